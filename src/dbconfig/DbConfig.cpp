@@ -1,0 +1,209 @@
+#include "dbconfig/DbConfig.h"
+
+#include "config/Config.h"
+#include "logger/LogSetup.h"
+#include "logger/Logger.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <clocale>
+#include <csignal>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <pqxx/pqxx>
+#include <unistd.h>
+
+namespace dbconfig {
+
+namespace {
+
+Settings g_settings;
+bool g_configured = false;
+std::unique_ptr<pqxx::connection> g_default;
+
+void fatal_handler(int sig) {
+    const char head[] = "Fatal Python error: fatal signal, call stack of the current thread:\n";
+    (void)!::write(STDERR_FILENO, head, sizeof head - 1);
+    void* frames[128];
+    const int n = ::backtrace(frames, 128);
+    ::backtrace_symbols_fd(frames, n, STDERR_FILENO);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void enable_fatal_tracebacks() {
+    for (int sig : {SIGSEGV, SIGFPE, SIGABRT, SIGBUS, SIGILL})
+        std::signal(sig, fatal_handler);
+}
+
+QString take(const QVariantMap& m, const char* key) {
+    const QString k = QString::fromLatin1(key);
+    if (!m.contains(k))
+        throw KeyError(std::string("'") + key + "'");
+    return m.value(k).toString();
+}
+
+std::string quote_value(const QString& v) {
+    std::string out = "'";
+    for (char c : v.toStdString()) {
+        if (c == '\'' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+QString secret_key() {
+    const QByteArray env = qgetenv("VANDRELIX_SECRET_KEY");
+    if (!env.isEmpty())
+        return QString::fromUtf8(env);
+    // No key configured: a random one for this process (nothing persists signed data).
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789!@#$%^&*(-_=+)";
+    QString key;
+    for (int i = 0; i < 50; ++i)
+        key += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))]);
+    return key;
+}
+
+} // namespace
+
+const DatabaseAlias* Settings::alias(const QString& name) const {
+    for (const auto& [n, a] : DATABASES)
+        if (n == name)
+            return &a;
+    return nullptr;
+}
+
+QString module_dir() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&module_dir), &info) && info.dli_fname)
+        return QFileInfo(QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalFilePath()).absolutePath();
+    return config::install_dir();
+}
+
+Settings build_settings(const QVariant& connectionMapping) {
+    const QVariantMap m = connectionMapping.toMap();
+    Settings s;
+    s.USE_L10N = false;
+    s.DEBUG = vx::log::table_level(QStringLiteral("django")) == vx::log::Level::DEBUG;
+    s.INSTALLED_APPS = QStringList{QStringLiteral("object.models"), QStringLiteral("django_readonly_field"),
+                        QStringLiteral("django.contrib.postgres"), QStringLiteral("psqlextra")};
+    s.LOCALE_PATHS = QStringList{module_dir() + QStringLiteral("/locale")};
+    DatabaseAlias def;
+    def.name = take(m, "name");
+    def.user = take(m, "username");
+    def.password = take(m, "password");
+    def.host = take(m, "server");
+    if (!m.contains(QStringLiteral("port")))
+        throw KeyError("'port'");
+    def.port = m.value(QStringLiteral("port"));
+    s.DATABASES.emplace_back(QStringLiteral("default"), def);
+    if (m.contains(QStringLiteral("_username")) && m.contains(QStringLiteral("_password")) &&
+        m.contains(QStringLiteral("_name"))) {
+        DatabaseAlias sec = def;
+        sec.user = m.value(QStringLiteral("_username")).toString();
+        sec.password = m.value(QStringLiteral("_password")).toString();
+        sec.name = m.value(QStringLiteral("_name")).toString();
+        s.DATABASES.emplace_back(QStringLiteral("secondary"), sec);
+    }
+    s.SECRET_KEY = secret_key();
+    return s;
+}
+
+std::string connection_string(const DatabaseAlias& a) {
+    std::string cs = "host=" + quote_value(a.host) + " port=" + quote_value(a.port.toString()) +
+                     " dbname=" + quote_value(a.name) + " user=" + quote_value(a.user) +
+                     " connect_timeout=" + std::to_string(a.connect_timeout) +
+                     " application_name='vandrelix'";
+    if (!a.password.isEmpty())
+        cs += " password=" + quote_value(a.password);
+    return cs;
+}
+
+QString connection_description(const DatabaseAlias& a) {
+    return QStringLiteral("%1@%2:%3/%4").arg(a.user, a.host, a.port.toString(), a.name);
+}
+
+std::unique_ptr<pqxx::connection> open_connection(const QString& aliasName) {
+    const DatabaseAlias* a = g_settings.alias(aliasName);
+    if (!a)
+        throw OperationalError("The connection '" + aliasName.toStdString() + "' doesn't exist.");
+    try {
+        return std::make_unique<pqxx::connection>(connection_string(*a));
+    } catch (const pqxx::broken_connection& e) {
+        throw OperationalError(e.what());
+    } catch (const pqxx::sql_error& e) {
+        throw OperationalError(e.what());
+    }
+}
+
+void init_django() {
+    enable_fatal_tracebacks();
+    const QString dir = module_dir();
+    (void)dir;
+    const QVariant cfg = config::get_db_cfg();
+    Settings s = build_settings(cfg);
+    g_settings = std::move(s);
+    g_configured = true;
+    qputenv("DJANGO_ALLOW_ASYNC_UNSAFE", "true");
+    auto& backends = vx::log::get_logger(QStringLiteral("django.db.backends"));
+    backends.setLevel(vx::log::Level::DEBUG);
+    if (!std::setlocale(LC_ALL, ""))
+        throw std::runtime_error("unsupported locale setting");
+    // Numbers are always read and written the C way, whatever the user's locale.
+    std::setlocale(LC_NUMERIC, "C");
+    g_default = open_connection(QStringLiteral("default"));
+}
+
+bool configured() { return g_configured; }
+const Settings& settings() { return g_settings; }
+
+const QStringList& connection_failure_phrases() {
+    static const QStringList phrases = {
+        QStringLiteral("password authentication failed"),
+        QStringLiteral("connection refused"),
+        QStringLiteral("timeout"),
+        QStringLiteral("does not exist"),
+        QStringLiteral("ssl syscall error"),
+        QStringLiteral("expected authentication request from server"),
+        QStringLiteral("connection failed"),
+        QStringLiteral("could not connect"),
+        QStringLiteral("network is unreachable"),
+        QStringLiteral("name or service not known"),
+    };
+    return phrases;
+}
+
+bool is_connection_failure(const QString& errorText) {
+    const QString l = errorText.toLower();
+    for (const QString& p : connection_failure_phrases())
+        if (l.contains(p))
+            return true;
+    return false;
+}
+
+QString database_error_message(const QString& errorText) {
+    const QString l = errorText.toLower();
+    const QString head = QStringLiteral("Database connection failed: ");
+    if (l.contains(QLatin1String("password authentication failed")))
+        return head + QStringLiteral("Invalid username or password.");
+    if (l.contains(QLatin1String("connection refused")))
+        return head + QStringLiteral("Unable to connect to the database server.");
+    if (l.contains(QLatin1String("timeout")))
+        return head + QStringLiteral("Connection timeout.");
+    if (l.contains(QLatin1String("does not exist")) && l.contains(QLatin1String("database")))
+        return head + QStringLiteral("The specified database does not exist.");
+    if (l.contains(QLatin1String("ssl syscall error")) ||
+        l.contains(QLatin1String("expected authentication request from server")))
+        return head + QStringLiteral("Wrong port or SSL configuration. PostgreSQL typically uses port 5432.");
+    if (l.contains(QLatin1String("connection failed")))
+        return head + QStringLiteral("Cannot reach the database server. Check server address and port.");
+    if (l.contains(QLatin1String("network is unreachable")))
+        return head + QStringLiteral("Network unreachable. Check your internet connection.");
+    if (l.contains(QLatin1String("name or service not known")))
+        return head + QStringLiteral("Server address not found. Check the server hostname.");
+    return head + errorText;
+}
+
+} // namespace dbconfig

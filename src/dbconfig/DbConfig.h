@@ -1,0 +1,78 @@
+#pragma once
+// Database settings: builds the record layer's connection settings from the stored connection
+// file and proves, with a first connection, that the database can be reached.
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pqxx/connection>
+
+namespace dbconfig {
+
+// A failed database operation (server unreachable, refused log-in, missing database...).
+// Its text is the driver's message.
+class OperationalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A connection mapping that lacks a required key.
+class KeyError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct DatabaseAlias {
+    QString engine = QStringLiteral("psqlextra.backend");
+    QString name;
+    QString user;
+    QString password;
+    QString host;
+    QVariant port;
+    int connect_timeout = 5; // seconds
+};
+
+struct Settings {
+    bool USE_L10N = false;
+    bool DEBUG = false;
+    QStringList INSTALLED_APPS;
+    QStringList LOCALE_PATHS;
+    std::vector<std::pair<QString, DatabaseAlias>> DATABASES; // "default", then "secondary" if present
+    QString SECRET_KEY;
+
+    const DatabaseAlias* alias(const QString& name) const;
+};
+
+// The settings for a connection mapping (keys server, port, name, username, password and the
+// optional _name, _username, _password). Throws KeyError for a missing key.
+Settings build_settings(const QVariant& connectionMapping);
+
+// libpq connection string of an alias, every value quoted; never logged (it holds the password).
+std::string connection_string(const DatabaseAlias& alias);
+// The same with the password left out, for log lines.
+QString connection_description(const DatabaseAlias& alias);
+
+// Configures the layer from config::get_db_cfg() and opens the "default" connection (5-second
+// connect timeout). Throws OperationalError when the connection fails; other failures as raised.
+void init_django();
+bool configured();
+const Settings& settings();
+
+// Opens a new connection for an alias; OperationalError on failure.
+std::unique_ptr<pqxx::connection> open_connection(const QString& alias = QStringLiteral("default"));
+
+// The connection/authentication failure phrases, in order, looked for in the lower-cased text.
+const QStringList& connection_failure_phrases();
+bool is_connection_failure(const QString& errorText);
+// The user's wording of a database failure.
+QString database_error_message(const QString& errorText);
+
+// Folder that holds the dbconfig library.
+QString module_dir();
+
+} // namespace dbconfig

@@ -1,0 +1,65 @@
+#include "gui/MessageSink.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+class DefaultSink : public MessageSink {
+public:
+    int show(Icon icon, const QString& title, const QString& text, int buttons) override {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
+            std::fflush(stderr);
+            return buttons & Yes ? Yes : Ok;
+        }
+        QMessageBox::Icon qi = QMessageBox::Information;
+        switch (icon) {
+        case Icon::Information: qi = QMessageBox::Information; break;
+        case Icon::Warning: qi = QMessageBox::Warning; break;
+        case Icon::Critical: qi = QMessageBox::Critical; break;
+        case Icon::Question: qi = QMessageBox::Question; break;
+        }
+        QMessageBox::StandardButtons sb;
+        if (buttons & Ok) sb |= QMessageBox::Ok;
+        if (buttons & Cancel) sb |= QMessageBox::Cancel;
+        if (buttons & Yes) sb |= QMessageBox::Yes;
+        if (buttons & No) sb |= QMessageBox::No;
+        QMessageBox box(qi, title, text, sb);
+        const int r = box.exec();
+        switch (r) {
+        case QMessageBox::Cancel: return Cancel;
+        case QMessageBox::Yes: return Yes;
+        case QMessageBox::No: return No;
+        default: return Ok;
+        }
+    }
+};
+
+std::mutex g_mx;
+std::shared_ptr<MessageSink> g_sink;
+
+} // namespace
+
+MessageSink& message_sink() {
+    std::lock_guard<std::mutex> g(g_mx);
+    if (!g_sink)
+        g_sink = std::make_shared<DefaultSink>();
+    return *g_sink;
+}
+
+void set_message_sink(std::shared_ptr<MessageSink> sink) {
+    std::lock_guard<std::mutex> g(g_mx);
+    g_sink = std::move(sink);
+}
+
+int RecordingMessageSink::show(Icon icon, const QString& title, const QString& text, int buttons) {
+    boxes.push_back({icon, title, text, buttons});
+    if (answers.empty())
+        return Ok;
+    const int a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+}

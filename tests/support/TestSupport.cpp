@@ -1,0 +1,171 @@
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <pqxx/pqxx>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vxtest {
+
+namespace {
+QString env(const char* k) { return QString::fromLocal8Bit(qgetenv(k)); }
+
+std::string q(const QString& v) {
+    std::string out = "'";
+    for (char c : v.toStdString()) {
+        if (c == '\'' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+} // namespace
+
+bool pg_available() { return !env("VX_TEST_PGPORT").isEmpty(); }
+
+PgServer pg_server() {
+    PgServer s;
+    s.host = env("VX_TEST_PGHOST");
+    s.port = env("VX_TEST_PGPORT").toInt();
+    s.user = env("VX_TEST_PGUSER");
+    s.password = env("VX_TEST_PGPASSWORD");
+    s.templateDb = env("VX_TEST_PGTEMPLATE");
+    if (s.templateDb.isEmpty())
+        s.templateDb = QStringLiteral("vx_template");
+    return s;
+}
+
+std::string pg_conninfo(const QString& db, const QString& user, const QString& password) {
+    const PgServer s = pg_server();
+    return "host=" + q(s.host) + " port=" + std::to_string(s.port) + " dbname=" + q(db) +
+           " user=" + q(user.isEmpty() ? s.user : user) +
+           " password=" + q(password.isEmpty() ? s.password : password) + " connect_timeout=5";
+}
+
+void pg_exec(const std::string& sql, const QString& db) {
+    pqxx::connection c(pg_conninfo(db));
+    pqxx::nontransaction t(c);
+    t.exec(sql);
+}
+
+TestDatabase::TestDatabase() {
+    static std::atomic<int> counter{0};
+    m_name = QStringLiteral("vxt_%1_%2").arg(::getpid()).arg(counter++);
+    const PgServer s = pg_server();
+    pqxx::connection c(pg_conninfo(QStringLiteral("postgres")));
+    pqxx::nontransaction t(c);
+    // CREATE DATABASE from a template fails while another session uses the template: retry.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            t.exec("CREATE DATABASE " + c.quote_name(m_name.toStdString()) + " TEMPLATE " +
+                   c.quote_name(s.templateDb.toStdString()));
+            break;
+        } catch (const pqxx::sql_error&) {
+            if (attempt > 50)
+                throw;
+            ::usleep(100000);
+        }
+    }
+}
+
+TestDatabase::~TestDatabase() {
+    try {
+        pqxx::connection c(pg_conninfo(QStringLiteral("postgres")));
+        pqxx::nontransaction t(c);
+        t.exec("DROP DATABASE IF EXISTS " + c.quote_name(m_name.toStdString()) + " WITH (FORCE)");
+    } catch (...) {
+    }
+}
+
+int free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+SilentListener::SilentListener() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_fd, 16) != 0)
+        throw std::runtime_error("SilentListener: bind/listen failed");
+    socklen_t len = sizeof a;
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+    m_port = ntohs(a.sin_port);
+}
+
+SilentListener::~SilentListener() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString source_dir() {
+    const QString d = env("VX_SOURCE_DIR");
+    return d.isEmpty() ? QStringLiteral(VX_TEST_SOURCE_DIR) : d;
+}
+
+QString bin_dir() {
+    const QString d = env("VX_BIN_DIR");
+    return d.isEmpty() ? QStringLiteral(VX_TEST_BIN_DIR) : d;
+}
+
+QString fixture(const QString& relative) { return source_dir() + QStringLiteral("/tests/fixtures/") + relative; }
+
+FakeCommands::FakeCommands() {
+    m_oldPath = qgetenv("PATH");
+    qputenv("PATH", m_dir.path().toLocal8Bit() + ":" + m_oldPath);
+}
+
+FakeCommands::~FakeCommands() { qputenv("PATH", m_oldPath); }
+
+void FakeCommands::add(const QString& name, int exitCode, const QString& extraScript) {
+    const QString path = m_dir.path() + QLatin1Char('/') + name;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw std::runtime_error("FakeCommands: cannot write " + path.toStdString());
+    QTextStream s(&f);
+    s << "#!/bin/sh\n"
+      << "log='" << m_dir.path() << "/" << name << ".calls'\n"
+      << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$log\"; done\n"
+      << "printf -- '--\\n' >> \"$log\"\n"
+      << extraScript << "\n"
+      << "exit " << exitCode << "\n";
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+QStringList FakeCommands::calls(const QString& name) const {
+    QFile f(m_dir.path() + QLatin1Char('/') + name + QStringLiteral(".calls"));
+    QStringList out;
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    QStringList cur;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (line == QLatin1String("--")) {
+            out << cur.join(QChar(0x1f));
+            cur.clear();
+        } else if (!raw.isEmpty() || !cur.isEmpty()) {
+            cur << line;
+        }
+    }
+    return out;
+}
+
+} // namespace vxtest

@@ -1,0 +1,83 @@
+#pragma once
+// Test helpers: the throw-away PostgreSQL cluster that scripts/test starts, per-test databases,
+// silent listeners, free ports and fake commands on PATH.
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+
+namespace vxtest {
+
+struct PgServer {
+    QString host;
+    int port = 0;
+    QString user;
+    QString password;
+    QString templateDb;
+};
+
+// The cluster from the environment (VX_TEST_PG*); available() is false when it is not set.
+bool pg_available();
+PgServer pg_server();
+// libpq connection string for a database of the test cluster (user/password overridable).
+std::string pg_conninfo(const QString& db, const QString& user = {}, const QString& password = {});
+// Runs SQL as the superuser on a database (default "postgres").
+void pg_exec(const std::string& sql, const QString& db = QStringLiteral("postgres"));
+
+// A fresh database copied from the schema template, dropped when the object goes.
+class TestDatabase {
+public:
+    TestDatabase();
+    ~TestDatabase();
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
+    const QString& name() const { return m_name; }
+    std::string conninfo() const { return pg_conninfo(m_name); }
+
+private:
+    QString m_name;
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+int free_port();
+
+// Accepts TCP connections on 127.0.0.1 and never answers them (connect time-out tests).
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// Source tree and build output folders (from the test environment).
+QString source_dir();
+QString bin_dir();
+QString fixture(const QString& relative);
+
+// A folder of fake commands put first on PATH for the life of the object. Each fake records its
+// arguments, one per line, to <dir>/<name>.calls, separated by a line "--".
+class FakeCommands {
+public:
+    FakeCommands();
+    ~FakeCommands();
+    void add(const QString& name, int exitCode = 0, const QString& extraScript = {});
+    QStringList calls(const QString& name) const; // each call's arguments joined by "\x1f"
+    QString dir() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldPath;
+};
+
+} // namespace vxtest
+
+#define VX_REQUIRE_PG()                                                                                      \
+    do {                                                                                                     \
+        if (!::vxtest::pg_available())                                                                       \
+            GTEST_SKIP() << "no test PostgreSQL (run through scripts/test)";                                 \
+    } while (0)
