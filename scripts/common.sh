@@ -24,7 +24,13 @@ vx_install_packages() {
 vx_build() {
   local jobs; jobs=$(nproc)
   cmake -S "$VX_ROOT" -B "$VX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$VX_BUILD" -j "$jobs"
+  # VX_BUILD_TARGETS (space-separated) limits the build to those targets.
+  if [ -n "${VX_BUILD_TARGETS:-}" ]; then
+    # shellcheck disable=SC2086
+    cmake --build "$VX_BUILD" -j "$jobs" --target $VX_BUILD_TARGETS
+  else
+    cmake --build "$VX_BUILD" -j "$jobs"
+  fi
 }
 
 vx_pg_bindir() {
