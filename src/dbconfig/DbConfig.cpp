@@ -143,6 +143,11 @@ void init_django() {
     const QString dir = module_dir();
     (void)dir;
     const QVariant cfg = config::get_db_cfg();
+    // An unreadable connection file leaves no settings: that is a connection failure the user
+    // mends in the connection dialog, not a crash.
+    if (cfg.userType() != QMetaType::QVariantMap)
+        throw OperationalError("Connection failed: the connection file " + config::config_dir().toStdString() +
+                               " holds no connection settings");
     Settings s = build_settings(cfg);
     g_settings = std::move(s);
     g_configured = true;

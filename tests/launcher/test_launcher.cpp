@@ -1,0 +1,131 @@
+#include "config/Config.h"
+#include "launcher.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using launcher::Mode;
+
+TEST(ModeChoice, BotAsAWholeExactElementChoosesTheEngine) {
+    struct Case {
+        QStringList argv;
+        Mode mode;
+    };
+    const std::vector<Case> cases = {
+        {{"main"}, Mode::Desktop},
+        {{"main", "bot"}, Mode::Bot},
+        {{"main", "bot", "-platform", "offscreen"}, Mode::Bot},
+        {{"main", "-platform", "offscreen", "bot"}, Mode::Bot},
+        {{"main", "-style", "bot", "fusion"}, Mode::Bot},
+        {{"main", "Bot"}, Mode::Desktop},
+        {{"main", "--bot"}, Mode::Desktop},
+        {{"main", "bots"}, Mode::Desktop},
+        {{"main", "robot"}, Mode::Desktop},
+        {{"bot"}, Mode::Bot},
+        {{"main", "tmux"}, Mode::Desktop},
+        {{"main", "bot", "tmux"}, Mode::BotTmux},
+        {{"main", "tmux", "bot"}, Mode::BotTmux},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(launcher::choose_mode(c.argv), c.mode) << c.argv.join(' ').toStdString();
+}
+
+namespace {
+
+// A copy of the built program with its install files in a folder of its own, so each run has
+// its own connection file.
+struct Installed {
+    QTemporaryDir dir;
+    Installed() {
+        const QString bin = vxtest::bin_dir();
+        QDirIterator it(bin, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString src = it.next();
+            const QString rel = QDir(bin).relativeFilePath(src);
+            if (rel.startsWith("config/") || rel.contains(".so"))
+                continue;
+            QDir().mkpath(QFileInfo(dir.path() + "/" + rel).absolutePath());
+            QFile::copy(src, dir.path() + "/" + rel);
+        }
+        QFile::setPermissions(dir.path() + "/main", QFile::permissions(bin + "/main"));
+    }
+    void connection(const QVariantMap& m) {
+        QDir().mkpath(dir.path() + "/config");
+        config::write_yaml(dir.path() + "/config/db_config.yaml", m, true);
+    }
+    struct Result {
+        int status;
+        QString out;
+        QString err;
+    };
+    Result run(const QStringList& args = {}) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(dir.path() + "/main", args);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+};
+
+QVariantMap mapping(int port, const QString& pw) {
+    return {{"server", "127.0.0.1"}, {"port", port}, {"name", "postgres"}, {"username", "postgres"}, {"password", pw}};
+}
+
+} // namespace
+
+TEST(DesktopStart, UnreachableDatabaseIsReportedInTheUsersWordsAndEndsWithOne) {
+    Installed app;
+    app.connection(mapping(vxtest::free_port(), "pw"));
+    const auto r = app.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.startsWith("Setting up logging\n")) << r.out.toStdString();
+    const QString all = r.out + r.err;
+    EXPECT_TRUE(all.contains("INFO Starting APP")) << all.toStdString();
+    EXPECT_LT(all.indexOf("Starting APP"), all.indexOf("Initiating django"));
+    EXPECT_TRUE(all.contains("Database connection failed: Unable to connect to the database server."))
+        << all.toStdString();
+    EXPECT_FALSE(all.contains("Initiating GUI"));
+}
+
+TEST(DesktopStart, MissingConnectionFileIsCreatedThenTried) {
+    Installed app;
+    const auto r = app.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(QFile::exists(app.dir.path() + "/config/db_config.yaml"));
+    EXPECT_TRUE((r.out + r.err).contains("Config file not found at "));
+}
+
+TEST(DesktopStart, WrongPasswordIsAnAuthenticationFailureAndNeverLogged) {
+    VX_REQUIRE_PG();
+    Installed app;
+    const QString secret = "Wr0ngPassw0rd-xyz";
+    app.connection(mapping(vxtest::pg_server().port, secret));
+    const auto r = app.run();
+    const QString all = r.out + r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(all.contains("Database connection failed: Invalid username or password.")) << all.toStdString();
+    EXPECT_FALSE(all.contains(secret)) << "a password never appears in the output";
+}
+
+TEST(DesktopStart, ReachableDatabaseWithoutUserInterfaceStillFailsWithOne) {
+    VX_REQUIRE_PG();
+    Installed app;
+    app.connection(mapping(vxtest::pg_server().port, vxtest::pg_server().password));
+    const auto r = app.run();
+    const QString all = r.out + r.err;
+    EXPECT_EQ(r.status, 1) << all.toStdString();
+    EXPECT_TRUE(all.contains("Django initiated successfully")) << all.toStdString();
+    EXPECT_FALSE(all.contains(vxtest::pg_server().password));
+}
+
+TEST(BotMode, ReportsThatTheEngineIsMissing) {
+    Installed app;
+    const auto r = app.run({"bot"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.out.contains("Setting up logging")) << "the bot path never runs the desktop log set-up";
+}
