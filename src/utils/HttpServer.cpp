@@ -1,0 +1,404 @@
+#include "utils/HttpServer.h"
+
+#include "logger/Logger.h"
+#include "utils/BackendCommands.h"
+
+#include <QMetaObject>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace utils {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+vx::log::Logger& server_log() { return vx::log::get_logger(QStringLiteral("utils.http_server")); }
+
+void report(const QString& text)
+{
+    std::fprintf(stderr, "intake server: %s\n", text.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+bool send_all(int fd, const QByteArray& bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+QVariant to_variant(const nlohmann::json& j)
+{
+    switch (j.type()) {
+    case nlohmann::json::value_t::null: return {};
+    case nlohmann::json::value_t::boolean: return j.get<bool>();
+    case nlohmann::json::value_t::number_integer: return QVariant::fromValue<qlonglong>(j.get<qint64>());
+    case nlohmann::json::value_t::number_unsigned: return QVariant::fromValue<qulonglong>(j.get<quint64>());
+    case nlohmann::json::value_t::number_float: return j.get<double>();
+    case nlohmann::json::value_t::string: return QString::fromStdString(j.get<std::string>());
+    case nlohmann::json::value_t::array: {
+        QVariantList l;
+        for (const auto& e : j)
+            l.append(to_variant(e));
+        return l;
+    }
+    case nlohmann::json::value_t::object: {
+        QVariantMap m;
+        for (auto it = j.begin(); it != j.end(); ++it)
+            m.insert(QString::fromStdString(it.key()), to_variant(it.value()));
+        return m;
+    }
+    default: return {};
+    }
+}
+
+// Why a request was given up without a reply (reported on stderr, never to the client).
+struct Abort {
+    QString reason;
+};
+
+const QByteArray kPreflight = "HTTP/1.0 200 OK\r\n"
+                              "Access-Control-Allow-Origin: *\r\n"
+                              "Access-Control-Allow-Methods: POST, GET, OPTIONS\r\n"
+                              "Access-Control-Allow-Headers: Content-type\r\n"
+                              "\r\n";
+const QByteArray kPostReply = "HTTP/1.0 200 OK\r\n"
+                              "Content-type: application/json\r\n"
+                              "Access-Control-Allow-Origin: *\r\n"
+                              "Access-Control-Allow-Methods: POST, GET\r\n"
+                              "Access-Control-Allow-Headers: Content-type\r\n"
+                              "\r\n";
+
+QByteArray error_reply(int code, const QByteArray& reason, const QByteArray& message, bool withBody)
+{
+    const QByteArray body = withBody ? message + "\n" : QByteArray();
+    QByteArray r = "HTTP/1.0 " + QByteArray::number(code) + " " + reason + "\r\n";
+    r += "Content-Type: text/plain; charset=utf-8\r\nConnection: close\r\n";
+    r += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    return r + body;
+}
+
+bool is_token(const QByteArray& s)
+{
+    if (s.isEmpty())
+        return false;
+    for (char c : s)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$%&'*+-.^_`|~", c)))
+            return false;
+    return true;
+}
+
+} // namespace
+
+HttpServerOptions HttpServerOptions::from_settings(const QVariantMap& settings)
+{
+    HttpServerOptions o;
+    const QVariant adv = settings.value(QStringLiteral("advanced_settings"));
+    const QString host = adv.toMap().value(QStringLiteral("plugin_server_host")).toString().trimmed();
+    if (!host.isEmpty())
+        o.host = host;
+    return o;
+}
+
+QVariant sanitize_download_file(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    if (value.type() != QVariant::String)
+        return {};
+    QString name = value.toString();
+    if (name.contains(QChar(0)))
+        return {};
+    const int cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    if (cut >= 0)
+        name = name.mid(cut + 1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return {};
+    return name;
+}
+
+HttpServer::HttpServer(BackendCommands* commands, const HttpServerOptions& options)
+    : m_commands(commands), m_options(options)
+{
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(options.port);
+    const QByteArray host = options.host.toLatin1();
+    if (options.host.isEmpty() || ::inet_pton(AF_INET, host.constData(), &addr.sin_addr) != 1)
+        throw HttpServerError("Invalid listening address '" + host.toStdString() + "'");
+
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listenFd < 0)
+        throw HttpServerError(std::string("socket: ") + std::strerror(errno));
+    const int one = 1;
+    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listenFd, 16) != 0) {
+        const int err = errno;
+        ::close(m_listenFd);
+        m_listenFd = -1;
+        throw HttpServerError("[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + host.toStdString()
+                              + ":" + std::to_string(options.port));
+    }
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&bound), &len);
+    m_port = ntohs(bound.sin_port);
+    if (::pipe2(m_wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ::close(m_listenFd);
+        throw HttpServerError(std::string("pipe: ") + std::strerror(errno));
+    }
+}
+
+HttpServer::~HttpServer()
+{
+    shutdown();
+    if (m_listenFd >= 0)
+        ::close(m_listenFd);
+    for (int fd : m_wakeFds)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void HttpServer::serve_forever()
+{
+    {
+        std::lock_guard<std::mutex> g(m_mx);
+        if (m_serving || m_stop)
+            return;
+        m_serving = true;
+    }
+    while (!m_stop) {
+        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFds[0], POLLIN, 0}};
+        const int r = ::poll(fds, 2, -1);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            report(QStringLiteral("poll failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            break;
+        }
+        if (m_stop || (fds[1].revents & POLLIN))
+            break;
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            continue;
+        try {
+            handle_connection(client);
+        } catch (const std::exception& e) {
+            report(QStringLiteral("request failed: %1").arg(QString::fromUtf8(e.what())));
+        } catch (...) {
+            report(QStringLiteral("request failed"));
+        }
+        ::shutdown(client, SHUT_RDWR);
+        ::close(client);
+    }
+    std::lock_guard<std::mutex> g(m_mx);
+    m_serving = false;
+    m_cv.notify_all();
+}
+
+void HttpServer::shutdown()
+{
+    std::unique_lock<std::mutex> lk(m_mx);
+    if (!m_stop) {
+        m_stop = true;
+        const char c = 'x';
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeFds[1], &c, 1);
+    }
+    m_cv.wait(lk, [this] { return !m_serving; });
+}
+
+bool HttpServer::wait_readable(int fd, int timeoutMs) const
+{
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        const int r = ::poll(&p, 1, std::max(0, timeoutMs));
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r > 0;
+    }
+}
+
+void HttpServer::handle_connection(int fd)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_options.requestDeadlineMs);
+    QByteArray buf;
+    // Reads more bytes into buf, bounded by the read time-out and the request deadline.
+    auto read_more = [&](qint64 want) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int wait = static_cast<int>(std::min<qint64>(m_options.readTimeoutMs, left));
+        if (wait <= 0 || !wait_readable(fd, wait))
+            throw Abort{QStringLiteral("client stalled; connection dropped")};
+        char chunk[65536];
+        const ssize_t n = ::recv(fd, chunk, static_cast<size_t>(std::min<qint64>(sizeof chunk, want)), 0);
+        if (n <= 0)
+            throw Abort{QStringLiteral("connection closed before the request was complete")};
+        buf.append(chunk, static_cast<int>(n));
+    };
+
+    try {
+        int headerEnd = -1;
+        int sepLen = 4;
+        while (true) {
+            headerEnd = buf.indexOf("\r\n\r\n");
+            if (headerEnd < 0) {
+                headerEnd = buf.indexOf("\n\n");
+                sepLen = 2;
+            } else {
+                sepLen = 4;
+            }
+            if (headerEnd >= 0)
+                break;
+            if (buf.size() > m_options.maxHeaderBytes)
+                throw Abort{QStringLiteral("request header block too large")};
+            read_more(m_options.maxHeaderBytes + 1 - buf.size());
+        }
+        const QByteArray head = buf.left(headerEnd);
+        QByteArray body = buf.mid(headerEnd + sepLen);
+        QList<QByteArray> lines = head.split('\n');
+        for (auto& l : lines)
+            if (l.endsWith('\r'))
+                l.chop(1);
+        const QList<QByteArray> requestLine = lines.value(0).split(' ');
+        if (requestLine.size() != 3 || !is_token(requestLine[0]) || !requestLine[2].startsWith("HTTP/")) {
+            send_all(fd, error_reply(400, "Bad Request", "Bad request syntax", true));
+            return;
+        }
+        const QByteArray method = requestLine[0];
+
+        if (method == "GET") {
+            // A price-import request: no reply at all.
+            if (m_commands)
+                QMetaObject::invokeMethod(m_commands.data(), [c = m_commands] {
+                    if (c) emit c->importPricesFromVelmora();
+                }, Qt::QueuedConnection);
+            return;
+        }
+        if (method == "OPTIONS") {
+            send_all(fd, kPreflight);
+            return;
+        }
+        if (method != "POST") {
+            send_all(fd, error_reply(501, "Unsupported method", "Unsupported method ('" + method + "')", method != "HEAD"));
+            return;
+        }
+
+        // POST: the body length must be given as a non-negative decimal number.
+        QByteArray lengthText;
+        bool haveLength = false;
+        for (int i = 1; i < lines.size(); ++i) {
+            const int colon = lines[i].indexOf(':');
+            if (colon <= 0)
+                continue;
+            if (lines[i].left(colon).trimmed().toLower() == "content-length") {
+                lengthText = lines[i].mid(colon + 1).trimmed();
+                haveLength = true;
+                break;
+            }
+        }
+        if (!haveLength)
+            throw Abort{QStringLiteral("POST without Content-Length")};
+        bool ok = !lengthText.isEmpty();
+        for (char c : lengthText)
+            ok = ok && c >= '0' && c <= '9';
+        const qint64 length = ok && lengthText.size() <= 18 ? lengthText.toLongLong(&ok) : -1;
+        if (!ok || length < 0)
+            throw Abort{QStringLiteral("invalid Content-Length '%1'").arg(QString::fromLatin1(lengthText))};
+        if (length > m_options.maxBodyBytes) {
+            LOG_WARNING(server_log(), QStringLiteral("Intake request refused: body of %1 bytes exceeds the limit of %2")
+                                          .arg(length)
+                                          .arg(m_options.maxBodyBytes));
+            throw Abort{QStringLiteral("body of %1 bytes exceeds the limit").arg(length)};
+        }
+        buf = body;
+        while (buf.size() < length)
+            read_more(length - buf.size());
+        buf.truncate(static_cast<int>(length));
+
+        nlohmann::json doc;
+        try {
+            doc = nlohmann::json::parse(buf.constData(), buf.constData() + buf.size());
+        } catch (const std::exception& e) {
+            throw Abort{QStringLiteral("body is not UTF-8 JSON: %1").arg(QString::fromUtf8(e.what()))};
+        }
+        if (!doc.is_object())
+            throw Abort{QStringLiteral("body is not a JSON object")};
+        auto field = [&](const char* key) { return doc.contains(key) ? to_variant(doc[key]) : QVariant(); };
+        const QVariant trans = field("trans");
+        const QVariant html_body = field("html_body");
+        const QVariant download_file = sanitize_download_file(field("download_file"));
+        const QVariant host = field("host");
+
+        if (!send_all(fd, kPostReply))
+            return;
+        if (!m_commands)
+            return;
+
+        const QString kind = trans.type() == QVariant::String ? trans.toString() : QString();
+        static const QStringList docKinds{QStringLiteral("rfq"), QStringLiteral("po"), QStringLiteral("opo"),
+                                          QStringLiteral("invoice"), QStringLiteral("quote")};
+        QPointer<BackendCommands> c = m_commands;
+        if (kind == QLatin1String("batch")) {
+            const QVariantList payload{html_body, download_file, host};
+            QMetaObject::invokeMethod(c.data(), [c, payload] { if (c) emit c->createNewInboundQuote(payload); }, Qt::QueuedConnection);
+        } else if (docKinds.contains(kind)) {
+            const QVariantList payload{html_body, download_file, host, trans};
+            QMetaObject::invokeMethod(c.data(), [c, payload] { if (c) emit c->createNewRfq(payload); }, Qt::QueuedConnection);
+        } else if (kind == QLatin1String("partsbaseBasket")) {
+            const QVariantList payload{html_body, download_file, QStringLiteral("partsbaseBasket")};
+            QMetaObject::invokeMethod(c.data(), [c, payload] { if (c) emit c->createNewInboundQuote(payload); }, Qt::QueuedConnection);
+        }
+    } catch (const Abort& a) {
+        report(a.reason);
+    }
+}
+
+HttpServerThread::HttpServerThread(HttpServer* server, QObject* parent) : QThread(parent), m_server(server)
+{
+    setObjectName(QStringLiteral("plugin_server"));
+}
+
+HttpServerThread::~HttpServerThread()
+{
+    if (m_server)
+        m_server->shutdown();
+    wait();
+}
+
+void HttpServerThread::run()
+{
+    m_server->serve_forever();
+}
+
+PluginServer run_server_plugin_server(BackendCommands* backend_commands, const HttpServerOptions& options)
+{
+    PluginServer p;
+    p.httpd_server = std::make_unique<HttpServer>(backend_commands, options);
+    p.server_thread = std::make_unique<HttpServerThread>(p.httpd_server.get());
+    return p;
+}
+
+} // namespace utils

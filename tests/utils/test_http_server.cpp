@@ -1,0 +1,296 @@
+// The intake server on 127.0.0.1 with real sockets: bytes on the wire and signals in the GUI thread.
+#include "utils/BackendCommands.h"
+#include "utils/HttpServer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace utils;
+
+namespace {
+
+const QByteArray kPreflight = "HTTP/1.0 200 OK\r\n"
+                              "Access-Control-Allow-Origin: *\r\n"
+                              "Access-Control-Allow-Methods: POST, GET, OPTIONS\r\n"
+                              "Access-Control-Allow-Headers: Content-type\r\n"
+                              "\r\n";
+const QByteArray kPostReply = "HTTP/1.0 200 OK\r\n"
+                              "Content-type: application/json\r\n"
+                              "Access-Control-Allow-Origin: *\r\n"
+                              "Access-Control-Allow-Methods: POST, GET\r\n"
+                              "Access-Control-Allow-Headers: Content-type\r\n"
+                              "\r\n";
+
+// A raw client connection.
+class Client {
+public:
+    explicit Client(quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~Client() { ::close(m_fd); }
+    bool ok() const { return m_ok; }
+    void send(const QByteArray& b) { ASSERT_EQ(::send(m_fd, b.constData(), b.size(), MSG_NOSIGNAL), b.size()); }
+    // Everything until the server closes (or `timeoutMs` without a byte).
+    QByteArray read_all(int timeoutMs = 4000)
+    {
+        QByteArray out;
+        char buf[4096];
+        for (;;) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) <= 0) {
+                m_timedOut = true;
+                return out;
+            }
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return out;
+            out.append(buf, static_cast<int>(n));
+        }
+    }
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    int m_fd = -1;
+    bool m_ok = false;
+    bool m_timedOut = false;
+};
+
+QByteArray post(const QByteArray& body, const QByteArray& extraHeaders = {})
+{
+    return "POST /any/path HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + extraHeaders
+           + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+enum class Sig { None, Rfq, Inbound, Import };
+
+struct Case {
+    const char* name;
+    QByteArray request;
+    QByteArray reply; // exact bytes the client receives before the close
+    Sig signal;
+    QVariantList payload;
+};
+
+class IntakeServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HttpServerOptions o;
+        o.port = 0;
+        o.readTimeoutMs = 300;
+        o.maxBodyBytes = 1024 * 1024;
+        plugin = run_server_plugin_server(&commands, o);
+        plugin.server_thread->start();
+        // Every signal must reach its receiver in the GUI thread.
+        auto check = [this] { offThread += QThread::currentThread() != qApp->thread(); };
+        QObject::connect(&commands, &BackendCommands::createNewRfq, &commands, check);
+        QObject::connect(&commands, &BackendCommands::createNewInboundQuote, &commands, check);
+        QObject::connect(&commands, &BackendCommands::importPricesFromVelmora, &commands, check);
+    }
+    void TearDown() override
+    {
+        plugin.httpd_server->shutdown();
+        EXPECT_TRUE(plugin.server_thread->wait(3000)) << "the serving thread ends after shutdown";
+        EXPECT_EQ(offThread, 0) << "signals are delivered in the GUI thread";
+    }
+    quint16 port() const { return plugin.httpd_server->port(); }
+    QByteArray exchange(const QByteArray& request)
+    {
+        Client c(port());
+        EXPECT_TRUE(c.ok());
+        c.send(request);
+        QByteArray r = c.read_all();
+        EXPECT_FALSE(c.timedOut()) << "the server closes the connection";
+        QCoreApplication::processEvents(); // the queued signal was posted before the close
+        return r;
+    }
+
+    BackendCommands commands;
+    PluginServer plugin;
+    int offThread = 0;
+};
+
+const QByteArray kQuote = R"({"trans":"quote","html_body":"[\"<p>x</p>\"]","download_file":"rfq.pdf","host":"proton"})";
+
+std::vector<Case> cases()
+{
+    const QVariant null;
+    return {
+        {"options_any_path", "OPTIONS /whatever?q=1 HTTP/1.1\r\nOrigin: x\r\n\r\n", kPreflight, Sig::None, {}},
+        {"post_quote", post(kQuote), kPostReply, Sig::Rfq, {"[\"<p>x</p>\"]", "rfq.pdf", "proton", "quote"}},
+        {"post_rfq_path_ignored", "POST / HTTP/1.0\r\nContent-Length: 15\r\n\r\n{\"trans\":\"rfq\"}", kPostReply, Sig::Rfq,
+         {null, null, null, "rfq"}},
+        {"post_opo", post(R"({"trans":"opo","html_body":"h","download_file":null,"host":"google"})"), kPostReply, Sig::Rfq,
+         {"h", null, "google", "opo"}},
+        {"post_invoice", post(R"({"trans":"invoice","html_body":"h","host":"x"})"), kPostReply, Sig::Rfq,
+         {"h", null, "x", "invoice"}},
+        {"post_po", post(R"({"trans":"po","html_body":"h","host":"x","extra":1})"), kPostReply, Sig::Rfq,
+         {"h", null, "x", "po"}},
+        {"post_batch_google", post(R"({"trans":"batch","html_body":"b","download_file":"f.xlsx","host":"google"})"),
+         kPostReply, Sig::Inbound, {"b", "f.xlsx", "google"}},
+        {"post_basket_host_replaced", post(R"({"trans":"partsbaseBasket","html_body":"b","download_file":null,"host":"other"})"),
+         kPostReply, Sig::Inbound, {"b", null, "partsbaseBasket"}},
+        {"basket_host_without_trans", post(R"({"html_body":"b","host":"partsbaseBasket"})"), kPostReply, Sig::None, {}},
+        {"upper_case_trans", post(R"({"trans":"RFQ","html_body":"b"})"), kPostReply, Sig::None, {}},
+        {"unknown_trans", post(R"({"trans":"nothing"})"), kPostReply, Sig::None, {}},
+        {"non_text_trans", post(R"({"trans":5})"), kPostReply, Sig::None, {}},
+        {"download_file_traversal", post(R"({"trans":"rfq","html_body":"b","download_file":"../../etc/passwd","host":"h"})"),
+         kPostReply, Sig::Rfq, {"b", "passwd", "h", "rfq"}},
+        {"download_file_dotdot_only", post(R"({"trans":"batch","html_body":"b","download_file":"..","host":"h"})"),
+         kPostReply, Sig::Inbound, {"b", null, "h"}},
+        {"download_file_nul", post(R"({"trans":"batch","html_body":"b","download_file":"a\u0000b.pdf","host":"h"})"),
+         kPostReply, Sig::Inbound, {"b", null, "h"}},
+        {"download_file_not_text", post(R"({"trans":"batch","html_body":"b","download_file":{"a":1},"host":"h"})"),
+         kPostReply, Sig::Inbound, {"b", null, "h"}},
+        {"empty_body", post(""), "", Sig::None, {}},
+        {"json_array", post("[1,2]"), "", Sig::None, {}},
+        {"malformed_json", post("{\"trans\": "), "", Sig::None, {}},
+        {"invalid_utf8", post("{\"trans\":\"rfq\",\"host\":\"\xff\xfe\"}"), "", Sig::None, {}},
+        {"no_content_length", "POST / HTTP/1.0\r\n\r\n{}", "", Sig::None, {}},
+        {"negative_content_length", "POST / HTTP/1.0\r\nContent-Length: -1\r\n\r\n{}", "", Sig::None, {}},
+        {"non_numeric_content_length", "POST / HTTP/1.0\r\nContent-Length: 12abc\r\n\r\n{}", "", Sig::None, {}},
+        {"oversized_body", "POST / HTTP/1.0\r\nContent-Length: 1048577\r\n\r\n{}", "", Sig::None, {}},
+        {"get_no_reply", "GET /prices HTTP/1.1\r\nHost: x\r\n\r\n", "", Sig::Import, {}},
+        {"put_not_implemented", "PUT / HTTP/1.0\r\nContent-Length: 0\r\n\r\n",
+         "HTTP/1.0 501 Unsupported method\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+         "Content-Length: 27\r\n\r\nUnsupported method ('PUT')\n",
+         Sig::None, {}},
+        {"head_not_implemented", "HEAD / HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 501 Unsupported method\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+         "Content-Length: 0\r\n\r\n",
+         Sig::None, {}},
+    };
+}
+
+} // namespace
+
+TEST_F(IntakeServer, AnswersEachRequestCaseAndEmitsItsSignal)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy rfq(&commands, &BackendCommands::createNewRfq);
+        QSignalSpy inbound(&commands, &BackendCommands::createNewInboundQuote);
+        QSignalSpy import(&commands, &BackendCommands::importPricesFromVelmora);
+        EXPECT_EQ(exchange(c.request), c.reply);
+        EXPECT_EQ(rfq.count(), c.signal == Sig::Rfq ? 1 : 0);
+        EXPECT_EQ(inbound.count(), c.signal == Sig::Inbound ? 1 : 0);
+        EXPECT_EQ(import.count(), c.signal == Sig::Import ? 1 : 0);
+        if (c.signal == Sig::Rfq && rfq.count() == 1) {
+            EXPECT_EQ(rfq.at(0).at(0).toList(), c.payload);
+        }
+        if (c.signal == Sig::Inbound && inbound.count() == 1) {
+            EXPECT_EQ(inbound.at(0).at(0).toList(), c.payload);
+        }
+        // The server goes on with the next request normally.
+        EXPECT_EQ(exchange("OPTIONS / HTTP/1.0\r\n\r\n"), kPreflight);
+    }
+}
+
+TEST_F(IntakeServer, StalledClientIsDroppedAndDoesNotHoldUpOthers)
+{
+    Client stalled(port());
+    ASSERT_TRUE(stalled.ok());
+    stalled.send("POST / HTTP/1.0\r\nContent-Length: 100\r\n\r\n{\"trans\":");
+    Client headerOnly(port());
+    headerOnly.send("OPTIONS / HTTP/1.0\r\n"); // never finishes its header block
+    QSignalSpy rfq(&commands, &BackendCommands::createNewRfq);
+    EXPECT_EQ(exchange("OPTIONS / HTTP/1.0\r\n\r\n"), kPreflight) << "served after the stalled clients time out";
+    EXPECT_EQ(stalled.read_all(), QByteArray()) << "a stalled POST gets no reply";
+    EXPECT_FALSE(stalled.timedOut()) << "the stalled connection is closed by the server";
+    EXPECT_EQ(headerOnly.read_all(), QByteArray());
+    EXPECT_EQ(rfq.count(), 0);
+}
+
+TEST_F(IntakeServer, ReceiversRunQueuedInOrderOfArrival)
+{
+    QStringList order;
+    QObject::connect(&commands, &BackendCommands::createNewRfq, &commands,
+                     [&](const QVariantList& l) { order << l.value(3).toString(); });
+    QObject::connect(&commands, &BackendCommands::createNewInboundQuote, &commands,
+                     [&](const QVariantList& l) { order << l.value(2).toString(); });
+    for (const char* t : {"rfq", "batch", "quote"}) {
+        Client c(port());
+        c.send(post(QByteArray(R"({"trans":")") + t + R"(","host":"h"})"));
+        EXPECT_EQ(c.read_all(), kPostReply);
+    }
+    QDeadlineTimer deadline(3000);
+    while (order.size() < 3 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    EXPECT_EQ(order, (QStringList{"rfq", "h", "quote"}));
+}
+
+TEST_F(IntakeServer, SecondInstanceOnTheSamePortFailsToBind)
+{
+    HttpServerOptions o;
+    o.port = port();
+    EXPECT_THROW(HttpServer(&commands, o), HttpServerError);
+}
+
+TEST(IntakeServerSetup, ListensOnLoopbackByDefaultAndASettingOpensIt)
+{
+    EXPECT_EQ(HttpServerOptions{}.host, "127.0.0.1");
+    EXPECT_EQ(HttpServerOptions{}.port, 5001);
+    const QVariantMap open{{"advanced_settings", QVariantMap{{"plugin_server_host", "0.0.0.0"}}}};
+    EXPECT_EQ(HttpServerOptions::from_settings(open).host, "0.0.0.0");
+    EXPECT_EQ(HttpServerOptions::from_settings({}).host, "127.0.0.1");
+    HttpServerOptions bad;
+    bad.host = "not-an-address";
+    BackendCommands c;
+    EXPECT_THROW(HttpServer(&c, bad), HttpServerError);
+}
+
+TEST(IntakeServerSetup, ShutdownOfIdleOrNeverStartedServerReturns)
+{
+    BackendCommands c;
+    HttpServerOptions o;
+    o.port = 0;
+    auto p = run_server_plugin_server(&c, o);
+    p.server_thread->start();
+    {
+        Client probe(p.httpd_server->port());
+        probe.send("OPTIONS / HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(probe.read_all(), kPreflight);
+    }
+    p.httpd_server->shutdown();
+    EXPECT_TRUE(p.server_thread->wait(3000));
+    p.httpd_server->shutdown(); // already stopped: returns at once
+
+    // A shutdown that comes before the serving loop has begun still stops it.
+    auto q = run_server_plugin_server(&c, o);
+    q.httpd_server->shutdown();
+    q.server_thread->start();
+    EXPECT_TRUE(q.server_thread->wait(3000));
+}
+
+TEST(IntakeServerSetup, DownloadFileIsReducedToAPlainName)
+{
+    struct C {
+        QVariant in;
+        QVariant out;
+    };
+    const std::vector<C> table{
+        {"report.pdf", "report.pdf"},          {"../../etc/passwd", "passwd"},  {"/abs/dir/x.xlsx", "x.xlsx"},
+        {"..\\..\\win.ini", "win.ini"},        {"..", QVariant()},              {"dir/", QVariant()},
+        {"", QVariant()},                      {QString("a") + QChar(0) + "b", QVariant()}, {QVariant(), QVariant()},
+        {42, QVariant()},
+    };
+    for (const auto& c : table)
+        EXPECT_EQ(sanitize_download_file(c.in), c.out) << c.in.toString().toStdString();
+}
