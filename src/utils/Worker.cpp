@@ -1,0 +1,102 @@
+#include "utils/Worker.h"
+
+#include "logger/Logger.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace utils {
+
+namespace {
+
+int pool_size() { return std::min(32, QThread::idealThreadCount() + 4); }
+
+QThreadPool* make_pool(const char* name)
+{
+    // Never deleted: like daemon threads, pool threads must not hold the process open at exit.
+    auto* p = new QThreadPool;
+    p->setObjectName(QString::fromLatin1(name));
+    p->setMaxThreadCount(pool_size());
+    return p;
+}
+
+} // namespace
+
+QThreadPool& default_executor()
+{
+    static QThreadPool* pool = make_pool("default_executor");
+    return *pool;
+}
+
+void post_to(QObject* loop, std::function<void()> fn)
+{
+    if (!loop) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(loop, std::move(fn), Qt::QueuedConnection);
+}
+
+QString describe_exception(std::exception_ptr e)
+{
+    try {
+        if (e)
+            std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return QString::fromUtf8(ex.what());
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}
+
+void log_background_error(const QString& where, std::exception_ptr e)
+{
+    auto& log = vx::log::get_logger(QStringLiteral("utils.Worker"));
+    LOG_ERROR(log, where + QStringLiteral(": ") + describe_exception(e));
+}
+
+namespace detail {
+
+Delivery::Delivery(QObject* context) : m_fn(std::make_shared<std::function<void()>>())
+{
+    auto fn = m_fn;
+    connect(this, &Delivery::ready, context, [fn] {
+        if (*fn)
+            (*fn)();
+    }, Qt::QueuedConnection);
+}
+
+Delivery::~Delivery() = default;
+
+void Delivery::send(std::function<void()> fn)
+{
+    *m_fn = std::move(fn); // published to the receiving thread by the queued event
+    emit ready();
+}
+
+} // namespace detail
+
+DBWorker::DBWorker() : m_pool(make_pool("db_worker")) {}
+
+QObject* DBWorker::main_event_loop() const
+{
+    std::lock_guard<std::mutex> g(m_mx);
+    return m_loop.data();
+}
+
+void DBWorker::set_main_event_loop(QObject* loop)
+{
+    std::lock_guard<std::mutex> g(m_mx);
+    m_loop = loop;
+}
+
+DBWorker& dbWorker()
+{
+    static DBWorker* worker = new DBWorker;
+    return *worker;
+}
+
+} // namespace utils

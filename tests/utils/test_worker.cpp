@@ -1,0 +1,189 @@
+// Background work: pool threads, queued delivery to the GUI thread, errors caught.
+#include "utils/Worker.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSemaphore>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+using namespace utils;
+
+namespace {
+
+// Processes GUI-thread events until pred holds (or 3 s pass).
+template <class P>
+bool wait_until(P pred)
+{
+    QDeadlineTimer d(3000);
+    while (!pred() && !d.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    return pred();
+}
+
+QThread* gui() { return qApp->thread(); }
+
+} // namespace
+
+TEST(FireAndForget, RunsOnAPoolThreadAndDeliversInTheGuiThread)
+{
+    QObject ctx;
+    QThread* workThread = nullptr;
+    QThread* resultThread = nullptr;
+    int result = 0;
+    auto wrapped = fire_and_forget([&] {
+        workThread = QThread::currentThread();
+        return 42;
+    });
+    std::move(wrapped()).then(&ctx, [&](int v) {
+        resultThread = QThread::currentThread();
+        result = v;
+    });
+    ASSERT_TRUE(wait_until([&] { return result != 0; }));
+    EXPECT_EQ(result, 42);
+    EXPECT_NE(workThread, gui()) << "the work leaves the GUI thread";
+    EXPECT_EQ(resultThread, gui()) << "the result comes back to the GUI thread";
+}
+
+TEST(FireAndForget, NothingRunsUntilStarted)
+{
+    std::atomic<int> runs{0};
+    auto wrapped = fire_and_forget([&] { ++runs; });
+    auto task = wrapped();
+    default_executor().waitForDone(1000);
+    EXPECT_EQ(runs, 0) << "creating the task runs nothing";
+    std::move(task).start().get();
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(FireAndForget, PassesExactlyTheGivenArguments)
+{
+    auto wrapped = fire_and_forget([](int a, const QString& b, double c) { return QString("%1|%2|%3").arg(a).arg(b).arg(c); });
+    EXPECT_EQ(std::move(wrapped(7, QString("x"), 2.5)).start().get(), "7|x|2.5");
+}
+
+TEST(FireAndForget, ErrorsReachTheErrorHandlerInTheGuiThread)
+{
+    QObject ctx;
+    QString message;
+    QThread* errThread = nullptr;
+    bool gotResult = false;
+    std::move(fire_and_forget([]() -> int { throw std::runtime_error("boom"); })())
+        .then(&ctx, [&](int) { gotResult = true; }, [&](std::exception_ptr e) {
+            errThread = QThread::currentThread();
+            message = describe_exception(e);
+        });
+    ASSERT_TRUE(wait_until([&] { return !message.isEmpty(); }));
+    EXPECT_EQ(message, "boom");
+    EXPECT_EQ(errThread, gui());
+    EXPECT_FALSE(gotResult);
+    EXPECT_THROW(std::move(fire_and_forget([]() -> int { throw std::runtime_error("x"); })()).start().get(),
+                 std::runtime_error);
+}
+
+TEST(FireAndForget, UnhandledErrorsAndDeletedContextsAreHarmless)
+{
+    // An error without a handler is logged; a throwing result handler is caught too.
+    QObject ctx;
+    bool later = false;
+    std::move(fire_and_forget([]() -> int { throw std::logic_error("unhandled"); })()).then(&ctx, [](int) {});
+    std::move(fire_and_forget([] { return 1; })()).then(&ctx, [](int) { throw std::runtime_error("handler"); });
+    std::move(fire_and_forget([] { return 2; })()).then(&ctx, [&](int) { later = true; });
+    EXPECT_TRUE(wait_until([&] { return later; })) << "the process and later work carry on";
+
+    // A context that is gone before the result arrives receives nothing.
+    bool delivered = false;
+    QSemaphore go;
+    auto* gone = new QObject;
+    std::move(fire_and_forget([&] { go.acquire(); return 3; })()).then(gone, [&](int) { delivered = true; });
+    delete gone;
+    go.release();
+    default_executor().waitForDone(2000);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(delivered);
+}
+
+TEST(DbWorker, ReturnsAtOnceAndPassesTheCurrentEventLoop)
+{
+    DBWorker& w = dbWorker();
+    EXPECT_EQ(&w, &dbWorker()) << "one worker per process";
+    w.set_main_event_loop(nullptr);
+    std::atomic<QObject*> seen{reinterpret_cast<QObject*>(1)};
+    QSemaphore started, release, done;
+    auto wrapped = w.fire_and_forget_2([&](QObject* event_loop, int) {
+        seen = event_loop;
+        started.release();
+        release.acquire();
+        done.release();
+    });
+    wrapped(1); // wrapped before the loop is set: receives no loop
+    ASSERT_TRUE(started.tryAcquire(1, 2000));
+    EXPECT_EQ(seen.load(), nullptr);
+    EXPECT_EQ(done.available(), 0) << "the call returned while the work is still running";
+    release.release();
+    ASSERT_TRUE(done.tryAcquire(1, 2000));
+
+    w.set_main_event_loop(qApp);
+    wrapped(2);
+    ASSERT_TRUE(started.tryAcquire(1, 2000));
+    EXPECT_EQ(seen.load(), qApp) << "the loop is read at each call, also for functions wrapped earlier";
+    release.release();
+    ASSERT_TRUE(done.tryAcquire(1, 2000));
+    w.set_main_event_loop(nullptr);
+}
+
+TEST(DbWorker, ConcurrentCallsRunTogetherAndErrorsStayInTheirThread)
+{
+    DBWorker& w = dbWorker();
+    w.set_main_event_loop(qApp);
+    QSemaphore arrived, go;
+    std::atomic<int> finished{0};
+    auto pair = w.fire_and_forget_2([&](QObject*) {
+        arrived.release();
+        go.acquire(); // both calls must be inside at the same time to get past this
+        ++finished;
+    });
+    auto failing = w.fire_and_forget_2([](QObject*) { throw std::runtime_error("background failure"); });
+    pair();
+    failing();
+    pair();
+    ASSERT_TRUE(arrived.tryAcquire(2, 2000)) << "two calls in quick succession run at the same time";
+    go.release(2);
+    ASSERT_TRUE(w.pool().waitForDone(2000));
+    EXPECT_EQ(finished, 2);
+
+    // Results go back to the GUI thread through the loop handed in.
+    QThread* where = nullptr;
+    auto handBack = w.fire_and_forget_2([&](QObject* loop) { post_to(loop, [&] { where = QThread::currentThread(); }); });
+    handBack();
+    EXPECT_TRUE(wait_until([&] { return where != nullptr; }));
+    EXPECT_EQ(where, gui());
+    w.set_main_event_loop(nullptr);
+}
+
+TEST(DbWorker, WorkIsBoundedByThePool)
+{
+    DBWorker& w = dbWorker();
+    const int cap = w.pool().maxThreadCount();
+    EXPECT_GT(cap, 0);
+    EXPECT_LE(cap, 32);
+    std::atomic<int> running{0}, peak{0}, total{0};
+    auto job = w.fire_and_forget_2([&](QObject*) {
+        const int now = ++running;
+        int p = peak;
+        while (now > p && !peak.compare_exchange_weak(p, now)) {
+        }
+        for (volatile int k = 0; k < 20000; k = k + 1) { } // a short piece of blocking work
+        --running;
+        ++total;
+    });
+    for (int i = 0; i < cap * 4; ++i)
+        job();
+    ASSERT_TRUE(w.pool().waitForDone(5000));
+    EXPECT_EQ(total, cap * 4);
+    EXPECT_LE(peak, cap) << "never more threads than the pool allows";
+}
