@@ -177,7 +177,9 @@ TEST(DbWorker, WorkIsBoundedByThePool)
         int p = peak;
         while (now > p && !peak.compare_exchange_weak(p, now)) {
         }
-        for (volatile int k = 0; k < 20000; k = k + 1) { } // a short piece of blocking work
+        std::atomic<int> spin{0}; // a short piece of blocking work
+        while (spin.fetch_add(1) < 20000) {
+        }
         --running;
         ++total;
     });
