@@ -1,6 +1,11 @@
 # Shared by scripts/run and scripts/test. Source it; it defines functions only.
 VX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-VX_BUILD=${VX_BUILD:-$VX_ROOT/build}
+# VX_SANITIZE=address|thread builds the tests with that sanitizer in a build folder of its own.
+if [ -n "${VX_SANITIZE:-}" ]; then
+  VX_BUILD=${VX_BUILD:-$VX_ROOT/build-$VX_SANITIZE}
+else
+  VX_BUILD=${VX_BUILD:-$VX_ROOT/build}
+fi
 
 vx_log() { printf '[vandrelix] %s\n' "$*" >&2; }
 
@@ -23,7 +28,8 @@ vx_install_packages() {
 
 vx_build() {
   local jobs; jobs=$(nproc)
-  cmake -S "$VX_ROOT" -B "$VX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$VX_ROOT" -B "$VX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVX_SANITIZE="${VX_SANITIZE:-}" "$@" >/dev/null
   # VX_BUILD_TARGETS (space-separated) limits the build to those targets.
   if [ -n "${VX_BUILD_TARGETS:-}" ]; then
     # shellcheck disable=SC2086
