@@ -1,0 +1,144 @@
+#include "lib/http/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <regex>
+
+namespace vx::http {
+
+namespace {
+
+void global_init()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user)
+{
+    static_cast<QByteArray*>(user)->append(data, static_cast<int>(size * n));
+    return size * n;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user)
+{
+    auto* headers = static_cast<Headers*>(user);
+    QByteArray line(data, static_cast<int>(size * n));
+    line = line.trimmed();
+    if (line.startsWith("HTTP/")) {
+        headers->clear(); // a new response (after a redirect or 100 Continue)
+    } else if (const int colon = line.indexOf(':'); colon > 0) {
+        headers->append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return size * n;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+} // namespace
+
+QByteArray Response::header(const QByteArray& name) const
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return {};
+}
+
+void check_url(const QString& url)
+{
+    static const std::regex scheme("^([A-Za-z][A-Za-z0-9+.-]*)://");
+    const std::string u = url.toStdString();
+    std::smatch m;
+    if (!std::regex_search(u, m, scheme))
+        throw Error("Invalid URL '" + u + "': No scheme supplied. Perhaps you meant https://" + u + "?",
+                    CURLE_URL_MALFORMAT);
+    const QString s = QString::fromStdString(m[1].str()).toLower();
+    if (s != QLatin1String("http") && s != QLatin1String("https"))
+        throw Error("No connection adapters were found for '" + u + "'", CURLE_UNSUPPORTED_PROTOCOL);
+}
+
+Response perform(const Request& request)
+{
+    check_url(request.url);
+    global_init();
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl)
+        throw Error("could not create a transfer handle");
+    CURL* c = curl.get();
+    Response resp;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    const QByteArray url = request.url.toUtf8();
+    const QByteArray method = request.method.toUpper();
+
+    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, request.maxRedirects);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, ""); // every encoding curl can decode
+    const long timeoutMs = static_cast<long>(std::ceil(std::max(0.001, request.timeoutSec) * 1000));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    // No byte for `timeout` seconds while waiting for the reply ends the transfer.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeoutMs + 999) / 1000));
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &resp.body);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &resp.headers);
+
+    const bool hasBody = request.body.has_value();
+    if (method == "GET" && !hasBody) {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else if (method == "POST") {
+        curl_easy_setopt(c, CURLOPT_POST, 1L); // 301/302/303 then continue as GET, as browsers do
+    } else {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.constData());
+    }
+    if (hasBody) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, request.body->constData());
+    } else if (method == "POST") {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
+    }
+
+    curl_slist* list = nullptr;
+    for (const auto& h : request.headers)
+        list = curl_slist_append(list, (h.first + ": " + h.second).constData());
+    list = curl_slist_append(list, "Expect:"); // no 100-continue round trip
+    if (!hasBody && method != "GET" && method != "HEAD" && method != "POST")
+        list = curl_slist_append(list, "Content-Length: 0"); // a body-less PUT/DELETE/... says so
+    std::unique_ptr<curl_slist, SlistDeleter> headerList(list);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+
+    const CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK) {
+        std::string text = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+        if (rc == CURLE_OPERATION_TIMEDOUT && text.find("timed out") == std::string::npos)
+            text = "Request timed out (" + QString::number(request.timeoutSec).toStdString() + " s): " + text;
+        throw Error(text, rc);
+    }
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);
+    char* effective = nullptr;
+    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+    if (effective)
+        resp.effectiveUrl = QString::fromUtf8(effective);
+    return resp;
+}
+
+} // namespace vx::http

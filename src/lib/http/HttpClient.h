@@ -1,0 +1,54 @@
+#pragma once
+// A small blocking HTTP client over libcurl: one request, one response. Only http and https URLs
+// are accepted (a URL without a scheme is refused, never guessed), also on redirects. TLS
+// certificates are verified against the system trust store. Each call is independent; calls on
+// several threads at once are fine.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+namespace vx::http {
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+// A transfer failure: invalid URL, name resolution, refused or reset connection, time-out, TLS,
+// too many redirects.
+class Error : public std::runtime_error {
+public:
+    Error(const std::string& what, int curlCode = 0) : std::runtime_error(what), m_code(curlCode) {}
+    int curlCode() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+struct Request {
+    QByteArray method = "GET"; // sent in upper case
+    QString url;
+    Headers headers;                 // sent as given, in order
+    std::optional<QByteArray> body;  // no value: no body
+    double timeoutSec = 30;          // connect limit, and the longest wait for reply data
+    bool followRedirects = true;
+    long maxRedirects = 30;
+};
+
+struct Response {
+    long status = 0;
+    Headers headers;     // of the final response
+    QByteArray body;
+    QString effectiveUrl; // after redirects
+    // First value of a header (name compared without case), empty when absent.
+    QByteArray header(const QByteArray& name) const;
+};
+
+// Throws Error when the URL has no http(s) scheme, before anything is sent.
+void check_url(const QString& url);
+
+// Sends the request and waits for the whole response. Any status code is a response.
+Response perform(const Request& request);
+
+} // namespace vx::http

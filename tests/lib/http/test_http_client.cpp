@@ -1,0 +1,179 @@
+// The libcurl client and make_http_request against a cpp-httplib fake on 127.0.0.1.
+#include "lib/http/HttpClient.h"
+#include "logger/Logger.h"
+#include "support/TestSupport.h"
+#include "utils/HttpRequest.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+// A fake web service: echoes what it received, answers 404, redirects.
+class FakeService {
+public:
+    FakeService()
+    {
+        auto echo = [](const httplib::Request& req, httplib::Response& res) {
+            std::string out = "method=" + req.method + "\n";
+            out += "content-type=" + req.get_header_value("Content-Type") + "\n";
+            out += "x-token=" + req.get_header_value("X-Token") + "\n";
+            out += "has-length=" + std::string(req.has_header("Content-Length") ? req.get_header_value("Content-Length") : "none") + "\n";
+            out += "body=" + req.body;
+            res.set_content(out, "text/plain; charset=utf-8");
+        };
+        m_svr.Get("/echo", echo);
+        m_svr.Post("/echo", echo);
+        m_svr.Put("/echo", echo);
+        m_svr.Delete("/echo", echo);
+        m_svr.Patch("/echo", echo);
+        m_svr.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("Not Found", "text/plain");
+        });
+        m_svr.Get("/broken", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content(R"({"error":"boom"})", "application/json");
+        });
+        m_svr.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo"); });
+        m_svr.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+        m_svr.Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string("caf\xe9"), "text/plain; charset=iso-8859-1");
+        });
+        m_svr.Get("/json", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("X-Reply", "yes");
+            res.set_content(R"({"status":"ok","n":"\u00e9"})", "application/json");
+        });
+        m_port = m_svr.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_svr.listen_after_bind(); });
+        while (!m_svr.is_running())
+            std::this_thread::yield();
+    }
+    ~FakeService()
+    {
+        m_svr.stop();
+        m_thread.join();
+    }
+    QString url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
+
+private:
+    httplib::Server m_svr;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+class HttpHelper : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        log = std::make_shared<vx::log::MemoryHandler>();
+        vx::log::root_logger().addHandler(log);
+    }
+    void TearDown() override { vx::log::root_logger().removeHandler(log); }
+    std::vector<QString> errors() const
+    {
+        std::vector<QString> out;
+        for (const auto& r : log->records())
+            if (r.level == vx::log::Level::ERROR)
+                out.push_back(r.message);
+        return out;
+    }
+    FakeService service;
+    std::shared_ptr<vx::log::MemoryHandler> log;
+};
+
+} // namespace
+
+TEST_F(HttpHelper, SendsMethodHeadersAndBodyAndReturnsTheReplyText)
+{
+    struct Case {
+        const char* name;
+        QString method;
+        const char* path;
+        std::optional<QString> data;
+        QVariantMap headers;
+        QString expected;
+    };
+    const std::vector<Case> table{
+        {"lower-case get sent as GET", "get", "/echo", std::nullopt, {},
+         "method=GET\ncontent-type=application/json\nx-token=\nhas-length=none\nbody="},
+        {"post with a body", "POST", "/echo", QString(R"({"a":1})"), {},
+         "method=POST\ncontent-type=application/json\nx-token=\nhas-length=7\nbody={\"a\":1}"},
+        {"empty data sends no body, JSON type kept", "put", "/echo", QString(""), {},
+         "method=PUT\ncontent-type=application/json\nx-token=\nhas-length=0\nbody="},
+        {"caller header replaces the default without regard to case", "POST", "/echo", QString("hi"),
+         {{"content-type", "text/plain"}, {"X-Token", "abc"}},
+         "method=POST\ncontent-type=text/plain\nx-token=abc\nhas-length=2\nbody=hi"},
+        {"utf-8 body sent unchanged", "PATCH", "/echo", QString::fromUtf8("\"d\xc3\xa9j\xc3\xa0\""), {},
+         QString::fromUtf8("method=PATCH\ncontent-type=application/json\nx-token=\nhas-length=8\nbody=\"d\xc3\xa9j\xc3\xa0\"")},
+        {"delete", "Delete", "/echo", std::nullopt, {},
+         "method=DELETE\ncontent-type=application/json\nx-token=\nhas-length=0\nbody="},
+        {"404 gives its body", "GET", "/missing", std::nullopt, {}, "Not Found"},
+        {"500 gives its body", "GET", "/broken", std::nullopt, {}, R"({"error":"boom"})"},
+        {"redirects are followed", "GET", "/redirect", std::nullopt, {},
+         "method=GET\ncontent-type=application/json\nx-token=\nhas-length=none\nbody="},
+        {"declared charset decodes the reply", "GET", "/latin1", std::nullopt, {}, QString::fromUtf8("caf\xc3\xa9")},
+        {"json without charset reads as utf-8", "GET", "/json", std::nullopt, {}, QString::fromUtf8(R"({"status":"ok","n":"\u00e9"})")},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utils::make_http_request(c.method, service.url(c.path), c.data, c.headers), c.expected);
+    }
+    EXPECT_TRUE(errors().empty()) << "no failure, no error line";
+}
+
+TEST_F(HttpHelper, FailuresGiveEmptyTextAndTwoErrorLines)
+{
+    vxtest::SilentListener silent;
+    const QString silentUrl = QStringLiteral("http://127.0.0.1:%1/").arg(silent.port());
+    const QString refusedUrl = QStringLiteral("http://127.0.0.1:%1/").arg(vxtest::free_port());
+    struct Case {
+        const char* name;
+        QString url;
+        double timeout;
+        const char* errorPart;
+    };
+    const std::vector<Case> table{
+        {"no scheme is refused, not guessed", "127.0.0.1:5000/api", 30, "No scheme supplied"},
+        {"host name without scheme", "localhost/api", 30, "No scheme supplied"},
+        {"other schemes are refused", "file:///etc/passwd", 30, "No connection adapters"},
+        {"connection refused", refusedUrl, 30, ""},
+        {"a listener that never answers times out", silentUrl, 1, "timed out"},
+        {"too many redirects", service.url("/loop"), 30, "redirect"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        log->clear();
+        EXPECT_EQ(utils::make_http_request("GET", c.url, std::nullopt, {}, c.timeout), QString());
+        const auto e = errors();
+        ASSERT_EQ(e.size(), 2u);
+        EXPECT_EQ(e[0], c.url) << "first line: the URL alone";
+        EXPECT_TRUE(e[1].startsWith("HTTP request failed: ")) << e[1].toStdString();
+        EXPECT_TRUE(e[1].contains(c.errorPart, Qt::CaseInsensitive)) << e[1].toStdString();
+    }
+}
+
+TEST_F(HttpHelper, ClientGivesStatusHeadersAndFinalUrl)
+{
+    vx::http::Request r;
+    r.url = service.url("/json");
+    const auto resp = vx::http::perform(r);
+    EXPECT_EQ(resp.status, 200);
+    EXPECT_EQ(resp.header("x-reply"), "yes");
+    EXPECT_EQ(resp.header("Content-Type"), "application/json");
+
+    r.url = service.url("/redirect");
+    const auto redirected = vx::http::perform(r);
+    EXPECT_EQ(redirected.status, 200);
+    EXPECT_EQ(redirected.effectiveUrl, service.url("/echo"));
+
+    r.followRedirects = false;
+    EXPECT_EQ(vx::http::perform(r).status, 302);
+
+    r.url = "ftp://127.0.0.1/x";
+    EXPECT_THROW(vx::http::perform(r), vx::http::Error);
+}
