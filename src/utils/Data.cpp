@@ -227,11 +227,11 @@ std::optional<qint64> convert_string_duration_to_seconds(const QString& duration
     return static_cast<qint64>(std::llround(*count * unit * SECONDS_PER_DAY));
 }
 
-QString convert_second_count_to_string_duration(std::optional<qint64> django_expiry_seconds,
+QString convert_second_count_to_string_duration(std::optional<qint64> django_expiry_object,
                                                 std::optional<qint64> seconds_count) {
-    if (!seconds_count && !django_expiry_seconds)
+    if (!seconds_count && !django_expiry_object)
         throw std::invalid_argument("no duration given");
-    const qint64 s = seconds_count ? *seconds_count : *django_expiry_seconds;
+    const qint64 s = seconds_count ? *seconds_count : *django_expiry_object;
     const qint64 days = floor_div(s, SECONDS_PER_DAY);
     if (py_mod(days, 7) == 0)
         return plural(days / 7, "week");

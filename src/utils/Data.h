@@ -60,9 +60,10 @@ std::optional<qint64> convert_string_duration_to_seconds(const QString& duration
 
 // Display text of a duration: whole weeks when the day count is a multiple of 7, else months
 // when it is a multiple of 30 (and not exactly one month), else days ("2 weeks", "2 months",
-// "30 days", "1 day", "0 weeks"). `seconds_count`, when given, is used instead of the duration.
+// "30 days", "1 day", "0 weeks"). `django_expiry_object` is the duration in seconds;
+// `seconds_count`, when given, is used instead of it.
 // Throws std::invalid_argument when neither is given.
-QString convert_second_count_to_string_duration(std::optional<qint64> django_expiry_seconds,
+QString convert_second_count_to_string_duration(std::optional<qint64> django_expiry_object,
                                                 std::optional<qint64> seconds_count = std::nullopt);
 
 // The company's delivery text for a supplier's: "1 week" for stock and for less than a week,
