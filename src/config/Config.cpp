@@ -1,5 +1,6 @@
 #include "config/Config.h"
 
+#include "config/Settings.h"
 #include "constants.h"
 #include "lib/yaml/Yaml.h"
 #include "logger/Logger.h"
@@ -119,7 +120,11 @@ void init(const QString& installDir) {
     // fails and the connection dialog takes over.
     const QVariant existing = QFileInfo::exists(s.configDir) ? read_yaml(s.configDir) : QVariant();
     s.cfg = QFileInfo::exists(s.configDir) ? existing : QVariant(ensure_config_exists());
+    if (!QFileInfo(s.viewConfigDir).isFile())
+        throw ConfigFileError("View configuration file not found: '" + s.viewConfigDir.toStdString() + "'");
     s.viewCfg = read_yaml(s.viewConfigDir);
+    // The settings schema: the program cannot start without it.
+    load_schema(s.configSchemaDir);
     s.initialized = true;
 }
 
