@@ -1,0 +1,142 @@
+#pragma once
+// Queries over one record class, compiled to parameterised SQL.
+//
+// Lookups are Django-style: an attribute path joined by "__" ("_contact___company___company"
+// walks two references), optionally ending in an operator: exact (default), iexact, contains,
+// icontains, startswith, istartswith, endswith, iendswith, in, gt, gte, lt, lte, range, isnull.
+// A step may also be a reverse relation ("av_items___pn__icontains"), tested with EXISTS, so a
+// record is listed once however many related rows match. Every name is checked against the
+// descriptors (FieldError before anything is sent), every value is a bound parameter, and the
+// search texts of (i)contains/startswith/endswith match "%" and "_" literally.
+#include "lib/orm/Connection.h"
+#include "lib/orm/ModelMeta.h"
+#include "lib/orm/Record.h"
+
+#include <QMetaType>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace orm {
+
+class QuerySet;
+
+// A condition tree: a lookup with its value, or AND / OR / NOT of conditions. An empty Q holds
+// for every record.
+class Q {
+public:
+    enum class Kind { Empty, Leaf, And, Or, Not };
+    Q() = default;
+    Q(const QString& lookup, const QVariant& value);
+
+    Q operator&(const Q& o) const;
+    Q operator|(const Q& o) const;
+    Q operator~() const;
+    bool empty() const { return m_kind == Kind::Empty; }
+
+    Kind kind() const { return m_kind; }
+    const QString& lookup() const { return m_lookup; }
+    const QVariant& value() const { return m_value; }
+    const std::vector<Q>& children() const { return m_children; }
+
+private:
+    static Q combine(Kind k, const Q& a, const Q& b);
+    Kind m_kind = Kind::Empty;
+    QString m_lookup;
+    QVariant m_value;
+    std::vector<Q> m_children;
+};
+
+// The values of one attribute of the records of a query, usable as the operand of `in`.
+struct SubQuery {
+    std::shared_ptr<const QuerySet> query;
+    QString attr;
+};
+
+// Filter dictionaries: (lookup, operand) pairs in order.
+using Conditions = std::vector<std::pair<QString, QVariant>>;
+// All conditions must hold. A key with the prefix "negate_" means NOT of the key without it; a
+// list operand of a lookup other than in/range (or a list of pairs for range) means any of them.
+Q all_of(const Conditions& conditions);
+// Any one of the conditions holds (a search group). No prefix handling.
+Q any_of(const Conditions& conditions);
+// One condition with the list rule above.
+Q condition(const QString& lookup, const QVariant& operand);
+
+class QuerySet {
+public:
+    explicit QuerySet(const ModelMeta& meta);
+
+    const ModelMeta& meta() const { return *m_meta; }
+
+    QuerySet& filter(const Q& q);
+    QuerySet& filter(const QString& lookup, const QVariant& value) { return filter(Q(lookup, value)); }
+    QuerySet& exclude(const Q& q) { return filter(~q); }
+    QuerySet& exclude(const QString& lookup, const QVariant& value) { return filter(~Q(lookup, value)); }
+    // Attribute paths, "-" in front for descending. Checked at once (FieldError).
+    QuerySet& order_by(const QStringList& ordering);
+    QuerySet& offset(qint64 n);
+    QuerySet& limit(qint64 n); // -1: no limit
+    // Locks the selected rows of the record class's own table until the transaction ends.
+    QuerySet& select_for_update(bool on = true);
+
+    std::vector<std::unique_ptr<Record>> fetch() const;
+    // Exactly one record: DoesNotExist / MultipleObjectsReturned otherwise.
+    std::unique_ptr<Record> get() const;
+    // The first record, or null.
+    std::unique_ptr<Record> first() const;
+    qint64 count() const;
+    bool exists() const;
+    // SUM of an attribute (no value when no row matches).
+    QVariant sum(const QString& attr) const;
+    // Rows of the given attribute paths.
+    std::vector<QVariantList> values_list(const QStringList& attrs) const;
+    SubQuery values(const QString& attr) const;
+    // Sets attributes on every matching record (each table of a multi-table record in turn);
+    // answers the number of matching rows.
+    qint64 update(const Conditions& values) const;
+    // Deletes every matching record (with its parent rows unless keepParents); answers the number.
+    qint64 delete_all(bool keepParents = false) const;
+
+    struct Compiled {
+        std::string sql;
+        Params params;
+    };
+    // The SELECT statement fetch() runs (for tests, benchmarks and EXPLAIN).
+    Compiled compile() const;
+
+    const Q& where() const { return m_where; }
+
+private:
+    friend class Compiler;
+    const ModelMeta* m_meta;
+    Q m_where;
+    QStringList m_order;
+    qint64 m_offset = 0;
+    qint64 m_limit = -1;
+    bool m_forUpdate = false;
+};
+
+// Typed results: T derives from its Qt view and from Record, and has T::staticMeta().
+template <class T> std::vector<std::unique_ptr<T>> fetch(const QuerySet& q) {
+    std::vector<std::unique_ptr<T>> out;
+    auto rows = q.fetch();
+    out.reserve(rows.size());
+    for (auto& r : rows)
+        out.emplace_back(static_cast<T*>(r.release()));
+    return out;
+}
+template <class T> std::unique_ptr<T> get(const QuerySet& q) { return std::unique_ptr<T>(static_cast<T*>(q.get().release())); }
+template <class T> std::unique_ptr<T> first(const QuerySet& q) {
+    return std::unique_ptr<T>(static_cast<T*>(q.first().release()));
+}
+template <class T> QuerySet objects() { return QuerySet(T::staticMeta()); }
+
+// Escapes "\", "%" and "_" for a LIKE pattern.
+QString like_escape(const QString& text);
+
+} // namespace orm
+
+Q_DECLARE_METATYPE(orm::SubQuery)

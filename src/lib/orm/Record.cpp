@@ -1,0 +1,311 @@
+#include "lib/orm/Record.h"
+
+#include "lib/orm/Connection.h"
+#include "lib/orm/Query.h"
+
+#include <pqxx/pqxx>
+
+namespace orm {
+
+namespace {
+
+bool is_empty(const QVariant& v, FieldType t) {
+    if (is_null(v))
+        return true;
+    switch (v.userType()) {
+    case QMetaType::QString:
+        return v.toString().isEmpty();
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+        return v.toList().isEmpty();
+    case QMetaType::QVariantMap:
+        return v.toMap().isEmpty();
+    case QMetaType::QByteArray:
+        return t == FieldType::Binary && v.toByteArray().isEmpty();
+    default:
+        break;
+    }
+    if (v.userType() == qMetaTypeId<Json>()) {
+        const Json j = v.value<Json>();
+        return j.is_null() || ((j.is_object() || j.is_array() || j.is_string()) && j.empty());
+    }
+    return false;
+}
+
+QString py_repr(const QVariant& v) {
+    if (v.userType() == QMetaType::QString)
+        return QLatin1Char('\'') + v.toString() + QLatin1Char('\'');
+    if (is_null(v))
+        return QStringLiteral("None");
+    return v.toString();
+}
+
+QString capfirst(const QString& s) { return s.isEmpty() ? s : s.left(1).toUpper() + s.mid(1); }
+
+QString number_text(double d) { return QString::number(d, 'g', 15); }
+
+// Chain of a record class from its root-most parent down to itself.
+std::vector<const ModelMeta*> chain_of(const ModelMeta& m) {
+    std::vector<const ModelMeta*> chain;
+    for (const ModelMeta* x = &m; x; x = x->parent())
+        chain.insert(chain.begin(), x);
+    return chain;
+}
+
+} // namespace
+
+QVariant default_of(const Field& f) {
+    if (f.default_fn)
+        return f.default_fn();
+    if (f.type == FieldType::Text && !f.null && !f.primary_key)
+        return QString(QLatin1String(""));
+    if (f.type == FieldType::Binary && !f.null)
+        return QByteArray("");
+    return {};
+}
+
+Record::Record(const ModelMeta& meta) : m_meta(&meta) {
+    const auto& fields = meta.fields();
+    m_values.reserve(fields.size());
+    for (const Field* f : fields)
+        m_values.push_back(default_of(*f));
+}
+
+Record::~Record() = default;
+
+QVariant Record::value(const QString& attr) const { return m_values[std::size_t(m_meta->index_of(attr))]; }
+
+void Record::set_value(const QString& attr, const QVariant& v) {
+    const Field& f = m_meta->field(attr);
+    if (!is_null(v)) {
+        switch (f.type) {
+        case FieldType::ForeignKey:
+        case FieldType::Auto:
+        case FieldType::Integer:
+        case FieldType::BigInteger: {
+            bool ok = false;
+            v.toLongLong(&ok);
+            if (!ok || v.userType() == QMetaType::Bool || v.userType() == QMetaType::QVariantMap ||
+                v.userType() == QMetaType::QVariantList || v.canConvert<QObject*>())
+                throw FieldError(QStringLiteral("Cannot assign %1 to %2.%3: a key or no value is required")
+                                     .arg(py_repr(v), m_meta->name(), f.attr)
+                                     .toStdString());
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    m_values[std::size_t(m_meta->index_of(&f))] = v;
+}
+
+QVariant Record::pk() const { return m_values[std::size_t(m_meta->index_of(&m_meta->pk()))]; }
+void Record::set_pk(const QVariant& v) { m_values[std::size_t(m_meta->index_of(&m_meta->pk()))] = v; }
+
+void Record::save_level(const ModelMeta& level) {
+    const Field& pkf = level.pk();
+    const int pkIndex = m_meta->index_of(&pkf);
+    std::vector<const Field*> cols;
+    for (const Field& f : level.local_fields())
+        if (!f.read_only && !f.primary_key)
+            cols.push_back(&f);
+    Params params;
+    std::string names, values, updates;
+    auto add = [&](const Field* f) {
+        params.push_back(to_sql(m_values[std::size_t(m_meta->index_of(f))], f->type));
+        if (!names.empty()) {
+            names += ", ";
+            values += ", ";
+        }
+        names += quote_name(f->column);
+        values += "$" + std::to_string(params.size()) + "::" + pg_type(f->type);
+    };
+    const std::string table = quote_name(level.table());
+    std::string sql;
+    if (!is_null(m_values[std::size_t(pkIndex)])) {
+        add(&pkf);
+        for (const Field* f : cols) {
+            add(f);
+            if (!updates.empty())
+                updates += ", ";
+            updates += quote_name(f->column) + " = EXCLUDED." + quote_name(f->column);
+        }
+        sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + values + ") ON CONFLICT (" +
+              quote_name(pkf.column) + ") DO " + (updates.empty() ? std::string("NOTHING") : "UPDATE SET " + updates);
+        exec(sql, params);
+    } else {
+        for (const Field* f : cols)
+            add(f);
+        if (cols.empty())
+            sql = "INSERT INTO " + table + " DEFAULT VALUES RETURNING " + quote_name(pkf.column);
+        else
+            sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + values + ") RETURNING " +
+                  quote_name(pkf.column);
+        const pqxx::result r = exec(sql, params);
+        m_values[std::size_t(pkIndex)] = from_sql(r[0][0].c_str(), r[0][0].size(), pkf.type);
+    }
+}
+
+void Record::save() {
+    if (!m_meta->parent()) {
+        save_level(*m_meta);
+        return;
+    }
+    const auto chain = chain_of(*m_meta);
+    atomic(
+        [&] {
+            for (std::size_t k = 0; k < chain.size(); ++k) {
+                const ModelMeta* level = chain[k];
+                if (k + 1 < chain.size()) {
+                    // A parent row without its key yet takes the key its child already links to.
+                    const Field* link = chain[k + 1]->parent_link();
+                    const int pkIndex = m_meta->index_of(&level->pk());
+                    const QVariant linked = m_values[std::size_t(m_meta->index_of(link))];
+                    if (is_null(m_values[std::size_t(pkIndex)]) && !is_null(linked))
+                        m_values[std::size_t(pkIndex)] = linked;
+                }
+                save_level(*level);
+                if (k + 1 < chain.size()) {
+                    const Field* link = chain[k + 1]->parent_link();
+                    m_values[std::size_t(m_meta->index_of(link))] =
+                        m_values[std::size_t(m_meta->index_of(&level->pk()))];
+                }
+            }
+        },
+        false);
+}
+
+void Record::save_base_only() { save_level(*m_meta); }
+
+void Record::delete_(bool keepParents) {
+    if (!has_pk())
+        throw Error((m_meta->name() + " object can't be deleted because its key is not set.").toStdString());
+    atomic(
+        [&] {
+            const ModelMeta* level = m_meta;
+            QVariant key = pk();
+            while (level) {
+                exec("DELETE FROM " + quote_name(level->table()) + " WHERE " + quote_name(level->pk().column) +
+                         " = $1::" + pg_type(level->pk().type),
+                     {to_sql(key, level->pk().type)});
+                if (keepParents || !level->parent())
+                    break;
+                key = m_values[std::size_t(m_meta->index_of(level->parent_link()))];
+                level = level->parent();
+                if (is_null(key))
+                    break;
+            }
+        },
+        false);
+    set_pk(QVariant());
+    if (!keepParents)
+        for (const ModelMeta* level = m_meta->parent(); level; level = level->parent())
+            m_values[std::size_t(m_meta->index_of(&level->pk()))] = QVariant();
+}
+
+ValidationError::MessageDict Record::clean_fields(const QStringList& exclude) const {
+    ValidationError::MessageDict errors;
+    for (const Field* f : m_meta->fields()) {
+        if (exclude.contains(f->attr) || f->type == FieldType::Auto || f->parent_link)
+            continue;
+        const QVariant raw = m_values[std::size_t(m_meta->index_of(f))];
+        if (f->blank && is_empty(raw, f->type))
+            continue;
+        QStringList msgs;
+        const bool nullValue = is_null(raw);
+        bool converted = true;
+        double number = 0;
+        if (!nullValue && (f->type == FieldType::Float || f->type == FieldType::Integer ||
+                           f->type == FieldType::BigInteger || f->type == FieldType::ForeignKey)) {
+            bool ok = false;
+            number = raw.toDouble(&ok);
+            if (!ok || (f->type != FieldType::Float && number != double(qlonglong(number)))) {
+                converted = false;
+                msgs << QStringLiteral("“%1” value must be %2.")
+                            .arg(raw.toString(), f->type == FieldType::Float ? QStringLiteral("a float")
+                                                                             : QStringLiteral("an integer"));
+            }
+        }
+        if (converted) {
+            if (nullValue && !f->null)
+                msgs << QStringLiteral("This field cannot be null.");
+            else if (!f->blank && is_empty(raw, f->type))
+                msgs << QStringLiteral("This field cannot be blank.");
+            else if (!nullValue && f->min_value && number < *f->min_value)
+                msgs << QStringLiteral("Ensure this value is greater than or equal to %1.").arg(number_text(*f->min_value));
+            else if (!nullValue && f->is_relation()) {
+                const ModelMeta& target = target_of(*f);
+                if (!QuerySet(target).filter(QStringLiteral("pk"), raw).exists())
+                    msgs << QStringLiteral("%1 instance with %2 %3 does not exist.")
+                                .arg(target.verbose_name(), target.pk().attr, py_repr(raw));
+            }
+        }
+        if (!msgs.isEmpty())
+            errors.push_back({f->attr, msgs});
+    }
+    return errors;
+}
+
+ValidationError::MessageDict Record::check_unique(const QStringList& exclude) const {
+    ValidationError::MessageDict errors;
+    for (const Field* f : m_meta->fields()) {
+        if (!f->unique || f->primary_key || exclude.contains(f->attr))
+            continue;
+        const QVariant v = m_values[std::size_t(m_meta->index_of(f))];
+        if (is_null(v))
+            continue;
+        QuerySet q(*f->owner);
+        q.filter(f->attr, v);
+        const QVariant own = m_values[std::size_t(m_meta->index_of(&f->owner->pk()))];
+        if (!is_null(own))
+            q.exclude(QStringLiteral("pk"), own);
+        if (q.exists()) {
+            QString label = f->attr;
+            label.replace(QLatin1Char('_'), QLatin1Char(' '));
+            errors.push_back({f->attr, {QStringLiteral("%1 with this %2 already exists.")
+                                            .arg(capfirst(f->owner->verbose_name()), capfirst(label))}});
+        }
+    }
+    return errors;
+}
+
+void Record::full_clean(const QStringList& exclude, bool validateUnique) {
+    ValidationError::MessageDict errors = clean_fields(exclude);
+    if (validateUnique) {
+        QStringList ex = exclude;
+        for (const auto& e : errors)
+            ex << e.first;
+        for (auto& e : check_unique(ex))
+            errors.push_back(std::move(e));
+    }
+    if (!errors.empty())
+        throw ValidationError(std::move(errors));
+}
+
+QString Record::repr() const {
+    const QVariant k = pk();
+    return QStringLiteral("%1 object (%2)").arg(m_meta->name(), is_null(k) ? QStringLiteral("None") : k.toString());
+}
+
+void Record::refresh_from_db() {
+    if (!has_pk())
+        throw DoesNotExist((m_meta->name() + " matching query does not exist.").toStdString());
+    auto stored = QuerySet(*m_meta).filter(QStringLiteral("pk"), pk()).get();
+    assign_fields(*stored);
+}
+
+void Record::assign_fields(const Record& other) {
+    if (&other.meta() != m_meta)
+        throw FieldError("records of different classes");
+    m_values = other.m_values;
+}
+
+void Record::load_row(const pqxx::row& row, int first) {
+    const auto& fields = m_meta->fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto f = row[int(first + int(i))];
+        m_values[i] = f.is_null() ? QVariant() : from_sql(f.c_str(), f.size(), fields[i]->type);
+    }
+}
+
+} // namespace orm

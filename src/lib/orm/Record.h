@@ -1,0 +1,87 @@
+#pragma once
+// The persistent side of a record: the values of its fields (in the descriptor order, parents
+// first) and the standard operations: save, delete, the field check, reloading. Record classes
+// derive from it (after their Qt view, see src/object/README.md) and override save, delete_,
+// full_clean and repr where their kind needs more.
+#include "lib/orm/Errors.h"
+#include "lib/orm/ModelMeta.h"
+#include "lib/orm/Values.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QVariant>
+#include <pqxx/row>
+#include <vector>
+
+namespace orm {
+
+class Record {
+public:
+    // A new record: every field takes its default (a declared default, else the empty text for
+    // a text that admits no NULL, else NULL).
+    explicit Record(const ModelMeta& meta);
+    virtual ~Record();
+    Record(const Record&) = delete;
+    Record& operator=(const Record&) = delete;
+
+    const ModelMeta& meta() const { return *m_meta; }
+
+    // Field values by attribute name; a reference's raw-key name ("_company_id") gives the same
+    // value as the reference itself. Unknown names throw FieldError.
+    QVariant value(const QString& attr) const;
+    // Stores a value; a value the field's type cannot hold (checked for numbers, flags,
+    // references) throws FieldError and leaves the record unchanged.
+    void set_value(const QString& attr, const QVariant& v);
+    const QVariant& at(int index) const { return m_values[std::size_t(index)]; }
+    void set_at(int index, const QVariant& v) { m_values[std::size_t(index)] = v; }
+
+    // The key of the record class's own table (no value until first stored).
+    QVariant pk() const;
+    void set_pk(const QVariant& v);
+    bool has_pk() const { return !is_null(pk()); }
+
+    // Values that are no field (e.g. "cert" of an offer read from a page); never stored.
+    QVariantHash& extras() { return m_extras; }
+    const QVariantHash& extras() const { return m_extras; }
+
+    // Insert when the record has no key, else insert-or-update by key. A multi-table record
+    // writes its parent rows first and its own row last, in one transaction (joining the
+    // caller's block). Afterwards pk() holds the key.
+    virtual void save();
+    // Only this record class's own row (the parents' rows stay as they are): a "raw" save.
+    void save_base_only();
+    // Deletes the record's row (and, unless keepParents, the parent rows). The database applies
+    // the delete rules of the references; a refused deletion throws IntegrityError.
+    virtual void delete_(bool keepParents = false);
+
+    // The standard check: every field's null/blank/type/minimum rules and the existence of the
+    // referenced rows, then the uniqueness of unique fields. Throws ValidationError.
+    virtual void full_clean(const QStringList& exclude = {}, bool validateUnique = true);
+    ValidationError::MessageDict clean_fields(const QStringList& exclude = {}) const;
+    ValidationError::MessageDict check_unique(const QStringList& exclude = {}) const;
+
+    // Text form: "<Class> object (<key>)".
+    virtual QString repr() const;
+
+    // Reloads every field from the stored row of the key; DoesNotExist when there is none.
+    void refresh_from_db();
+    // Copies the field values of another record of the same class (no signal, no mark).
+    void assign_fields(const Record& other);
+
+    // Filled from a query row: the columns of fields(), starting at column `first`.
+    void load_row(const pqxx::row& row, int first = 0);
+
+protected:
+    // Writes the row of one level (this class or a parent) and returns its key.
+    void save_level(const ModelMeta& level);
+
+private:
+    const ModelMeta* m_meta;
+    std::vector<QVariant> m_values;
+    QVariantHash m_extras;
+};
+
+// The default value of a field for a new record.
+QVariant default_of(const Field& f);
+
+} // namespace orm
