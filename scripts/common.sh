@@ -3,6 +3,8 @@ VX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # VX_SANITIZE=address|thread builds the tests with that sanitizer in a build folder of its own.
 if [ -n "${VX_SANITIZE:-}" ]; then
   VX_BUILD=${VX_BUILD:-$VX_ROOT/build-$VX_SANITIZE}
+  # Qt's platform plugins keep allocations until exit; leaks are not what these runs look for.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 else
   VX_BUILD=${VX_BUILD:-$VX_ROOT/build}
 fi
