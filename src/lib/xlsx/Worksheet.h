@@ -1,0 +1,311 @@
+#pragma once
+// One worksheet: cells, row and column formats, merged ranges, hyperlinks, page set-up,
+// margins, print options, row breaks, frozen panes and pictures. Rows and columns are 1-based.
+// Everything the class does not model (conditional formats, data validations, headers and
+// footers, comments, tables...) is kept as read and written back in its place. A sheet that is
+// not changed is saved byte for byte as it was read.
+#include "CellRef.h"
+#include "CellValue.h"
+#include "Package.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace pugi {
+class xml_document;
+class xml_node;
+} // namespace pugi
+
+namespace vx::xlsx {
+
+class Workbook;
+class Styles;
+namespace detail {
+class ZipReader;
+class SharedStrings;
+struct SheetWriteContext;
+struct PartRel;
+} // namespace detail
+
+// The stored properties of one row.
+struct RowFormat {
+    std::optional<double> height; // points; unset = the sheet's default height
+    bool hidden = false;
+    int style = -1;               // the row's own format (a cellXfs index), -1 for none
+    int outlineLevel = 0;
+    bool collapsed = false;
+    friend bool operator==(const RowFormat&, const RowFormat&) = default;
+};
+
+// One record of the sheet's column list (columns min..max).
+struct ColumnFormat {
+    int min = 1;
+    int max = 1;
+    std::optional<double> width; // character units
+    bool hidden = false;
+    int style = 0;
+    bool bestFit = false;
+    int outlineLevel = 0;
+    bool collapsed = false;
+    friend bool operator==(const ColumnFormat&, const ColumnFormat&) = default;
+};
+
+struct Hyperlink {
+    CellRef cell;
+    QString target;   // external address (https://..., mailto:...), empty for a link inside the workbook
+    QString location; // place inside the workbook ("Sheet2!A1"), may be empty
+    QString tooltip;
+    QString display;
+    friend bool operator==(const Hyperlink&, const Hyperlink&) = default;
+};
+
+// A picture anchored at the top-left corner of a cell, with its size in pixels (96 dpi).
+struct Image {
+    QByteArray data;   // the encoded PNG or JPEG file
+    CellRef anchor;    // top-left cell
+    int widthPx = 0;   // 0: the picture's own size
+    int heightPx = 0;
+    qint64 colOffsetEmu = 0; // offset inside the anchor cell (English Metric Units)
+    qint64 rowOffsetEmu = 0;
+    QString name;
+    QString format() const; // "png", "jpeg" or "" when the data is neither
+};
+
+struct PageMargins { // inches
+    double left = 0.75;
+    double right = 0.75;
+    double top = 1.0;
+    double bottom = 1.0;
+    double header = 0.5;
+    double footer = 0.5;
+    friend bool operator==(const PageMargins&, const PageMargins&) = default;
+};
+
+struct PageSetup {
+    int paperSize = 0;       // 0 = not set (9 = A4, 1 = Letter)
+    QString orientation;     // "", "portrait", "landscape"
+    int scale = 0;           // 0 = not set, else percent
+    int fitToWidth = -1;     // -1 = not set; 0 = automatic
+    int fitToHeight = -1;
+    bool fitToPage = false;  // the sheet property that makes fitToWidth/fitToHeight apply
+    friend bool operator==(const PageSetup&, const PageSetup&) = default;
+};
+
+struct PrintOptions {
+    bool horizontalCentered = false;
+    bool verticalCentered = false;
+    bool gridLines = false;
+    bool headings = false;
+    friend bool operator==(const PrintOptions&, const PrintOptions&) = default;
+};
+
+enum class CellKind { Empty, Number, String, Boolean, Error };
+
+struct CopyOptions {
+    bool values = true;      // copy values (and formulas); off: only formats
+    bool styles = true;      // copy cell formats
+    bool rowFormats = true;  // copy the row records (height, hidden, row format)
+    bool merges = true;      // copy merged ranges lying wholly inside the copied rows
+    int lastColumn = 0;      // merged ranges must end at or before this column (0: any)
+    bool hyperlinks = true;
+};
+
+// Which sheet-wide settings copySettingsFrom takes.
+struct SettingsMask {
+    bool format = true;      // default row height, default and base column width
+    bool properties = true;  // tab colour, outline and page set-up properties
+    bool margins = true;
+    bool panes = true;       // frozen pane
+    bool columns = true;     // column widths and hidden columns
+    bool pageSetup = false;  // paper, orientation, scale, fit
+    bool printOptions = false;
+};
+
+class Worksheet {
+public:
+    ~Worksheet();
+    Worksheet(const Worksheet&) = delete;
+    Worksheet& operator=(const Worksheet&) = delete;
+
+    QString name() const { return m_name; }
+    Workbook& workbook() const { return *m_workbook; }
+    bool isModified() const { return m_modified; }
+
+    // --- cells ---------------------------------------------------------------------------
+    bool hasCell(int row, int col) const;
+    CellKind kind(int row, int col) const;
+    // The cell's value (see CellValue.h); a formula cell gives its cached value. Throws
+    // Error(BadReference) for a row or column outside the sheet.
+    QVariant value(int row, int col) const;
+    QVariant value(QStringView ref) const;
+    // Sets the value, keeping the cell's format; a date gets a date format when the cell's format
+    // shows none. An invalid QVariant empties the cell. Throws Error(BadValue) for a value that a
+    // cell cannot hold (an infinite number, an unknown type).
+    void setValue(int row, int col, const QVariant& value);
+    void setValue(QStringView ref, const QVariant& value);
+    void setValue(int row, int col, const QVariant& value, int style);
+    int cellStyle(int row, int col) const; // 0 for a cell that does not exist
+    void setCellStyle(int row, int col, int style);
+    QString formula(int row, int col) const; // "" when the cell has none
+    void setFormula(int row, int col, const QString& formula, const QVariant& cachedValue = {});
+    bool isRichText(int row, int col) const;
+    RichText richText(int row, int col) const; // runs of a rich cell, one run for plain text
+    void removeCell(int row, int col);
+    // Copies one cell, possibly from a sheet of another workbook (formats are imported).
+    void copyCell(const Worksheet& src, int srcRow, int srcCol, int row, int col, bool values = true, bool styles = true);
+
+    // Every stored cell in row order, left to right.
+    void forEachCell(const std::function<void(int row, int col)>& fn) const;
+    QVector<int> columnsInRow(int row) const;
+    QVector<int> rowNumbers() const; // rows that have a record or cells
+    int maxRow() const;              // last row with a record or cell (0 for an empty sheet)
+    int maxColumn() const;           // last column with a cell (0 for an empty sheet)
+    // The used range the file records (<dimension>); empty for a sheet that records none.
+    std::optional<CellRange> recordedDimension() const { return m_recordedDimension; }
+
+    // --- rows and columns ----------------------------------------------------------------
+    RowFormat rowFormat(int row) const;
+    void setRowFormat(int row, const RowFormat& format);
+    std::optional<double> rowHeight(int row) const { return rowFormat(row).height; }
+    void setRowHeight(int row, std::optional<double> points);
+    bool rowHidden(int row) const { return rowFormat(row).hidden; }
+    void setRowHidden(int row, bool hidden);
+
+    QVector<ColumnFormat> columns() const { return m_columns; }
+    void setColumns(const QVector<ColumnFormat>& columns);
+    std::optional<double> columnWidth(int col) const;
+    void setColumnWidth(int col, std::optional<double> width);
+    bool columnHidden(int col) const;
+    void setColumnHidden(int col, bool hidden);
+    std::optional<double> defaultColumnWidth() const;
+    void setDefaultColumnWidth(std::optional<double> width);
+    std::optional<double> defaultRowHeight() const;
+    void setDefaultRowHeight(std::optional<double> height);
+
+    // --- merged cells and hyperlinks -----------------------------------------------------
+    const QVector<CellRange>& mergedRanges() const { return m_merges; }
+    void merge(const CellRange& range); // throws Error(BadValue) when it overlaps another range
+    void merge(QStringView range) { merge(parseRange(range)); }
+    void unmerge(const CellRange& range);
+    QVector<Hyperlink> hyperlinks() const { return m_hyperlinks; }
+    void setHyperlink(const Hyperlink& link); // replaces a link of the same cell
+    void removeHyperlink(const CellRef& cell);
+
+    // --- page ----------------------------------------------------------------------------
+    PageMargins margins() const;
+    void setMargins(const PageMargins& m);
+    PageSetup pageSetup() const;
+    void setPageSetup(const PageSetup& p);
+    PrintOptions printOptions() const;
+    void setPrintOptions(const PrintOptions& o);
+    // Manual row breaks: each entry is the last row of a page (the break falls below it).
+    QVector<int> rowBreaks() const { return m_rowBreaks; }
+    void setRowBreaks(const QVector<int>& rows);
+    // The first cell of the unfrozen area (B2 freezes row 1 and column A); empty when none.
+    std::optional<CellRef> frozenPane() const;
+    void freezePanes(std::optional<CellRef> topLeftUnfrozen);
+    // Copies sheet-wide settings of another sheet (of any workbook).
+    void copySettingsFrom(const Worksheet& src, const SettingsMask& what = {});
+
+    // --- pictures ------------------------------------------------------------------------
+    const QVector<Image>& images() const { return m_images; }
+    // Throws Error(BadImage) for data that is not a readable PNG or JPEG picture.
+    void addImage(const Image& image);
+    void removeImages();
+
+    // --- structure -----------------------------------------------------------------------
+    // Inserts count empty rows above row `before`: cells, row records, merged ranges, row breaks,
+    // hyperlinks and pictures at or below it move down. Formulas are not rewritten.
+    void insertRows(int before, int count);
+    // Copies count rows of src (this or another sheet, of any workbook) starting at srcFirst onto
+    // the rows starting at dstFirst.
+    void copyRows(const Worksheet& src, int srcFirst, int count, int dstFirst, const CopyOptions& options = {});
+
+private:
+    friend class Workbook;
+    Worksheet(Workbook* wb, const QString& name, const QString& partPath);
+
+    enum class Type : unsigned char { Empty, Integer, Number, Shared, Inline, Bool, Error, FormulaText };
+    struct Cell {
+        int col = 0;
+        int style = 0;
+        int formula = -1; // index into m_formulas
+        Type type = Type::Empty;
+        union {
+            double num;
+            qint64 inum;
+            int idx;
+        };
+        Cell() : num(0) {}
+    };
+    struct Row {
+        RowFormat format;
+        std::vector<Cell> cells; // sorted by column
+    };
+    struct Formula {
+        QString text;
+        QByteArray attrs; // other attributes of <f> as stored (t="shared" ref=... si=...)
+    };
+    struct PoolText {
+        QString text;
+        QByteArray xml; // inline rich text runs as stored
+    };
+
+    void checkCell(int row, int col) const;
+    const Cell* findCell(int row, int col) const;
+    Cell& touchCell(int row, int col);
+    Row& touchRow(int row);
+    int addPool(const QString& text, const QByteArray& xml = {});
+    QVariant cellValue(const Cell& c) const;
+    void setCellValue(Cell& c, const QVariant& v);
+    void markModified() { m_modified = true; }
+    pugi::xml_node frameChild(const char* name, bool create);
+    pugi::xml_node frameRoot() const;
+    detail::SharedStrings& strings() const;
+    Styles& styles() const;
+
+    // I/O (WorksheetIo.cpp)
+    void load(const detail::ZipReader& zip);
+    void loadFrame(const QByteArray& frameXml);
+    void loadFrameModel();
+    void loadRels(const detail::ZipReader& zip);
+    void loadDrawing(const detail::ZipReader& zip);
+    void writeDrawing(detail::SheetWriteContext& ctx);
+    void initNew();
+    QByteArray toXml(detail::SheetWriteContext& ctx);
+    void appendSheetData(QByteArray& out) const;
+    QString relsPath() const;
+
+    Workbook* m_workbook;
+    QString m_name;
+    QString m_partPath;
+    bool m_modified = false;
+    bool m_new = false;
+    std::map<int, Row> m_rows;
+    std::vector<Formula> m_formulas;
+    std::vector<PoolText> m_pool;
+    QVector<ColumnFormat> m_columns;
+    QVector<CellRange> m_merges;
+    QVector<Hyperlink> m_hyperlinks;
+    QVector<int> m_rowBreaks;
+    QByteArray m_rowBreaksAttrs;
+    QVector<Image> m_images;
+    bool m_imagesModified = false;
+    QString m_drawingPath;       // the drawing part of the sheet as read
+    QString m_drawingRelId;
+    QByteArray m_keptAnchors;    // drawing anchors that are not pictures (shapes, charts), as read
+    QByteArray m_drawingRootAttrs; // namespace declarations of the drawing as read
+    std::vector<detail::PartRel> m_keptDrawingRels;
+    std::optional<CellRange> m_recordedDimension;
+    std::unique_ptr<pugi::xml_document> m_frame;
+    std::vector<detail::PartRel> m_rels;
+};
+
+} // namespace vx::xlsx

@@ -1,0 +1,861 @@
+// Reading and writing the worksheet part. The cell data is streamed through XmlScanner; the
+// rest of the part (the "frame") is kept as a pugixml tree so unknown elements survive.
+#include "SharedStrings.h"
+#include "Styles.h"
+#include "Workbook.h"
+#include "Worksheet.h"
+#include "WriteContext.h"
+#include "XlsxError.h"
+#include "XmlScanner.h"
+#include "ZipArchive.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <pugixml.hpp>
+#include <sstream>
+
+namespace vx::xlsx {
+
+using detail::XmlScanner;
+
+namespace {
+
+const char* kOrder[] = {"sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols", "sheetData", "sheetCalcPr",
+                        "sheetProtection", "protectedRanges", "scenarios", "autoFilter", "sortState", "dataConsolidate",
+                        "customSheetViews", "mergeCells", "phoneticPr", "conditionalFormatting", "dataValidations",
+                        "hyperlinks", "printOptions", "pageMargins", "pageSetup", "headerFooter", "rowBreaks", "colBreaks",
+                        "customProperties", "cellWatches", "ignoredErrors", "smartTags", "drawing", "legacyDrawing",
+                        "legacyDrawingHF", "drawingHF", "picture", "oleObjects", "controls", "webPublishItems",
+                        "tableParts", "extLst"};
+
+Error badSheet(const QString& part, const QString& why) {
+    return Error(Error::Kind::BadXml, QStringLiteral("Broken sheet '%1': %2").arg(part, why));
+}
+
+template <typename T> bool parseNum(std::string_view s, T& out) {
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+bool parseDouble(std::string_view s, double& out) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '+'))
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return parseNum(s, out) && std::isfinite(out);
+}
+
+bool flag(std::string_view v) { return v == "1" || v == "true"; }
+
+// Parses "B12" into row/col quickly; false when it is not an address.
+bool quickRef(std::string_view s, int& row, int& col) {
+    std::size_t i = 0;
+    int c = 0;
+    while (i < s.size() && s[i] >= 'A' && s[i] <= 'Z' && i < 3)
+        c = c * 26 + (s[i++] - 'A' + 1);
+    if (i == 0)
+        return false;
+    int r = 0;
+    std::size_t d = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - d < 8)
+        r = r * 10 + (s[i++] - '0');
+    if (i != s.size() || i == d)
+        return false;
+    row = r;
+    col = c;
+    return r >= 1 && r <= kMaxRows && c >= 1 && c <= kMaxColumns;
+}
+
+std::string_view localName(const char* n) {
+    const char* colon = std::strchr(n, ':');
+    return colon ? std::string_view(colon + 1) : std::string_view(n);
+}
+
+QString str(const pugi::xml_attribute& a) { return QString::fromUtf8(a.value()); }
+
+void appendNumber(QByteArray& out, double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, int(r.ptr - buf));
+    if (!std::memchr(buf, '.', std::size_t(r.ptr - buf)) && !std::memchr(buf, 'e', std::size_t(r.ptr - buf)))
+        out.append(".0", 2);
+}
+
+void appendInt(QByteArray& out, qint64 v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, int(r.ptr - buf));
+}
+
+QByteArray nodeXml(const pugi::xml_node& n) {
+    std::ostringstream os;
+    n.print(os, "", pugi::format_raw | pugi::format_no_declaration);
+    return QByteArray::fromStdString(os.str());
+}
+
+} // namespace
+
+QString Worksheet::relsPath() const { return detail::relsPathOf(m_partPath); }
+
+void Worksheet::loadRels(const detail::ZipReader& zip) {
+    const QString rp = relsPath();
+    if (zip.contains(rp))
+        m_rels = detail::parseRels(zip.read(rp));
+}
+
+void Worksheet::load(const detail::ZipReader& zip) {
+    loadRels(zip);
+    enum class State { Head, Data, Tail } state = State::Head;
+    std::string buf;
+    QByteArray frame;
+    XmlScanner sc;
+    Row* row = nullptr;
+    int rowNo = 0, lastCol = 0;
+    Cell* cell = nullptr;
+    std::string cellTypeStore, vText, fText, isText;
+    QByteArray fAttrs, isXml;
+    bool inV = false, inF = false, inIs = false, inIsT = false, inRph = false, hasV = false, isRich = false;
+    const int sstSize = strings().size();
+
+    auto finishCell = [&]() {
+        if (!cell)
+            return;
+        Cell& c = *cell;
+        const std::string_view t = cellTypeStore;
+        if (inF || !fText.empty() || !fAttrs.isEmpty()) {
+            m_formulas.push_back(Formula{detail::unescapeToQString(fText), fAttrs});
+            c.formula = int(m_formulas.size()) - 1;
+        }
+        if (t == "inlineStr") {
+            c.type = Type::Inline;
+            c.idx = addPool(detail::decodeXString(QString::fromUtf8(isText.data(), int(isText.size()))), isRich ? isXml : QByteArray());
+        } else if (!hasV) {
+            c.type = Type::Empty;
+        } else if (t == "s") {
+            int idx = 0;
+            if (!parseNum(vText, idx) || idx < 0 || idx >= sstSize)
+                throw badSheet(m_partPath, QStringLiteral("a shared string index out of range"));
+            c.type = Type::Shared;
+            c.idx = idx;
+        } else if (t == "b") {
+            c.type = Type::Bool;
+            c.inum = (vText == "1" || vText == "true") ? 1 : 0;
+        } else if (t == "e") {
+            c.type = Type::Error;
+            c.idx = addPool(detail::unescapeToQString(vText));
+        } else if (t == "str") {
+            c.type = Type::FormulaText;
+            c.idx = addPool(detail::decodeXString(detail::unescapeToQString(vText)));
+        } else if (t == "d") {
+            const QDateTime dt = QDateTime::fromString(detail::unescapeToQString(vText), Qt::ISODateWithMs);
+            c.type = Type::Number;
+            c.num = dt.isValid() ? dateTimeToSerial(dt, m_workbook->date1904()) : 0.0;
+        } else {
+            std::string_view v = vText;
+            qint64 iv = 0;
+            if (v.find_first_of(".eE") == std::string_view::npos && parseNum(v, iv)) {
+                c.type = Type::Integer;
+                c.inum = iv;
+            } else {
+                double d = 0;
+                if (!parseDouble(v, d))
+                    throw badSheet(m_partPath, QStringLiteral("a cell number that is not a number"));
+                c.type = Type::Number;
+                c.num = d;
+            }
+        }
+        cell = nullptr;
+    };
+
+    auto process = [&](bool final) {
+        sc.setData(buf.data(), buf.data() + buf.size(), final);
+        for (;;) {
+            const std::size_t before = sc.consumed();
+            const XmlScanner::Token tok = sc.next();
+            if (tok == XmlScanner::Token::NeedMore || tok == XmlScanner::Token::End)
+                break;
+            const std::string_view raw(buf.data() + before, sc.consumed() - before);
+            if (state != State::Data) {
+                if (state == State::Head && tok == XmlScanner::Token::StartTag && sc.name() == "sheetData") {
+                    frame.append("<sheetData/>");
+                    state = sc.selfClosing() ? State::Tail : State::Data;
+                    continue;
+                }
+                frame.append(raw.data(), int(raw.size()));
+                continue;
+            }
+            if (inIs && !(tok == XmlScanner::Token::EndTag && sc.name() == "is")) {
+                isXml.append(raw.data(), int(raw.size()));
+                if (tok == XmlScanner::Token::StartTag) {
+                    if (sc.name() == "r")
+                        isRich = true;
+                    else if (sc.name() == "rPh")
+                        inRph = !sc.selfClosing();
+                    else if (sc.name() == "t" && !inRph)
+                        inIsT = !sc.selfClosing();
+                } else if (tok == XmlScanner::Token::EndTag) {
+                    if (sc.name() == "t")
+                        inIsT = false;
+                    else if (sc.name() == "rPh")
+                        inRph = false;
+                } else if (tok == XmlScanner::Token::Text && inIsT) {
+                    if (sc.textIsCData())
+                        isText.append(sc.rawText());
+                    else
+                        detail::unescapeAppend(sc.rawText(), isText);
+                }
+                continue;
+            }
+            switch (tok) {
+            case XmlScanner::Token::StartTag: {
+                const std::string_view n = sc.name();
+                if (n == "row") {
+                    bool has = false;
+                    const std::string_view r = sc.attribute("r", &has);
+                    int rn = rowNo + 1;
+                    if (has && (!parseNum(r, rn) || rn < 1 || rn > kMaxRows))
+                        throw badSheet(m_partPath, QStringLiteral("a row number out of range"));
+                    rowNo = rn;
+                    lastCol = 0;
+                    row = &touchRow(rn);
+                    RowFormat& f = row->format;
+                    double ht = 0;
+                    if (parseDouble(sc.attribute("ht"), ht) && ht >= 0)
+                        f.height = ht;
+                    f.hidden = flag(sc.attribute("hidden"));
+                    int s = -1;
+                    if (flag(sc.attribute("customFormat")) && parseNum(sc.attribute("s"), s))
+                        f.style = s;
+                    int ol = 0;
+                    if (parseNum(sc.attribute("outlineLevel"), ol))
+                        f.outlineLevel = ol;
+                    f.collapsed = flag(sc.attribute("collapsed"));
+                } else if (n == "c") {
+                    if (!row)
+                        throw badSheet(m_partPath, QStringLiteral("a cell outside a row"));
+                    bool has = false;
+                    const std::string_view r = sc.attribute("r", &has);
+                    int rr = rowNo, cc = lastCol + 1;
+                    if (has && !quickRef(r, rr, cc)) {
+                        const CellRef ref = parseCellRef(detail::unescapeToQString(r));
+                        rr = ref.row;
+                        cc = ref.col;
+                    }
+                    if (rr != rowNo)
+                        throw badSheet(m_partPath, QStringLiteral("a cell in the wrong row"));
+                    if (cc > kMaxColumns)
+                        throw badSheet(m_partPath, QStringLiteral("a column out of range"));
+                    lastCol = cc;
+                    cell = &touchCell(rr, cc);
+                    int s = 0;
+                    if (parseNum(sc.attribute("s"), s) && s >= 0)
+                        cell->style = s;
+                    cellTypeStore.assign(sc.attribute("t"));
+                    vText.clear();
+                    fText.clear();
+                    fAttrs.clear();
+                    isText.clear();
+                    isXml.clear();
+                    hasV = isRich = inF = false;
+                    if (sc.selfClosing())
+                        finishCell();
+                } else if (n == "v" && cell) {
+                    inV = !sc.selfClosing();
+                    hasV = true;
+                } else if (n == "f" && cell) {
+                    const std::string_view rawTag = raw;
+                    std::size_t a = rawTag.find_first_of(" \t\r\n");
+                    std::size_t e = rawTag.size() - (sc.selfClosing() ? 2 : 1);
+                    if (a != std::string_view::npos && a < e)
+                        fAttrs = QByteArray(rawTag.data() + a, int(e - a)).trimmed();
+                    inF = !sc.selfClosing();
+                    if (sc.selfClosing())
+                        inF = false, fText.clear(), fAttrs = fAttrs.isEmpty() ? QByteArray(" ") : fAttrs;
+                } else if (n == "is" && cell) {
+                    inIs = !sc.selfClosing();
+                    inIsT = inRph = false;
+                    cellTypeStore = "inlineStr";
+                }
+                break;
+            }
+            case XmlScanner::Token::EndTag: {
+                const std::string_view n = sc.name();
+                if (n == "v")
+                    inV = false;
+                else if (n == "f")
+                    inF = false;
+                else if (n == "is")
+                    inIs = false;
+                else if (n == "c")
+                    finishCell();
+                else if (n == "row")
+                    row = nullptr;
+                else if (n == "sheetData")
+                    state = State::Tail;
+                break;
+            }
+            case XmlScanner::Token::Text:
+                if (inV)
+                    vText.append(sc.rawText());
+                else if (inF)
+                    fText.append(sc.rawText());
+                break;
+            default: break;
+            }
+        }
+        buf.erase(0, sc.consumed());
+    };
+
+    zip.readChunks(m_partPath, [&](const char* d, std::size_t n) {
+        buf.append(d, n);
+        if (buf.size() >= 64 * 1024)
+            process(false);
+    });
+    process(true);
+    if (state == State::Data)
+        throw badSheet(m_partPath, QStringLiteral("the cell data is not closed"));
+    loadFrame(frame);
+    loadFrameModel();
+    loadDrawing(zip);
+}
+
+void Worksheet::loadFrame(const QByteArray& frameXml) {
+    m_frame = std::make_unique<pugi::xml_document>();
+    const auto res = m_frame->load_buffer(frameXml.constData(), std::size_t(frameXml.size()),
+                                          pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_declaration);
+    if (!res)
+        throw badSheet(m_partPath, QString::fromLatin1(res.description()));
+    pugi::xml_node root = m_frame->document_element();
+    if (localName(root.name()) != "worksheet")
+        throw badSheet(m_partPath, QStringLiteral("it is not a worksheet"));
+    // Elements written with a prefix for the main namespace are renamed to the default namespace.
+    const char* colon = std::strchr(root.name(), ':');
+    if (colon) {
+        const std::string prefix(root.name(), std::size_t(colon - root.name()) + 1);
+        struct Walker : pugi::xml_tree_walker {
+            std::string prefix;
+            bool for_each(pugi::xml_node& n) override {
+                if (n.type() == pugi::node_element && std::strncmp(n.name(), prefix.c_str(), prefix.size()) == 0)
+                    n.set_name(n.name() + prefix.size());
+                return true;
+            }
+        } w;
+        w.prefix = prefix;
+        root.set_name(root.name() + prefix.size());
+        root.traverse(w);
+        if (!root.attribute("xmlns"))
+            root.prepend_attribute("xmlns") = detail::kMainNs;
+    }
+    if (!root.attribute("xmlns"))
+        root.prepend_attribute("xmlns") = detail::kMainNs;
+    bool hasR = false;
+    for (auto a : root.attributes())
+        if (std::strcmp(a.value(), detail::kRelNs) == 0 && std::strcmp(a.name(), "xmlns:r") == 0)
+            hasR = true;
+    if (!hasR && !root.attribute("xmlns:r"))
+        root.append_attribute("xmlns:r") = detail::kRelNs;
+}
+
+pugi::xml_node Worksheet::frameRoot() const { return m_frame->document_element(); }
+
+pugi::xml_node Worksheet::frameChild(const char* name, bool create) {
+    pugi::xml_node root = frameRoot();
+    if (auto n = root.child(name))
+        return n;
+    if (!create)
+        return {};
+    int mine = 0;
+    while (std::strcmp(kOrder[mine], name) != 0)
+        ++mine;
+    for (auto c : root.children()) {
+        if (c.type() != pugi::node_element)
+            continue;
+        int pos = -1;
+        for (int k = 0; k < int(std::size(kOrder)); ++k)
+            if (std::strcmp(kOrder[k], c.name()) == 0)
+                pos = k;
+        if (pos > mine)
+            return root.insert_child_before(name, c);
+    }
+    return root.append_child(name);
+}
+
+void Worksheet::loadFrameModel() {
+    pugi::xml_node root = frameRoot();
+    if (auto d = root.child("dimension")) {
+        try {
+            m_recordedDimension = parseRange(QString::fromUtf8(d.attribute("ref").value()));
+        } catch (const Error&) {
+            m_recordedDimension.reset();
+        }
+        root.remove_child(d);
+    }
+    for (auto c : root.child("cols").children("col")) {
+        ColumnFormat f;
+        f.min = c.attribute("min").as_int();
+        f.max = c.attribute("max").as_int();
+        if (f.min < 1 || f.max < f.min || f.max > kMaxColumns)
+            throw badSheet(m_partPath, QStringLiteral("a column record out of range"));
+        if (auto w = c.attribute("width"))
+            f.width = w.as_double();
+        f.hidden = flag(c.attribute("hidden").value());
+        f.style = c.attribute("style").as_int();
+        f.bestFit = flag(c.attribute("bestFit").value());
+        f.outlineLevel = c.attribute("outlineLevel").as_int();
+        f.collapsed = flag(c.attribute("collapsed").value());
+        m_columns << f;
+    }
+    root.remove_child("cols");
+    for (auto m : root.child("mergeCells").children("mergeCell")) {
+        try {
+            m_merges << parseRange(str(m.attribute("ref")));
+        } catch (const Error&) {
+            throw badSheet(m_partPath, QStringLiteral("a merged range that is not a range"));
+        }
+    }
+    root.remove_child("mergeCells");
+    for (auto h : root.child("hyperlinks").children("hyperlink")) {
+        Hyperlink l;
+        try {
+            l.cell = parseRange(str(h.attribute("ref"))).first;
+        } catch (const Error&) {
+            continue; // a link without a usable cell is dropped
+        }
+        l.location = str(h.attribute("location"));
+        l.tooltip = str(h.attribute("tooltip"));
+        l.display = str(h.attribute("display"));
+        const QString rid = str(h.attribute("r:id"));
+        for (const auto& r : m_rels)
+            if (r.id == rid && !rid.isEmpty())
+                l.target = r.target;
+        m_hyperlinks << l;
+    }
+    root.remove_child("hyperlinks");
+    if (auto rb = root.child("rowBreaks")) {
+        for (auto b : rb.children("brk"))
+            if (int id = b.attribute("id").as_int(); id >= 1 && id <= kMaxRows)
+                m_rowBreaks << id;
+        root.remove_child(rb);
+    }
+    root.remove_child("sheetData");
+}
+
+void Worksheet::loadDrawing(const detail::ZipReader& zip) {
+    const pugi::xml_node d = frameRoot().child("drawing");
+    if (!d)
+        return;
+    m_drawingRelId = str(d.attribute("r:id"));
+    for (const auto& r : m_rels)
+        if (r.id == m_drawingRelId && r.type == detail::reltype::kDrawing)
+            m_drawingPath = detail::resolveTarget(m_partPath, r.target);
+    if (m_drawingPath.isEmpty() || !zip.contains(m_drawingPath))
+        return;
+    const QByteArray xml = zip.read(m_drawingPath);
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml.constData(), std::size_t(xml.size())))
+        throw Error(Error::Kind::BadXml, QStringLiteral("Broken drawing '%1'").arg(m_drawingPath));
+    std::vector<detail::PartRel> rels;
+    const QString rp = detail::relsPathOf(m_drawingPath);
+    if (zip.contains(rp))
+        rels = detail::parseRels(zip.read(rp));
+    pugi::xml_node root = doc.document_element();
+    for (auto a : root.attributes())
+        m_drawingRootAttrs += QByteArray(" ") + a.name() + "=\"" + detail::escaped(QString::fromUtf8(a.value())) + '"';
+    auto child = [](const pugi::xml_node& n, std::string_view local) {
+        for (auto c : n.children())
+            if (c.type() == pugi::node_element && localName(c.name()) == local)
+                return c;
+        return pugi::xml_node();
+    };
+    QSet<QString> usedRels;
+    for (auto anchor : root.children()) {
+        if (anchor.type() != pugi::node_element)
+            continue;
+        const std::string_view kind = localName(anchor.name());
+        const pugi::xml_node pic = child(anchor, "pic");
+        const pugi::xml_node blip = child(child(pic, "blipFill"), "blip");
+        QString embed;
+        for (auto a : blip.attributes())
+            if (localName(a.name()) == "embed")
+                embed = str(a);
+        QString media;
+        for (const auto& r : rels)
+            if (r.id == embed && r.type == detail::reltype::kImage && r.mode.isEmpty())
+                media = detail::resolveTarget(m_drawingPath, r.target);
+        const pugi::xml_node from = child(anchor, "from");
+        if (!pic || media.isEmpty() || !zip.contains(media) || !from || kind == "absoluteAnchor") {
+            m_keptAnchors += nodeXml(anchor);
+            continue;
+        }
+        Image im;
+        im.data = zip.read(media);
+        im.anchor.col = QString::fromUtf8(child(from, "col").child_value()).toInt() + 1;
+        im.anchor.row = QString::fromUtf8(child(from, "row").child_value()).toInt() + 1;
+        im.colOffsetEmu = QString::fromUtf8(child(from, "colOff").child_value()).toLongLong();
+        im.rowOffsetEmu = QString::fromUtf8(child(from, "rowOff").child_value()).toLongLong();
+        pugi::xml_node ext = child(anchor, "ext");
+        if (!ext)
+            ext = child(child(child(pic, "spPr"), "xfrm"), "ext");
+        im.widthPx = int(ext.attribute("cx").as_llong() / 9525);
+        im.heightPx = int(ext.attribute("cy").as_llong() / 9525);
+        im.name = str(child(child(pic, "nvPicPr"), "cNvPr").attribute("name"));
+        if (!im.anchor.isValid()) {
+            m_keptAnchors += nodeXml(anchor);
+            continue;
+        }
+        m_images << im;
+        usedRels.insert(embed);
+    }
+    for (const auto& r : rels)
+        if (!usedRels.contains(r.id))
+            m_keptDrawingRels.push_back(r);
+}
+
+void Worksheet::initNew() {
+    static const char* kFrame =
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        "\n"
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+        R"(<sheetPr><outlinePr summaryBelow="1" summaryRight="1"/><pageSetUpPr/></sheetPr>)"
+        R"(<sheetViews><sheetView workbookViewId="0"><selection activeCell="A1" sqref="A1"/></sheetView></sheetViews>)"
+        R"(<sheetFormatPr baseColWidth="8" defaultRowHeight="15"/><sheetData/>)"
+        R"(<pageMargins left="0.75" right="0.75" top="1" bottom="1" header="0.5" footer="0.5"/></worksheet>)";
+    loadFrame(QByteArray(kFrame));
+    frameRoot().remove_child("sheetData");
+    m_new = true;
+    m_modified = true;
+}
+
+void Worksheet::appendSheetData(QByteArray& out) const {
+    std::vector<QByteArray> colNames(std::size_t(std::max(1, maxColumn())) + 1);
+    auto colName = [&](int c) -> const QByteArray& {
+        if (std::size_t(c) >= colNames.size())
+            colNames.resize(std::size_t(c) + 1);
+        QByteArray& n = colNames[std::size_t(c)];
+        if (n.isEmpty())
+            n = columnName(c).toLatin1();
+        return n;
+    };
+    out += "<sheetData>";
+    for (const auto& [r, row] : m_rows) {
+        const RowFormat& f = row.format;
+        if (row.cells.empty() && f == RowFormat{})
+            continue;
+        out += "<row r=\"";
+        appendInt(out, r);
+        out += '"';
+        if (f.style >= 0) {
+            out += " s=\"";
+            appendInt(out, f.style);
+            out += "\" customFormat=\"1\"";
+        }
+        if (f.height) {
+            out += " ht=\"";
+            char buf[32];
+            const auto e = std::to_chars(buf, buf + sizeof buf, *f.height);
+            out.append(buf, int(e.ptr - buf));
+            out += "\" customHeight=\"1\"";
+        }
+        if (f.hidden)
+            out += " hidden=\"1\"";
+        if (f.outlineLevel > 0) {
+            out += " outlineLevel=\"";
+            appendInt(out, f.outlineLevel);
+            out += '"';
+        }
+        if (f.collapsed)
+            out += " collapsed=\"1\"";
+        if (row.cells.empty()) {
+            out += "/>";
+            continue;
+        }
+        out += '>';
+        for (const Cell& c : row.cells) {
+            out += "<c r=\"";
+            out += colName(c.col);
+            appendInt(out, r);
+            out += '"';
+            if (c.style > 0) {
+                out += " s=\"";
+                appendInt(out, c.style);
+                out += '"';
+            }
+            const PoolText* pool = (c.type == Type::Inline || c.type == Type::Error || c.type == Type::FormulaText)
+                                       ? &m_pool[std::size_t(c.idx)]
+                                       : nullptr;
+            switch (c.type) {
+            case Type::Shared: out += " t=\"s\""; break;
+            case Type::Bool: out += " t=\"b\""; break;
+            case Type::Error: out += " t=\"e\""; break;
+            case Type::FormulaText: out += " t=\"str\""; break;
+            case Type::Inline: out += c.formula >= 0 ? " t=\"str\"" : " t=\"inlineStr\""; break;
+            default: break;
+            }
+            if (c.type == Type::Empty && c.formula < 0) {
+                out += "/>";
+                continue;
+            }
+            out += '>';
+            if (c.formula >= 0) {
+                const Formula& fm = m_formulas[std::size_t(c.formula)];
+                const QByteArray attrs = fm.attrs.trimmed();
+                out += attrs.isEmpty() ? QByteArray("<f") : "<f " + attrs;
+                if (fm.text.isEmpty()) {
+                    out += "/>";
+                } else {
+                    out += '>';
+                    detail::appendEscaped(out, fm.text);
+                    out += "</f>";
+                }
+            }
+            switch (c.type) {
+            case Type::Empty: break;
+            case Type::Integer:
+                out += "<v>";
+                appendInt(out, c.inum);
+                out += "</v>";
+                break;
+            case Type::Number:
+                out += "<v>";
+                appendNumber(out, c.num);
+                out += "</v>";
+                break;
+            case Type::Shared:
+                out += "<v>";
+                appendInt(out, c.idx);
+                out += "</v>";
+                break;
+            case Type::Bool: out += c.inum ? "<v>1</v>" : "<v>0</v>"; break;
+            case Type::Error:
+            case Type::FormulaText:
+                out += "<v>";
+                detail::appendEscaped(out, pool->text);
+                out += "</v>";
+                break;
+            case Type::Inline:
+                if (c.formula >= 0) {
+                    out += "<v>";
+                    detail::appendEscaped(out, pool->text);
+                    out += "</v>";
+                } else if (!pool->xml.isEmpty()) {
+                    out += "<is>" + pool->xml + "</is>";
+                } else {
+                    out += "<is><t xml:space=\"preserve\">";
+                    detail::appendEscaped(out, pool->text);
+                    out += "</t></is>";
+                }
+                break;
+            }
+            out += "</c>";
+        }
+        out += "</row>";
+    }
+    out += "</sheetData>";
+}
+
+QByteArray Worksheet::toXml(detail::SheetWriteContext& ctx) {
+    // Relationships: hyperlinks and (when the pictures changed) the drawing are written anew.
+    std::vector<detail::PartRel> rels;
+    for (const auto& r : m_rels) {
+        if (r.type == detail::reltype::kHyperlink)
+            continue;
+        if (m_imagesModified && r.type == detail::reltype::kDrawing)
+            continue;
+        rels.push_back(r);
+    }
+    int next = 1;
+    auto newId = [&]() {
+        for (;;) {
+            const QString id = QStringLiteral("rId%1").arg(next++);
+            bool used = false;
+            for (const auto& r : rels)
+                used = used || r.id == id;
+            if (!used)
+                return id;
+        }
+    };
+    QByteArray drawingEl;
+    if (m_imagesModified) {
+        frameRoot().remove_child("drawing");
+        writeDrawing(ctx);
+        if (!m_drawingPath.isEmpty()) {
+            const QString id = newId();
+            rels.push_back(detail::PartRel{id, detail::reltype::kDrawing, detail::relativeTarget(m_partPath, m_drawingPath), {}});
+            drawingEl = "<drawing r:id=\"" + id.toUtf8() + "\"/>";
+        }
+    }
+    QByteArray links;
+    if (!m_hyperlinks.isEmpty()) {
+        links = "<hyperlinks>";
+        for (const auto& h : std::as_const(m_hyperlinks)) {
+            links += "<hyperlink ref=\"" + h.cell.toString().toLatin1() + '"';
+            if (!h.target.isEmpty()) {
+                const QString id = newId();
+                rels.push_back(detail::PartRel{id, detail::reltype::kHyperlink, h.target, QStringLiteral("External")});
+                links += " r:id=\"" + id.toUtf8() + '"';
+            }
+            if (!h.location.isEmpty())
+                links += " location=\"" + detail::escaped(h.location) + '"';
+            if (!h.tooltip.isEmpty())
+                links += " tooltip=\"" + detail::escaped(h.tooltip) + '"';
+            if (!h.display.isEmpty())
+                links += " display=\"" + detail::escaped(h.display) + '"';
+            links += "/>";
+        }
+        links += "</hyperlinks>";
+    }
+    const QString rp = relsPath();
+    if (rels != m_rels || m_new) { // unchanged relationships keep their part as read
+        if (!rels.empty())
+            ctx.parts.emplace_back(rp, detail::relsXml(rels));
+        else
+            ctx.dropped.push_back(rp);
+    }
+    // m_rels stays as read: every save starts again from the archive as it was opened.
+
+    QByteArray out;
+    out.reserve(int(std::min<std::size_t>(m_rows.size() * 64 + 4096, 512u * 1024 * 1024)));
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+    const pugi::xml_node root = frameRoot();
+    out += "<worksheet";
+    for (auto a : root.attributes())
+        out += QByteArray(" ") + a.name() + "=\"" + detail::escaped(QString::fromUtf8(a.value())) + '"';
+    out += '>';
+    std::vector<pugi::xml_node> unknown;
+    for (auto c : root.children()) {
+        if (c.type() != pugi::node_element)
+            continue;
+        bool known = false;
+        for (const char* k : kOrder)
+            known = known || std::strcmp(k, c.name()) == 0;
+        if (!known)
+            unknown.push_back(c);
+    }
+    for (const char* name : kOrder) {
+        const std::string_view n(name);
+        if (n == "dimension") {
+            int minRow = 0, minCol = kMaxColumns, mr = 0, mc = 0;
+            for (const auto& kv : m_rows) {
+                if (kv.second.cells.empty())
+                    continue;
+                if (!minRow)
+                    minRow = kv.first;
+                mr = kv.first;
+                minCol = std::min(minCol, kv.second.cells.front().col);
+                mc = std::max(mc, kv.second.cells.back().col);
+            }
+            out += "<dimension ref=\"";
+            out += minRow ? CellRange{{minRow, minCol}, {mr, mc}}.toString().toLatin1() : QByteArray("A1");
+            out += "\"/>";
+        } else if (n == "cols") {
+            if (!m_columns.isEmpty()) {
+                out += "<cols>";
+                for (const auto& c : std::as_const(m_columns)) {
+                    out += "<col min=\"" + QByteArray::number(c.min) + "\" max=\"" + QByteArray::number(c.max) + '"';
+                    if (c.width) {
+                        out += " width=\"";
+                        char buf[32];
+                        const auto e = std::to_chars(buf, buf + sizeof buf, *c.width);
+                        out.append(buf, int(e.ptr - buf));
+                        out += "\" customWidth=\"1\"";
+                    }
+                    if (c.style > 0)
+                        out += " style=\"" + QByteArray::number(c.style) + '"';
+                    if (c.hidden)
+                        out += " hidden=\"1\"";
+                    if (c.bestFit)
+                        out += " bestFit=\"1\"";
+                    if (c.outlineLevel > 0)
+                        out += " outlineLevel=\"" + QByteArray::number(c.outlineLevel) + '"';
+                    if (c.collapsed)
+                        out += " collapsed=\"1\"";
+                    out += "/>";
+                }
+                out += "</cols>";
+            }
+        } else if (n == "sheetData") {
+            appendSheetData(out);
+        } else if (n == "mergeCells") {
+            if (!m_merges.isEmpty()) {
+                out += "<mergeCells count=\"" + QByteArray::number(m_merges.size()) + "\">";
+                for (const auto& m : std::as_const(m_merges))
+                    out += "<mergeCell ref=\"" + m.toString().toLatin1() + "\"/>";
+                out += "</mergeCells>";
+            }
+        } else if (n == "hyperlinks") {
+            out += links;
+        } else if (n == "rowBreaks") {
+            if (!m_rowBreaks.isEmpty()) {
+                const QByteArray cnt = QByteArray::number(m_rowBreaks.size());
+                out += "<rowBreaks count=\"" + cnt + "\" manualBreakCount=\"" + cnt + "\">";
+                for (int b : std::as_const(m_rowBreaks))
+                    out += "<brk id=\"" + QByteArray::number(b) + "\" max=\"16383\" man=\"1\"/>";
+                out += "</rowBreaks>";
+            }
+        } else if (n == "drawing" && m_imagesModified) {
+            out += drawingEl;
+        } else {
+            if (n == "extLst")
+                for (const auto& u : unknown)
+                    out += nodeXml(u);
+            for (auto c = root.child(name); c; c = c.next_sibling(name))
+                out += nodeXml(c);
+        }
+    }
+    out += "</worksheet>";
+    return out;
+}
+
+void Worksheet::writeDrawing(detail::SheetWriteContext& ctx) {
+    const QString oldPath = m_drawingPath;
+    if (m_images.isEmpty() && m_keptAnchors.isEmpty()) {
+        if (!oldPath.isEmpty()) {
+            ctx.dropped.push_back(oldPath);
+            ctx.dropped.push_back(detail::relsPathOf(oldPath));
+        }
+        m_drawingPath.clear();
+        return;
+    }
+    if (m_drawingPath.isEmpty())
+        m_drawingPath = ctx.newPartName(QStringLiteral("xl/drawings/drawing"), QStringLiteral("xml"));
+    std::vector<detail::PartRel> rels = m_keptDrawingRels;
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<xdr:wsDr";
+    xml += m_drawingRootAttrs;
+    if (!m_drawingRootAttrs.contains("xmlns:xdr="))
+        xml += " xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\"";
+    if (!m_drawingRootAttrs.contains("xmlns:a="))
+        xml += " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"";
+    if (!m_drawingRootAttrs.contains("xmlns:r="))
+        xml += " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+    xml += '>';
+    int id = 1000;
+    for (const Image& im : std::as_const(m_images)) {
+        const QString ext = im.format() == QLatin1String("png") ? QStringLiteral("png") : QStringLiteral("jpeg");
+        const QString media = ctx.newPartName(QStringLiteral("xl/media/image"), ext);
+        ctx.parts.emplace_back(media, im.data);
+        ctx.defaults.insert(ext, ext == QLatin1String("png") ? QStringLiteral("image/png") : QStringLiteral("image/jpeg"));
+        const QString rid = detail::freeRelId(rels);
+        rels.push_back(detail::PartRel{rid, detail::reltype::kImage, detail::relativeTarget(m_drawingPath, media), {}});
+        const QByteArray cx = QByteArray::number(qint64(im.widthPx) * 9525), cy = QByteArray::number(qint64(im.heightPx) * 9525);
+        ++id;
+        const QString name = im.name.isEmpty() ? QStringLiteral("Image %1").arg(id - 1000) : im.name;
+        xml += "<xdr:oneCellAnchor><xdr:from><xdr:col>" + QByteArray::number(im.anchor.col - 1) + "</xdr:col><xdr:colOff>" +
+               QByteArray::number(im.colOffsetEmu) + "</xdr:colOff><xdr:row>" + QByteArray::number(im.anchor.row - 1) +
+               "</xdr:row><xdr:rowOff>" + QByteArray::number(im.rowOffsetEmu) + "</xdr:rowOff></xdr:from><xdr:ext cx=\"" +
+               cx + "\" cy=\"" + cy + "\"/><xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"" + QByteArray::number(id) + "\" name=\"" +
+               detail::escaped(name) +
+               "\"/><xdr:cNvPicPr><a:picLocks noChangeAspect=\"1\"/></xdr:cNvPicPr></xdr:nvPicPr><xdr:blipFill><a:blip r:embed=\"" +
+               rid.toUtf8() +
+               "\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" +
+               cx + "\" cy=\"" + cy +
+               "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic><xdr:clientData/></xdr:oneCellAnchor>";
+    }
+    xml += m_keptAnchors;
+    xml += "</xdr:wsDr>";
+    ctx.parts.emplace_back(m_drawingPath, xml);
+    ctx.overrides.insert(QLatin1Char('/') + m_drawingPath, QStringLiteral("application/vnd.openxmlformats-officedocument.drawing+xml"));
+    ctx.parts.emplace_back(detail::relsPathOf(m_drawingPath), detail::relsXml(rels));
+}
+
+} // namespace vx::xlsx

@@ -1,0 +1,7 @@
+#include "XlsxError.h"
+
+namespace vx::xlsx {
+
+Error::Error(Kind kind, const QString& message) : std::runtime_error(message.toStdString()), m_kind(kind) {}
+
+} // namespace vx::xlsx

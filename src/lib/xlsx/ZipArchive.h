@@ -1,0 +1,63 @@
+#pragma once
+// Thin RAII wrappers over libzip. A workbook is read from an in-memory copy of its file, so the
+// file on disk may be replaced (even by the workbook's own save) while the workbook is open.
+// Writing builds the archive in memory and hands it to QSaveFile, which writes a temporary file
+// next to the target and renames it into place: a failed save leaves the old file untouched.
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+
+struct zip;
+struct zip_source;
+
+namespace vx::xlsx::detail {
+
+class ZipReader {
+public:
+    explicit ZipReader(QByteArray data); // throws Error(NotAZip)
+    ~ZipReader();
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    const QStringList& names() const { return m_names; } // archive order
+    bool contains(const QString& name) const;
+    QString actualName(const QString& name) const; // the stored spelling (names compare case-blind)
+    QByteArray read(const QString& name) const;    // throws Error(MissingPart / NotAZip)
+    // Feeds the part's bytes to sink in chunks; throws like read().
+    void readChunks(const QString& name, const std::function<void(const char*, std::size_t)>& sink) const;
+    zip* handle() const { return m_zip; }
+    qint64 indexOf(const QString& name) const;
+
+private:
+    QByteArray m_data;
+    zip* m_zip = nullptr;
+    QStringList m_names;
+    QHash<QString, qint64> m_index; // lower-case name -> entry
+};
+
+class ZipWriter {
+public:
+    ZipWriter(); // throws Error(WriteFailed)
+    ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
+    // level: deflate level 1..9 (0 stores the data uncompressed).
+    void add(const QString& name, QByteArray data, int level = 6);
+    // Copies an entry of another archive as it is stored.
+    void copyFrom(const ZipReader& source, const QString& name);
+    // Finishes the archive and writes it atomically to path; throws Error(WriteFailed).
+    void commit(const QString& path);
+    // Finishes the archive and answers its bytes.
+    QByteArray finish();
+
+private:
+    zip_source* m_buffer = nullptr;
+    zip* m_zip = nullptr;
+    std::deque<QByteArray> m_keep;
+};
+
+} // namespace vx::xlsx::detail
