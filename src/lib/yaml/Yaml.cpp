@@ -4,7 +4,11 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <limits>
 #include <yaml-cpp/yaml.h>
 
@@ -37,6 +41,36 @@ const QRegularExpression& reTimestamp() {
     return re;
 }
 
+[[noreturn]] void unknown_tag(const std::string& tag, const YAML::Node& n) {
+    throw Error("could not determine a constructor for the tag '" + tag + "'", n.Mark().line, n.Mark().column);
+}
+
+// A scalar with an explicit standard tag (!!int "5"); any other tag is refused, as a safe loader does.
+QVariant construct_tagged(const std::string& tag, const QString& s, const YAML::Node& n) {
+    const QVariant r = resolve_plain(s);
+    const int t = r.userType();
+    if (tag == "tag:yaml.org,2002:int" && (t == QMetaType::LongLong))
+        return r;
+    if (tag == "tag:yaml.org,2002:float") {
+        if (t == QMetaType::Double)
+            return r;
+        if (t == QMetaType::LongLong)
+            return static_cast<double>(r.toLongLong());
+    }
+    if (tag == "tag:yaml.org,2002:bool" && t == QMetaType::Bool)
+        return r;
+    if (tag == "tag:yaml.org,2002:null" && !r.isValid())
+        return {};
+    if (tag == "tag:yaml.org,2002:timestamp" && (t == QMetaType::QDate || t == QMetaType::QDateTime))
+        return r;
+    static const char* const kScalarTags[] = {"tag:yaml.org,2002:int", "tag:yaml.org,2002:float", "tag:yaml.org,2002:bool",
+                                              "tag:yaml.org,2002:null", "tag:yaml.org,2002:timestamp"};
+    for (const char* known : kScalarTags)
+        if (tag == known)
+            throw Error("invalid value for the tag '" + tag + "': " + s.toStdString(), n.Mark().line, n.Mark().column);
+    unknown_tag(tag, n);
+}
+
 QVariant toVariant(const YAML::Node& n) {
     switch (n.Type()) {
     case YAML::NodeType::Null:
@@ -44,19 +78,24 @@ QVariant toVariant(const YAML::Node& n) {
         return {};
     case YAML::NodeType::Scalar: {
         const QString s = QString::fromStdString(n.Scalar());
-        if (n.Tag() == "?")
+        const std::string& tag = n.Tag();
+        if (tag == "?")
             return resolve_plain(s);
-        if (n.Tag() == "!" || n.Tag() == "tag:yaml.org,2002:str")
+        if (tag == "!" || tag == "tag:yaml.org,2002:str")
             return s;
-        return s;
+        return construct_tagged(tag, s, n);
     }
     case YAML::NodeType::Sequence: {
+        if (n.Tag() != "?" && n.Tag() != "!" && n.Tag() != "tag:yaml.org,2002:seq")
+            unknown_tag(n.Tag(), n);
         QVariantList l;
         for (const auto& c : n)
             l.push_back(toVariant(c));
         return l;
     }
     case YAML::NodeType::Map: {
+        if (n.Tag() != "?" && n.Tag() != "!" && n.Tag() != "tag:yaml.org,2002:map")
+            unknown_tag(n.Tag(), n);
         QVariantMap m;
         for (const auto& kv : n) {
             const QVariant k = toVariant(kv.first);
@@ -75,20 +114,29 @@ QString escapeDoubleQuoted(const QString& s) {
         switch (c) {
         case '"': out += QStringLiteral("\\\""); continue;
         case '\\': out += QStringLiteral("\\\\"); continue;
-        case '\n': out += QStringLiteral("\\n"); continue;
-        case '\t': out += QStringLiteral("\\t"); continue;
-        case '\r': out += QStringLiteral("\\r"); continue;
         case 0: out += QStringLiteral("\\0"); continue;
+        case 0x07: out += QStringLiteral("\\a"); continue;
+        case 0x08: out += QStringLiteral("\\b"); continue;
+        case 0x09: out += QStringLiteral("\\t"); continue;
+        case 0x0A: out += QStringLiteral("\\n"); continue;
+        case 0x0B: out += QStringLiteral("\\v"); continue;
+        case 0x0C: out += QStringLiteral("\\f"); continue;
+        case 0x0D: out += QStringLiteral("\\r"); continue;
+        case 0x1B: out += QStringLiteral("\\e"); continue;
+        // U+0085 and U+00A0 are written as \x85 / \xA0 (the short forms \N and \_ are not read
+        // back correctly by yaml-cpp).
+        case 0x2028: out += QStringLiteral("\\L"); continue;
+        case 0x2029: out += QStringLiteral("\\P"); continue;
         default: break;
         }
         if (c >= 0x20 && c < 0x7f)
             out += QChar(static_cast<ushort>(c));
         else if (c < 0x100)
-            out += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+            out += QStringLiteral("\\x") + QStringLiteral("%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
         else if (c < 0x10000)
-            out += QStringLiteral("\\u%1").arg(c, 4, 16, QLatin1Char('0'));
+            out += QStringLiteral("\\u") + QStringLiteral("%1").arg(c, 4, 16, QLatin1Char('0')).toUpper();
         else
-            out += QStringLiteral("\\U%1").arg(c, 8, 16, QLatin1Char('0'));
+            out += QStringLiteral("\\U") + QStringLiteral("%1").arg(c, 8, 16, QLatin1Char('0')).toUpper();
     }
     out += QLatin1Char('"');
     return out;
@@ -108,6 +156,10 @@ bool needsQuotes(const QString& s) {
             return true;
     if (s.front().isSpace() || s.back().isSpace())
         return true;
+    // Document markers, and the merge and value indicators the resolver reserves.
+    if (s.startsWith(QLatin1String("---")) || s.startsWith(QLatin1String("...")) || s == QLatin1String("=") ||
+        s == QLatin1String("<<"))
+        return true;
     if (s.contains(QStringLiteral(": ")) || s.contains(QStringLiteral(" #")) || s.endsWith(QLatin1Char(':')))
         return true;
     return false;
@@ -120,27 +172,44 @@ bool isPrintableAscii(const QString& s) {
     return true;
 }
 
+// Python's repr of a float (shortest round-trip digits; exponent form below 1e-4 and from 1e16),
+// with ".0" added where the text would otherwise read back as an integer.
 QString floatText(double d) {
     if (std::isnan(d))
         return QStringLiteral(".nan");
     if (std::isinf(d))
         return d > 0 ? QStringLiteral(".inf") : QStringLiteral("-.inf");
-    QString t = QString::number(d, 'g', 17);
-    // shortest text that reads back the same
-    for (int p = 1; p <= 17; ++p) {
-        const QString c = QString::number(d, 'g', p);
-        if (c.toDouble() == d) {
-            t = c;
-            break;
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    const std::string sci(buf, r.ptr); // "-1.2345e+16"
+    const size_t e = sci.find('e');
+    std::string mant = sci.substr(0, e);
+    const int exp10 = std::stoi(sci.substr(e + 1));
+    const bool neg = !mant.empty() && mant[0] == '-';
+    if (neg)
+        mant.erase(0, 1);
+    std::string digits;
+    for (char c : mant)
+        if (c != '.')
+            digits += c;
+    const int decpt = exp10 + 1;
+    std::string out;
+    if (decpt > -4 && decpt <= 16) {
+        if (decpt <= 0) {
+            out = "0." + std::string(static_cast<size_t>(-decpt), '0') + digits;
+        } else if (static_cast<size_t>(decpt) >= digits.size()) {
+            out = digits + std::string(static_cast<size_t>(decpt) - digits.size(), '0') + ".0";
+        } else {
+            out = digits.substr(0, static_cast<size_t>(decpt)) + "." + digits.substr(static_cast<size_t>(decpt));
         }
+    } else {
+        out = digits.substr(0, 1);
+        out += digits.size() > 1 ? "." + digits.substr(1) : std::string(".0");
+        char ebuf[16];
+        std::snprintf(ebuf, sizeof ebuf, "e%c%02d", exp10 < 0 ? '-' : '+', std::abs(exp10));
+        out += ebuf;
     }
-    if (!t.contains(QLatin1Char('.')) && !t.contains(QLatin1Char('e')) && !t.contains(QLatin1Char('n')))
-        t += QStringLiteral(".0");
-    else if (t.contains(QLatin1Char('e')) && !t.contains(QLatin1Char('.'))) {
-        const int e = t.indexOf(QLatin1Char('e'));
-        t = t.left(e) + QStringLiteral(".0") + t.mid(e);
-    }
-    return t;
+    return QString::fromStdString((neg ? "-" : "") + out);
 }
 
 void dumpNode(const QVariant& v, int indent, QString& out, bool inSeq);
@@ -174,15 +243,14 @@ void dumpNode(const QVariant& v, int indent, QString& out, bool inSeq) {
     }
     if (isCollection(v)) {
         const QVariantList l = v.toList();
+        bool first = true;
         for (const QVariant& c : l) {
-            out += pad + QStringLiteral("- ");
+            if (!(inSeq && first))
+                out += pad;
+            first = false;
+            out += QStringLiteral("- ");
             if (isCollection(c)) {
-                if (c.userType() == QMetaType::QVariantMap)
-                    dumpNode(c, indent + 2, out, true);
-                else {
-                    out += QLatin1Char('\n');
-                    dumpNode(c, indent + 2, out, false);
-                }
+                dumpNode(c, indent + 2, out, true); // "- key: v" and "- - item" start on the dash line
             } else {
                 out += dump_scalar(c) + QLatin1Char('\n');
             }
@@ -335,7 +403,9 @@ QByteArray dump(const QVariant& value) {
     QString out;
     if (!isCollection(value)) {
         out = dump_scalar(value) + QLatin1Char('\n');
-        if (!value.isValid())
+        // A plain scalar leaves the document open; the end marker closes it.
+        if (!out.startsWith(QLatin1Char('\'')) && !out.startsWith(QLatin1Char('"')) && !out.startsWith(QLatin1Char('{')) &&
+            !out.startsWith(QLatin1Char('[')))
             out += QStringLiteral("...\n");
     } else {
         dumpNode(value, 0, out, false);
