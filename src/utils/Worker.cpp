@@ -60,12 +60,17 @@ void log_background_error(const QString& where, std::exception_ptr e)
 
 namespace detail {
 
-Delivery::Delivery(QObject* context) : m_fn(std::make_shared<std::function<void()>>())
+Delivery::Delivery(QObject* context) : m_slot(std::make_shared<Slot>())
 {
-    auto fn = m_fn;
-    connect(this, &Delivery::ready, context, [fn] {
-        if (*fn)
-            (*fn)();
+    auto slot = m_slot;
+    connect(this, &Delivery::ready, context, [slot] {
+        std::function<void()> fn;
+        {
+            std::lock_guard<std::mutex> g(slot->mx);
+            fn = std::move(slot->fn);
+        }
+        if (fn)
+            fn();
     }, Qt::QueuedConnection);
 }
 
@@ -73,7 +78,10 @@ Delivery::~Delivery() = default;
 
 void Delivery::send(std::function<void()> fn)
 {
-    *m_fn = std::move(fn); // published to the receiving thread by the queued event
+    {
+        std::lock_guard<std::mutex> g(m_slot->mx);
+        m_slot->fn = std::move(fn);
+    }
     emit ready();
 }
 

@@ -65,7 +65,11 @@ signals:
     void ready();
 
 private:
-    std::shared_ptr<std::function<void()>> m_fn;
+    struct Slot {
+        std::mutex mx; // the hand-over between the worker and the receiving thread
+        std::function<void()> fn;
+    };
+    std::shared_ptr<Slot> m_slot;
 };
 } // namespace detail
 
