@@ -1,6 +1,8 @@
 #include "dbconfig/DbConfig.h"
 
 #include "config/Config.h"
+#include "lib/orm/Connection.h"
+#include "lib/orm/Errors.h"
 #include "logger/LogSetup.h"
 #include "logger/Logger.h"
 
@@ -19,7 +21,6 @@ namespace {
 
 Settings g_settings;
 bool g_configured = false;
-std::unique_ptr<pqxx::connection> g_default;
 
 void fatal_handler(int sig) {
     const char head[] = "Fatal Python error: fatal signal, call stack of the current thread:\n";
@@ -158,7 +159,16 @@ void init_django() {
         throw std::runtime_error("unsupported locale setting");
     // Numbers are always read and written the C way, whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
-    g_default = open_connection(QStringLiteral("default"));
+    // The record layer opens one connection per thread from these settings; the check opens the
+    // calling thread's "default" connection through it.
+    for (const auto& [name, alias] : g_settings.DATABASES)
+        orm::configure(name, connection_string(alias));
+    try {
+        orm::close_connection(QStringLiteral("default"));
+        orm::connection(QStringLiteral("default"));
+    } catch (const orm::Error& e) {
+        throw OperationalError(e.what());
+    }
 }
 
 bool configured() { return g_configured; }

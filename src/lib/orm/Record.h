@@ -15,6 +15,8 @@
 
 namespace orm {
 
+class QuerySet;
+
 class Record {
 public:
     // A new record: every field takes its default (a declared default, else the empty text for
