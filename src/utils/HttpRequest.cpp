@@ -3,6 +3,7 @@
 #include "lib/http/HttpClient.h"
 #include "logger/Logger.h"
 
+#include <QRegularExpression>
 #include <QTextCodec>
 
 namespace utils {
@@ -28,6 +29,18 @@ QString decode(const vx::http::Response& r)
 }
 
 } // namespace
+
+QString mask_url(const QString& url)
+{
+    static const QRegularExpression userinfo(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://[^/?#@:]*):[^/?#@]*@"));
+    static const QRegularExpression secretParam(
+        QStringLiteral("([?&;][^=&#;]*(?:pass|token|key|secret|auth|sig)[^=&#;]*=)[^&#;]*"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out = url;
+    out.replace(userinfo, QStringLiteral("\\1:***@"));
+    out.replace(secretParam, QStringLiteral("\\1***"));
+    return out;
+}
 
 QString make_http_request(const QString& method, const QString& url, const std::optional<QString>& data,
                           const QVariantMap& headers, double timeout)
@@ -56,7 +69,7 @@ QString make_http_request(const QString& method, const QString& url, const std::
             req.body = data->toUtf8();
         return decode(vx::http::perform(req));
     } catch (const vx::http::Error& e) {
-        LOG_ERROR(root, url);
+        LOG_ERROR(root, mask_url(url));
         LOG_ERROR(root, QStringLiteral("HTTP request failed: ") + QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
         LOG_ERROR(root, QStringLiteral("Unexpected error in make_http_request: ") + QString::fromUtf8(e.what()));

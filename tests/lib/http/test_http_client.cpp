@@ -155,6 +155,32 @@ TEST_F(HttpHelper, FailuresGiveEmptyTextAndTwoErrorLines)
         EXPECT_TRUE(e[1].startsWith("HTTP request failed: ")) << e[1].toStdString();
         EXPECT_TRUE(e[1].contains(c.errorPart, Qt::CaseInsensitive)) << e[1].toStdString();
     }
+    // A failed URL with credentials is logged without them.
+    log->clear();
+    const QString secretUrl = QStringLiteral("http://bot:s3cr3t@127.0.0.1:%1/?token=abc").arg(vxtest::free_port());
+    EXPECT_EQ(utils::make_http_request("GET", secretUrl), QString());
+    for (const auto& line : log->lines()) {
+        EXPECT_FALSE(line.contains("s3cr3t")) << line.toStdString();
+        EXPECT_FALSE(line.contains("token=abc")) << line.toStdString();
+    }
+    EXPECT_EQ(errors().at(0), utils::mask_url(secretUrl));
+}
+
+TEST(HttpHelperLog, SecretsInTheUrlAreMasked)
+{
+    struct Case {
+        const char* url;
+        const char* logged;
+    };
+    const std::vector<Case> table{
+        {"http://127.0.0.1:5000/api/status", "http://127.0.0.1:5000/api/status"},
+        {"https://user:hunter2@host/x", "https://user:***@host/x"},
+        {"https://host/x?api_key=abc&page=2&Token=t0k", "https://host/x?api_key=***&page=2&Token=***"},
+        {"http://host/?password=p#frag", "http://host/?password=***#frag"},
+        {"host:8080/no/scheme", "host:8080/no/scheme"},
+    };
+    for (const auto& c : table)
+        EXPECT_EQ(utils::mask_url(c.url), c.logged) << c.url;
 }
 
 TEST_F(HttpHelper, ClientGivesStatusHeadersAndFinalUrl)
