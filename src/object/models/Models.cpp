@@ -1,0 +1,21 @@
+#include "object/models/Models.h"
+
+#include "object/models/Customer.h"
+#include "object/models/UserConfig.h"
+
+#include <mutex>
+
+namespace object {
+
+void init_models() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        UserConfig::declare();
+        Logo::declare();
+        load_cfg();
+        Company::declare();
+        Contact::declare();
+    });
+}
+
+} // namespace object

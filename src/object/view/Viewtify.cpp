@@ -1,0 +1,224 @@
+#include "object/view/Viewtify.h"
+
+#include "constants.h"
+#include "lib/orm/Query.h"
+#include "logger/Logger.h"
+#include "utils/Text.h"
+#include "utils/Utils.h"
+
+#include <cstdio>
+
+namespace object {
+
+namespace {
+
+vx::log::Logger& logger() {
+    static vx::log::Logger& l = vx::log::get_logger(QStringLiteral("dbmodel"));
+    return l;
+}
+
+QString field_label(QString name) {
+    if (name.startsWith(QLatin1Char('_')))
+        name = name.mid(1);
+    name.replace(QLatin1Char('_'), QLatin1Char(' '));
+    return utils::get_text(name);
+}
+
+} // namespace
+
+Viewtify::Viewtify() : QObject(nullptr) {}
+Viewtify::~Viewtify() = default;
+
+QString Viewtify::table_name() const { return record().meta().table(); }
+
+QString Viewtify::label() const { return utils::get_text(table_name()); }
+
+QString Viewtify::compact_repr() const {
+    QString s = record().repr();
+    s.remove(QStringLiteral("customer reference"));
+    s.remove(QStringLiteral("our reference"));
+    s.remove(QStringLiteral("()"));
+    return s;
+}
+
+void Viewtify::set_field(const QString& attr, const QVariant& value) {
+    record().set_value(attr, utils::sanitize_value(value)); // throws before anything is stored
+    set_changed();
+}
+
+void Viewtify::set_changed() {
+    m_has_changed = true;
+    // A copy: an observer may register further observers.
+    const auto observers = m_observers;
+    for (const auto& cb : observers)
+        if (cb)
+            cb();
+    emit_changed();
+}
+
+void Viewtify::register_changed_callback(std::function<void()> callback) { m_observers.push_back(std::move(callback)); }
+
+bool Viewtify::isModelSaved() const { return record().has_pk(); }
+
+QVariant Viewtify::write() {
+    const int provisional = record().has_pk() ? constants::UPDATE : constants::NEW;
+    if (!is_valid())
+        return int(constants::INVALID);
+    try {
+        record().save();
+        unset_changed();
+    } catch (const orm::IntegrityError& e) {
+        LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+        return int(constants::UNIQUE_ERROR);
+    } catch (const std::exception& e) {
+        const QString text = QString::fromUtf8(e.what());
+        LOG_EXCEPTION(logger(), QStringLiteral("Failed: ") + text);
+        LOG_EXCEPTION(logger(), text);
+        return text;
+    }
+    return provisional;
+}
+
+QString Viewtify::getWriteMessage() {
+    try {
+        record().save();
+    } catch (const std::exception& e) {
+        LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+bool Viewtify::is_valid(bool exclude_children) {
+    try {
+        record().full_clean();
+        LOG_DEBUG(logger(), QStringLiteral("Validating children"));
+        if (!exclude_children)
+            validate_children();
+        return true;
+    } catch (const std::exception& e) {
+        LOG_ERROR(logger(), QStringLiteral("Error with validating"));
+        LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void Viewtify::validate_children() {
+    LOG_DEBUG(logger(), QStringLiteral("Checking children"));
+    if (!has_items())
+        return;
+    LOG_DEBUG(logger(), QStringLiteral("Validating items"));
+    std::printf("VALIDATING ITEMS\n");
+    std::fflush(stdout);
+    int n = 1;
+    for (Viewtify* line : item_views()) {
+        try {
+            line->record().full_clean();
+            line->validate_related_trans();
+        } catch (orm::ValidationError& e) {
+            e.item_id = n;
+            throw;
+        }
+        ++n;
+    }
+}
+
+QString Viewtify::getValidationMessage() {
+    // The calling thread's own connection is used (a lost one reconnects on first use).
+    try {
+        record().full_clean();
+        validate_children();
+        return {};
+    } catch (const orm::ValidationError& e) {
+        LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+        QString msg;
+        if (e.item_id)
+            msg = QStringLiteral("Error in item: %1. \n").arg(*e.item_id);
+        if (e.has_message_dict()) {
+            for (const auto& [name, messages] : e.message_dict())
+                msg += field_label(name) + QStringLiteral(": ") + messages.value(0) + QLatin1Char('\n');
+        } else {
+            // A check of the whole record without fields: its messages as they are.
+            for (const QString& m : e.messages())
+                msg += m + QLatin1Char('\n');
+        }
+        return msg;
+    } catch (const std::exception& e) {
+        LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+        return QStringLiteral("Internal error, something wrong happend: ") + QString::fromUtf8(e.what());
+    }
+}
+
+bool Viewtify::isDirty() {
+    try {
+        const orm::Record& rec = record();
+        auto stored = orm::QuerySet(rec.meta()).filter(QStringLiteral("pk"), rec.pk()).get();
+        for (const orm::Field& f : rec.meta().local_fields())
+            if (!orm::same_value(rec.value(f.attr), stored->value(f.attr), f.type))
+                return true;
+    } catch (const std::exception&) {
+        LOG_INFO(logger(), QStringLiteral("Checking if dirty local file"));
+    }
+    return m_has_changed;
+}
+
+void Viewtify::discardChanges() {
+    LOG_INFO(logger(), QStringLiteral("Discarding changes"));
+    try {
+        orm::Record& rec = record();
+        if (!rec.has_pk())
+            throw orm::DoesNotExist((rec.meta().name() + " matching query does not exist.").toStdString());
+        auto stored = orm::QuerySet(rec.meta()).filter(QStringLiteral("pk"), rec.pk()).get();
+        rec.assign_fields(*stored);
+        if (has_items())
+            reload_items();
+    } catch (const std::exception& e) {
+        LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+        LOG_DEBUG(logger(), QStringLiteral("Discarding changes of local model (Not saved in DB) has no effect"));
+    }
+}
+
+QStringList Viewtify::is_deletable() {
+    QStringList result;
+    const orm::Record& rec = record();
+    if (!rec.has_pk())
+        return result; // never stored: nothing can refer to it
+    int transactions = 0, named = 0, others = 0;
+    bool undecided = false;
+    for (const orm::Relation& rel : rec.meta().reverse_relations()) {
+        try {
+            const orm::ModelMeta& target = orm::target_of(*rel.field);
+            orm::QuerySet q(*rel.model);
+            q.filter(rel.field->attr, rec.value(target.pk().attr));
+            if (!q.exists())
+                continue;
+            const QString model = rel.model->model_name();
+            if (model.contains(QLatin1String("item")) && has_items())
+                continue;
+            if (model.contains(QLatin1String("document")))
+                continue;
+            for (const auto& dep : q.fetch()) {
+                const QString text = dep->repr();
+                if (text.toLower().contains(QLatin1String("commit"))) {
+                    ++transactions;
+                } else if (named < 4) {
+                    result << text;
+                    ++named;
+                } else {
+                    ++others;
+                }
+            }
+        } catch (const std::exception& e) {
+            LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+            undecided = true;
+        }
+    }
+    if (transactions > 0 || others > 0)
+        result << QStringLiteral(" and %1 other transactions").arg(transactions + others);
+    // When a dependency could not be checked the answer is "not deletable".
+    if (undecided)
+        result << QStringLiteral("The records that depend on it could not be checked");
+    return result;
+}
+
+} // namespace object

@@ -1,0 +1,238 @@
+// The record-view base through its first record classes, Company and Contact: result codes,
+// change signals and observers, the text rule of setters, validation messages, dirtiness,
+// discarding and the deletion check.
+#include "ObjectTestSupport.h"
+#include "constants.h"
+#include "lib/orm/Query.h"
+#include "object/models/Customer.h"
+
+#include <QSignalSpy>
+
+using namespace object;
+
+namespace {
+
+class CustomerViews : public objtest::ObjectDbTest {
+protected:
+    std::unique_ptr<Company> valid_company(const QString& name = QStringLiteral("Acme")) {
+        return std::make_unique<Company>(QVariantMap{{"_company", name},
+                                                     {"_country", "US"},
+                                                     {"_city", "Miami"},
+                                                     {"_address", "1 Road"}});
+    }
+    std::unique_ptr<Contact> saved_contact(Company& c, const QString& name) {
+        auto k = std::make_unique<Contact>(QVariantMap{{"_contact", name}});
+        k->set_company(&c);
+        EXPECT_EQ(k->write(), QVariant(int(constants::NEW)));
+        return k;
+    }
+};
+
+TEST_F(CustomerViews, WriteAnswersNewThenUpdateAndStoresTheRow) {
+    auto c = valid_company();
+    EXPECT_FALSE(c->isModelSaved());
+    c->set_city("Tampa");
+    EXPECT_TRUE(c->has_changed());
+    EXPECT_EQ(c->write(), QVariant(int(constants::NEW)));
+    EXPECT_TRUE(c->isModelSaved());
+    EXPECT_FALSE(c->has_changed()) << "a successful write clears the mark";
+    c->set_address("2 Road");
+    EXPECT_EQ(c->write(), QVariant(int(constants::UPDATE)));
+    EXPECT_EQ(sql_text("SELECT address || '/' || city FROM company"), "2 Road/Tampa");
+    EXPECT_EQ(sql_int("SELECT count(*) FROM company"), 1);
+    EXPECT_EQ(c->tableName(), QStringLiteral("company"));
+    EXPECT_EQ(c->label(), QStringLiteral("company"));
+}
+
+TEST_F(CustomerViews, InvalidRecordsAreNotStoredAndExplainWhy) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<Viewtify>()> make;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"empty company", [] { return std::make_unique<Company>(); },
+         "company: This field cannot be blank.\ncountry: This field cannot be blank.\n"
+         "city: This field cannot be blank.\naddress: This field cannot be blank.\n"},
+        {"contact without name and company", [] { return std::make_unique<Contact>(); },
+         "contact: This field cannot be blank.\ncompany: This field cannot be null.\n"},
+        {"contact of a company that is not stored",
+         [] { return std::make_unique<Contact>(QVariantMap{{"_contact", "Ann"}, {"_company", 999}}); },
+         "company: company instance with id 999 does not exist.\n"},
+    };
+    for (const Case& c : cases) {
+        auto r = c.make();
+        r->set_changed();
+        EXPECT_EQ(r->getValidationMessage(), c.message) << c.name;
+        EXPECT_FALSE(r->is_valid()) << c.name;
+        EXPECT_EQ(r->write(), QVariant(int(constants::INVALID))) << c.name;
+        EXPECT_TRUE(r->has_changed()) << c.name << ": a refused write keeps the mark";
+    }
+    EXPECT_EQ(sql_int("SELECT count(*) FROM company") + sql_int("SELECT count(*) FROM contact"), 0);
+    auto ok = std::make_unique<Contact>(QVariantMap{{"_contact", "Bo"}});
+    auto co = valid_company();
+    co->write();
+    ok->set_company(co.get());
+    EXPECT_EQ(ok->getValidationMessage(), QString()) << "e-mail and phone may be empty";
+    EXPECT_EQ(ok->write(), QVariant(int(constants::NEW)));
+    EXPECT_EQ(sql_text("SELECT email || '|' || phone FROM contact"), "|") << "empty texts, not null";
+}
+
+TEST_F(CustomerViews, DatabaseRefusalsBecomeUniqueErrorOrTheFailureText) {
+    sql("ALTER TABLE company ADD CONSTRAINT company_name_unique UNIQUE (company)");
+    valid_company("Twin")->write();
+    auto twin = valid_company("Twin");
+    twin->set_city("Other");
+    EXPECT_EQ(twin->write(), QVariant(int(constants::UNIQUE_ERROR)));
+    EXPECT_TRUE(twin->has_changed());
+    EXPECT_FALSE(twin->isModelSaved());
+    EXPECT_TRUE(twin->getWriteMessage().contains("duplicate key")) << twin->getWriteMessage().toStdString();
+
+    sql("ALTER TABLE company RENAME COLUMN city TO town");
+    auto broken = valid_company("Third");
+    const QVariant result = broken->write();
+    ASSERT_EQ(result.userType(), QMetaType::QString);
+    EXPECT_TRUE(result.toString().contains("city")) << result.toString().toStdString();
+    EXPECT_TRUE(logged("Failed: " + result.toString()));
+}
+
+TEST_F(CustomerViews, SettersMarkCallObserversInOrderThenEmitTheSignal) {
+    auto c = valid_company();
+    QSignalSpy spy(c.get(), &CompanyView::text_changed);
+    std::vector<QString> order;
+    c->register_changed_callback([&] { order.push_back("first"); });
+    c->register_changed_callback({});
+    c->register_changed_callback([&] { order.push_back("second"); });
+    QObject::connect(c.get(), &CompanyView::text_changed, [&] { order.push_back("signal"); });
+    c->set_company("Acme"); // the value it already holds
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(order, (std::vector<QString>{"first", "second", "signal"}));
+    EXPECT_TRUE(c->has_changed());
+    // has_changed_signal is forwarded to the view's own signal.
+    emit c->has_changed_signal();
+    EXPECT_EQ(spy.count(), 2);
+    // Writing through the Qt property system behaves the same.
+    c->setProperty("country", "DE");
+    EXPECT_EQ(spy.count(), 3);
+    EXPECT_EQ(c->country(), QStringLiteral("DE"));
+}
+
+TEST_F(CustomerViews, LineFeedsInTextsBecomeBlanks) {
+    struct Case {
+        QString in, stored;
+    };
+    const std::vector<Case> cases = {{"two\nwords", "two words"}, {"crlf\r\nend", "crlf\r end"}, {"\n\n", "  "}, {"plain", "plain"}};
+    auto c = valid_company();
+    for (const Case& k : cases) {
+        c->set_address(k.in);
+        EXPECT_EQ(c->address(), k.stored);
+        EXPECT_EQ(c->value("_address").toString(), k.stored);
+    }
+}
+
+TEST_F(CustomerViews, ContactCompanyLinkAndItsReadOnlyValues) {
+    auto k = std::make_unique<Contact>(QVariantMap{{"_contact", "Ann"}});
+    EXPECT_EQ(k->company(), nullptr);
+    EXPECT_EQ(k->company(), nullptr);
+    int warnings = 0;
+    for (const QString& l : log_lines())
+        warnings += l.contains("customer WARNING Company not existing yet") ? 1 : 0;
+    EXPECT_EQ(warnings, 2) << "one warning per failing read";
+    EXPECT_THROW(k->city(), std::runtime_error);
+
+    auto c = valid_company();
+    c->write();
+    QSignalSpy spy(k.get(), &ContactView::text_changed);
+    k->set_company(c.get());
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(k->company(), c.get());
+    EXPECT_EQ(k->city(), QStringLiteral("Miami"));
+    EXPECT_EQ(k->company_name(), QStringLiteral("Acme"));
+    EXPECT_EQ(k->value("_company_id"), c->pk());
+
+    // Not a company: refused, nothing changed, no signal.
+    QObject notACompany;
+    k->unset_changed();
+    EXPECT_THROW(k->set_company_object(&notACompany), orm::FieldError);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_FALSE(k->has_changed());
+    EXPECT_EQ(k->company(), c.get());
+
+    // A contact loaded from the database reads its company from there.
+    EXPECT_EQ(k->write(), QVariant(int(constants::NEW)));
+    auto loaded = orm::get<Contact>(orm::objects<Contact>().filter("pk", k->pk()));
+    ASSERT_NE(loaded->company(), nullptr);
+    EXPECT_EQ(loaded->company()->company(), QStringLiteral("Acme"));
+    EXPECT_EQ(loaded->property("company").value<QObject*>(), loaded->company());
+    auto other = valid_company("Beta");
+    other->set_city("Berlin");
+    other->write();
+    loaded->set_company(other.get());
+    EXPECT_EQ(loaded->city(), QStringLiteral("Berlin"));
+}
+
+TEST_F(CustomerViews, ClearBlanksTheContactsOwnTextsOnly) {
+    auto c = valid_company();
+    c->write();
+    auto k = saved_contact(*c, "Ann");
+    k->set_email("a@b.c");
+    k->set_phone("123");
+    k->write();
+    QSignalSpy spy(k.get(), &ContactView::text_changed);
+    k->clear();
+    EXPECT_EQ(spy.count(), 3);
+    EXPECT_EQ(k->contact() + k->phone() + k->email(), QString());
+    EXPECT_EQ(k->company(), c.get());
+    EXPECT_TRUE(k->has_changed());
+    EXPECT_EQ(sql_text("SELECT contact FROM contact"), "Ann") << "nothing written";
+}
+
+TEST_F(CustomerViews, DirtinessAndDiscardingFollowTheStoredRow) {
+    auto fresh = valid_company();
+    EXPECT_FALSE(fresh->isDirty());
+    fresh->set_city("X");
+    EXPECT_TRUE(fresh->isDirty());
+    EXPECT_TRUE(logged("Checking if dirty local file"));
+    fresh->discardChanges();
+    EXPECT_EQ(fresh->city(), QStringLiteral("X")) << "an unsaved record keeps its values";
+    EXPECT_TRUE(logged("Discarding changes of local model (Not saved in DB) has no effect"));
+
+    auto c = valid_company();
+    c->write();
+    EXPECT_FALSE(c->isDirty());
+    sql("UPDATE company SET city = 'Changed elsewhere'");
+    EXPECT_TRUE(c->isDirty()) << "a column differs from the database";
+    c->set_address("edited");
+    c->discardChanges();
+    EXPECT_EQ(c->address(), QStringLiteral("1 Road"));
+    EXPECT_EQ(c->city(), QStringLiteral("Changed elsewhere"));
+    EXPECT_TRUE(c->isDirty()) << "the mark stays until the next successful write";
+    EXPECT_EQ(c->write(), QVariant(int(constants::UPDATE)));
+    EXPECT_FALSE(c->isDirty());
+}
+
+TEST_F(CustomerViews, DeletionCheckNamesDependentContactsAndRefusesWhenUnsure) {
+    auto lonely = valid_company("Lonely");
+    lonely->write();
+    EXPECT_TRUE(lonely->is_deletable().isEmpty());
+    EXPECT_TRUE(valid_company("never saved")->is_deletable().isEmpty());
+
+    auto c = valid_company();
+    c->write();
+    std::vector<std::unique_ptr<Contact>> contacts;
+    for (int i = 0; i < 6; ++i)
+        contacts.push_back(saved_contact(*c, QStringLiteral("P%1").arg(i)));
+    const QStringList deps = c->is_deletable();
+    ASSERT_EQ(deps.size(), 5);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(deps[i].startsWith("Contact object (")) << deps[i].toStdString();
+    EXPECT_EQ(deps[4], QStringLiteral(" and 2 other transactions"));
+    // The database refuses the deletion as well: no contact is left with a dangling key.
+    EXPECT_THROW(c->delete_(), orm::IntegrityError);
+    EXPECT_EQ(sql_int("SELECT count(*) FROM company WHERE company = 'Acme'"), 1);
+
+    sql("ALTER TABLE contact RENAME TO contact_gone");
+    EXPECT_FALSE(lonely->is_deletable().isEmpty()) << "a check that cannot run does not allow the deletion";
+}
+
+} // namespace
