@@ -453,7 +453,12 @@ int Styles::withFont(int xf, const Font& f) { return cloneXf(xf, "fontId", fontI
 int Styles::withFill(int xf, const Fill& f) { return cloneXf(xf, "fillId", fillIndex(fillXml(f)), "applyFill"); }
 int Styles::withBorder(int xf, const Border& b) { return cloneXf(xf, "borderId", borderIndex(borderXml(b)), "applyBorder"); }
 int Styles::withNumberFormat(int xf, const QString& code) {
-    return cloneXf(xf, "numFmtId", numFmtId(code), "applyNumberFormat");
+    const QString key = QString::number(xf) + QLatin1Char('|') + code;
+    if (auto it = m_numFmtCache.constFind(key); it != m_numFmtCache.constEnd())
+        return it.value();
+    const int idx = cloneXf(xf, "numFmtId", numFmtId(code), "applyNumberFormat");
+    m_numFmtCache.insert(key, idx);
+    return idx;
 }
 
 int Styles::withAlignment(int xf, const Alignment& a) {

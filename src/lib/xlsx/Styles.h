@@ -137,7 +137,8 @@ private:
     QHash<QByteArray, int> m_fontSeen, m_fillSeen, m_borderSeen, m_xfSeen;
     bool m_hashed = false;
     mutable std::vector<signed char> m_dateCache;
-    QHash<quint64, QHash<int, int>> m_importCache; // per source workbook serial
+    QHash<quint64, QHash<int, int>> m_importCache;
+    QHash<QString, int> m_numFmtCache; // "xf|code" -> xf with that number format // per source workbook serial
     quint64 m_serial = 0;
     bool m_modified = false;
 };

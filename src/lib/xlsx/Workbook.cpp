@@ -327,6 +327,13 @@ void Workbook::checkSheetName(const QString& name, const Worksheet* except) cons
 }
 
 QString Workbook::newPartName(const QString& stem, const QString& ext) {
+    if (!stem.endsWith(QLatin1String("sheet")) && !stem.endsWith(QLatin1String("image")) && !stem.endsWith(QLatin1String("drawing"))) {
+        const QString plain = stem + QLatin1Char('.') + ext; // xl/styles.xml, xl/sharedStrings.xml
+        if (!m_usedNames.contains(plain.toLower())) {
+            m_usedNames.insert(plain.toLower());
+            return plain;
+        }
+    }
     for (int n = 1;; ++n) {
         const QString name = QStringLiteral("%1%2.%3").arg(stem).arg(n).arg(ext);
         if (!m_usedNames.contains(name.toLower())) {
@@ -531,19 +538,20 @@ void Workbook::rebuildWorkbookXml() {
         root.append_attribute("xmlns:r") = detail::kRelNs;
 }
 
-QByteArray Workbook::build() {
+std::unique_ptr<detail::ZipWriter> Workbook::build() {
     if (worksheets().empty())
         throw Error(Error::Kind::BadValue, QStringLiteral("A workbook needs at least one worksheet"));
     detail::SheetWriteContext ctx;
     ctx.newPartName = [this](const QString& stem, const QString& ext) { return newPartName(stem, ext); };
     std::vector<std::pair<QString, QByteArray>> generated;
+    std::vector<std::pair<QString, std::unique_ptr<detail::ChunkProducer>>> streamed;
     bool anySheetChanged = false;
     for (auto* e : worksheets()) {
         if (!e->sheet->isModified())
             continue;
         anySheetChanged = true;
         e->sheet->m_name = e->name;
-        generated.emplace_back(e->partPath, e->sheet->toXml(ctx));
+        streamed.emplace_back(e->partPath, e->sheet->toXml(ctx));
     }
     if (m_strings->isModified() || (m_stringsPath.isEmpty() && m_strings->size() > 0)) {
         if (m_stringsPath.isEmpty()) {
@@ -585,6 +593,8 @@ QByteArray Workbook::build() {
         m_dropped.remove(name.toLower());
     for (const auto& g : generated)
         m_dropped.remove(g.first.toLower());
+    for (const auto& g : streamed)
+        m_dropped.remove(g.first.toLower());
     bool ctChanged = m_structureModified || !ctx.overrides.isEmpty();
     for (auto it = ctx.overrides.constBegin(); it != ctx.overrides.constEnd(); ++it)
         setOverride(*m_contentTypes, it.key(), it.value());
@@ -602,47 +612,54 @@ QByteArray Workbook::build() {
     for (auto& p : ctx.parts)
         generated.push_back(std::move(p));
 
-    QHash<QString, int> genIndex;
+    // Parts are written in the order of the archive as read, new ones after them.
+    QHash<QString, int> genIndex, streamIndex;
     for (int i = 0; i < int(generated.size()); ++i)
         genIndex.insert(generated[std::size_t(i)].first.toLower(), i);
-    std::vector<bool> written(generated.size(), false);
-    detail::ZipWriter w;
+    for (int i = 0; i < int(streamed.size()); ++i)
+        streamIndex.insert(streamed[std::size_t(i)].first.toLower(), i);
+    auto w = std::make_unique<detail::ZipWriter>();
     auto writeGenerated = [&](int i) {
         auto& g = generated[std::size_t(i)];
-        const int level = g.second.size() > 8 * 1024 * 1024 ? 1 : 6;
         const bool media = g.first.startsWith(QLatin1String("xl/media/"), Qt::CaseInsensitive);
-        w.add(g.first, g.second, media ? 0 : level);
-        written[std::size_t(i)] = true;
+        w->add(g.first, std::move(g.second), media ? 0 : 6);
+        g.first.clear();
+    };
+    auto writeStreamed = [&](int i) {
+        auto& g = streamed[std::size_t(i)];
+        w->addStream(g.first, std::move(g.second), 1);
+        g.first.clear();
     };
     auto writeName = [&](const QString& name) {
         const QString key = name.toLower();
         if (auto it = genIndex.constFind(key); it != genIndex.constEnd()) {
-            if (!written[std::size_t(it.value())])
+            if (!generated[std::size_t(it.value())].first.isEmpty())
                 writeGenerated(it.value());
+            return;
+        }
+        if (auto it = streamIndex.constFind(key); it != streamIndex.constEnd()) {
+            if (!streamed[std::size_t(it.value())].first.isEmpty())
+                writeStreamed(it.value());
             return;
         }
         if (m_dropped.contains(key) || name.endsWith(QLatin1Char('/')))
             return;
-        w.copyFrom(*m_zip, name);
+        w->copyFrom(*m_zip, name);
     };
     writeName(kContentTypes);
     for (const QString& n : m_zip->names())
         writeName(n);
     for (int i = 0; i < int(generated.size()); ++i)
-        if (!written[std::size_t(i)])
+        if (!generated[std::size_t(i)].first.isEmpty())
             writeGenerated(i);
-    return w.finish();
+    for (int i = 0; i < int(streamed.size()); ++i)
+        if (!streamed[std::size_t(i)].first.isEmpty())
+            writeStreamed(i);
+    return w;
 }
 
-void Workbook::save(const QString& path) {
-    const QByteArray bytes = build();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot write '%1': %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot write '%1': %2").arg(path, file.errorString()));
-}
+void Workbook::save(const QString& path) { build()->commit(path); }
 
-QByteArray Workbook::saveToData() { return build(); }
+QByteArray Workbook::saveToData() { return build()->finish(); }
 
 } // namespace vx::xlsx

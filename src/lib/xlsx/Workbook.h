@@ -29,6 +29,7 @@ namespace vx::xlsx {
 
 namespace detail {
 class ZipReader;
+class ZipWriter;
 class SharedStrings;
 } // namespace detail
 
@@ -95,7 +96,7 @@ private:
     void openData(QByteArray data);
     void checkSheetName(const QString& name, const Worksheet* except) const;
     QString newPartName(const QString& stem, const QString& ext);
-    QByteArray build();
+    std::unique_ptr<detail::ZipWriter> build();
     SheetEntry* entry(const QString& name);
     void rebuildWorkbookXml();
     std::vector<SheetEntry*> worksheets() const;

@@ -48,8 +48,12 @@ Worksheet::Row& Worksheet::touchRow(int row) {
         auto last = std::prev(m_rows.end());
         if (last->first == row)
             return last->second;
-        if (last->first < row)
-            return m_rows.emplace_hint(m_rows.end(), row, Row{})->second;
+        if (last->first < row) {
+            const std::size_t hint = last->second.cells.size();
+            Row& r = m_rows.emplace_hint(m_rows.end(), row, Row{})->second;
+            r.cells.reserve(hint); // rows of one sheet tend to hold as many cells as the row before
+            return r;
+        }
     }
     return m_rows[row];
 }
@@ -73,10 +77,12 @@ Worksheet::Cell& Worksheet::touchCell(int row, int col) {
 bool Worksheet::hasCell(int row, int col) const { return findCell(row, col) != nullptr; }
 
 CellKind Worksheet::kind(int row, int col) const {
-    const Cell* c = findCell(row, col);
-    if (!c)
+    const Cell* found = findCell(row, col);
+    if (!found)
         return CellKind::Empty;
+    const Cell* c = &valueOf(*found);
     switch (c->type) {
+    case Type::Formula: return CellKind::Empty;
     case Type::Empty: return CellKind::Empty;
     case Type::Integer:
     case Type::Number: return CellKind::Number;
@@ -89,8 +95,12 @@ CellKind Worksheet::kind(int row, int col) const {
     return CellKind::Empty;
 }
 
-QVariant Worksheet::cellValue(const Cell& c) const {
+QVariant Worksheet::cellValue(const Cell& outer) const {
+    const Cell& v = valueOf(outer);
+    Cell c = v;
+    c.style = outer.style;
     switch (c.type) {
+    case Type::Formula:
     case Type::Empty: return {};
     case Type::Integer:
         if (c.style > 0 && styles().isDateFormat(c.style))
@@ -126,8 +136,13 @@ int Worksheet::addPool(const QString& text, const QByteArray& xml) {
     return int(m_pool.size()) - 1;
 }
 
+quint16 Worksheet::checkedStyle(int style) {
+    if (style < 0 || style > 65535)
+        throw Error(Error::Kind::BadValue, QStringLiteral("No cell format %1").arg(style));
+    return quint16(style);
+}
+
 void Worksheet::setCellValue(Cell& c, const QVariant& v) {
-    c.formula = -1;
     if (!v.isValid() || v.isNull()) {
         if (v.userType() != QMetaType::QString || !v.isValid()) {
             c.type = Type::Empty;
@@ -185,20 +200,20 @@ void Worksheet::setCellValue(Cell& c, const QVariant& v) {
     case QMetaType::QDate:
         c.type = Type::Number;
         c.num = dateToSerial(v.toDate(), m_workbook->date1904());
-        c.style = styles().dateStyle(c.style, false);
+        c.style = checkedStyle(styles().dateStyle(c.style, false));
         return;
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime();
         c.type = Type::Number;
         c.num = dateTimeToSerial(dt, m_workbook->date1904());
-        c.style = styles().dateStyle(c.style, true);
+        c.style = checkedStyle(styles().dateStyle(c.style, true));
         return;
     }
     case QMetaType::QTime:
         c.type = Type::Number;
         c.num = timeToSerial(v.toTime());
         if (!styles().isDateFormat(c.style))
-            c.style = styles().withNumberFormat(c.style, QStringLiteral("h:mm:ss"));
+            c.style = checkedStyle(styles().withNumberFormat(c.style, QStringLiteral("h:mm:ss")));
         return;
     case QMetaType::QString:
         c.type = Type::Shared;
@@ -231,7 +246,7 @@ void Worksheet::setValue(QStringView ref, const QVariant& value) {
 
 void Worksheet::setValue(int row, int col, const QVariant& value, int style) {
     Cell& c = touchCell(row, col);
-    c.style = styles().isValidIndex(style) ? style : 0;
+    c.style = styles().isValidIndex(style) ? checkedStyle(style) : 0;
     setCellValue(c, value);
     markModified();
 }
@@ -244,51 +259,57 @@ int Worksheet::cellStyle(int row, int col) const {
 void Worksheet::setCellStyle(int row, int col, int style) {
     if (!styles().isValidIndex(style))
         throw Error(Error::Kind::BadValue, QStringLiteral("No cell format %1").arg(style));
-    touchCell(row, col).style = style;
+    touchCell(row, col).style = checkedStyle(style);
     markModified();
 }
 
 QString Worksheet::formula(int row, int col) const {
     const Cell* c = findCell(row, col);
-    return c && c->formula >= 0 ? m_formulas[std::size_t(c->formula)].text : QString();
+    return c && c->type == Type::Formula ? m_formulas[std::size_t(c->idx)].text : QString();
 }
 
 void Worksheet::setFormula(int row, int col, const QString& formula, const QVariant& cachedValue) {
     Cell& c = touchCell(row, col);
-    setCellValue(c, cachedValue);
-    if (c.type == Type::Shared) { // a formula's cached text is stored with the formula
-        const QString text = strings().text(c.idx);
-        c.type = Type::FormulaText;
-        c.idx = addPool(text);
+    Cell cached;
+    cached.style = c.style;
+    setCellValue(cached, cachedValue);
+    if (cached.type == Type::Shared) { // a formula's cached text is stored with the formula
+        const QString text = strings().text(cached.idx);
+        cached.type = Type::FormulaText;
+        cached.idx = addPool(text);
     }
+    c.style = cached.style;
     QString f = formula;
     if (f.startsWith(QLatin1Char('=')))
         f.remove(0, 1);
-    m_formulas.push_back(Formula{f, {}});
-    c.formula = int(m_formulas.size()) - 1;
+    m_formulas.push_back(Formula{f, {}, cached});
+    c.type = Type::Formula;
+    c.idx = int(m_formulas.size()) - 1;
     markModified();
 }
 
 bool Worksheet::isRichText(int row, int col) const {
-    const Cell* c = findCell(row, col);
-    if (!c)
+    const Cell* found = findCell(row, col);
+    if (!found)
         return false;
+    const Cell* c = &valueOf(*found);
     if (c->type == Type::Shared)
         return strings().isRich(c->idx);
     return c->type == Type::Inline && !m_pool[std::size_t(c->idx)].xml.isEmpty();
 }
 
 RichText Worksheet::richText(int row, int col) const {
-    const Cell* c = findCell(row, col);
-    if (!c)
+    const Cell* found = findCell(row, col);
+    if (!found)
         return {};
+    const Cell* c = &valueOf(*found);
     if (c->type == Type::Shared)
         return strings().richText(c->idx);
     if (c->type == Type::Inline && !m_pool[std::size_t(c->idx)].xml.isEmpty()) {
         detail::SharedStrings tmp;
         return tmp.richText(tmp.addRaw(m_pool[std::size_t(c->idx)].text, m_pool[std::size_t(c->idx)].xml));
     }
-    const QVariant v = cellValue(*c);
+    const QVariant v = cellValue(*found);
     RichText rt;
     if (v.isValid())
         rt.runs.push_back(RichRun{v.toString(), {}});
@@ -309,36 +330,46 @@ void Worksheet::removeCell(int row, int col) {
 
 void Worksheet::copyCell(const Worksheet& src, int srcRow, int srcCol, int row, int col, bool values, bool withStyles) {
     checkCell(srcRow, srcCol);
-    const Cell* s = src.findCell(srcRow, srcCol);
+    const Cell* found = src.findCell(srcRow, srcCol);
+    const Cell source = found ? *found : Cell{}; // a copy: touchCell may move the cells of this row
     Cell& d = touchCell(row, col);
     markModified();
-    if (!s)
+    if (!found)
         return;
+    const Cell* s = &source;
     const bool sameBook = &src.workbook() == m_workbook;
     if (values) {
-        d.type = s->type;
-        d.num = s->num;
-        d.formula = -1;
-        switch (s->type) {
-        case Type::Shared:
-            d.idx = sameBook ? s->idx : strings().addRaw(src.strings().text(s->idx), src.strings().rawXml(s->idx));
-            break;
-        case Type::Inline:
-        case Type::FormulaText:
-        case Type::Error: {
-            const PoolText& p = src.m_pool[std::size_t(s->idx)];
-            d.idx = addPool(p.text, p.xml);
-            break;
-        }
-        default: break;
-        }
-        if (s->formula >= 0) {
-            m_formulas.push_back(src.m_formulas[std::size_t(s->formula)]);
-            d.formula = int(m_formulas.size()) - 1;
+        auto copyValue = [&](const Cell& from, Cell& to) {
+            to.type = from.type;
+            to.num = from.num;
+            switch (from.type) {
+            case Type::Shared:
+                to.idx = sameBook ? from.idx : strings().addRaw(src.strings().text(from.idx), src.strings().rawXml(from.idx));
+                break;
+            case Type::Inline:
+            case Type::FormulaText:
+            case Type::Error: {
+                const PoolText p = src.m_pool[std::size_t(from.idx)];
+                to.idx = addPool(p.text, p.xml);
+                break;
+            }
+            default: break;
+            }
+        };
+        if (s->type == Type::Formula) {
+            Formula f = src.m_formulas[std::size_t(s->idx)];
+            Cell cached;
+            copyValue(f.cached, cached);
+            f.cached = cached;
+            m_formulas.push_back(f);
+            d.type = Type::Formula;
+            d.idx = int(m_formulas.size()) - 1;
+        } else {
+            copyValue(*s, d);
         }
     }
     if (withStyles && s->style > 0)
-        d.style = sameBook ? s->style : styles().importStyle(src.styles(), s->style);
+        d.style = sameBook ? s->style : checkedStyle(styles().importStyle(src.styles(), s->style));
 }
 
 void Worksheet::forEachCell(const std::function<void(int, int)>& fn) const {
@@ -370,7 +401,7 @@ int Worksheet::maxColumn() const {
     int m = 0;
     for (const auto& kv : m_rows)
         if (!kv.second.cells.empty())
-            m = std::max(m, kv.second.cells.back().col);
+            m = std::max(m, int(kv.second.cells.back().col));
     return m;
 }
 

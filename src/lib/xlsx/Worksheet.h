@@ -32,6 +32,7 @@ class ZipReader;
 class SharedStrings;
 struct SheetWriteContext;
 struct PartRel;
+class ChunkProducer;
 } // namespace detail
 
 // The stored properties of one row.
@@ -232,16 +233,16 @@ private:
     friend class Workbook;
     Worksheet(Workbook* wb, const QString& name, const QString& partPath);
 
-    enum class Type : unsigned char { Empty, Integer, Number, Shared, Inline, Bool, Error, FormulaText };
+    // A cell is 16 bytes: a sheet of a million cells needs 16 MB for them.
+    enum class Type : unsigned char { Empty, Integer, Number, Shared, Inline, Bool, Error, FormulaText, Formula };
     struct Cell {
-        int col = 0;
-        int style = 0;
-        int formula = -1; // index into m_formulas
+        quint16 col = 0;
+        quint16 style = 0;
         Type type = Type::Empty;
         union {
             double num;
             qint64 inum;
-            int idx;
+            int idx; // shared string, pool text, or (Formula) the entry of m_formulas
         };
         Cell() : num(0) {}
     };
@@ -252,6 +253,7 @@ private:
     struct Formula {
         QString text;
         QByteArray attrs; // other attributes of <f> as stored (t="shared" ref=... si=...)
+        Cell cached;      // the value the file holds for the formula
     };
     struct PoolText {
         QString text;
@@ -264,7 +266,9 @@ private:
     Row& touchRow(int row);
     int addPool(const QString& text, const QByteArray& xml = {});
     QVariant cellValue(const Cell& c) const;
+    const Cell& valueOf(const Cell& c) const { return c.type == Type::Formula ? m_formulas[std::size_t(c.idx)].cached : c; }
     void setCellValue(Cell& c, const QVariant& v);
+    static quint16 checkedStyle(int style);
     void markModified() { m_modified = true; }
     pugi::xml_node frameChild(const char* name, bool create);
     pugi::xml_node frameRoot() const;
@@ -279,8 +283,10 @@ private:
     void loadDrawing(const detail::ZipReader& zip);
     void writeDrawing(detail::SheetWriteContext& ctx);
     void initNew();
-    QByteArray toXml(detail::SheetWriteContext& ctx);
-    void appendSheetData(QByteArray& out) const;
+    // The sheet part, made row by row while it is compressed.
+    std::unique_ptr<detail::ChunkProducer> toXml(detail::SheetWriteContext& ctx);
+    void appendRow(QByteArray& out, int r, const Row& row, std::vector<QByteArray>& colNames) const;
+    friend class SheetProducer;
     QString relsPath() const;
 
     Workbook* m_workbook;

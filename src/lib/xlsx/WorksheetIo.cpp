@@ -121,12 +121,10 @@ void Worksheet::load(const detail::ZipReader& zip) {
     auto finishCell = [&]() {
         if (!cell)
             return;
-        Cell& c = *cell;
         const std::string_view t = cellTypeStore;
-        if (inF || !fText.empty() || !fAttrs.isEmpty()) {
-            m_formulas.push_back(Formula{detail::unescapeToQString(fText), fAttrs});
-            c.formula = int(m_formulas.size()) - 1;
-        }
+        const bool isFormula = inF || !fText.empty() || !fAttrs.isEmpty();
+        Cell cached;
+        Cell& c = isFormula ? cached : *cell;
         if (t == "inlineStr") {
             c.type = Type::Inline;
             c.idx = addPool(detail::decodeXString(QString::fromUtf8(isText.data(), int(isText.size()))), isRich ? isXml : QByteArray());
@@ -164,6 +162,11 @@ void Worksheet::load(const detail::ZipReader& zip) {
                 c.type = Type::Number;
                 c.num = d;
             }
+        }
+        if (isFormula) {
+            m_formulas.push_back(Formula{detail::unescapeToQString(fText), fAttrs, cached});
+            cell->type = Type::Formula;
+            cell->idx = int(m_formulas.size()) - 1;
         }
         cell = nullptr;
     };
@@ -249,8 +252,11 @@ void Worksheet::load(const detail::ZipReader& zip) {
                     lastCol = cc;
                     cell = &touchCell(rr, cc);
                     int s = 0;
-                    if (parseNum(sc.attribute("s"), s) && s >= 0)
-                        cell->style = s;
+                    if (parseNum(sc.attribute("s"), s)) {
+                        if (s < 0 || s > 65535)
+                            throw badSheet(m_partPath, QStringLiteral("a cell format out of range"));
+                        cell->style = quint16(s);
+                    }
                     cellTypeStore.assign(sc.attribute("t"));
                     vText.clear();
                     fText.clear();
@@ -289,8 +295,11 @@ void Worksheet::load(const detail::ZipReader& zip) {
                     inIs = false;
                 else if (n == "c")
                     finishCell();
-                else if (n == "row")
+                else if (n == "row") {
+                    if (row && row->cells.capacity() > row->cells.size() + row->cells.size() / 4)
+                        row->cells.shrink_to_fit();
                     row = nullptr;
+                }
                 else if (n == "sheetData")
                     state = State::Tail;
                 break;
@@ -527,8 +536,42 @@ void Worksheet::initNew() {
     m_modified = true;
 }
 
-void Worksheet::appendSheetData(QByteArray& out) const {
-    std::vector<QByteArray> colNames(std::size_t(std::max(1, maxColumn())) + 1);
+// Writes the head of the sheet part, then its rows a few hundred kilobytes at a time, then the tail.
+class SheetProducer : public detail::ChunkProducer {
+public:
+    SheetProducer(const Worksheet& ws, QByteArray head, QByteArray tail)
+        : m_ws(ws), m_head(std::move(head)), m_tail(std::move(tail)), m_it(ws.m_rows.begin()),
+          m_colNames(std::size_t(std::max(1, ws.maxColumn())) + 1) {}
+    bool next(QByteArray& out) override {
+        if (m_stage == 0) {
+            out = std::move(m_head);
+            m_stage = 1;
+            return true;
+        }
+        if (m_stage == 1) {
+            out.reserve(kPiece + 4096);
+            while (m_it != m_ws.m_rows.end() && out.size() < kPiece) {
+                m_ws.appendRow(out, m_it->first, m_it->second, m_colNames);
+                ++m_it;
+            }
+            if (m_it == m_ws.m_rows.end())
+                m_stage = 2;
+            return true;
+        }
+        out = std::move(m_tail);
+        return false;
+    }
+
+private:
+    static constexpr int kPiece = 256 * 1024;
+    const Worksheet& m_ws;
+    QByteArray m_head, m_tail;
+    std::map<int, Worksheet::Row>::const_iterator m_it;
+    std::vector<QByteArray> m_colNames;
+    int m_stage = 0;
+};
+
+void Worksheet::appendRow(QByteArray& out, int r, const Row& row, std::vector<QByteArray>& colNames) const {
     auto colName = [&](int c) -> const QByteArray& {
         if (std::size_t(c) >= colNames.size())
             colNames.resize(std::size_t(c) + 1);
@@ -537,11 +580,10 @@ void Worksheet::appendSheetData(QByteArray& out) const {
             n = columnName(c).toLatin1();
         return n;
     };
-    out += "<sheetData>";
-    for (const auto& [r, row] : m_rows) {
+    {
         const RowFormat& f = row.format;
         if (row.cells.empty() && f == RowFormat{})
-            continue;
+            return;
         out += "<row r=\"";
         appendInt(out, r);
         out += '"';
@@ -568,17 +610,19 @@ void Worksheet::appendSheetData(QByteArray& out) const {
             out += " collapsed=\"1\"";
         if (row.cells.empty()) {
             out += "/>";
-            continue;
+            return;
         }
         out += '>';
-        for (const Cell& c : row.cells) {
+        for (const Cell& outer : row.cells) {
+            const Formula* fm = outer.type == Type::Formula ? &m_formulas[std::size_t(outer.idx)] : nullptr;
+            const Cell& c = fm ? fm->cached : outer;
             out += "<c r=\"";
-            out += colName(c.col);
+            out += colName(outer.col);
             appendInt(out, r);
             out += '"';
-            if (c.style > 0) {
+            if (outer.style > 0) {
                 out += " s=\"";
-                appendInt(out, c.style);
+                appendInt(out, outer.style);
                 out += '"';
             }
             const PoolText* pool = (c.type == Type::Inline || c.type == Type::Error || c.type == Type::FormulaText)
@@ -589,28 +633,28 @@ void Worksheet::appendSheetData(QByteArray& out) const {
             case Type::Bool: out += " t=\"b\""; break;
             case Type::Error: out += " t=\"e\""; break;
             case Type::FormulaText: out += " t=\"str\""; break;
-            case Type::Inline: out += c.formula >= 0 ? " t=\"str\"" : " t=\"inlineStr\""; break;
+            case Type::Inline: out += fm ? " t=\"str\"" : " t=\"inlineStr\""; break;
             default: break;
             }
-            if (c.type == Type::Empty && c.formula < 0) {
+            if (c.type == Type::Empty && !fm) {
                 out += "/>";
                 continue;
             }
             out += '>';
-            if (c.formula >= 0) {
-                const Formula& fm = m_formulas[std::size_t(c.formula)];
-                const QByteArray attrs = fm.attrs.trimmed();
+            if (fm) {
+                const QByteArray attrs = fm->attrs.trimmed();
                 out += attrs.isEmpty() ? QByteArray("<f") : "<f " + attrs;
-                if (fm.text.isEmpty()) {
+                if (fm->text.isEmpty()) {
                     out += "/>";
                 } else {
                     out += '>';
-                    detail::appendEscaped(out, fm.text);
+                    detail::appendEscaped(out, fm->text);
                     out += "</f>";
                 }
             }
             switch (c.type) {
-            case Type::Empty: break;
+            case Type::Empty:
+            case Type::Formula: break;
             case Type::Integer:
                 out += "<v>";
                 appendInt(out, c.inum);
@@ -634,7 +678,7 @@ void Worksheet::appendSheetData(QByteArray& out) const {
                 out += "</v>";
                 break;
             case Type::Inline:
-                if (c.formula >= 0) {
+                if (fm) {
                     out += "<v>";
                     detail::appendEscaped(out, pool->text);
                     out += "</v>";
@@ -651,10 +695,9 @@ void Worksheet::appendSheetData(QByteArray& out) const {
         }
         out += "</row>";
     }
-    out += "</sheetData>";
 }
 
-QByteArray Worksheet::toXml(detail::SheetWriteContext& ctx) {
+std::unique_ptr<detail::ChunkProducer> Worksheet::toXml(detail::SheetWriteContext& ctx) {
     // Relationships: hyperlinks and (when the pictures changed) the drawing are written anew.
     std::vector<detail::PartRel> rels;
     for (const auto& r : m_rels) {
@@ -714,8 +757,7 @@ QByteArray Worksheet::toXml(detail::SheetWriteContext& ctx) {
     }
     // m_rels stays as read: every save starts again from the archive as it was opened.
 
-    QByteArray out;
-    out.reserve(int(std::min<std::size_t>(m_rows.size() * 64 + 4096, 512u * 1024 * 1024)));
+    QByteArray out, head;
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
     const pugi::xml_node root = frameRoot();
     out += "<worksheet";
@@ -742,8 +784,8 @@ QByteArray Worksheet::toXml(detail::SheetWriteContext& ctx) {
                 if (!minRow)
                     minRow = kv.first;
                 mr = kv.first;
-                minCol = std::min(minCol, kv.second.cells.front().col);
-                mc = std::max(mc, kv.second.cells.back().col);
+                minCol = std::min(minCol, int(kv.second.cells.front().col));
+                mc = std::max(mc, int(kv.second.cells.back().col));
             }
             out += "<dimension ref=\"";
             out += minRow ? CellRange{{minRow, minCol}, {mr, mc}}.toString().toLatin1() : QByteArray("A1");
@@ -775,7 +817,9 @@ QByteArray Worksheet::toXml(detail::SheetWriteContext& ctx) {
                 out += "</cols>";
             }
         } else if (n == "sheetData") {
-            appendSheetData(out);
+            out += "<sheetData>";
+            head = std::move(out);
+            out = QByteArray();
         } else if (n == "mergeCells") {
             if (!m_merges.isEmpty()) {
                 out += "<mergeCells count=\"" + QByteArray::number(m_merges.size()) + "\">";
@@ -804,7 +848,7 @@ QByteArray Worksheet::toXml(detail::SheetWriteContext& ctx) {
         }
     }
     out += "</worksheet>";
-    return out;
+    return std::make_unique<SheetProducer>(*this, std::move(head), "</sheetData>" + out);
 }
 
 void Worksheet::writeDrawing(detail::SheetWriteContext& ctx) {

@@ -4,6 +4,11 @@
 
 #include <QSaveFile>
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
 #include <zip.h>
 
 namespace vx::xlsx::detail {
@@ -120,6 +125,140 @@ ZipWriter::ZipWriter() {
     }
 }
 
+// Feeds libzip from a producer running on its own thread, a few pieces ahead of the compressor.
+struct ZipWriter::Stream {
+    std::unique_ptr<ChunkProducer> producer;
+    std::vector<std::string>* errors = nullptr;
+    std::thread worker;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<QByteArray> queue;
+    bool done = false;
+    bool stop = false;
+    std::string error;
+    QByteArray current;
+    qsizetype offset = 0;
+    zip_error_t zerr;
+
+    void start() {
+        done = stop = false;
+        worker = std::thread([this] {
+            try {
+                for (;;) {
+                    QByteArray piece;
+                    const bool more = producer->next(piece);
+                    std::unique_lock<std::mutex> lock(mutex);
+                    if (!piece.isEmpty())
+                        queue.push_back(std::move(piece));
+                    cv.notify_all();
+                    if (!more)
+                        break;
+                    cv.wait(lock, [this] { return stop || queue.size() < 4; });
+                    if (stop)
+                        break;
+                }
+            } catch (const std::exception& e) {
+                std::lock_guard<std::mutex> lock(mutex);
+                error = e.what();
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex);
+                error = "unknown error";
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            cv.notify_all();
+        });
+    }
+    void finishWorker() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+            cv.notify_all();
+        }
+        if (worker.joinable())
+            worker.join();
+    }
+    zip_int64_t read(char* data, zip_uint64_t len) {
+        zip_uint64_t got = 0;
+        while (got < len) {
+            if (offset >= current.size()) {
+                std::unique_lock<std::mutex> lock(mutex);
+                cv.wait(lock, [this] { return !queue.empty() || done; });
+                if (!error.empty()) {
+                    zip_error_set(&zerr, ZIP_ER_INTERNAL, 0);
+                    return -1;
+                }
+                if (queue.empty())
+                    break;
+                current = std::move(queue.front());
+                queue.pop_front();
+                offset = 0;
+                cv.notify_all();
+            }
+            const zip_uint64_t n = std::min<zip_uint64_t>(len - got, zip_uint64_t(current.size() - offset));
+            std::memcpy(data + got, current.constData() + offset, n);
+            offset += qsizetype(n);
+            got += n;
+        }
+        return zip_int64_t(got);
+    }
+    static zip_int64_t callback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* s = static_cast<Stream*>(userdata);
+        switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            s->start();
+            return 0;
+        case ZIP_SOURCE_READ:
+            return s->read(static_cast<char*>(data), len);
+        case ZIP_SOURCE_CLOSE:
+            s->finishWorker();
+            if (!s->error.empty() && s->errors)
+                s->errors->push_back(s->error);
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->mtime = time(nullptr);
+            st->valid |= ZIP_STAT_MTIME;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&s->zerr, data, len);
+        case ZIP_SOURCE_FREE:
+            s->finishWorker();
+            zip_error_fini(&s->zerr);
+            delete s;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&s->zerr, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
+void ZipWriter::addStream(const QString& name, std::unique_ptr<ChunkProducer> producer, int level) {
+    auto* st = new Stream;
+    st->producer = std::move(producer);
+    st->errors = &m_streamErrors;
+    zip_error_init(&st->zerr);
+    zip_source_t* s = zip_source_function(m_zip, &Stream::callback, st);
+    if (!s) {
+        zip_error_fini(&st->zerr);
+        delete st;
+        throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot add '%1': %2").arg(name, QString::fromUtf8(zip_strerror(m_zip))));
+    }
+    const QByteArray n = name.toUtf8();
+    const zip_int64_t idx = zip_file_add(m_zip, n.constData(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (idx < 0) {
+        zip_source_free(s); // frees st through ZIP_SOURCE_FREE
+        throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot add '%1': %2").arg(name, QString::fromUtf8(zip_strerror(m_zip))));
+    }
+    zip_set_file_compression(m_zip, zip_uint64_t(idx), ZIP_CM_DEFLATE, zip_uint32_t(std::clamp(level, 1, 9)));
+}
+
 ZipWriter::~ZipWriter() {
     if (m_zip)
         zip_discard(m_zip);
@@ -158,33 +297,53 @@ void ZipWriter::copyFrom(const ZipReader& source, const QString& name) {
 }
 
 void ZipWriter::commit(const QString& path) {
-    const QByteArray bytes = finish();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot write '%1': %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    finishInto([&](const char* d, std::size_t n) {
+        if (file.write(d, qint64(n)) != qint64(n))
+            throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot write '%1': %2").arg(path, file.errorString()));
+    });
+    if (!file.commit())
         throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot write '%1': %2").arg(path, file.errorString()));
 }
 
 QByteArray ZipWriter::finish() {
+    QByteArray out;
+    finishInto([&](const char* d, std::size_t n) { out.append(d, int(n)); });
+    return out;
+}
+
+void ZipWriter::finishInto(const std::function<void(const char*, std::size_t)>& sink) {
     if (!m_zip)
         throw Error(Error::Kind::WriteFailed, QStringLiteral("The archive is finished already"));
     if (zip_close(m_zip) != 0) {
-        const QString t = QString::fromUtf8(zip_strerror(m_zip));
+        QString t = QString::fromUtf8(zip_strerror(m_zip));
+        if (!m_streamErrors.empty())
+            t = QString::fromStdString(m_streamErrors.front());
         throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot build the archive: %1").arg(t));
     }
     m_zip = nullptr;
-    QByteArray bytes;
-    zip_stat_t st;
-    if (zip_source_stat(m_buffer, &st) != 0 || zip_source_open(m_buffer) != 0)
-        throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot read the archive built in memory"));
-    bytes.resize(int(st.size));
-    const zip_int64_t got = zip_source_read(m_buffer, bytes.data(), zip_uint64_t(bytes.size()));
-    zip_source_close(m_buffer);
-    if (got != zip_int64_t(bytes.size()))
-        throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot read the archive built in memory"));
     m_keep.clear();
-    return bytes;
+    if (zip_source_open(m_buffer) != 0)
+        throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot read the archive built in memory"));
+    std::string buf(std::size_t(1 << 20), '\0');
+    for (;;) {
+        const zip_int64_t got = zip_source_read(m_buffer, buf.data(), buf.size());
+        if (got < 0) {
+            zip_source_close(m_buffer);
+            throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot read the archive built in memory"));
+        }
+        if (got == 0)
+            break;
+        try {
+            sink(buf.data(), std::size_t(got));
+        } catch (...) {
+            zip_source_close(m_buffer);
+            throw;
+        }
+    }
+    zip_source_close(m_buffer);
 }
 
 } // namespace vx::xlsx::detail

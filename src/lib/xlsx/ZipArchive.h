@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 struct zip;
 struct zip_source;
@@ -38,6 +41,15 @@ private:
     QHash<QString, qint64> m_index; // lower-case name -> entry
 };
 
+// Produces the bytes of a large part piece by piece. next() runs on a worker thread while the
+// archive compresses the pieces before it, so it must only read data nobody changes meanwhile.
+class ChunkProducer {
+public:
+    virtual ~ChunkProducer() = default;
+    // Replaces out with the next piece; false when there is none left.
+    virtual bool next(QByteArray& out) = 0;
+};
+
 class ZipWriter {
 public:
     ZipWriter(); // throws Error(WriteFailed)
@@ -47,6 +59,8 @@ public:
 
     // level: deflate level 1..9 (0 stores the data uncompressed).
     void add(const QString& name, QByteArray data, int level = 6);
+    // A part made piece by piece while it is being compressed (no full copy in memory).
+    void addStream(const QString& name, std::unique_ptr<ChunkProducer> producer, int level = 6);
     // Copies an entry of another archive as it is stored.
     void copyFrom(const ZipReader& source, const QString& name);
     // Finishes the archive and writes it atomically to path; throws Error(WriteFailed).
@@ -58,6 +72,9 @@ private:
     zip_source* m_buffer = nullptr;
     zip* m_zip = nullptr;
     std::deque<QByteArray> m_keep;
+    struct Stream; // owned by libzip once added
+    std::vector<std::string> m_streamErrors;
+    void finishInto(const std::function<void(const char*, std::size_t)>& sink);
 };
 
 } // namespace vx::xlsx::detail

@@ -1,0 +1,173 @@
+// Writes a 100 000-row x 10-column sheet (part numbers, texts, numbers, dates) and reads every
+// cell of it back, printing seconds, rows/s and peak memory; then runs the same work with
+// python3-openpyxl on this machine (unless --no-openpyxl) and prints the speed-up.
+//
+// usage: xlsx_bench [--rows N] [--dir DIR] [--no-openpyxl]
+#include "lib/xlsx/Workbook.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+const char* kConditions[] = {"NE", "OH", "SV", "AR", "RP"};
+
+// Peak resident memory of this process in MiB since the last reset.
+double peakMb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+void resetPeak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+struct Phase {
+    double seconds = 0;
+    double peak = 0;
+};
+
+Phase writeSheet(const QString& path, int rows) {
+    resetPeak();
+    QElapsedTimer t;
+    t.start();
+    vx::xlsx::Workbook wb;
+    auto& ws = wb.activeSheet();
+    vx::xlsx::Style header;
+    header.font.bold = true;
+    header.border.left.style = header.border.right.style = header.border.top.style = header.border.bottom.style =
+        QStringLiteral("thin");
+    header.alignment.horizontal = QStringLiteral("center");
+    header.alignment.vertical = QStringLiteral("top");
+    const int headerStyle = wb.styles().addStyle(header);
+    for (int c = 0; c < 10; ++c)
+        ws.setValue(1, c + 1, c, headerStyle);
+    const QDateTime d0(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime d1(QDate(2021, 6, 1), QTime(8, 30), Qt::UTC);
+    for (int i = 0; i < rows; ++i) {
+        const int r = i + 2;
+        ws.setValue(r, 1, QStringLiteral("PN-%1").arg(i, 7, 10, QLatin1Char('0')));
+        ws.setValue(r, 2, QStringLiteral("Part description %1").arg(i % 500));
+        ws.setValue(r, 3, QString::fromLatin1(kConditions[i % 5]));
+        ws.setValue(r, 4, i % 1000);
+        ws.setValue(r, 5, (i % 10000) / 100.0 + 0.25);
+        ws.setValue(r, 6, (i * 7) % 3000 / 10.0);
+        ws.setValue(r, 7, i);
+        ws.setValue(r, 8, (i % 97) * 1.5);
+        ws.setValue(r, 9, d0.addDays(i % 1500));
+        ws.setValue(r, 10, d1.addSecs(qint64(i % 5000) * 3600));
+    }
+    const double filled = t.elapsed() / 1000.0;
+    const double filledPeak = peakMb();
+    wb.save(path);
+    std::printf("  (cells set in %.3f s, peak %.1f MB; saved in %.3f s)\n", filled, filledPeak, t.elapsed() / 1000.0 - filled);
+    return {t.elapsed() / 1000.0, peakMb()};
+}
+
+Phase readSheet(const QString& path, qint64* cells) {
+    resetPeak();
+    QElapsedTimer t;
+    t.start();
+    vx::xlsx::Workbook wb(path);
+    qint64 n = 0;
+    for (const QString& name : wb.sheetNames()) {
+        const auto& ws = wb.sheet(name);
+        ws.forEachCell([&](int row, int col) {
+            if (ws.value(row, col).isValid())
+                ++n;
+        });
+    }
+    *cells = n;
+    return {t.elapsed() / 1000.0, peakMb()};
+}
+
+struct PyResult {
+    bool ok = false;
+    double seconds = 0;
+    double peak = 0;
+};
+
+PyResult runOpenpyxl(const QString& phase, const QString& path, int rows) {
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral(VX_XLSX_BENCH_SCRIPT), phase, path, QString::number(rows)});
+    PyResult r;
+    if (!p.waitForStarted(10000) || !p.waitForFinished(600000))
+        return r;
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const auto m = QRegularExpression(QStringLiteral("seconds=([0-9.]+).*peak_mb=([0-9.]+)")).match(out);
+    if (!m.hasMatch()) {
+        std::fprintf(stderr, "openpyxl %s failed: %s\n", qPrintable(phase), p.readAllStandardError().constData());
+        return r;
+    }
+    r.ok = true;
+    r.seconds = m.captured(1).toDouble();
+    r.peak = m.captured(2).toDouble();
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int rows = 100000;
+    bool withPython = true;
+    QString dirArg;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--rows") && i + 1 < args.size())
+            rows = args[++i].toInt();
+        else if (args[i] == QLatin1String("--dir") && i + 1 < args.size())
+            dirArg = args[++i];
+        else if (args[i] == QLatin1String("--no-openpyxl"))
+            withPython = false;
+    }
+    std::printf("start: resident %.1f MB\n", peakMb());
+    QTemporaryDir tmp;
+    const QString dir = dirArg.isEmpty() ? tmp.path() : dirArg;
+    const QString ours = dir + QStringLiteral("/bench_vx.xlsx");
+    const QString theirs = dir + QStringLiteral("/bench_openpyxl.xlsx");
+
+    try {
+        const Phase w = writeSheet(ours, rows);
+        const double mb = QFileInfo(ours).size() / 1048576.0;
+        qint64 cells = 0;
+        const Phase r = readSheet(ours, &cells);
+        std::printf("file: %d rows x 10 columns, %.2f MB\n", rows, mb);
+        std::printf("vx write:  %.3f s  %.0f rows/s  peak %.1f MB (%.1fx the file)\n", w.seconds, rows / w.seconds, w.peak, w.peak / mb);
+        std::printf("vx read:   %.3f s  %.0f rows/s  peak %.1f MB (%.1fx the file), %lld cells\n", r.seconds, rows / r.seconds,
+                    r.peak, r.peak / mb, static_cast<long long>(cells));
+        if (withPython) {
+            const PyResult pw = runOpenpyxl(QStringLiteral("write"), theirs, rows);
+            const PyResult pr = runOpenpyxl(QStringLiteral("read"), ours, rows);
+            const PyResult pro = runOpenpyxl(QStringLiteral("read_only"), ours, rows);
+            auto line = [&](const char* what, const PyResult& p, double mine) {
+                if (p.ok)
+                    std::printf("openpyxl %-10s %.3f s  %.0f rows/s  peak %.1f MB  -> vx is %.1fx faster\n", what, p.seconds,
+                                rows / p.seconds, p.peak, p.seconds / mine);
+                else
+                    std::printf("openpyxl %-10s not available\n", what);
+            };
+            line("write:", pw, w.seconds);
+            line("read:", pr, r.seconds);
+            line("read-only:", pro, r.seconds);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
