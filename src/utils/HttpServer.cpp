@@ -205,6 +205,7 @@ void HttpServer::serve_forever()
         const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue;
+        ++m_accepted;
         try {
             handle_connection(client);
         } catch (const std::exception& e) {
@@ -233,12 +234,13 @@ void HttpServer::shutdown()
 
 bool HttpServer::wait_readable(int fd, int timeoutMs) const
 {
-    pollfd p{fd, POLLIN, 0};
+    // Also woken by shutdown(): a request still arriving is given up then.
+    pollfd p[2] = {{fd, POLLIN, 0}, {m_wakeFds[0], POLLIN, 0}};
     for (;;) {
-        const int r = ::poll(&p, 1, std::max(0, timeoutMs));
+        const int r = ::poll(p, 2, std::max(0, timeoutMs));
         if (r < 0 && errno == EINTR)
             continue;
-        return r > 0;
+        return r > 0 && !(p[1].revents & POLLIN) && (p[0].revents & (POLLIN | POLLHUP | POLLERR));
     }
 }
 
@@ -251,7 +253,8 @@ void HttpServer::handle_connection(int fd)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         const int wait = static_cast<int>(std::min<qint64>(m_options.readTimeoutMs, left));
         if (wait <= 0 || !wait_readable(fd, wait))
-            throw Abort{QStringLiteral("client stalled; connection dropped")};
+            throw Abort{m_stop ? QStringLiteral("server shutting down; unfinished request dropped")
+                               : QStringLiteral("client stalled; connection dropped")};
         char chunk[65536];
         const ssize_t n = ::recv(fd, chunk, static_cast<size_t>(std::min<qint64>(sizeof chunk, want)), 0);
         if (n <= 0)

@@ -51,7 +51,7 @@ struct HttpServerOptions {
     qint64 maxBodyBytes = 64LL * 1024 * 1024;
     int maxHeaderBytes = 64 * 1024;
     int readTimeoutMs = 5000;        // longest wait for the next bytes of a request
-    int requestDeadlineMs = 60000;   // longest time one request may take to arrive in full
+    int requestDeadlineMs = 30000;   // longest time one request may take to arrive in full
 
     // Options from a settings document: `advanced_settings.plugin_server_host` when present.
     static HttpServerOptions from_settings(const QVariantMap& settings);
@@ -72,12 +72,15 @@ public:
     HttpServer& operator=(const HttpServer&) = delete;
 
     quint16 port() const { return m_port; }
+    // Connections taken so far (diagnostics and tests).
+    quint64 connections_accepted() const { return m_accepted.load(); }
     const HttpServerOptions& options() const { return m_options; }
 
     // Serves requests until shutdown(); returns then.
     void serve_forever();
-    // Asks the serving loop to stop and returns once it has stopped (a request in progress is
-    // finished first; its reads are bounded by the time-outs). Final: a serving loop that begins
+    // Asks the serving loop to stop and returns once it has stopped. A request that has fully
+    // arrived is finished first; one still arriving is given up at once (nothing was emitted
+    // for it), so a stalled client cannot hold up shutdown. Final: a serving loop that begins
     // after shutdown() returns at once, so a shutdown that races the thread start is never lost.
     void shutdown();
 
@@ -91,6 +94,7 @@ private:
     int m_wakeFds[2] = {-1, -1};
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<quint64> m_accepted{0};
     std::mutex m_mx;
     std::condition_variable m_cv;
     bool m_serving = false;

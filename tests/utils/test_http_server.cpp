@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -216,6 +217,32 @@ TEST_F(IntakeServer, StalledClientIsDroppedAndDoesNotHoldUpOthers)
     EXPECT_FALSE(stalled.timedOut()) << "the stalled connection is closed by the server";
     EXPECT_EQ(headerOnly.read_all(), QByteArray());
     EXPECT_EQ(rfq.count(), 0);
+}
+
+TEST(IntakeServerSetup, ShutdownIsNotHeldUpByAStalledClient)
+{
+    BackendCommands c;
+    HttpServerOptions o;
+    o.port = 0;
+    o.readTimeoutMs = 60000; // far longer than any test may take
+    auto p = run_server_plugin_server(&c, o);
+    p.server_thread->start();
+    Client stalled(p.httpd_server->port());
+    stalled.send("POST / HTTP/1.0\r\nContent-Length: 10\r\n\r\n{");
+    QDeadlineTimer accepted(3000);
+    while (p.httpd_server->connections_accepted() < 1 && !accepted.hasExpired())
+        QThread::yieldCurrentThread();
+    ASSERT_EQ(p.httpd_server->connections_accepted(), 1u) << "the server is busy with the stalled request";
+    {
+        Client probe(p.httpd_server->port()); // queued behind the stalled one
+        QElapsedTimer t;
+        t.start();
+        p.httpd_server->shutdown();
+        EXPECT_LT(t.elapsed(), 30000) << "shutdown gives up the unfinished request instead of waiting for it";
+    }
+    EXPECT_TRUE(p.server_thread->wait(3000));
+    EXPECT_EQ(stalled.read_all(), QByteArray());
+    EXPECT_FALSE(stalled.timedOut()) << "the unfinished request's connection is closed by the server";
 }
 
 TEST_F(IntakeServer, ReceiversRunQueuedInOrderOfArrival)
