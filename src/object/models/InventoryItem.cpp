@@ -1,0 +1,206 @@
+#include "object/models/InventoryItem.h"
+
+#include "lib/orm/Connection.h"
+#include "object/models/ItemRules.h"
+#include "object/models/ItemSettings.h"
+#include "object/models/RFQItem.h"
+
+#include <QDate>
+#include <QMetaProperty>
+#include <pqxx/pqxx>
+
+namespace {
+
+const QStringList kStoredOfferFields{QStringLiteral("_pn"),      QStringLiteral("_price"),   QStringLiteral("_location"),
+                                     QStringLiteral("_supplier"), QStringLiteral("_remarks"), QStringLiteral("_desc"),
+                                     QStringLiteral("_cond"),     QStringLiteral("_cert_source"),
+                                     QStringLiteral("_delivery"), QStringLiteral("_qty")};
+
+std::optional<std::string> key_part(const QVariant& v)
+{
+    if (orm::is_null(v))
+        return std::nullopt;
+    return v.toString().toStdString();
+}
+
+} // namespace
+
+const orm::ModelMeta& InventoryItem::staticMeta()
+{
+    static const orm::ModelMeta& meta = [] () -> const orm::ModelMeta& {
+        auto delivery = item_settings::bind(QStringLiteral("constants.delivery"));
+        auto cond = item_settings::bind(QStringLiteral("constants.cond"));
+        return orm::ModelBuilder(QStringLiteral("InventoryItem"), QStringLiteral("inventory_item_rel"))
+            .parent(Item::staticMeta(), QStringLiteral("item_ptr"), QStringLiteral("item_ptr_id"))
+            .text(QStringLiteral("_delivery"), QStringLiteral("delivery"))
+            .default_fn(delivery)
+            .auto_pk(QStringLiteral("_av_item_id"), QStringLiteral("id"))
+            .floating(QStringLiteral("_price"), QStringLiteral("price"))
+            .default_value(0.0)
+            .text(QStringLiteral("_qty"), QStringLiteral("qty"))
+            .default_value(QStringLiteral("0"))
+            .date(QStringLiteral("_date"), QStringLiteral("date"))
+            .default_fn([] { return QVariant(QDate::currentDate()); })
+            .text(QStringLiteral("_cond"), QStringLiteral("cond"))
+            .null()
+            .blank()
+            .default_fn(cond)
+            .text(QStringLiteral("_supplier"), QStringLiteral("supplier"))
+            .null()
+            .blank()
+            .text(QStringLiteral("_location"), QStringLiteral("location"))
+            .default_value(QStringLiteral("Partners"))
+            .text(QStringLiteral("_remarks"), QStringLiteral("remarks"))
+            .null()
+            .blank()
+            .text(QStringLiteral("_cert_source"), QStringLiteral("cert_source"))
+            .null()
+            .blank()
+            .factory([] { return std::unique_ptr<orm::Record>(new InventoryItem()); })
+            .build();
+    }();
+    return meta;
+}
+
+orm::QuerySet InventoryItem::objects() { return orm::QuerySet(staticMeta()); }
+
+InventoryItem::InventoryItem() : ItemManager(staticMeta()) {}
+
+std::vector<std::unique_ptr<InventoryItem>> InventoryItem::convert_json_arr_to_obj_arr(const orm::Json& offers)
+{
+    std::vector<std::unique_ptr<InventoryItem>> out;
+    if (!offers.is_array())
+        return out;
+    for (const auto& offer : offers) {
+        auto line = std::make_unique<InventoryItem>();
+        if (offer.is_object()) {
+            for (auto it = offer.begin(); it != offer.end(); ++it) {
+                const orm::Json& v = it.value();
+                if (v.is_null() || (v.is_string() && v.get<std::string>().empty()))
+                    continue;
+                const QString key = QString::fromStdString(it.key());
+                const QVariant value = orm::json_to_variant(v);
+                if (key == QLatin1String("price")) {
+                    const auto price = item_rules::parse_price(value);
+                    line->set_value(QStringLiteral("_price"), price ? QVariant(*price) : QVariant());
+                    continue;
+                }
+                const QByteArray name = key.toUtf8();
+                const int index = line->metaObject()->indexOfProperty(name.constData());
+                if (index >= 0 && line->metaObject()->property(index).isWritable()) {
+                    QVariant v2 = value;
+                    if (line->metaObject()->property(index).userType() == QMetaType::QString && v.is_number_float())
+                        v2 = QString::number(v.get<double>(), 'g', 17);
+                    line->setProperty(name.constData(), v2);
+                } else {
+                    line->extras().insert(key, value);
+                }
+            }
+        }
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+std::pair<std::unique_ptr<InventoryItem>, bool> InventoryItem::update_or_create(InventoryItem& line)
+{
+    if (line.extras().contains(QStringLiteral("cert")))
+        line.set_value(QStringLiteral("_cert_source"), line.extras().value(QStringLiteral("cert")));
+    // The stored price counts: an "NQ" offer is matched and stored with its price 0.
+    const auto price = item_rules::number_of(line.value(QStringLiteral("_price")));
+    if (!price)
+        throw orm::FieldError(QStringLiteral("Field '_price' expected a number but got '%1'.")
+                                  .arg(line.value(QStringLiteral("_price")).toString())
+                                  .toStdString());
+    QHash<QString, QVariant> values;
+    for (const QString& attr : kStoredOfferFields)
+        values.insert(attr, line.value(attr));
+    values.insert(QStringLiteral("_price"), *price);
+    values.insert(QStringLiteral("_pn"), line.pn());
+
+    std::unique_ptr<InventoryItem> stored;
+    bool created = false;
+    orm::atomic([&] {
+        // Serialises concurrent stores of the same offer until this transaction ends.
+        std::string key = "offer";
+        for (const QString& attr : {QStringLiteral("_pn"), QStringLiteral("_price"), QStringLiteral("_supplier"),
+                                    QStringLiteral("_location"), QStringLiteral("_remarks"), QStringLiteral("_qty")}) {
+            const auto part = key_part(values.value(attr));
+            key += part ? "\x1f" + *part : std::string("\x1e");
+        }
+        orm::exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", {key});
+        auto q = objects();
+        for (const QString& attr : {QStringLiteral("_pn"), QStringLiteral("_price"), QStringLiteral("_supplier"),
+                                    QStringLiteral("_location"), QStringLiteral("_remarks"), QStringLiteral("_qty")})
+            q.filter(attr, values.value(attr));
+        q.select_for_update().limit(2);
+        auto found = orm::fetch<InventoryItem>(q);
+        if (found.size() > 1)
+            throw orm::MultipleObjectsReturned("get() returned more than one InventoryItem -- it returned 2!");
+        if (found.empty()) {
+            stored = std::make_unique<InventoryItem>();
+            created = true;
+        } else {
+            stored = std::move(found.front());
+        }
+        for (const QString& attr : kStoredOfferFields)
+            stored->set_value(attr, values.value(attr));
+        stored->save();
+    });
+    return {std::move(stored), created};
+}
+
+std::vector<std::unique_ptr<InventoryItem>> InventoryItem::suggest(const QString& pnPrefix)
+{
+    const QString prefix = pnPrefix.trimmed();
+    const pqxx::result r = orm::exec(
+        "SELECT l.id FROM inventory_item_rel l JOIN item i ON i.id = l.item_ptr_id "
+        "WHERE i.pn LIKE $1::text || '%' AND l.price <> 0 ORDER BY length(i.pn), l.date DESC, l.id DESC LIMIT 10",
+        {orm::like_escape(prefix).toStdString()});
+    QVariantList ids;
+    for (const auto& row : r)
+        ids << row[0].as<int>();
+    std::vector<std::unique_ptr<InventoryItem>> out;
+    if (ids.isEmpty())
+        return out;
+    auto lines = orm::fetch<InventoryItem>(objects().filter(QStringLiteral("_av_item_id__in"), ids));
+    for (const QVariant& id : ids)
+        for (auto& line : lines)
+            if (line && line->pk() == id)
+                out.push_back(std::move(line));
+    return out;
+}
+
+void InventoryItem::get_desc()
+{
+    const QVariant desc = value(QStringLiteral("_desc"));
+    if (!orm::is_null(desc) && !desc.toString().isEmpty())
+        return;
+    auto rfqLine = orm::first<RFQItem>(RFQItem::objects().filter(QStringLiteral("_pn"), value(QStringLiteral("_pn"))));
+    if (rfqLine)
+        set_value(QStringLiteral("_desc"), rfqLine->value(QStringLiteral("_desc")));
+}
+
+bool InventoryItem::is_quotable() const
+{
+    const QVariant price = value(QStringLiteral("_price"));
+    const auto number = item_rules::number_of(price);
+    if (orm::is_null(price) || (number && *number == 0))
+        return false;
+    const QVariant supplier = value(QStringLiteral("_supplier"));
+    if (orm::is_null(supplier) || supplier.toString() == QLatin1String("partsbase"))
+        return false;
+    const QVariant cond = value(QStringLiteral("_cond"));
+    if (orm::is_null(cond) || cond.toString().isEmpty())
+        return false;
+    const QVariant remarks = value(QStringLiteral("_remarks"));
+    return orm::is_null(remarks) || !remarks.toString().contains(QLatin1String("suppliers available"));
+}
+
+std::optional<bool> InventoryItem::is_lt() const
+{
+    const QVariant delivery = value(QStringLiteral("_delivery"));
+    if (!is_quotable() || orm::is_null(delivery) || delivery.toString().isEmpty())
+        return std::nullopt;
+    return item_rules::is_long_lead_time(delivery.toString());
+}

@@ -1,0 +1,48 @@
+#pragma once
+// A file kept with one stock line (table `document`): display name, type, the file's bytes and
+// the name of the file they came from. Documents go when their stock line is deleted.
+//
+// Listing a line's documents reads their names, types and sizes only; a listed document reads
+// its bytes when they are asked for (file_bytes) or before it is saved.
+#include "lib/orm/Query.h"
+#include "lib/orm/Record.h"
+#include "object/view/document/DocumentView.h"
+
+#include <QByteArray>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+class ItemDocument : public DocumentView, public orm::Record {
+    Q_OBJECT
+
+public:
+    ItemDocument();
+    static const orm::ModelMeta& staticMeta();
+    static orm::QuerySet objects();
+
+    orm::Record& record() override { return *this; }
+    const orm::Record& record() const override { return *this; }
+
+    // "Document: <type> <name>".
+    QString repr() const override;
+    void save() override;
+
+    qint64 size() const override;
+    // Whether the bytes are still in the database only (a listed document).
+    bool data_deferred() const { return m_deferred; }
+    // The file's bytes, read from the database on first use for a listed document.
+    Q_INVOKABLE QByteArray file_bytes();
+    // Reads the bytes of a listed document now (no effect otherwise).
+    void load_data();
+
+    // The documents of a stock line (by the line's own key), without their bytes, in key order.
+    static std::vector<std::unique_ptr<ItemDocument>> list_for_item(const QVariant& itemKey);
+
+protected:
+    void file_loaded() override { m_deferred = false; }
+
+private:
+    bool m_deferred = false;
+    qint64 m_storedSize = 0;
+};

@@ -1,0 +1,25 @@
+#include "object/models/ItemModels.h"
+
+#include "object/models/CustInvoiceItem.h"
+#include "object/models/InventoryItem.h"
+#include "object/models/InvoiceItem.h"
+#include "object/models/ItemDocument.h"
+#include "object/models/OPOItem.h"
+#include "object/models/POItem.h"
+#include "object/models/ProformaInvoiceItem.h"
+#include "object/models/QuoteItem.h"
+#include "object/models/RFQItem.h"
+
+void init_item_models()
+{
+    Item::staticMeta();
+    InventoryItem::staticMeta();
+    RFQItem::staticMeta();
+    QuoteItem::staticMeta();
+    POItem::staticMeta();
+    OPOItem::staticMeta();
+    InvoiceItem::staticMeta();
+    CustInvoiceItem::staticMeta();
+    ProformaInvoiceItem::staticMeta();
+    ItemDocument::staticMeta();
+}

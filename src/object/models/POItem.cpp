@@ -1,0 +1,90 @@
+#include "object/models/POItem.h"
+
+#include "lib/orm/Connection.h"
+#include "object/models/InvoiceItem.h"
+
+#include <QSet>
+#include <QTextStream>
+#include <map>
+#include <pqxx/pqxx>
+#include <set>
+
+const orm::ModelMeta& POItem::staticMeta()
+{
+    static const orm::ModelMeta& meta =
+        declare_kind(QStringLiteral("POItem"), QStringLiteral("po"), QStringLiteral("POSC"), false,
+                     [] { return std::unique_ptr<orm::Record>(new POItem()); });
+    return meta;
+}
+
+orm::QuerySet POItem::objects() { return objects_of(staticMeta()); }
+
+POItem::POItem() : CommitItem(staticMeta()) {}
+
+namespace {
+
+using OrderPart = std::pair<int, QString>;
+
+std::map<OrderPart, std::set<int>> build_po_pn_invoice_map()
+{
+    const auto invoiceItems = InvoiceItem::objects()
+                                  .filter(QStringLiteral("_trans__isnull"), false)
+                                  .values_list({QStringLiteral("_trans"), QStringLiteral("_pn")});
+    std::set<int> invoiceIds;
+    for (const QVariantList& row : invoiceItems)
+        invoiceIds.insert(row.at(0).toInt());
+    std::map<int, std::set<int>> invoicePoMap;
+    if (!invoiceIds.empty()) {
+        std::string ids = "{";
+        for (int id : invoiceIds) {
+            if (ids.size() > 1)
+                ids += ',';
+            ids += std::to_string(id);
+        }
+        ids += '}';
+        const pqxx::result r =
+            orm::exec("SELECT id, po_id FROM invoice WHERE id = ANY($1::integer[]) AND po_id IS NOT NULL", {ids});
+        for (const auto& row : r)
+            invoicePoMap[row[0].as<int>()].insert(row[1].as<int>());
+    }
+    std::map<OrderPart, std::set<int>> poPnInvoiceMap;
+    for (const QVariantList& row : invoiceItems) {
+        const auto it = invoicePoMap.find(row.at(0).toInt());
+        if (it == invoicePoMap.end())
+            continue;
+        for (int po : it->second)
+            poPnInvoiceMap[{po, row.at(1).toString()}].insert(it->first);
+    }
+    return poPnInvoiceMap;
+}
+
+POItem::NotInvoiced get_posc_without_invoice_links()
+{
+    const auto poPnInvoiceMap = build_po_pn_invoice_map();
+    const auto poscItems = POItem::objects()
+                               .filter(QStringLiteral("_trans__isnull"), false)
+                               .values_list({QStringLiteral("_trans"), QStringLiteral("_pn"), QStringLiteral("_qty"),
+                                             QStringLiteral("_cond")});
+    POItem::NotInvoiced result;
+    for (const QVariantList& row : poscItems)
+        result.missing_posc_map.insert(row.at(1).toString(), {row.at(2), row.at(3)});
+    for (const QVariantList& row : poscItems)
+        if (!poPnInvoiceMap.count({row.at(0).toInt(), row.at(1).toString()}))
+            result.missing_posc.push_back({row.at(0), row.at(1).toString(), row.at(2), row.at(3)});
+    return result;
+}
+
+} // namespace
+
+POItem::NotInvoiced POItem::not_invoiced_items()
+{
+    NotInvoiced result = get_posc_without_invoice_links();
+    QStringList shown;
+    for (const Row& r : result.missing_posc)
+        shown << QStringLiteral("{'_trans_id': %1, '_pn': '%2', '_qty': '%3', '_cond': '%4'}")
+                     .arg(r.trans_id.toString(), r.pn, r.qty.toString(), r.cond.toString());
+    QTextStream out(stdout);
+    out << '[' << shown.join(QStringLiteral(", ")) << "]\n";
+    out.flush();
+    return result;
+}

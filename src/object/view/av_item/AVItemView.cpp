@@ -1,0 +1,322 @@
+#include "object/view/av_item/AVItemView.h"
+
+#include "lib/orm/Query.h"
+#include "lib/orm/Record.h"
+#include "logger/Logger.h"
+#include "object/models/ItemRules.h"
+#include "utils/NumberText.h"
+#include "utils/Utils.h"
+
+#include <QMetaProperty>
+#include <cmath>
+
+vx::log::Logger& avitem_log()
+{
+    static vx::log::Logger& lg = vx::log::get_logger(QStringLiteral("avitem"));
+    return lg;
+}
+
+namespace {
+
+const QString kTrans = QStringLiteral("_trans");
+
+bool isNumber(const QVariant& v) { return utils::is_number(v); }
+
+// The text form of a stored value the way the user interface shows it.
+QString shown(const QVariant& v)
+{
+    if (orm::is_null(v))
+        return QStringLiteral("None");
+    return utils::value_text(v);
+}
+
+} // namespace
+
+AVItemView::AVItemView(int itemId) : item_id(itemId) {}
+
+AVItemView::~AVItemView() = default;
+
+void AVItemView::setField(const QString& attr, const QVariant& value)
+{
+    record().set_value(attr, value);
+}
+
+void AVItemView::setText(const QString& attr, const QString& value)
+{
+    setField(attr, utils::sanitize_value(value));
+    set_changed();
+}
+
+QVariant AVItemView::order() const { return field(QStringLiteral("_order")); }
+
+void AVItemView::setOrder(const QVariant& value)
+{
+    QVariant stored;
+    if (value.userType() == QMetaType::Double || value.userType() == QMetaType::Float) {
+        const double d = value.toDouble();
+        if (std::isfinite(d))
+            stored = static_cast<int>(std::trunc(d));
+    } else if (isNumber(value)) {
+        stored = value.toInt();
+    } else if (value.userType() == QMetaType::QString) {
+        bool ok = false;
+        const int n = value.toString().trimmed().toInt(&ok);
+        if (ok)
+            stored = n;
+    }
+    if (!stored.isValid()) {
+        LOG_WARNING(avitem_log(), QStringLiteral("Order refused, not a whole number: ") + value.toString());
+        m_writeRefused = true;
+        return;
+    }
+    setField(QStringLiteral("_order"), stored);
+    set_changed();
+}
+
+QObject* AVItemView::trans()
+{
+    const orm::Field* f = record().meta().find(kTrans);
+    if (!f)
+        return nullptr;
+    const QVariant key = field(kTrans);
+    if (orm::is_null(key))
+        return nullptr;
+    if (m_transObject) {
+        if (auto* r = dynamic_cast<orm::Record*>(m_transObject); r && r->pk() == key)
+            return m_transObject;
+    }
+    const orm::ModelMeta* target = orm::Registry::instance().find(f->target);
+    if (!target)
+        return nullptr;
+    try {
+        auto doc = orm::QuerySet(*target).filter(QStringLiteral("pk"), key).first();
+        if (!doc)
+            return nullptr;
+        auto* obj = dynamic_cast<QObject*>(doc.get());
+        if (!obj)
+            return nullptr;
+        doc.release();
+        if (m_transObject && m_transObject->parent() == this)
+            delete m_transObject;
+        obj->setParent(this);
+        m_transObject = obj;
+        return obj;
+    } catch (const std::exception& e) {
+        LOG_WARNING(avitem_log(), QStringLiteral("Document of the line cannot be read: ") + QString::fromUtf8(e.what()));
+        return nullptr;
+    }
+}
+
+void AVItemView::setTrans(QObject* document)
+{
+    if (!record().meta().find(kTrans))
+        return;
+    QVariant key;
+    if (document) {
+        auto* r = dynamic_cast<orm::Record*>(document);
+        if (!r) {
+            LOG_WARNING(avitem_log(), QStringLiteral("Document refused: not a record"));
+            return;
+        }
+        key = r->pk();
+    }
+    setField(kTrans, key);
+    m_transObject = document;
+    set_changed();
+}
+
+QString AVItemView::pn() const { return field(QStringLiteral("_pn")).toString(); }
+
+void AVItemView::setPn(const QString& value) { setText(QStringLiteral("_pn"), utils::sanitize_value(value).toUpper()); }
+
+QString AVItemView::alt_item_string() const { return m_tempAltPn.value_or(QString()); }
+
+void AVItemView::setAlt_item_string(const QString& value)
+{
+    m_tempAltPn = utils::sanitize_value(value);
+    set_changed();
+}
+
+QString AVItemView::qty() const { return field(QStringLiteral("_qty")).toString(); }
+
+void AVItemView::setQty(const QString& value)
+{
+    setField(QStringLiteral("_qty"), utils::sanitize_value(value));
+    calculate_line_amt();
+    set_changed();
+}
+
+QString AVItemView::desc() const { return field(QStringLiteral("_desc")).toString(); }
+void AVItemView::setDesc(const QString& value) { setText(QStringLiteral("_desc"), value); }
+QString AVItemView::mfg() const { return field(QStringLiteral("_mfg")).toString(); }
+void AVItemView::setMfg(const QString& value) { setText(QStringLiteral("_mfg"), value); }
+QString AVItemView::vc() const { return field(QStringLiteral("_vc")).toString(); }
+void AVItemView::setVc(const QString& value) { setText(QStringLiteral("_vc"), value); }
+QString AVItemView::ac() const { return field(QStringLiteral("_ac")).toString(); }
+void AVItemView::setAc(const QString& value) { setText(QStringLiteral("_ac"), value); }
+
+QVariant AVItemView::offer() const
+{
+    const QVariant v = field(QStringLiteral("_offer"));
+    return orm::is_null(v) ? QVariant(0) : v;
+}
+
+void AVItemView::setOffer(const QVariant& raw)
+{
+    const QVariant value = utils::sanitize_value(raw);
+    QVariant stored;
+    if (orm::is_null(value)) {
+        stored = 0;
+    } else if (value.userType() == QMetaType::QString) {
+        const auto number = item_rules::extract_offer(value.toString());
+        if (!number) {
+            LOG_WARNING(avitem_log(), QStringLiteral("Offer refused, not a number: ") + value.toString());
+            m_writeRefused = true;
+            return;
+        }
+        stored = *number;
+    } else {
+        stored = value;
+    }
+    setField(QStringLiteral("_offer"), stored);
+    set_changed();
+}
+
+QString AVItemView::cond() const
+{
+    const QVariant v = field(QStringLiteral("_cond"));
+    return orm::is_null(v) ? QString() : v.toString();
+}
+
+void AVItemView::setCond(const QString& raw)
+{
+    const QString value = utils::sanitize_value(raw);
+    setField(QStringLiteral("_cond"), value);
+    if (value == QLatin1String(NQ))
+        setField(QStringLiteral("_price"), 0.0);
+    set_changed();
+}
+
+QString AVItemView::price() const
+{
+    if (is_nq())
+        return QString();
+    const QVariant v = field(QStringLiteral("_price"));
+    if (v.userType() == QMetaType::QString)
+        return v.toString();
+    return shown(v);
+}
+
+void AVItemView::setPrice(const QString& raw)
+{
+    if (is_nq())
+        return;
+    QString value = utils::sanitize_value(raw);
+    value.remove(QLatin1Char(','));
+    setField(QStringLiteral("_price"), value);
+    calculate_line_amt();
+    set_changed();
+}
+
+QVariant AVItemView::line_amt()
+{
+    if (is_nq())
+        return QString();
+    calculate_line_amt();
+    return m_lineAmt;
+}
+
+void AVItemView::setLine_amt(const QVariant& value) { m_lineAmt = utils::sanitize_value(value); }
+
+void AVItemView::calculate_line_amt()
+{
+    if (is_nq())
+        return;
+    const QString priceText = price();
+    if (priceText.isEmpty())
+        return;
+    const auto result = item_rules::line_amount(priceText, field(QStringLiteral("_qty")));
+    switch (result.kind) {
+    case item_rules::LineAmount::Amount:
+        m_lineAmt = result.amount;
+        break;
+    case item_rules::LineAmount::EmptyPrice:
+        break;
+    case item_rules::LineAmount::BadPrice:
+        LOG_ERROR(avitem_log(), QStringLiteral("Cannot calculate line amt"));
+        LOG_ERROR(avitem_log(), QStringLiteral("could not convert string to float: '%1'").arg(priceText));
+        break;
+    case item_rules::LineAmount::BadQuantity:
+        LOG_ERROR(avitem_log(), QStringLiteral("Cannot calculate line amt"));
+        LOG_ERROR(avitem_log(), QStringLiteral("could not read the quantity: '%1'").arg(qty()));
+        break;
+    }
+}
+
+QStringList AVItemView::get_attributes() const
+{
+    QStringList names;
+    for (const orm::Field* f : record().meta().fields())
+        names << f->attr;
+    return utils::get_properties(names);
+}
+
+bool AVItemView::read_for_copy(const QString& name, QVariant& out) const
+{
+    // The stored delivery and certificate source, never the texts an "NQ" line shows for them.
+    if ((name == QLatin1String("delivery") || name == QLatin1String("cert_source")) &&
+        record().meta().find(QLatin1Char('_') + name)) {
+        out = field(QLatin1Char('_') + name);
+        return true;
+    }
+    const QByteArray prop = name.toLatin1();
+    if (metaObject()->indexOfProperty(prop.constData()) >= 0) {
+        out = property(prop.constData());
+        return true;
+    }
+    if (record().meta().find(name)) {
+        out = field(name);
+        return true;
+    }
+    return false;
+}
+
+bool AVItemView::write_for_copy(const QString& name, const QVariant& value)
+{
+    const QByteArray prop = name.toLatin1();
+    const int index = metaObject()->indexOfProperty(prop.constData());
+    if (index >= 0) {
+        const QMetaProperty p = metaObject()->property(index);
+        QVariant v = value;
+        if (orm::is_null(v) && p.userType() != QMetaType::QVariant && p.userType() != QMetaType::QObjectStar)
+            return false;
+        if (p.userType() == QMetaType::QString && !orm::is_null(v) && v.userType() != QMetaType::QString)
+            v = v.userType() == QMetaType::Double ? QVariant(utils::float_text(v.toDouble())) : QVariant(v.toString());
+        m_writeRefused = false;
+        return p.write(this, v) && !m_writeRefused;
+    }
+    if (record().meta().find(name)) {
+        setField(name, value);
+        return true;
+    }
+    // A name this line neither shows nor stores is kept aside and never saved.
+    record().extras().insert(name, value);
+    return true;
+}
+
+void AVItemView::copy(AVItemView* av_item)
+{
+    static const QStringList excluded{QStringLiteral("item_ptr"), QStringLiteral("av_item_id"), QStringLiteral("id"),
+                                      QStringLiteral("inventory_item")};
+    const QStringList sourceNames = av_item->get_attributes();
+    for (const QString& name : get_attributes()) {
+        if (!sourceNames.contains(name))
+            continue;
+        if (excluded.contains(name) || name.contains(QLatin1String("_rel")) || name.contains(QLatin1String("_ptr")) ||
+            name.contains(QLatin1String("trans")))
+            continue;
+        QVariant value;
+        if (!av_item->read_for_copy(name, value) || !write_for_copy(name, value))
+            LOG_WARNING(avitem_log(), QStringLiteral("Couldnt set key in copy dict: ") + name);
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The Qt side of RFQ lines: the line's priority and the stock offer the line was filled from
+// (kept in memory only, never stored).
+#include "object/view/av_item/AVItemView.h"
+
+#include <QPointer>
+
+class RFQItemView : public AVItemView {
+    Q_OBJECT
+    Q_PROPERTY(QString priority READ priority WRITE setPriority NOTIFY text_changed_r)
+    Q_PROPERTY(QObject* inventory_item READ inventory_item WRITE setInventory_item NOTIFY text_changed_r)
+
+public:
+    RFQItemView();
+
+    // Lines without a priority column (the document lines) read the empty text and ignore writes.
+    QString priority() const;
+    void setPriority(const QString& value);
+    QObject* inventory_item() const { return m_inventoryItem; }
+    void setInventory_item(QObject* offer);
+
+signals:
+    void text_changed_r();
+
+private:
+    QPointer<QObject> m_inventoryItem;
+};
