@@ -1,6 +1,6 @@
 #include "ObjectTestSupport.h"
 
-#include "object/models/Models.h"
+#include "object/models/Customer.h"
 #include "object/models/UserConfig.h"
 
 #include <QFile>
@@ -21,7 +21,11 @@ void ObjectDbTest::SetUp() {
     write_defaults("constants:\n  currency: USD\n  document_types: [Certificate]\n"
                    "issuing:\n  quote:\n    confirm_part_availability: false\n");
     object::set_default_cfg_path(m_dir.path() + QStringLiteral("/initial_config.yaml"));
-    object::init_models();
+    // The record classes; each test loads the settings store itself when it needs it.
+    object::UserConfig::declare();
+    object::Logo::declare();
+    object::Company::declare();
+    object::Contact::declare();
 }
 
 void ObjectDbTest::TearDown() {
