@@ -266,12 +266,15 @@ void HttpServer::handle_connection(int fd)
         int headerEnd = -1;
         int sepLen = 4;
         while (true) {
-            headerEnd = buf.indexOf("\r\n\r\n");
-            if (headerEnd < 0) {
-                headerEnd = buf.indexOf("\n\n");
-                sepLen = 2;
-            } else {
+            // The header block ends at the first blank line, written CRLF CRLF or LF LF.
+            const int crlf = buf.indexOf("\r\n\r\n");
+            const int lf = buf.indexOf("\n\n");
+            if (crlf >= 0 && (lf < 0 || crlf < lf)) {
+                headerEnd = crlf;
                 sepLen = 4;
+            } else if (lf >= 0) {
+                headerEnd = lf;
+                sepLen = 2;
             }
             if (headerEnd >= 0)
                 break;

@@ -160,6 +160,8 @@ std::vector<Case> cases()
          kPostReply, Sig::Inbound, {"b", null, "h"}},
         {"download_file_not_text", post(R"({"trans":"batch","html_body":"b","download_file":{"a":1},"host":"h"})"),
          kPostReply, Sig::Inbound, {"b", null, "h"}},
+        {"bare_line_feeds", "POST / HTTP/1.0\nContent-Length: 30\n\n{\"trans\":\"rfq\",\r\n\r\n\"host\":\"a\"}",
+         kPostReply, Sig::Rfq, {null, null, "a", "rfq"}},
         {"empty_body", post(""), "", Sig::None, {}},
         {"json_array", post("[1,2]"), "", Sig::None, {}},
         {"malformed_json", post("{\"trans\": "), "", Sig::None, {}},
