@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <limits>
 #include <yaml-cpp/yaml.h>
 
@@ -348,8 +349,10 @@ QVariant resolve_plain(const QString& s) {
 
 QVariant load(const QByteArray& text) {
     try {
-        const YAML::Node n = YAML::Load(text.toStdString());
-        return toVariant(n);
+        const std::vector<YAML::Node> docs = YAML::LoadAll(text.toStdString());
+        if (docs.size() > 1)
+            throw Error("expected a single document in the stream, but found another document", -1, -1);
+        return docs.empty() ? QVariant() : toVariant(docs.front());
     } catch (const YAML::Exception& e) {
         throw Error(e.what(), e.mark.line, e.mark.column);
     }

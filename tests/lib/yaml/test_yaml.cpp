@@ -52,6 +52,8 @@ TEST(YamlLoad, StructureErrorsAndUnsafeTags)
     EXPECT_EQ(v.toMap().value("b").toString(), "last") << "a repeated key keeps its last value";
     EXPECT_EQ(v.toMap().value("a").toMap().value("x").toMap().value("y"), QVariant(1LL));
     EXPECT_EQ(load("base: &b {k: 1}\nuse: *b\n").toMap().value("use"), QVariant(QVariantMap{{"k", 1LL}}));
+    EXPECT_EQ(load("---\na: 1\n...\n"), QVariant(QVariantMap{{"a", 1LL}})) << "one explicit document";
+    EXPECT_THROW(load("a: 1\n---\nb: 2\n"), vx::yaml::Error) << "a second document is refused";
     for (const char* bad : {"a: [1, 2", "a: b: c", "key: !!python/object:os.system ls", "a: !custom x", "!!int abc",
                             "x: !!python/name:os.system {}"}) {
         try {
