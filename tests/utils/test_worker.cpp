@@ -49,6 +49,21 @@ TEST(FireAndForget, RunsOnAPoolThreadAndDeliversInTheGuiThread)
     EXPECT_EQ(resultThread, gui()) << "the result comes back to the GUI thread";
 }
 
+TEST(FireAndForget, FunctionsWithoutResultReportCompletion)
+{
+    QObject ctx;
+    std::atomic<int> runs{0};
+    bool done = false;
+    std::move(fire_and_forget([&](int n) { runs += n; })(2)).then(&ctx, [&] { done = true; });
+    ASSERT_TRUE(wait_until([&] { return done; }));
+    EXPECT_EQ(runs, 2);
+    // Without a context the handlers run on the pool thread.
+    std::atomic<bool> offGui{false};
+    std::move(fire_and_forget([] { return 1; })()).then(nullptr, [&](int) { offGui = QThread::currentThread() != qApp->thread(); });
+    default_executor().waitForDone(2000);
+    EXPECT_TRUE(offGui);
+}
+
 TEST(FireAndForget, NothingRunsUntilStarted)
 {
     std::atomic<int> runs{0};
