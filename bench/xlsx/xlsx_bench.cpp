@@ -103,7 +103,9 @@ struct PyResult {
 
 PyResult runOpenpyxl(const QString& phase, const QString& path, int rows) {
     QProcess p;
-    p.start(QStringLiteral("python3"), {QStringLiteral(VX_XLSX_BENCH_SCRIPT), phase, path, QString::number(rows)});
+    // Debian's interpreter (with python3-openpyxl), even when another python3 comes first on PATH.
+    const QString py = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+    p.start(py, {QStringLiteral(VX_XLSX_BENCH_SCRIPT), phase, path, QString::number(rows)});
     PyResult r;
     if (!p.waitForStarted(10000) || !p.waitForFinished(600000))
         return r;

@@ -559,7 +559,7 @@ std::unique_ptr<detail::ZipWriter> Workbook::build() {
             m_workbookRels.push_back({detail::freeRelId(m_workbookRels), detail::reltype::kSharedStrings,
                                       detail::relativeTarget(m_workbookPath, m_stringsPath), {}});
             setOverride(*m_contentTypes, m_stringsPath, kCtStrings);
-            m_structureModified = true;
+            m_relsModified = true;
         }
         generated.emplace_back(m_stringsPath, m_strings->toXml());
     }
@@ -569,7 +569,7 @@ std::unique_ptr<detail::ZipWriter> Workbook::build() {
             m_workbookRels.push_back({detail::freeRelId(m_workbookRels), detail::reltype::kStyles,
                                       detail::relativeTarget(m_workbookPath, m_stylesPath), {}});
             setOverride(*m_contentTypes, m_stylesPath, kCtStyles);
-            m_structureModified = true;
+            m_relsModified = true;
         }
         generated.emplace_back(m_stylesPath, m_styles->toXml());
     }
@@ -581,7 +581,7 @@ std::unique_ptr<detail::ZipWriter> Workbook::build() {
                 m_dropped.insert(p.toLower());
                 removeOverride(*m_contentTypes, p);
                 it = m_workbookRels.erase(it);
-                m_structureModified = true;
+                m_relsModified = true;
             } else {
                 ++it;
             }
@@ -595,7 +595,7 @@ std::unique_ptr<detail::ZipWriter> Workbook::build() {
         m_dropped.remove(g.first.toLower());
     for (const auto& g : streamed)
         m_dropped.remove(g.first.toLower());
-    bool ctChanged = m_structureModified || !ctx.overrides.isEmpty();
+    bool ctChanged = m_structureModified || m_relsModified || !ctx.overrides.isEmpty();
     for (auto it = ctx.overrides.constBegin(); it != ctx.overrides.constEnd(); ++it)
         setOverride(*m_contentTypes, it.key(), it.value());
     for (auto it = ctx.defaults.constBegin(); it != ctx.defaults.constEnd(); ++it)
@@ -605,8 +605,9 @@ std::unique_ptr<detail::ZipWriter> Workbook::build() {
     if (m_structureModified) {
         rebuildWorkbookXml();
         generated.emplace_back(m_workbookPath, docXml(*m_workbookXml));
-        generated.emplace_back(detail::relsPathOf(m_workbookPath), detail::relsXml(m_workbookRels));
     }
+    if (m_structureModified || m_relsModified)
+        generated.emplace_back(detail::relsPathOf(m_workbookPath), detail::relsXml(m_workbookRels));
     if (ctChanged)
         generated.emplace_back(kContentTypes, docXml(*m_contentTypes));
     for (auto& p : ctx.parts)

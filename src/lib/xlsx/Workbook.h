@@ -113,7 +113,8 @@ private:
     QString m_stringsPath;
     std::vector<SheetEntry> m_sheets; // all sheets in workbook order
     bool m_date1904 = false;
-    bool m_structureModified = false;
+    bool m_structureModified = false; // sheets, names, views: the workbook part changes
+    bool m_relsModified = false;      // the workbook's relationships change
     QSet<QString> m_dropped;   // parts of the source archive not to be written
     QSet<QString> m_usedNames; // lower-case part names in use
 };

@@ -128,8 +128,8 @@ void Worksheet::load(const detail::ZipReader& zip) {
         if (t == "inlineStr") {
             c.type = Type::Inline;
             c.idx = addPool(detail::decodeXString(QString::fromUtf8(isText.data(), int(isText.size()))), isRich ? isXml : QByteArray());
-        } else if (!hasV) {
-            c.type = Type::Empty;
+        } else if (!hasV || (vText.empty() && t != "str" && t != "s")) {
+            c.type = Type::Empty; // <v/> or <v></v>: no cached value
         } else if (t == "s") {
             int idx = 0;
             if (!parseNum(vText, idx) || idx < 0 || idx >= sstSize)

@@ -25,6 +25,8 @@ Error damaged(const QString& name, const QString& why) {
 } // namespace
 
 ZipReader::ZipReader(QByteArray data) : m_data(std::move(data)) {
+    if (m_data.isEmpty())
+        throw Error(Error::Kind::NotAZip, QStringLiteral("Not a valid xlsx (zip) file: the file is empty"));
     zip_error_t err;
     zip_error_init(&err);
     zip_source_t* src = zip_source_buffer_create(m_data.constData(), zip_uint64_t(m_data.size()), 0, &err);

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <stdexcept>
@@ -81,7 +82,9 @@ RunResult python(const QString& script, const QStringList& args, const QString& 
     f.open(QIODevice::WriteOnly);
     f.write(script.toUtf8());
     f.close();
-    return run(QStringLiteral("python3"), QStringList{file} + args, workDir, timeoutMs);
+    // Debian's interpreter, which has python3-openpyxl, even when another python3 comes first on PATH.
+    const QString py = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+    return run(py, QStringList{file} + args, workDir, timeoutMs);
 }
 
 } // namespace xlsxtest
