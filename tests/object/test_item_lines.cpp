@@ -225,7 +225,7 @@ TEST_F(ItemDbTest, NewLinesTakeTheirDefaults)
     EXPECT_EQ(line.delivery(), QStringLiteral("1 week"));
     EXPECT_EQ(line.cert_source(), QStringLiteral("FAA 8130-3")) << "a list gives its first entry";
     EXPECT_EQ(line.qty(), QStringLiteral("0"));
-    EXPECT_EQ(line.price(), QStringLiteral("0.0"));
+    EXPECT_EQ(line.price(), QStringLiteral("0"));
     EXPECT_EQ(line.repr(), QStringLiteral("Item PN: "));
 }
 

@@ -41,7 +41,7 @@ const orm::ModelMeta& CommitItem::declare_kind(const QString& name, const QStrin
         .null();
     if (withQuoteId)
         b.integer(QStringLiteral("quote_id"), QStringLiteral("quote_id")).null().blank();
-    b.floating(QStringLiteral("_price"), kind + QStringLiteral("_price")).default_value(0.0).min_value(0);
+    b.floating(QStringLiteral("_price"), kind + QStringLiteral("_price")).default_value(0).min_value(0);
     b.factory(std::move(factory));
     return b.build();
 }

@@ -193,7 +193,7 @@ void AVItemView::setCond(const QString& raw)
     const QString value = utils::sanitize_value(raw);
     setField(QStringLiteral("_cond"), value);
     if (value == QLatin1String(NQ))
-        setField(QStringLiteral("_price"), 0.0);
+        setField(QStringLiteral("_price"), 0);
     set_changed();
 }
 
@@ -264,13 +264,13 @@ QStringList AVItemView::get_attributes() const
 bool AVItemView::read_for_copy(const QString& name, QVariant& out) const
 {
     // The stored delivery and certificate source, never the texts an "NQ" line shows for them.
-    if ((name == QLatin1String("delivery") || name == QLatin1String("cert_source")) &&
-        record().meta().find(QLatin1Char('_') + name)) {
-        out = field(QLatin1Char('_') + name);
-        return true;
-    }
     const QByteArray prop = name.toLatin1();
     if (metaObject()->indexOfProperty(prop.constData()) >= 0) {
+        if ((name == QLatin1String("delivery") || name == QLatin1String("cert_source")) &&
+            record().meta().find(QLatin1Char('_') + name)) {
+            out = field(QLatin1Char('_') + name);
+            return true;
+        }
         out = property(prop.constData());
         return true;
     }
