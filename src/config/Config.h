@@ -22,7 +22,8 @@ QVariant read_yaml(const QString& yaml_dir);
 void write_yaml(const QString& yaml_dir, const QVariant& new_cfg, bool privateFile = false);
 
 // Loads the store: builds the paths, reads or creates the connection file, reads the view
-// file. A missing or unreadable view file throws (the program cannot start without it).
+// file, then reads the settings schema (config/Settings.h). A missing view or schema file
+// throws ConfigFileError naming the file (the program cannot start without them).
 // `installDir` empty: the executable's folder.
 void init(const QString& installDir = {});
 bool initialized();
