@@ -2,6 +2,7 @@
 // line, deletion that keeps the master row, attaching to the one master row of a part number,
 // the line classes, and the six document-line kinds on their shared table.
 #include "ItemTestFixture.h"
+#include "constants.h"
 #include "lib/orm/Query.h"
 #include "logger/Logger.h"
 #include "object/models/CustInvoiceItem.h"
@@ -88,6 +89,21 @@ TEST_F(ItemDbTest, AFailedDocumentLineSaveLeavesNoAutomaticStockLine)
     EXPECT_THROW(line.save(), orm::IntegrityError);
     EXPECT_EQ(count("SELECT count(*) FROM inventory_item_rel"), 0) << "the stock line goes with the failed save";
     EXPECT_EQ(count("SELECT count(*) FROM item"), 0);
+}
+
+TEST_F(ItemDbTest, TheMessageOfAFailedWriteIsTheLastFailureNotANewSave)
+{
+    QuoteItem line;
+    line.set_value(QStringLiteral("_pn"), QStringLiteral("PN-W"));
+    line.set_value(QStringLiteral("_trans"), 999);
+    EXPECT_EQ(line.write(), QVariant(int(constants::UNIQUE_ERROR)));
+    const long long sent = orm::statement_count();
+    const QString message = line.getWriteMessage();
+    EXPECT_TRUE(message.contains(QStringLiteral("foreign key"))) << message.toStdString();
+    EXPECT_EQ(orm::statement_count(), sent) << "nothing is saved again";
+    line.set_value(QStringLiteral("_trans"), QVariant());
+    EXPECT_EQ(line.write(), QVariant(int(constants::NEW)));
+    EXPECT_EQ(line.getWriteMessage(), QString());
 }
 
 TEST_F(ItemDbTest, DeletingAStockLineKeepsItsMasterRow)

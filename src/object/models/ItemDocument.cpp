@@ -62,6 +62,12 @@ QByteArray ItemDocument::file_bytes()
     return value(QStringLiteral("_data")).toByteArray();
 }
 
+void ItemDocument::full_clean(const QStringList& exclude, bool validateUnique)
+{
+    load_data();
+    orm::Record::full_clean(exclude, validateUnique);
+}
+
 void ItemDocument::save()
 {
     load_data();

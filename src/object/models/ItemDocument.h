@@ -3,7 +3,8 @@
 // the name of the file they came from. Documents go when their stock line is deleted.
 //
 // Listing a line's documents reads their names, types and sizes only; a listed document reads
-// its bytes when they are asked for (file_bytes) or before it is saved.
+// its bytes when they are asked for (file_bytes), before it is checked or saved, and before it is
+// compared with its stored row.
 #include "lib/orm/Query.h"
 #include "lib/orm/Record.h"
 #include "object/view/document/DocumentView.h"
@@ -27,6 +28,8 @@ public:
     // "Document: <type> <name>".
     QString repr() const override;
     void save() override;
+    void full_clean(const QStringList& exclude = {}, bool validateUnique = true) override;
+    void load_deferred() override { load_data(); }
 
     qint64 size() const override;
     // Whether the bytes are still in the database only (a listed document).

@@ -65,13 +65,16 @@ QVariant Viewtify::write() {
     if (!is_valid())
         return int(constants::INVALID);
     try {
+        m_lastWriteError.clear();
         record().save();
         unset_changed();
     } catch (const orm::IntegrityError& e) {
+        m_lastWriteError = QString::fromUtf8(e.what());
         LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
         return int(constants::UNIQUE_ERROR);
     } catch (const std::exception& e) {
         const QString text = QString::fromUtf8(e.what());
+        m_lastWriteError = text;
         LOG_EXCEPTION(logger(), QStringLiteral("Failed: ") + text);
         LOG_EXCEPTION(logger(), text);
         return text;
@@ -79,15 +82,7 @@ QVariant Viewtify::write() {
     return provisional;
 }
 
-QString Viewtify::getWriteMessage() {
-    try {
-        record().save();
-    } catch (const std::exception& e) {
-        LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
-        return QString::fromUtf8(e.what());
-    }
-    return {};
-}
+QString Viewtify::getWriteMessage() { return m_lastWriteError; }
 
 bool Viewtify::is_valid(bool exclude_children) {
     try {
@@ -151,6 +146,7 @@ QString Viewtify::getValidationMessage() {
 
 bool Viewtify::isDirty() {
     try {
+        load_deferred();
         const orm::Record& rec = record();
         auto stored = orm::QuerySet(rec.meta()).filter(QStringLiteral("pk"), rec.pk()).get();
         for (const orm::Field& f : rec.meta().local_fields())

@@ -46,7 +46,8 @@ public:
     // NEW or UPDATE when saved, INVALID when the check failed (nothing saved), UNIQUE_ERROR when
     // the database refused the row (integrity violation), else the failure's text.
     Q_INVOKABLE QVariant write();
-    // Saves once more and answers the failure's text, or an empty text.
+    // The text of the last failed save of write(), or an empty text when it succeeded (nothing is
+    // saved again).
     Q_INVOKABLE QString getWriteMessage();
     Q_INVOKABLE bool isDirty();
     Q_INVOKABLE bool isModelSaved() const;
@@ -77,6 +78,9 @@ public:
     virtual void reload_items() {}
     // The check of a line against its document; lines override it (nothing by default).
     virtual void validate_related_trans() {}
+    // Reads values a listed record left in the database (the bytes of an attached file) before
+    // they are compared with the stored row.
+    virtual void load_deferred() {}
 
 signals:
     void has_changed_signal();
@@ -92,6 +96,7 @@ protected:
 private:
     bool m_has_changed = false;
     std::vector<std::function<void()>> m_observers;
+    QString m_lastWriteError;
 };
 
 } // namespace object

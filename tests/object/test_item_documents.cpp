@@ -1,0 +1,128 @@
+// Files attached to stock lines: loading a file through `data`, saving, listing a line's
+// documents without their bytes, reading the bytes when opened, the record check, the default
+// type, and deletion together with the stock line.
+#include "ItemTestFixture.h"
+#include "constants.h"
+#include "lib/orm/Query.h"
+#include "object/models/InventoryItem.h"
+#include "object/models/ItemDocument.h"
+#include "object/view/av_item/ItemDocumentTable.h"
+
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+
+using itemtest::ItemDbTest;
+
+namespace {
+
+QByteArray sample_bytes(int n)
+{
+    QByteArray b;
+    for (int i = 0; i < n; ++i)
+        b.append(char(i % 251));
+    return b;
+}
+
+QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+}
+
+TEST_F(ItemDbTest, AnAttachedDocumentRoundTrip)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = sample_bytes(512);
+    const QString path = write_file(dir, QStringLiteral("test report.pdf"), bytes);
+
+    InventoryItem line;
+    line.setPn(QStringLiteral("DOC-1"));
+    line.save();
+
+    ItemDocument doc;
+    EXPECT_EQ(doc.type(), QStringLiteral("Certificate")) << "the first configured document type";
+    doc.set_value(QStringLiteral("_item"), line.pk());
+    doc.setName(QStringLiteral("Release\ncertificate"));
+    QSignalSpy spy(&doc, &DocumentView::text_changed_doc);
+    doc.setData(QUrl::fromLocalFile(path).toString()); // file:///.../test%20report.pdf
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(doc.data(), QStringLiteral("512"));
+    EXPECT_EQ(doc.value(QStringLiteral("_original_name")).toString(), QStringLiteral("test report.pdf"));
+    EXPECT_EQ(doc.name(), QStringLiteral("Release certificate"));
+    EXPECT_EQ(doc.repr(), QStringLiteral("Document: Certificate Release certificate"));
+    EXPECT_EQ(doc.write(), QVariant(int(constants::NEW)));
+
+    line.fetchDocuments();
+    auto* table = line.documents_table();
+    QAbstractItemModelTester tester(table, QAbstractItemModelTester::FailureReportingMode::Warning);
+    ASSERT_EQ(table->rowCount(), 1);
+    auto* listed = static_cast<ItemDocument*>(table->get(0));
+    EXPECT_TRUE(listed->data_deferred()) << "listing does not read the file's bytes";
+    EXPECT_EQ(listed->data(), QStringLiteral("512")) << "the size is known without the bytes";
+    EXPECT_EQ(table->data(table->index(0, 0)).toString(), QStringLiteral("Release certificate"));
+    EXPECT_EQ(listed->file_bytes(), bytes) << "opening reads the bytes";
+    EXPECT_EQ(listed->value(QStringLiteral("_original_name")).toString(), QStringLiteral("test report.pdf"));
+
+    line.fetchDocuments();
+    EXPECT_EQ(table->rowCount(), 1) << "fetching again lists each document once";
+    auto* renamed = static_cast<ItemDocument*>(table->get(0));
+    EXPECT_FALSE(renamed->isDirty()) << "a listed document is not dirty for the bytes it has not read";
+    renamed->setName(QStringLiteral("Renamed"));
+    EXPECT_EQ(renamed->write(), QVariant(int(constants::UPDATE)));
+    EXPECT_EQ(count("SELECT count(*) FROM document WHERE name = 'Renamed' AND octet_length(data) = 512"), 1)
+        << "saving a listed document keeps its bytes";
+
+    line.delete_();
+    EXPECT_EQ(count("SELECT count(*) FROM document"), 0) << "documents go with their stock line";
+}
+
+TEST_F(ItemDbTest, TheRecordCheckRefusesIncompleteDocuments)
+{
+    QTemporaryDir dir;
+    const QString full = write_file(dir, QStringLiteral("a.pdf"), sample_bytes(10));
+    const QString empty = write_file(dir, QStringLiteral("empty.pdf"), QByteArray());
+    InventoryItem line;
+    line.save();
+    struct Case {
+        const char* name;
+        QVariant item;
+        QString docName;
+        QString file;
+        bool valid;
+    };
+    const std::vector<Case> cases{
+        {"complete", line.pk(), "Name", full, true},
+        {"no name", line.pk(), "", full, false},
+        {"empty file", line.pk(), "Name", empty, false},
+        {"no stock line", QVariant(), "Name", full, false},
+        {"stock line not stored", 424242, "Name", full, false},
+    };
+    for (const auto& c : cases) {
+        ItemDocument doc;
+        doc.set_value(QStringLiteral("_item"), c.item);
+        doc.setName(c.docName);
+        doc.setData(c.file);
+        EXPECT_EQ(doc.is_valid(), c.valid) << c.name;
+        if (!c.valid) {
+            EXPECT_EQ(doc.write(), QVariant(int(constants::INVALID))) << c.name;
+        }
+    }
+    ItemDocument missing;
+    missing.setData(dir.filePath(QStringLiteral("missing.pdf")));
+    EXPECT_EQ(missing.data(), QStringLiteral("0")) << "a file that cannot be read changes nothing";
+    EXPECT_FALSE(missing.has_changed());
+    missing.setData(dir.path());
+    EXPECT_FALSE(missing.has_changed()) << "a folder is no file";
+
+    InventoryItem unsaved;
+    unsaved.fetchDocuments();
+    EXPECT_EQ(unsaved.documents_table()->rowCount(), 0);
+}
+
+} // namespace
