@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <stdexcept>
 
 namespace {
 
@@ -75,6 +76,7 @@ Phase writeSheet(const QString& path, int rows) {
     const double filledPeak = peakMb();
     wb.save(path);
     std::printf("  (cells set in %.3f s, peak %.1f MB; saved in %.3f s)\n", filled, filledPeak, t.elapsed() / 1000.0 - filled);
+    std::fflush(stdout);
     return {t.elapsed() / 1000.0, peakMb()};
 }
 
@@ -86,8 +88,8 @@ Phase readSheet(const QString& path, qint64* cells) {
     qint64 n = 0;
     for (const QString& name : wb.sheetNames()) {
         const auto& ws = wb.sheet(name);
-        ws.forEachCell([&](int row, int col) {
-            if (ws.value(row, col).isValid())
+        ws.forEachValue([&](int, int, const QVariant& v) {
+            if (v.isValid())
                 ++n;
         });
     }
@@ -137,7 +139,18 @@ int main(int argc, char** argv) {
         else if (args[i] == QLatin1String("--no-openpyxl"))
             withPython = false;
     }
-    std::printf("start: resident %.1f MB\n", peakMb());
+    // The read runs in a process of its own, so its peak memory is its own.
+    if (args.size() == 4 && args[1] == QLatin1String("--read-phase")) {
+        qint64 cells = 0;
+        try {
+            const Phase r = readSheet(args[2], &cells);
+            std::printf("%.6f %.3f %lld\n", r.seconds, r.peak, static_cast<long long>(cells));
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+    }
     QTemporaryDir tmp;
     const QString dir = dirArg.isEmpty() ? tmp.path() : dirArg;
     const QString ours = dir + QStringLiteral("/bench_vx.xlsx");
@@ -147,7 +160,18 @@ int main(int argc, char** argv) {
         const Phase w = writeSheet(ours, rows);
         const double mb = QFileInfo(ours).size() / 1048576.0;
         qint64 cells = 0;
-        const Phase r = readSheet(ours, &cells);
+        Phase r;
+        {
+            QProcess child;
+            child.start(app.applicationFilePath(), {QStringLiteral("--read-phase"), ours, QStringLiteral("x")});
+            if (!child.waitForFinished(300000) || child.exitCode() != 0)
+                throw std::runtime_error("the read phase failed: " + child.readAllStandardError().toStdString());
+            const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
+            if (f.size() != 3)
+                throw std::runtime_error("the read phase gave no figures");
+            r = {f[0].toDouble(), f[1].toDouble()};
+            cells = f[2].toLongLong();
+        }
         std::printf("file: %d rows x 10 columns, %.2f MB\n", rows, mb);
         std::printf("vx write:  %.3f s  %.0f rows/s  peak %.1f MB (%.1fx the file)\n", w.seconds, rows / w.seconds, w.peak, w.peak / mb);
         std::printf("vx read:   %.3f s  %.0f rows/s  peak %.1f MB (%.1fx the file), %lld cells\n", r.seconds, rows / r.seconds,

@@ -4,19 +4,12 @@
 #include "XmlScanner.h"
 
 #include <cstring>
+#include <charconv>
 #include <pugixml.hpp>
 #include <sstream>
 
 namespace vx::xlsx::detail {
 namespace {
-
-QByteArray innerXml(const pugi::xml_node& n) {
-    std::ostringstream os;
-    for (auto c : n.children())
-        c.print(os, "", pugi::format_raw | pugi::format_no_declaration);
-    const std::string s = os.str();
-    return QByteArray(s.data(), int(s.size()));
-}
 
 QString textOf(const pugi::xml_node& t) { return decodeXString(QString::fromUtf8(t.child_value())); }
 
@@ -26,31 +19,71 @@ const QByteArray kEmptyBytes;
 } // namespace
 
 SharedStrings::SharedStrings(const QByteArray& xml) {
-    pugi::xml_document doc;
-    const auto res = doc.load_buffer(xml.constData(), std::size_t(xml.size()), pugi::parse_default | pugi::parse_ws_pcdata);
-    if (!res)
-        throw Error(Error::Kind::BadXml, QStringLiteral("Broken shared strings part: %1").arg(QLatin1String(res.description())));
-    auto sst = doc.child("sst");
-    if (!sst)
-        throw Error(Error::Kind::BadXml, QStringLiteral("The shared strings part has no sst"));
-    for (auto si : sst.children("si")) {
-        Entry e;
-        bool plain = true;
-        for (auto c : si.children()) {
-            const char* nm = c.name();
-            if (std::strcmp(nm, "t") == 0) {
-                e.text += textOf(c);
-            } else if (std::strcmp(nm, "r") == 0) {
-                plain = false;
-                e.text += textOf(c.child("t"));
-            } else if (c.type() == pugi::node_element) {
-                plain = false; // phonetic runs and properties: kept, not part of the text
+    // Read with the streaming tokenizer: a table of a hundred thousand strings needs no tree.
+    XmlScanner sc;
+    sc.setData(xml.constData(), xml.constData() + xml.size(), true);
+    bool seenRoot = false, inSi = false, inT = false, inRph = false, plain = true;
+    std::size_t siStart = 0;
+    std::string text;
+    for (;;) {
+        const XmlScanner::Token tok = sc.next();
+        if (tok == XmlScanner::Token::End)
+            break;
+        if (tok == XmlScanner::Token::StartTag) {
+            const std::string_view n = sc.name();
+            if (!seenRoot) {
+                if (n != "sst")
+                    throw Error(Error::Kind::BadXml, QStringLiteral("The shared strings part has no sst"));
+                seenRoot = true;
+                int count = 0;
+                const std::string_view u = sc.attribute("uniqueCount");
+                if (std::from_chars(u.data(), u.data() + u.size(), count).ec == std::errc() && count > 0 && count < (1 << 24))
+                    m_entries.reserve(std::size_t(count));
+                continue;
             }
+            if (n == "si") {
+                if (inSi)
+                    throw Error(Error::Kind::BadXml, QStringLiteral("Broken shared strings part: nested entries"));
+                if (sc.selfClosing()) {
+                    m_entries.push_back(Entry{});
+                    continue;
+                }
+                inSi = true;
+                plain = true;
+                text.clear();
+                siStart = sc.consumed();
+            } else if (inSi) {
+                if (n == "t")
+                    inT = !sc.selfClosing() && !inRph;
+                else if (n == "rPh") {
+                    inRph = !sc.selfClosing();
+                    plain = false;
+                } else
+                    plain = false; // runs, run properties, phonetic settings
+            }
+        } else if (tok == XmlScanner::Token::EndTag) {
+            const std::string_view n = sc.name();
+            if (n == "t")
+                inT = false;
+            else if (n == "rPh")
+                inRph = false;
+            else if (n == "si" && inSi) {
+                Entry e;
+                e.text = decodeXString(QString::fromUtf8(text.data(), int(text.size())));
+                if (!plain)
+                    e.xml = QByteArray(xml.constData() + siStart, int(sc.tokenStart() - siStart));
+                m_entries.push_back(std::move(e));
+                inSi = false;
+            }
+        } else if (tok == XmlScanner::Token::Text && inT) {
+            if (sc.textIsCData())
+                text.append(sc.rawText());
+            else
+                unescapeAppend(sc.rawText(), text);
         }
-        if (!plain)
-            e.xml = innerXml(si);
-        m_entries.push_back(std::move(e));
     }
+    if (!seenRoot || inSi)
+        throw Error(Error::Kind::BadXml, QStringLiteral("Broken shared strings part"));
 }
 
 void SharedStrings::ensureIndex() {

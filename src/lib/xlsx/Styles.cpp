@@ -476,8 +476,12 @@ int Styles::withAlignment(int xf, const Alignment& a) {
 int Styles::dateStyle(int xf, bool withTime) {
     if (isDateFormat(xf))
         return xf;
-    return withNumberFormat(isValidIndex(xf) ? xf : 0,
-                            withTime ? QStringLiteral("yyyy-mm-dd h:mm:ss") : QStringLiteral("yyyy-mm-dd"));
+    const int key = (isValidIndex(xf) ? xf : 0) * 2 + (withTime ? 1 : 0);
+    if (auto it = m_dateStyleCache.constFind(key); it != m_dateStyleCache.constEnd())
+        return it.value();
+    const int idx = withNumberFormat(key / 2, withTime ? QStringLiteral("yyyy-mm-dd h:mm:ss") : QStringLiteral("yyyy-mm-dd"));
+    m_dateStyleCache.insert(key, idx);
+    return idx;
 }
 
 int Styles::addStyle(const Style& s) {

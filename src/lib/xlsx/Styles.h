@@ -138,7 +138,8 @@ private:
     bool m_hashed = false;
     mutable std::vector<signed char> m_dateCache;
     QHash<quint64, QHash<int, int>> m_importCache;
-    QHash<QString, int> m_numFmtCache; // "xf|code" -> xf with that number format // per source workbook serial
+    QHash<QString, int> m_numFmtCache; // "xf|code" -> xf with that number format
+    QHash<int, int> m_dateStyleCache;  // xf * 2 + withTime -> xf showing dates // per source workbook serial
     quint64 m_serial = 0;
     bool m_modified = false;
 };

@@ -228,6 +228,9 @@ void Workbook::openData(QByteArray data) {
         }
         m_sheets.push_back(std::move(e));
     }
+    for (const auto& e : m_sheets)
+        if (e.sheet && e.sheet->m_maxSharedIndex >= m_strings->size())
+            throw Error(Error::Kind::BadXml, QStringLiteral("Broken sheet '%1': a shared string index out of range").arg(e.partPath));
 }
 
 std::vector<Workbook::SheetEntry*> Workbook::worksheets() const {
@@ -538,7 +541,7 @@ void Workbook::rebuildWorkbookXml() {
         root.append_attribute("xmlns:r") = detail::kRelNs;
 }
 
-std::unique_ptr<detail::ZipWriter> Workbook::build() {
+void Workbook::build(detail::ZipWriter& w) {
     if (worksheets().empty())
         throw Error(Error::Kind::BadValue, QStringLiteral("A workbook needs at least one worksheet"));
     detail::SheetWriteContext ctx;
@@ -619,16 +622,15 @@ std::unique_ptr<detail::ZipWriter> Workbook::build() {
         genIndex.insert(generated[std::size_t(i)].first.toLower(), i);
     for (int i = 0; i < int(streamed.size()); ++i)
         streamIndex.insert(streamed[std::size_t(i)].first.toLower(), i);
-    auto w = std::make_unique<detail::ZipWriter>();
     auto writeGenerated = [&](int i) {
         auto& g = generated[std::size_t(i)];
         const bool media = g.first.startsWith(QLatin1String("xl/media/"), Qt::CaseInsensitive);
-        w->add(g.first, std::move(g.second), media ? 0 : 6);
+        w.add(g.first, std::move(g.second), media ? 0 : 6);
         g.first.clear();
     };
     auto writeStreamed = [&](int i) {
         auto& g = streamed[std::size_t(i)];
-        w->addStream(g.first, std::move(g.second), 1);
+        w.addStream(g.first, std::move(g.second), 1);
         g.first.clear();
     };
     auto writeName = [&](const QString& name) {
@@ -645,7 +647,7 @@ std::unique_ptr<detail::ZipWriter> Workbook::build() {
         }
         if (m_dropped.contains(key) || name.endsWith(QLatin1Char('/')))
             return;
-        w->copyFrom(*m_zip, name);
+        w.copyFrom(*m_zip, name);
     };
     writeName(kContentTypes);
     for (const QString& n : m_zip->names())
@@ -656,11 +658,20 @@ std::unique_ptr<detail::ZipWriter> Workbook::build() {
     for (int i = 0; i < int(streamed.size()); ++i)
         if (!streamed[std::size_t(i)].first.isEmpty())
             writeStreamed(i);
-    return w;
 }
 
-void Workbook::save(const QString& path) { build()->commit(path); }
+void Workbook::save(const QString& path) {
+    if (worksheets().empty())
+        throw Error(Error::Kind::BadValue, QStringLiteral("A workbook needs at least one worksheet"));
+    detail::ZipWriter w(path);
+    build(w);
+    w.commit();
+}
 
-QByteArray Workbook::saveToData() { return build()->finish(); }
+QByteArray Workbook::saveToData() {
+    detail::ZipWriter w;
+    build(w);
+    return w.finish();
+}
 
 } // namespace vx::xlsx

@@ -96,7 +96,7 @@ private:
     void openData(QByteArray data);
     void checkSheetName(const QString& name, const Worksheet* except) const;
     QString newPartName(const QString& stem, const QString& ext);
-    std::unique_ptr<detail::ZipWriter> build();
+    void build(detail::ZipWriter& w);
     SheetEntry* entry(const QString& name);
     void rebuildWorkbookXml();
     std::vector<SheetEntry*> worksheets() const;

@@ -378,6 +378,12 @@ void Worksheet::forEachCell(const std::function<void(int, int)>& fn) const {
             fn(r, c.col);
 }
 
+void Worksheet::forEachValue(const std::function<void(int, int, const QVariant&)>& fn) const {
+    for (const auto& [r, row] : m_rows)
+        for (const Cell& c : row.cells)
+            fn(r, c.col, cellValue(c));
+}
+
 QVector<int> Worksheet::columnsInRow(int row) const {
     QVector<int> out;
     const auto it = m_rows.find(row);

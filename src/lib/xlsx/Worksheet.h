@@ -164,6 +164,8 @@ public:
 
     // Every stored cell in row order, left to right.
     void forEachCell(const std::function<void(int row, int col)>& fn) const;
+    // The same with each cell's value (as value() gives it), without looking cells up.
+    void forEachValue(const std::function<void(int row, int col, const QVariant& value)>& fn) const;
     QVector<int> columnsInRow(int row) const;
     QVector<int> rowNumbers() const; // rows that have a record or cells
     int maxRow() const;              // last row with a record or cell (0 for an empty sheet)
@@ -294,6 +296,7 @@ private:
     QString m_partPath;
     bool m_modified = false;
     bool m_new = false;
+    int m_maxSharedIndex = -1; // checked against the string table once both are read
     std::map<int, Row> m_rows;
     std::vector<Formula> m_formulas;
     std::vector<PoolText> m_pool;

@@ -2,7 +2,14 @@
 
 #include "XlsxError.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -84,19 +91,88 @@ void ZipReader::readChunks(const QString& name, const std::function<void(const c
         zip_file_t* f;
         ~Closer() { zip_fclose(f); }
     } closer{f};
-    std::string buf(std::size_t(256 * 1024), '\0');
-    qint64 total = 0;
-    for (;;) {
-        const zip_int64_t got = zip_fread(f, buf.data(), buf.size());
-        if (got < 0)
-            throw damaged(name, QString::fromUtf8(zip_file_strerror(f)));
-        if (got == 0)
-            break;
-        total += got;
-        if (total > kMaxPartSize)
-            throw damaged(name, QStringLiteral("the part is too large"));
-        sink(buf.data(), std::size_t(got));
+    zip_stat_t st;
+    const bool large = zip_stat_index(m_zip, zip_uint64_t(idx), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
+                       st.size > zip_uint64_t(2 * 1024 * 1024);
+    constexpr std::size_t kChunk = 256 * 1024;
+    if (!large) {
+        std::string buf(kChunk, '\0');
+        qint64 total = 0;
+        for (;;) {
+            const zip_int64_t got = zip_fread(f, buf.data(), buf.size());
+            if (got < 0)
+                throw damaged(name, QString::fromUtf8(zip_file_strerror(f)));
+            if (got == 0)
+                break;
+            total += got;
+            if (total > kMaxPartSize)
+                throw damaged(name, QStringLiteral("the part is too large"));
+            sink(buf.data(), std::size_t(got));
+        }
+        return;
     }
+    // A large part: one thread inflates a few chunks ahead while the caller parses.
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::string> queue;
+    bool done = false, stop = false;
+    QString error;
+    std::thread worker([&] {
+        qint64 total = 0;
+        for (;;) {
+            std::string buf(kChunk, '\0');
+            const zip_int64_t got = zip_fread(f, buf.data(), buf.size());
+            std::unique_lock<std::mutex> lock(mutex);
+            if (got < 0)
+                error = QString::fromUtf8(zip_file_strerror(f));
+            total += std::max<zip_int64_t>(got, 0);
+            if (total > kMaxPartSize)
+                error = QStringLiteral("the part is too large");
+            if (got <= 0 || !error.isEmpty()) {
+                done = true;
+                cv.notify_all();
+                return;
+            }
+            buf.resize(std::size_t(got));
+            queue.push_back(std::move(buf));
+            cv.notify_all();
+            cv.wait(lock, [&] { return stop || queue.size() < 8; });
+            if (stop) {
+                done = true;
+                return;
+            }
+        }
+    });
+    auto halt = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+            cv.notify_all();
+        }
+        worker.join();
+    };
+    try {
+        for (;;) {
+            std::string piece;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                cv.wait(lock, [&] { return !queue.empty() || done; });
+                if (queue.empty()) {
+                    if (!error.isEmpty())
+                        throw damaged(name, error);
+                    break;
+                }
+                piece = std::move(queue.front());
+                queue.pop_front();
+                cv.notify_all();
+            }
+            sink(piece.data(), piece.size());
+        }
+    } catch (...) {
+        halt();
+        throw;
+    }
+    halt();
 }
 
 QByteArray ZipReader::read(const QString& name) const {
@@ -124,6 +200,30 @@ ZipWriter::ZipWriter() {
         if (m_buffer)
             zip_source_free(m_buffer);
         throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot start an archive: %1").arg(t));
+    }
+}
+
+ZipWriter::ZipWriter(const QString& path) : m_target(path) {
+    const QFileInfo info(path);
+    if (!info.absoluteDir().exists())
+        throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot write '%1': the folder does not exist").arg(path));
+    if (info.isDir())
+        throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot write '%1': it is a folder").arg(path));
+    QTemporaryFile reserve(info.absoluteFilePath() + QStringLiteral(".XXXXXX.tmp"));
+    reserve.setAutoRemove(false);
+    if (!reserve.open())
+        throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot write '%1': %2").arg(path, reserve.errorString()));
+    m_temp = reserve.fileName();
+    reserve.close();
+    int err = 0;
+    m_zip = zip_open(QFile::encodeName(m_temp).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!m_zip) {
+        QFile::remove(m_temp);
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, err);
+        const QString t = zipErrorText(&ze);
+        zip_error_fini(&ze);
+        throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot write '%1': %2").arg(path, t));
     }
 }
 
@@ -264,6 +364,8 @@ void ZipWriter::addStream(const QString& name, std::unique_ptr<ChunkProducer> pr
 ZipWriter::~ZipWriter() {
     if (m_zip)
         zip_discard(m_zip);
+    if (!m_temp.isEmpty())
+        QFile::remove(m_temp); // a save that did not finish leaves nothing behind
     if (m_buffer)
         zip_source_free(m_buffer);
 }
@@ -299,6 +401,26 @@ void ZipWriter::copyFrom(const ZipReader& source, const QString& name) {
 }
 
 void ZipWriter::commit(const QString& path) {
+    if (!m_temp.isEmpty()) {
+        if (zip_close(m_zip) != 0) {
+            QString t = QString::fromUtf8(zip_strerror(m_zip));
+            if (!m_streamErrors.empty())
+                t = QString::fromStdString(m_streamErrors.front());
+            throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot write '%1': %2").arg(m_target, t));
+        }
+        m_zip = nullptr;
+        m_keep.clear();
+        const QByteArray temp = QFile::encodeName(m_temp);
+        if (const int fd = ::open(temp.constData(), O_RDONLY); fd >= 0) {
+            ::fsync(fd); // the data is on disk before the name points at it
+            ::close(fd);
+        }
+        if (::rename(temp.constData(), QFile::encodeName(m_target).constData()) != 0)
+            throw Error(Error::Kind::WriteFailed,
+                        QStringLiteral("Cannot write '%1': %2").arg(m_target, QString::fromLocal8Bit(std::strerror(errno))));
+        m_temp.clear();
+        return;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot write '%1': %2").arg(path, file.errorString()));
@@ -317,6 +439,8 @@ QByteArray ZipWriter::finish() {
 }
 
 void ZipWriter::finishInto(const std::function<void(const char*, std::size_t)>& sink) {
+    if (!m_buffer)
+        throw Error(Error::Kind::WriteFailed, QStringLiteral("The archive is written to a file"));
     if (!m_zip)
         throw Error(Error::Kind::WriteFailed, QStringLiteral("The archive is finished already"));
     if (zip_close(m_zip) != 0) {

@@ -52,7 +52,9 @@ public:
 
 class ZipWriter {
 public:
-    ZipWriter(); // throws Error(WriteFailed)
+    ZipWriter(); // builds the archive in memory (finish()); throws Error(WriteFailed)
+    // Builds the archive in a temporary file next to path; commit() renames it onto path.
+    explicit ZipWriter(const QString& path);
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
@@ -63,13 +65,15 @@ public:
     void addStream(const QString& name, std::unique_ptr<ChunkProducer> producer, int level = 6);
     // Copies an entry of another archive as it is stored.
     void copyFrom(const ZipReader& source, const QString& name);
-    // Finishes the archive and writes it atomically to path; throws Error(WriteFailed).
-    void commit(const QString& path);
+    // Finishes the archive and puts it in place atomically; throws Error(WriteFailed). In
+    // memory mode the bytes go through QSaveFile to path.
+    void commit(const QString& path = {});
     // Finishes the archive and answers its bytes.
     QByteArray finish();
 
 private:
     zip_source* m_buffer = nullptr;
+    QString m_target, m_temp; // file mode
     zip* m_zip = nullptr;
     std::deque<QByteArray> m_keep;
     struct Stream; // owned by libzip once added
