@@ -163,6 +163,20 @@ TEST_F(ItemDbTest, DocumentLineKindsStayApartOnTheSharedTable)
                     "quote_price IS NULL AND invoice_id IS NULL AND invoice_price IS NULL AND opo_price IS NULL"),
               1)
         << "an order line leaves the other kinds' columns null";
+    EXPECT_EQ(orm::QuerySet(QuoteItem::staticMeta()).filter(QStringLiteral("_trans"), q).count(), 1)
+        << "any query of a kind, not only objects(), sees its own rows";
+    EXPECT_EQ(orm::QuerySet(QuoteItem::staticMeta()).delete_all(true), 1) << "deleting a kind's rows spares the others";
+    EXPECT_EQ(count("SELECT count(*) FROM commit_item_rel"), 2);
+    quoteLine.set_pk(QVariant());
+    quoteLine.save();
+
+    // The lines of a quote through its reverse relation: the invoice line naming the quote is none.
+    static const orm::ModelMeta& quoteMeta = orm::ModelBuilder(QStringLiteral("QuoteSC"), QStringLiteral("quote"))
+                                                 .auto_pk(QStringLiteral("_quote_id"), QStringLiteral("id"))
+                                                 .build();
+    EXPECT_EQ(orm::QuerySet(quoteMeta).filter(QStringLiteral("av_items___pn"), QStringLiteral("Q-PART")).count(), 1);
+    EXPECT_EQ(orm::QuerySet(quoteMeta).filter(QStringLiteral("av_items___pn"), QStringLiteral("I-PART")).count(), 0);
+
     EXPECT_THROW(orm::exec("UPDATE commit_item_rel SET po_id = " + std::to_string(p) +
                            " WHERE quote_price IS NOT NULL"),
                  orm::IntegrityError)

@@ -193,6 +193,7 @@ ModelBuilder& ModelBuilder::unique(bool v) { last().unique = v; return *this; }
 ModelBuilder& ModelBuilder::read_only(bool v) { last().read_only = v; return *this; }
 ModelBuilder& ModelBuilder::min_value(double v) { last().min_value = v; return *this; }
 ModelBuilder& ModelBuilder::abstract(bool v) { m_meta->m_abstract = v; return *this; }
+ModelBuilder& ModelBuilder::kind_attr(const QString& attr) { m_meta->m_kindAttr = attr; return *this; }
 
 ModelBuilder& ModelBuilder::default_value(const QVariant& v) {
     last().default_fn = [v] { return v; };

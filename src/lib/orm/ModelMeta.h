@@ -42,6 +42,10 @@ public:
     QString verbose_name() const;
     const ModelMeta* parent() const { return m_parent; }
     bool abstract() const { return m_abstract; }
+    // Of a table shared by several record classes: the attribute that is set (not NULL) on every
+    // row of this class. Every query of the class, reverse relations to it included, sees only
+    // those rows. Empty for a table of its own.
+    const QString& kind_attr() const { return m_kindAttr; }
 
     // Fields of this class's own table, in declaration order.
     const std::vector<Field>& local_fields() const { return m_local; }
@@ -75,6 +79,7 @@ private:
     const ModelMeta* m_parent = nullptr;
     const Field* m_parentLink = nullptr;
     bool m_abstract = false;
+    QString m_kindAttr;
     std::vector<Field> m_local;
     std::vector<const Field*> m_all;
     QHash<QString, const Field*> m_byAttr;
@@ -116,6 +121,8 @@ public:
     ModelBuilder& min_value(double v);
 
     ModelBuilder& abstract(bool v = true);
+    // See ModelMeta::kind_attr.
+    ModelBuilder& kind_attr(const QString& attr);
     ModelBuilder& factory(std::function<std::unique_ptr<Record>()> f);
 
     // Finishes the descriptor table and registers it. The builder is spent afterwards.

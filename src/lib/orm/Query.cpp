@@ -251,8 +251,10 @@ public:
                 const ModelMeta& target = target_of(*rel->field);
                 const std::string outerKey = column(s, path, model, alias, target.pk(), !path.isEmpty());
                 const std::string innerKey = column(sub, QString(), *rel->model, sub.rootAlias, *rel->field, false);
-                const std::string cond =
+                std::string cond =
                     walk(sub, *rel->model, sub.rootAlias, QString(), parts, i + 1, lookup, value);
+                if (!rel->model->kind_attr().isEmpty())
+                    cond = "(" + cond + ") AND " + leaf(sub, rel->model->kind_attr() + QStringLiteral("__isnull"), false);
                 std::string sql = "EXISTS (SELECT 1 FROM " + quote_name(rel->model->table()) + " " + sub.rootAlias;
                 for (const std::string& j : sub.joins)
                     sql += j;
@@ -443,6 +445,8 @@ public:
 QuerySet::QuerySet(const ModelMeta& meta) : m_meta(&meta) {
     if (meta.abstract())
         throw FieldError(("abstract record class has no table: " + meta.name()).toStdString());
+    if (!meta.kind_attr().isEmpty())
+        m_where = Q(meta.kind_attr() + QStringLiteral("__isnull"), false);
 }
 
 QuerySet& QuerySet::filter(const Q& q) {

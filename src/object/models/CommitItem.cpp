@@ -42,16 +42,12 @@ const orm::ModelMeta& CommitItem::declare_kind(const QString& name, const QStrin
     if (withQuoteId)
         b.integer(QStringLiteral("quote_id"), QStringLiteral("quote_id")).null().blank();
     b.floating(QStringLiteral("_price"), kind + QStringLiteral("_price")).default_value(0).min_value(0);
+    b.kind_attr(QStringLiteral("_price"));
     b.factory(std::move(factory));
     return b.build();
 }
 
-orm::QuerySet CommitItem::objects_of(const orm::ModelMeta& kind)
-{
-    orm::QuerySet q(kind);
-    q.filter(QStringLiteral("_price__isnull"), false);
-    return q;
-}
+orm::QuerySet CommitItem::objects_of(const orm::ModelMeta& kind) { return orm::QuerySet(kind); }
 
 void CommitItem::full_clean(const QStringList& exclude, bool validateUnique)
 {

@@ -22,7 +22,7 @@ public:
     // first configured inventory location), then saves the line; both in one transaction.
     void save() override;
 
-    // The rows of one kind: its own price column is set.
+    // The rows of one kind (its own price column is set); every query of a kind sees only these.
     static orm::QuerySet objects_of(const orm::ModelMeta& kind);
 
 protected:
