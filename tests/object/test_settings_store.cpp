@@ -1,6 +1,7 @@
 // The settings document store and the logo step: loading (first row, new row, fallback),
 // replacing, and what is never stored or logged.
 #include "ObjectTestSupport.h"
+#include "object/models/Models.h"
 #include "object/models/UserConfig.h"
 
 #include <QFile>
@@ -180,6 +181,18 @@ TEST_F(SettingsStore, TheLogoStepOnDocumentShapes) {
 
     const QVariantMap parsed = apply_logos_to_config(QVariant(R"({"profile": {"t": {"logo": "MainLogo"}}})"));
     EXPECT_EQ(parsed["profile"].toMap()["t"].toMap()["logo_bin"].toByteArray(), QByteArray("LOGO"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SettingsStore, LoadingTheDataModelLoadsTheStoreBeforeTheRecordClasses) {
+    object::init_models();
+    EXPECT_TRUE(logged("Global config loaded successfully."));
+    EXPECT_EQ(orm::Registry::instance().get("Company").table(), QStringLiteral("company"));
+    EXPECT_EQ(object::get_cfg()->value("issuing").toMap().value("quote").toMap().value("confirm_part_availability"),
+              QVariant(true));
 }
 
 } // namespace

@@ -92,7 +92,15 @@ void UserConfig::declare() {
         g_userConfig = &orm::ModelBuilder(QStringLiteral("UserConfig"), QStringLiteral("config"))
                             .text(QStringLiteral("username"), QStringLiteral("username")).primary_key()
                             .json(QStringLiteral("setting"), QStringLiteral("setting"))
-                            .default_fn([] { return stored_json(get_default_cfg()); })
+                            .default_fn([] {
+                                // A record made without a document takes the defaults; an
+                                // unreadable defaults file leaves it without one.
+                                try {
+                                    return stored_json(get_default_cfg());
+                                } catch (const std::exception&) {
+                                    return QVariant();
+                                }
+                            })
                             .datetime(QStringLiteral("created_at"), QStringLiteral("created_at"))
                             .default_fn([] { return QVariant(QDateTime::currentDateTime()); })
                             .factory([] { return std::unique_ptr<orm::Record>(new UserConfig); })
