@@ -251,6 +251,8 @@ TEST_F(ItemDbTest, NewLinesTakeTheirDefaults)
     EXPECT_TRUE(orm::is_null(stock.value(QStringLiteral("_supplier"))));
     EXPECT_TRUE(orm::is_null(stock.value(QStringLiteral("_remarks"))));
     EXPECT_TRUE(orm::is_null(stock.value(QStringLiteral("_cert_source"))));
+    change_settings(QStringLiteral("constants"), QStringLiteral("cond"), QStringLiteral("OH"));
+    EXPECT_EQ(InventoryItem().cond(), QStringLiteral("NE")) << "defaults stay bound to the settings read at start";
     QuoteItem line;
     EXPECT_EQ(line.delivery(), QStringLiteral("1 week"));
     EXPECT_EQ(line.cert_source(), QStringLiteral("FAA 8130-3")) << "a list gives its first entry";

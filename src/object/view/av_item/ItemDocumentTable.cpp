@@ -78,6 +78,9 @@ void ItemDocumentTable::append(std::unique_ptr<ItemDocument> document)
 {
     const int row = rowCount();
     beginInsertRows({}, row, row);
+    // Parented so that QML, which gets the documents from get() and the record role, never takes
+    // them over; the table still owns and deletes them.
+    document->setParent(this);
     m_rows.push_back(std::move(document));
     endInsertRows();
 }
