@@ -56,10 +56,17 @@ const Field& ModelMeta::field(const QString& attr) const {
 }
 
 int ModelMeta::index_of(const Field* f) const {
-    for (int i = 0; i < int(m_all.size()); ++i)
-        if (m_all[i] == f)
-            return i;
+    const auto it = m_index.constFind(f);
+    if (it != m_index.constEnd())
+        return it.value();
     throw FieldError(QStringLiteral("%1 has no field '%2'").arg(m_name, f ? f->attr : QString()).toStdString());
+}
+
+int ModelMeta::index_of(const QString& attr) const {
+    const auto it = m_indexByAttr.constFind(attr);
+    if (it != m_indexByAttr.constEnd())
+        return it.value();
+    return index_of(&field(attr));
 }
 
 const Field& ModelMeta::pk() const {
@@ -121,6 +128,12 @@ void ModelMeta::finish() {
     for (const Field* f : m_all)
         if (f->is_relation() && !m_byAttr.contains(f->raw_attr()))
             m_byAttr.insert(f->raw_attr(), f);
+    m_index.clear();
+    for (int i = 0; i < int(m_all.size()); ++i)
+        m_index.insert(m_all[std::size_t(i)], i);
+    m_indexByAttr.clear();
+    for (auto it = m_byAttr.constBegin(); it != m_byAttr.constEnd(); ++it)
+        m_indexByAttr.insert(it.key(), m_index.value(it.value()));
 }
 
 ModelBuilder::ModelBuilder(const QString& name, const QString& table)

@@ -57,7 +57,7 @@ public:
     const Field& field(const QString& attr) const;
     // Position of a field in fields().
     int index_of(const Field* f) const;
-    int index_of(const QString& attr) const { return index_of(&field(attr)); }
+    int index_of(const QString& attr) const;
 
     // The key of this class's own table, and the link to the parent row (null without parent).
     const Field& pk() const;
@@ -83,6 +83,8 @@ private:
     std::vector<Field> m_local;
     std::vector<const Field*> m_all;
     QHash<QString, const Field*> m_byAttr;
+    QHash<const Field*, int> m_index;
+    QHash<QString, int> m_indexByAttr;
     std::function<std::unique_ptr<Record>()> m_factory;
 };
 
@@ -133,7 +135,8 @@ private:
     std::unique_ptr<ModelMeta> m_meta;
 };
 
-// All registered record classes, in declaration order.
+// All registered record classes, in declaration order. Classes are declared at start-up, before
+// other threads use the layer; afterwards the registry is only read.
 class Registry {
 public:
     static Registry& instance();
