@@ -100,13 +100,43 @@ QByteArray error_reply(int code, const QByteArray& reason, const QByteArray& mes
     return r + body;
 }
 
-bool is_token(const QByteArray& s)
+// Length of the header block up to its first blank line ("\r\n" or "\n", each line ending on
+// its own), and in *next the offset after that blank line; -1 while the block is incomplete. A
+// blank first line leaves an empty block (no request line).
+int header_block_length(const QByteArray& buf, int* next)
 {
-    if (s.isEmpty())
+    int start = 0;
+    for (;;) {
+        const int nl = buf.indexOf('\n', start);
+        if (nl < 0)
+            return -1;
+        if (nl == start || (nl == start + 1 && buf.at(start) == '\r')) {
+            *next = nl + 1;
+            return start;
+        }
+        start = nl + 1;
+    }
+}
+
+// The request line's version "HTTP/<major>.<minor>" as (major, minor); false when malformed.
+bool parse_version(const QByteArray& v, int* major, int* minor)
+{
+    if (!v.startsWith("HTTP/"))
         return false;
-    for (char c : s)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$%&'*+-.^_`|~", c)))
+    const QList<QByteArray> parts = v.mid(5).split('.');
+    if (parts.size() != 2)
+        return false;
+    int n[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        if (parts[i].isEmpty() || parts[i].size() > 10)
             return false;
+        for (char c : parts[i])
+            if (c < '0' || c > '9')
+                return false;
+        n[i] = static_cast<int>(std::min<qint64>(parts[i].toLongLong(), 1000000));
+    }
+    *major = n[0];
+    *minor = n[1];
     return true;
 }
 
@@ -264,33 +294,44 @@ void HttpServer::handle_connection(int fd)
 
     try {
         int headerEnd = -1;
-        int sepLen = 4;
-        while (true) {
-            // The header block ends at the first blank line, written CRLF CRLF or LF LF.
-            const int crlf = buf.indexOf("\r\n\r\n");
-            const int lf = buf.indexOf("\n\n");
-            if (crlf >= 0 && (lf < 0 || crlf < lf)) {
-                headerEnd = crlf;
-                sepLen = 4;
-            } else if (lf >= 0) {
-                headerEnd = lf;
-                sepLen = 2;
-            }
-            if (headerEnd >= 0)
-                break;
+        int bodyStart = 0;
+        // The header block ends at the first blank line; each line may end in CRLF or LF alone.
+        while ((headerEnd = header_block_length(buf, &bodyStart)) < 0) {
             if (buf.size() > m_options.maxHeaderBytes)
                 throw Abort{QStringLiteral("request header block too large")};
             read_more(m_options.maxHeaderBytes + 1 - buf.size());
         }
         const QByteArray head = buf.left(headerEnd);
-        QByteArray body = buf.mid(headerEnd + sepLen);
+        QByteArray body = buf.mid(bodyStart);
         QList<QByteArray> lines = head.split('\n');
         for (auto& l : lines)
             if (l.endsWith('\r'))
                 l.chop(1);
-        const QList<QByteArray> requestLine = lines.value(0).split(' ');
-        if (requestLine.size() != 3 || !is_token(requestLine[0]) || !requestLine[2].startsWith("HTTP/")) {
-            send_all(fd, error_reply(400, "Bad Request", "Bad request syntax", true));
+        // Request line: words separated by any run of white space; "METHOD PATH VERSION", or
+        // "GET PATH" alone (an HTTP/0.9 request). A blank request line is closed without a reply.
+        const QList<QByteArray> requestLine =
+            lines.value(0).simplified().isEmpty() ? QList<QByteArray>() : lines.value(0).simplified().split(' ');
+        if (requestLine.isEmpty())
+            return;
+        if (requestLine.size() >= 3) {
+            const QByteArray& version = requestLine.last();
+            int major = 0, minor = 0;
+            if (!parse_version(version, &major, &minor)) {
+                send_all(fd, error_reply(400, "Bad Request", "Bad request version ('" + version + "')", true));
+                return;
+            }
+            if (major >= 2) {
+                send_all(fd, error_reply(505, "HTTP Version Not Supported",
+                                         "Invalid HTTP version (" + version.mid(5) + ")", true));
+                return;
+            }
+        }
+        if (requestLine.size() > 3 || requestLine.size() < 2) {
+            send_all(fd, error_reply(400, "Bad Request", "Bad request syntax ('" + lines.value(0) + "')", true));
+            return;
+        }
+        if (requestLine.size() == 2 && requestLine[0] != "GET") {
+            send_all(fd, error_reply(400, "Bad Request", "Bad HTTP/0.9 request type ('" + requestLine[0] + "')", true));
             return;
         }
         const QByteArray method = requestLine[0];
@@ -344,6 +385,9 @@ void HttpServer::handle_connection(int fd)
             read_more(length - buf.size());
         buf.truncate(static_cast<int>(length));
 
+        // Strict UTF-8 text, as JSON text: a byte-order mark is not part of it.
+        if (buf.startsWith("\xEF\xBB\xBF"))
+            throw Abort{QStringLiteral("body is not UTF-8 JSON: unexpected UTF-8 byte-order mark")};
         nlohmann::json doc;
         try {
             doc = nlohmann::json::parse(buf.constData(), buf.constData() + buf.size());

@@ -79,6 +79,14 @@ QByteArray post(const QByteArray& body, const QByteArray& extraHeaders = {})
            + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
+// A refusal the server writes before looking at the method (bad request line or version).
+QByteArray refusal(const QByteArray& status, const QByteArray& message)
+{
+    const QByteArray body = message + "\n";
+    return "HTTP/1.0 " + status + "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+           + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
 enum class Sig { None, Rfq, Inbound, Import };
 
 struct Case {
@@ -162,6 +170,29 @@ std::vector<Case> cases()
          kPostReply, Sig::Inbound, {"b", null, "h"}},
         {"bare_line_feeds", "POST / HTTP/1.0\nContent-Length: 30\n\n{\"trans\":\"rfq\",\r\n\r\n\"host\":\"a\"}",
          kPostReply, Sig::Rfq, {null, null, "a", "rfq"}},
+        {"mixed_line_endings", "POST / HTTP/1.0\nContent-Length: 15\n\r\n{\"trans\":\"rfq\"}", kPostReply, Sig::Rfq,
+         {null, null, null, "rfq"}},
+        {"request_line_runs_of_blanks", "OPTIONS \t /x   HTTP/1.1\r\n\r\n", kPreflight, Sig::None, {}},
+        {"http09_get", "GET /prices\r\n\r\n", "", Sig::Import, {}},
+        {"http09_post", "POST /\r\n\r\n", refusal("400 Bad Request", "Bad HTTP/0.9 request type ('POST')"), Sig::None, {}},
+        {"blank_request_line", "\r\n\r\n", "", Sig::None, {}},
+        {"one_word_request_line", "OPTIONS\r\n\r\n", refusal("400 Bad Request", "Bad request syntax ('OPTIONS')"),
+         Sig::None, {}},
+        {"four_word_request_line", "OPTIONS / x HTTP/1.0\r\n\r\n",
+         refusal("400 Bad Request", "Bad request syntax ('OPTIONS / x HTTP/1.0')"), Sig::None, {}},
+        {"bad_version", "OPTIONS / FTP/1.0\r\n\r\n", refusal("400 Bad Request", "Bad request version ('FTP/1.0')"),
+         Sig::None, {}},
+        {"version_two", "OPTIONS / HTTP/2.0\r\n\r\n", refusal("505 HTTP Version Not Supported", "Invalid HTTP version (2.0)"),
+         Sig::None, {}},
+        {"odd_method_not_implemented", "P@ST / HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 501 Unsupported method\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+         "Content-Length: 28\r\n\r\nUnsupported method ('P@ST')\n",
+         Sig::None, {}},
+        {"lower_case_get_not_implemented", "get / HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 501 Unsupported method\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+         "Content-Length: 27\r\n\r\nUnsupported method ('get')\n",
+         Sig::None, {}},
+        {"utf8_byte_order_mark", post("\xEF\xBB\xBF{\"trans\":\"rfq\"}"), "", Sig::None, {}},
         {"empty_body", post(""), "", Sig::None, {}},
         {"json_array", post("[1,2]"), "", Sig::None, {}},
         {"malformed_json", post("{\"trans\": "), "", Sig::None, {}},
