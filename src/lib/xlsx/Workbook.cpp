@@ -330,7 +330,7 @@ void Workbook::checkSheetName(const QString& name, const Worksheet* except) cons
 }
 
 QString Workbook::newPartName(const QString& stem, const QString& ext) {
-    if (!stem.endsWith(QLatin1String("sheet")) && !stem.endsWith(QLatin1String("image")) && !stem.endsWith(QLatin1String("drawing"))) {
+    if (stem == QLatin1String("xl/styles") || stem == QLatin1String("xl/sharedStrings")) {
         const QString plain = stem + QLatin1Char('.') + ext; // xl/styles.xml, xl/sharedStrings.xml
         if (!m_usedNames.contains(plain.toLower())) {
             m_usedNames.insert(plain.toLower());
@@ -510,6 +510,36 @@ void Workbook::setPrintArea(const QString& sheetName, std::optional<CellRange> r
     m_structureModified = true;
 }
 
+void Workbook::copyThemeFrom(const Workbook& other) {
+    const QString kTheme = detail::reltype::kBase + QStringLiteral("theme");
+    QString theirs;
+    for (const auto& r : other.m_workbookRels)
+        if (r.type == kTheme && r.mode.isEmpty())
+            theirs = detail::resolveTarget(other.m_workbookPath, r.target);
+    QByteArray bytes;
+    if (!theirs.isEmpty() && other.m_zip->contains(theirs))
+        bytes = other.m_zip->read(theirs);
+    for (const auto& p : other.m_extraParts)
+        if (p.first.compare(theirs, Qt::CaseInsensitive) == 0)
+            bytes = p.second;
+    if (bytes.isEmpty())
+        return;
+    QString mine;
+    for (const auto& r : m_workbookRels)
+        if (r.type == kTheme && r.mode.isEmpty())
+            mine = detail::resolveTarget(m_workbookPath, r.target);
+    if (mine.isEmpty()) {
+        mine = newPartName(QStringLiteral("xl/theme/theme"), QStringLiteral("xml"));
+        m_workbookRels.push_back({detail::freeRelId(m_workbookRels), kTheme, detail::relativeTarget(m_workbookPath, mine), {}});
+        setOverride(*m_contentTypes, mine, QStringLiteral("application/vnd.openxmlformats-officedocument.theme+xml"));
+        m_relsModified = true;
+    }
+    m_extraParts.erase(std::remove_if(m_extraParts.begin(), m_extraParts.end(),
+                                      [&](const auto& p) { return p.first.compare(mine, Qt::CaseInsensitive) == 0; }),
+                       m_extraParts.end());
+    m_extraParts.emplace_back(mine, bytes);
+}
+
 void Workbook::rebuildWorkbookXml() {
     auto root = m_workbookXml->document_element();
     auto sheets = childLocal(root, "sheets");
@@ -615,6 +645,10 @@ void Workbook::build(detail::ZipWriter& w) {
         generated.emplace_back(kContentTypes, docXml(*m_contentTypes));
     for (auto& p : ctx.parts)
         generated.push_back(std::move(p));
+    for (const auto& p : m_extraParts) {
+        generated.push_back(p);
+        m_dropped.remove(p.first.toLower());
+    }
 
     // Parts are written in the order of the archive as read, new ones after them.
     QHash<QString, int> genIndex, streamIndex;

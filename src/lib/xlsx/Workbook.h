@@ -69,6 +69,10 @@ public:
     std::optional<CellRange> printArea(const QString& sheetName) const;
     void setPrintArea(const QString& sheetName, std::optional<CellRange> range);
 
+    // Takes the colour and font theme of another workbook (theme colours in formats copied from
+    // a template then look as they do there). Does nothing when the other has no theme.
+    void copyThemeFrom(const Workbook& other);
+
     Styles& styles() { return *m_styles; }
     const Styles& styles() const { return *m_styles; }
     bool date1904() const { return m_date1904; }
@@ -116,6 +120,7 @@ private:
     bool m_structureModified = false; // sheets, names, views: the workbook part changes
     bool m_relsModified = false;      // the workbook's relationships change
     QSet<QString> m_dropped;   // parts of the source archive not to be written
+    std::vector<std::pair<QString, QByteArray>> m_extraParts; // parts set from outside (a theme)
     QSet<QString> m_usedNames; // lower-case part names in use
 };
 

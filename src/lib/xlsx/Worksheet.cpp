@@ -378,6 +378,21 @@ void Worksheet::forEachCell(const std::function<void(int, int)>& fn) const {
             fn(r, c.col);
 }
 
+int Worksheet::appendRow(const QVariantList& values, int style) {
+    const int row = maxRow() + 1;
+    checkCell(row, std::max(1, int(values.size())));
+    for (int i = 0; i < values.size(); ++i) {
+        if (style >= 0)
+            setValue(row, i + 1, values[i], style);
+        else
+            setValue(row, i + 1, values[i]);
+    }
+    if (values.isEmpty())
+        touchRow(row);
+    markModified();
+    return row;
+}
+
 void Worksheet::forEachValue(const std::function<void(int, int, const QVariant&)>& fn) const {
     for (const auto& [r, row] : m_rows)
         for (const Cell& c : row.cells)

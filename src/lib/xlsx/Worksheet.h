@@ -162,6 +162,10 @@ public:
     // Copies one cell, possibly from a sheet of another workbook (formats are imported).
     void copyCell(const Worksheet& src, int srcRow, int srcCol, int row, int col, bool values = true, bool styles = true);
 
+    // Writes values from column 1 on into the row below the last one (the export case); style, when
+    // not -1, is given to every cell of the row. Answers the row written.
+    int appendRow(const QVariantList& values, int style = -1);
+
     // Every stored cell in row order, left to right.
     void forEachCell(const std::function<void(int row, int col)>& fn) const;
     // The same with each cell's value (as value() gives it), without looking cells up.

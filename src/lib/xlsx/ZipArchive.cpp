@@ -9,6 +9,7 @@
 #include <QTemporaryFile>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <condition_variable>
@@ -24,6 +25,16 @@ namespace {
 constexpr qint64 kMaxPartSize = qint64(1) << 31; // refuse parts that inflate beyond 2 GiB
 
 QString zipErrorText(zip_error_t* err) { return QString::fromUtf8(zip_error_strerror(err)); }
+
+// The umask without changing it (umask() itself would race with other threads).
+mode_t processUmask() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("Umask:"))
+                return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+    return 022;
+}
 
 Error damaged(const QString& name, const QString& why) {
     return Error(Error::Kind::NotAZip, QStringLiteral("Damaged archive entry '%1': %2").arg(name, why));
@@ -215,6 +226,13 @@ ZipWriter::ZipWriter(const QString& path) : m_target(path) {
         throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot write '%1': %2").arg(path, reserve.errorString()));
     m_temp = reserve.fileName();
     reserve.close();
+    // The new file gets the old file's permissions, or the usual ones for a new file (the
+    // temporary file starts private).
+    struct stat st;
+    mode_t mode = 0666 & ~processUmask();
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        mode = st.st_mode & 07777;
+    ::chmod(QFile::encodeName(m_temp).constData(), mode);
     int err = 0;
     m_zip = zip_open(QFile::encodeName(m_temp).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!m_zip) {

@@ -15,9 +15,9 @@ struct RefCase {
     int row, col; // 0 = not an address
 };
 
-class CellAddresses : public ::testing::TestWithParam<RefCase> {};
+class XlsxCellAddresses : public ::testing::TestWithParam<RefCase> {};
 
-TEST_P(CellAddresses, ParseOrRefuse) {
+TEST_P(XlsxCellAddresses, ParseOrRefuse) {
     const RefCase c = GetParam();
     if (c.row == 0) {
         EXPECT_THROW(parseCellRef(QString::fromUtf8(c.text)), Error) << c.text;
@@ -28,14 +28,14 @@ TEST_P(CellAddresses, ParseOrRefuse) {
     EXPECT_EQ(r.col, c.col) << c.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CellAddresses,
+INSTANTIATE_TEST_SUITE_P(Table, XlsxCellAddresses,
                          ::testing::Values(RefCase{"A1", 1, 1}, RefCase{"b12", 12, 2}, RefCase{"$C$3", 3, 3},
                                            RefCase{"Z9", 9, 26}, RefCase{"AA1", 1, 27}, RefCase{"XFD1048576", 1048576, 16384},
                                            RefCase{"XFE1", 0, 0}, RefCase{"A0", 0, 0}, RefCase{"A1048577", 0, 0},
                                            RefCase{"", 0, 0}, RefCase{"12", 0, 0}, RefCase{"A", 0, 0},
                                            RefCase{"A1B", 0, 0}, RefCase{"ÄB1", 0, 0}, RefCase{"ABCD1", 0, 0}));
 
-TEST(ColumnNames, RoundTripAndLimits) {
+TEST(XlsxColumnNames, RoundTripAndLimits) {
     for (int c : {1, 26, 27, 52, 53, 702, 703, 16384})
         EXPECT_EQ(columnIndex(columnName(c)), c);
     EXPECT_EQ(columnName(28), QStringLiteral("AB"));
@@ -44,7 +44,7 @@ TEST(ColumnNames, RoundTripAndLimits) {
     EXPECT_EQ(parseRange(QStringLiteral("D6:B5")).toString(), QStringLiteral("B5:D6")) << "corners are put in order";
 }
 
-TEST(DateSerials, MatchTheSpreadsheetCalendar) {
+TEST(XlsxDateSerials, MatchTheSpreadsheetCalendar) {
     struct Case {
         double serial;
         QDate date;
@@ -57,7 +57,7 @@ TEST(DateSerials, MatchTheSpreadsheetCalendar) {
     EXPECT_EQ(serialToDateTime(45322.5).toDateTime(), QDateTime(QDate(2024, 1, 31), QTime(12, 0), Qt::UTC));
 }
 
-TEST(DateFormats, AreRecognisedFromTheirCodes) {
+TEST(XlsxDateFormats, AreRecognisedFromTheirCodes) {
     struct Case {
         const char* code;
         bool date;
@@ -67,7 +67,7 @@ TEST(DateFormats, AreRecognisedFromTheirCodes) {
         EXPECT_EQ(Styles::isDateFormatCode(QString::fromUtf8(c.code)), c.date) << c.code;
 }
 
-TEST(InsertRows, MovesCellsMergesBreaksLinksAndPictures) {
+TEST(XlsxInsertRows, MovesCellsMergesBreaksLinksAndPictures) {
     Workbook wb;
     auto& ws = wb.activeSheet();
     ws.setValue(2, 1, QStringLiteral("above"));
@@ -96,7 +96,7 @@ TEST(InsertRows, MovesCellsMergesBreaksLinksAndPictures) {
     EXPECT_EQ(ws.images()[1].anchor, (CellRef{1, 2}));
 }
 
-TEST(CopyRows, FromAnotherWorkbookImportsFormatsStringsAndMerges) {
+TEST(XlsxCopyRows, FromAnotherWorkbookImportsFormatsStringsAndMerges) {
     Workbook tpl;
     auto& src = tpl.activeSheet();
     Style boxed;
@@ -149,7 +149,7 @@ TEST(CopyRows, FromAnotherWorkbookImportsFormatsStringsAndMerges) {
     EXPECT_TRUE(back.styles().style(back.activeSheet().cellStyle(20, 2)).font.italic);
 }
 
-TEST(CopyRows, WithinOneSheetDownwardsOverlapping) {
+TEST(XlsxCopyRows, WithinOneSheetDownwardsOverlapping) {
     Workbook wb;
     auto& ws = wb.activeSheet();
     for (int r = 1; r <= 3; ++r)
@@ -161,7 +161,7 @@ TEST(CopyRows, WithinOneSheetDownwardsOverlapping) {
     EXPECT_EQ(ws.value(4, 1), QVariant(qlonglong(3)));
 }
 
-TEST(Columns, WidthsSplitRangesAndSettingsCopy) {
+TEST(XlsxColumns, WidthsSplitRangesAndSettingsCopy) {
     Workbook wb;
     auto& ws = wb.activeSheet();
     ws.setColumns({ColumnFormat{2, 5, 12.0, false, 0, false, 0, false}});
@@ -187,7 +187,7 @@ TEST(Columns, WidthsSplitRangesAndSettingsCopy) {
     EXPECT_FALSE(t.frozenPane().has_value());
 }
 
-TEST(Cells, BadAddressesAndValuesAreErrors) {
+TEST(XlsxCells, BadAddressesAndValuesAreErrors) {
     Workbook wb;
     auto& ws = wb.activeSheet();
     EXPECT_THROW(ws.setValue(QStringLiteral("not a cell"), 1), Error);
@@ -199,6 +199,37 @@ TEST(Cells, BadAddressesAndValuesAreErrors) {
     EXPECT_THROW(ws.addImage({QByteArray("\x89PNG\r\n\x1a\n broken", 16), {1, 1}, 0, 0, 0, 0, {}}), Error);
     EXPECT_THROW(ws.merge(QStringLiteral("A1:B2")); ws.merge(QStringLiteral("B2:C3")), Error);
     EXPECT_THROW(ws.setCellStyle(1, 1, 999), Error);
+}
+
+} // namespace
+
+namespace {
+
+TEST(XlsxExport, RowsWithAHeaderStyleAndDateFormats) {
+    Workbook wb;
+    auto& ws = wb.activeSheet();
+    Style header;
+    header.font.bold = true;
+    header.border.left.style = header.border.right.style = header.border.top.style = header.border.bottom.style = QStringLiteral("thin");
+    header.alignment.horizontal = QStringLiteral("center");
+    header.alignment.vertical = QStringLiteral("top");
+    const int h = wb.styles().addStyle(header);
+    EXPECT_EQ(ws.appendRow({0, 1, 2}, h), 1);
+    EXPECT_EQ(ws.appendRow({QStringLiteral("trans_customer_ref"), QStringLiteral("pn"), QStringLiteral("qty")}), 2);
+    const int day = wb.styles().withNumberFormat(0, QStringLiteral("YYYY-MM-DD"));
+    EXPECT_EQ(ws.appendRow({QStringLiteral("REF-1"), QDate(2024, 3, 5), QVariant()}, day), 3);
+    QTemporaryDir dir;
+    wb.save(dir.filePath("export.xlsx"));
+    Workbook back(dir.filePath("export.xlsx"));
+    auto& b = back.activeSheet();
+    EXPECT_EQ(b.value(1, 3), QVariant(qlonglong(2)));
+    EXPECT_TRUE(back.styles().font(b.cellStyle(1, 1)).bold);
+    EXPECT_EQ(b.value(2, 2), QVariant(QStringLiteral("pn")));
+    EXPECT_EQ(b.value(3, 2), QVariant(QDateTime(QDate(2024, 3, 5), QTime(0, 0), Qt::UTC)));
+    EXPECT_EQ(back.styles().numberFormat(b.cellStyle(3, 2)), QStringLiteral("YYYY-MM-DD"));
+    EXPECT_EQ(b.value(3, 3), QVariant());
+    ASSERT_TRUE(b.recordedDimension().has_value());
+    EXPECT_EQ(b.recordedDimension()->toString(), QStringLiteral("A1:C3")) << "the used range is recorded for readers";
 }
 
 } // namespace

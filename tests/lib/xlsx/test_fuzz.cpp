@@ -52,7 +52,7 @@ Outcome tryOpen(const QByteArray& data) {
     }
 }
 
-TEST(BadInput, NamedCasesGiveTheirErrorKind) {
+TEST(XlsxBadInput, NamedCasesGiveTheirErrorKind) {
     const QByteArray good = sampleWorkbook();
     QTemporaryDir dir;
     const QString file = dir.filePath("good.xlsx");
@@ -101,7 +101,7 @@ TEST(BadInput, NamedCasesGiveTheirErrorKind) {
     EXPECT_EQ(tryOpen(good), Outcome::Opened);
 }
 
-TEST(BadInput, EveryTruncationIsRefusedOrReadable) {
+TEST(XlsxBadInput, EveryTruncationIsRefusedOrReadable) {
     const QByteArray good = sampleWorkbook();
     int refused = 0;
     for (int len = 0; len < good.size(); len += std::max(1, good.size() / 400))
@@ -109,7 +109,7 @@ TEST(BadInput, EveryTruncationIsRefusedOrReadable) {
     EXPECT_GT(refused, 0);
 }
 
-TEST(BadInput, RandomByteDamageIsRefusedOrReadable) {
+TEST(XlsxBadInput, RandomByteDamageIsRefusedOrReadable) {
     const QByteArray good = sampleWorkbook();
     std::mt19937 rng(20240131); // fixed seed: the same damage on every run
     std::uniform_int_distribution<int> pos(0, good.size() - 1), byte(0, 255), count(1, 8);
@@ -121,7 +121,7 @@ TEST(BadInput, RandomByteDamageIsRefusedOrReadable) {
     }
 }
 
-TEST(BadInput, DamagedPartsInsideAValidArchiveAreRefusedOrReadable) {
+TEST(XlsxBadInput, DamagedPartsInsideAValidArchiveAreRefusedOrReadable) {
     // The archive stays valid; the XML inside is damaged, so the parsers themselves are exercised.
     const QByteArray good = sampleWorkbook();
     QTemporaryDir dir;

@@ -22,14 +22,14 @@ struct PageCase {
     bool withImages; // a logo on every page
 };
 
-class LibreOfficePdf : public ::testing::TestWithParam<PageCase> {};
+class XlsxLibreOfficePdf : public ::testing::TestWithParam<PageCase> {};
 
 int pdfPages(const QString& pdf) {
     std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(pdf.toStdString()));
     return doc ? doc->pages() : -1;
 }
 
-TEST_P(LibreOfficePdf, ConvertsWithTheExpectedPageCount) {
+TEST_P(XlsxLibreOfficePdf, ConvertsWithTheExpectedPageCount) {
     if (QStandardPaths::findExecutable(QStringLiteral("libreoffice")).isEmpty())
         GTEST_SKIP() << "libreoffice is not installed";
     const PageCase c = GetParam();
@@ -78,7 +78,7 @@ TEST_P(LibreOfficePdf, ConvertsWithTheExpectedPageCount) {
     EXPECT_EQ(pdfPages(pdf), c.pages) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, LibreOfficePdf,
+INSTANTIATE_TEST_SUITE_P(Pages, XlsxLibreOfficePdf,
                          ::testing::Values(PageCase{"one page", 1, false}, PageCase{"three pages with logos", 3, true}),
                          [](const ::testing::TestParamInfo<PageCase>& p) {
                              return std::string(p.param.withImages ? "WithImages" : "Plain") + std::to_string(p.param.pages);

@@ -56,7 +56,7 @@ QJsonObject dump(const QString& file, const QString& sheet, const QString& work)
     return QJsonDocument::fromJson(r.out).object();
 }
 
-TEST(Openpyxl, ReadsTheCellsMergesSizesBreaksAndImagesWeWrite) {
+TEST(XlsxOpenpyxl, ReadsTheCellsMergesSizesBreaksAndImagesWeWrite) {
     QTemporaryDir dir;
     const QString file = dir.filePath("ours.xlsx");
     {
@@ -169,7 +169,7 @@ print(json.dumps({
 }))
 )PY";
 
-TEST(Openpyxl, TemplateItWritesReadsBackAndSurvivesOurSaves) {
+TEST(XlsxOpenpyxl, TemplateItWritesReadsBackAndSurvivesOurSaves) {
     QTemporaryDir dir;
     const QString tpl = dir.filePath("template.xlsx");
     const QString png = dir.filePath("logo.png");

@@ -64,13 +64,13 @@ std::vector<ValueCase> valueCases() {
     };
 }
 
-class Roundtrip : public ::testing::Test {
+class XlsxRoundtrip : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString path(const QString& name) const { return dir.filePath(name); }
 };
 
-TEST_F(Roundtrip, EveryValueKindReadsBackAsWritten) {
+TEST_F(XlsxRoundtrip, EveryValueKindReadsBackAsWritten) {
     const auto cases = valueCases();
     {
         Workbook wb;
@@ -91,7 +91,7 @@ TEST_F(Roundtrip, EveryValueKindReadsBackAsWritten) {
             << show(cases[std::size_t(i)].expected).toStdString();
 }
 
-TEST_F(Roundtrip, FormulasKeepTheirTextAndCachedValue) {
+TEST_F(XlsxRoundtrip, FormulasKeepTheirTextAndCachedValue) {
     {
         Workbook wb;
         auto& ws = wb.activeSheet();
@@ -109,7 +109,7 @@ TEST_F(Roundtrip, FormulasKeepTheirTextAndCachedValue) {
     EXPECT_EQ(ws.formula(1, 1), QString());
 }
 
-TEST_F(Roundtrip, RichTextKeepsItsRunsAndFonts) {
+TEST_F(XlsxRoundtrip, RichTextKeepsItsRunsAndFonts) {
     RichText rt;
     Font bold;
     bold.bold = true;
@@ -138,7 +138,7 @@ TEST_F(Roundtrip, RichTextKeepsItsRunsAndFonts) {
     EXPECT_FALSE(ws.isRichText(1, 1));
 }
 
-TEST_F(Roundtrip, StylesAreReferencedByIndexAndReadBack) {
+TEST_F(XlsxRoundtrip, StylesAreReferencedByIndexAndReadBack) {
     int header = 0, dated = 0, boxed = 0;
     {
         Workbook wb;
@@ -177,7 +177,7 @@ TEST_F(Roundtrip, StylesAreReferencedByIndexAndReadBack) {
     EXPECT_TRUE(back.styles().font(ws.cellStyle(3, 1)).bold) << "withBorder keeps the rest of the format";
 }
 
-TEST_F(Roundtrip, LayoutAndPageSettingsReadBack) {
+TEST_F(XlsxRoundtrip, LayoutAndPageSettingsReadBack) {
     const QByteArray png = xlsxtest::picture(40, 20);
     const QByteArray jpg = xlsxtest::picture(30, 30, "JPEG", Qt::blue);
     {
@@ -273,7 +273,7 @@ QString workbookWithForeignParts(const QString& dir) {
     return dir + "/foreign.xlsx";
 }
 
-TEST_F(Roundtrip, UnchangedSaveKeepsEveryPartByteForByte) {
+TEST_F(XlsxRoundtrip, UnchangedSaveKeepsEveryPartByteForByte) {
     const QString src = workbookWithForeignParts(dir.path());
     {
         Workbook wb(src);
@@ -287,7 +287,7 @@ TEST_F(Roundtrip, UnchangedSaveKeepsEveryPartByteForByte) {
         EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString() << " changed";
 }
 
-TEST_F(Roundtrip, EditingOneCellKeepsTheOtherPartsAndUnknownElements) {
+TEST_F(XlsxRoundtrip, EditingOneCellKeepsTheOtherPartsAndUnknownElements) {
     const QString src = workbookWithForeignParts(dir.path());
     {
         Workbook wb(src);
@@ -310,7 +310,7 @@ TEST_F(Roundtrip, EditingOneCellKeepsTheOtherPartsAndUnknownElements) {
     EXPECT_EQ(back.activeSheet().value(2, 1), QVariant(3.25));
 }
 
-TEST_F(Roundtrip, FailedSaveLeavesNoFileAndKeepsTheOldOne) {
+TEST_F(XlsxRoundtrip, FailedSaveLeavesNoFileAndKeepsTheOldOne) {
     Workbook wb;
     wb.activeSheet().setValue(1, 1, 1);
     try {
@@ -335,7 +335,7 @@ TEST_F(Roundtrip, FailedSaveLeavesNoFileAndKeepsTheOldOne) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("old.xlsx")}) << "no temporary file left";
 }
 
-TEST_F(Roundtrip, SheetsAreAddedCopiedRenamedAndRemoved) {
+TEST_F(XlsxRoundtrip, SheetsAreAddedCopiedRenamedAndRemoved) {
     {
         Workbook wb;
         auto& a = wb.addSheet(QStringLiteral("Parts"));
@@ -373,6 +373,51 @@ TEST_F(Roundtrip, SheetsAreAddedCopiedRenamedAndRemoved) {
     Workbook again(path("sheets2.xlsx"));
     EXPECT_EQ(again.sheetNames(), (QStringList{"Parts", "Copy"}));
     EXPECT_EQ(again.sheet(0).value(1, 1), QVariant(QStringLiteral("PN")));
+}
+
+} // namespace
+
+namespace {
+
+TEST(XlsxSaveFile, KeepsThePermissionsOfTheFileItReplaces) {
+    QTemporaryDir dir;
+    const QString p = dir.filePath("perm.xlsx");
+    Workbook wb;
+    wb.save(p);
+    const auto fresh = QFileInfo(p).permissions();
+    EXPECT_TRUE(fresh & QFileDevice::ReadOwner);
+    EXPECT_TRUE(fresh & QFileDevice::WriteOwner);
+    EXPECT_TRUE(fresh & QFileDevice::ReadOther) << "a new workbook is not private (the umask decides)";
+    QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    wb.activeSheet().setValue(1, 1, 1);
+    wb.save(p);
+    EXPECT_EQ(QFileInfo(p).permissions() & 0x0FFF & ~0x0700, (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup) & 0x0FFF & ~0x0700);
+    EXPECT_FALSE(QFileInfo(p).permissions() & QFileDevice::ReadOther);
+}
+
+TEST(XlsxTheme, IsTakenFromATemplate) {
+    QTemporaryDir dir;
+    const QByteArray theme = "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"Custom\"><a:themeElements/></a:theme>";
+    {
+        Workbook tpl;
+        tpl.save(dir.filePath("tpl.xlsx"));
+        auto e = xlsxtest::zipEntries(dir.filePath("tpl.xlsx"));
+        e["xl/theme/theme1.xml"] = theme;
+        e["xl/_rels/workbook.xml.rels"].replace("</Relationships>",
+                                                "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                                                "relationships/theme\" Target=\"theme/theme1.xml\"/></Relationships>");
+        xlsxtest::writeZip(dir.filePath("tpl.xlsx"), e);
+    }
+    Workbook tpl(dir.filePath("tpl.xlsx"));
+    Workbook out;
+    out.copyThemeFrom(tpl);
+    out.save(dir.filePath("out.xlsx"));
+    const auto e = xlsxtest::zipEntries(dir.filePath("out.xlsx"));
+    EXPECT_EQ(e.value("xl/theme/theme1.xml"), theme);
+    EXPECT_TRUE(e.value("xl/_rels/workbook.xml.rels").contains("theme/theme1.xml"));
+    EXPECT_TRUE(e.value("[Content_Types].xml").contains("/xl/theme/theme1.xml"));
+    Workbook back(dir.filePath("out.xlsx"));
+    EXPECT_EQ(back.sheetNames(), QStringList{QStringLiteral("Sheet")});
 }
 
 } // namespace
