@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -34,6 +36,34 @@ size_t on_header(char* data, size_t size, size_t n, void* user)
         headers->append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     }
     return size * n;
+}
+
+// An HTTP method must be a token: letters, digits and a few marks, no blank or control character
+// that could end the request line early.
+bool is_token(const QByteArray& s)
+{
+    if (s.isEmpty())
+        return false;
+    for (const char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!(std::isalnum(u) || std::strchr("!#$%&'*+-.^_`|~", c)) || u >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// A header line must stay one line: no line break or NUL anywhere, no colon or blank in the name.
+void check_header(const QByteArray& name, const QByteArray& value)
+{
+    bool ok = !name.isEmpty();
+    for (const char c : name)
+        ok = ok && c != ':' && !std::isspace(static_cast<unsigned char>(c)) && c != '\0';
+    if (!ok)
+        throw Error("Invalid header name '" + name.toStdString() + "'", CURLE_BAD_FUNCTION_ARGUMENT);
+    for (const char c : value)
+        if (c == '\r' || c == '\n' || c == '\0')
+            throw Error("Invalid return character or leading space in header: " + name.toStdString(),
+                        CURLE_BAD_FUNCTION_ARGUMENT);
 }
 
 struct CurlDeleter {
@@ -69,6 +99,11 @@ void check_url(const QString& url)
 Response perform(const Request& request)
 {
     check_url(request.url);
+    if (!is_token(request.method.toUpper()))
+        throw std::invalid_argument("method must be a single word without blanks or control characters: '"
+                                    + request.method.toStdString() + "'");
+    for (const auto& h : request.headers)
+        check_header(h.first, h.second);
     global_init();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)

@@ -48,7 +48,10 @@ struct Response {
 // Throws Error when the URL has no http(s) scheme, before anything is sent.
 void check_url(const QString& url);
 
-// Sends the request and waits for the whole response. Any status code is a response.
+// Sends the request and waits for the whole response. Any status code is a response. A header
+// whose name or value would break the header line (line break, NUL; colon or blank in the name)
+// throws Error; a method that is not one plain word throws std::invalid_argument. Neither sends
+// anything.
 Response perform(const Request& request);
 
 } // namespace vx::http

@@ -166,6 +166,36 @@ TEST_F(HttpHelper, FailuresGiveEmptyTextAndTwoErrorLines)
     EXPECT_EQ(errors().at(0), utils::mask_url(secretUrl));
 }
 
+TEST_F(HttpHelper, InputThatWouldSplitTheRequestIsRefusedBeforeSending)
+{
+    struct Case {
+        const char* name;
+        QString method;
+        QVariantMap headers;
+        std::vector<QString> lines; // the error lines, in order ("" for the URL line)
+    };
+    const QString url = service.url("/echo");
+    const std::vector<Case> table{
+        {"line break in a header value", "GET", {{"X-Token", "a\r\nX-Injected: 1"}},
+         {url, "HTTP request failed: Invalid return character or leading space in header: X-Token"}},
+        {"bare line feed in a header value", "GET", {{"X-Token", "a\nb"}},
+         {url, "HTTP request failed: Invalid return character or leading space in header: X-Token"}},
+        {"colon in a header name", "GET", {{"X-Bad:Name", "v"}}, {url, "HTTP request failed: Invalid header name 'X-Bad:Name'"}},
+        {"blank in a header name", "GET", {{"X Bad", "v"}}, {url, "HTTP request failed: Invalid header name 'X Bad'"}},
+        {"request line in the method", "GET /other HTTP/1.1\r\nX: y", {},
+         {"Unexpected error in make_http_request: method must be a single word without blanks or control characters: "
+          "'GET /OTHER HTTP/1.1\r\nX: Y'"}},
+        {"empty method", "", {}, {"Unexpected error in make_http_request: method must be a single word without blanks or control "
+                                  "characters: ''"}},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        log->clear();
+        EXPECT_EQ(utils::make_http_request(c.method, url, std::nullopt, c.headers), QString());
+        EXPECT_EQ(errors(), c.lines);
+    }
+}
+
 TEST(HttpHelperLog, SecretsInTheUrlAreMasked)
 {
     struct Case {
