@@ -14,7 +14,12 @@
 #include "object/models/QuoteItem.h"
 #include "object/models/RFQItem.h"
 
+#include "object/view/Viewtify.h"
+
+#include <QSignalSpy>
+
 #include <QDate>
+#include <QDateTime>
 #include <memory>
 
 using itemtest::ItemDbTest;
@@ -104,6 +109,62 @@ TEST_F(ItemDbTest, TheMessageOfAFailedWriteIsTheLastFailureNotANewSave)
     line.set_value(QStringLiteral("_trans"), QVariant());
     EXPECT_EQ(line.write(), QVariant(int(constants::NEW)));
     EXPECT_EQ(line.getWriteMessage(), QString());
+}
+
+// A stand-in for the RFQ document record: a record that is a QObject, as every document is.
+class StandInRfq : public object::Viewtify, public orm::Record {
+public:
+    StandInRfq() : orm::Record(staticMeta()) {}
+    static const orm::ModelMeta& staticMeta()
+    {
+        static const orm::ModelMeta& m =
+            orm::ModelBuilder(QStringLiteral("RFQ"), QStringLiteral("rfq"))
+                .auto_pk(QStringLiteral("id"), QStringLiteral("id"))
+                .datetime(QStringLiteral("_date"), QStringLiteral("date"))
+                .default_fn([] { return QVariant(QDateTime::currentDateTime()); })
+                .text(QStringLiteral("_customer_ref"), QStringLiteral("customer_ref"))
+                .null()
+                .blank()
+                .reference(QStringLiteral("_contact"), QStringLiteral("contact_id"), QStringLiteral("Contact"),
+                           orm::OnDelete::Nothing)
+                .text(QStringLiteral("_remarks"), QStringLiteral("remarks"))
+                .null()
+                .blank()
+                .factory([] { return std::unique_ptr<orm::Record>(new StandInRfq()); })
+                .build();
+        return m;
+    }
+    orm::Record& record() override { return *this; }
+    const orm::Record& record() const override { return *this; }
+
+protected:
+    void emit_changed() override {}
+};
+
+TEST_F(ItemDbTest, ALineReadsAndSetsItsDocument)
+{
+    StandInRfq::staticMeta();
+    const int r = rfq();
+    RFQItem line;
+    EXPECT_EQ(line.trans(), nullptr) << "no document yet";
+    line.set_value(QStringLiteral("_trans"), r);
+    QObject* doc = line.trans();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(dynamic_cast<orm::Record*>(doc)->pk(), QVariant(r));
+    EXPECT_EQ(doc->parent(), &line) << "the line owns the document it loaded";
+    line.save();
+
+    StandInRfq other;
+    other.set_value(QStringLiteral("_contact"), contact());
+    other.save();
+    QSignalSpy spy(&line, &AVItemView::text_changed);
+    line.setTrans(&other);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(line.value(QStringLiteral("_trans")), other.pk());
+    line.save();
+    orm::exec("DELETE FROM rfq WHERE id = " + other.pk().toString().toStdString());
+    auto reloaded = orm::get<RFQItem>(RFQItem::objects().filter(QStringLiteral("pk"), line.pk()));
+    EXPECT_EQ(reloaded->trans(), nullptr) << "a deleted document reads as none; the line stays";
 }
 
 TEST_F(ItemDbTest, DeletingAStockLineKeepsItsMasterRow)

@@ -1,5 +1,8 @@
 #include "object/models/ItemRules.h"
 
+#include "utils/Data.h"
+#include "utils/NumberText.h"
+
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -54,20 +57,7 @@ QString pythonBool(bool b)
     return b ? QStringLiteral("True") : QStringLiteral("False");
 }
 
-QString valueText(const QVariant& v)
-{
-    if (v.userType() == QMetaType::Double || v.userType() == QMetaType::Float) {
-        char buf[64];
-        const double d = v.toDouble();
-        const auto res = std::to_chars(buf, buf + sizeof buf, d);
-        QString s = QString::fromLatin1(buf, static_cast<int>(res.ptr - buf));
-        if (!s.contains(QLatin1Char('.')) && !s.contains(QLatin1Char('e')) && !s.contains(QLatin1String("inf")) &&
-            !s.contains(QLatin1String("nan")))
-            s += QStringLiteral(".0");
-        return s;
-    }
-    return v.toString();
-}
+QString valueText(const QVariant& v) { return utils::value_text(v); }
 
 } // namespace
 
@@ -77,61 +67,10 @@ std::optional<double> parse_price(const QVariant& value)
         return value.toDouble();
     if (!isText(value))
         return std::nullopt;
-    const QString text = value.toString();
-    QString kept;
-    bool negative = false;
-    bool seenNumber = false;
-    for (const QChar c : text) {
-        if (c.isDigit() && c.unicode() < 128) {
-            kept += c;
-            seenNumber = true;
-        } else if (c == QLatin1Char('.') || c == QLatin1Char(',')) {
-            kept += c;
-        } else if (c == QLatin1Char('-') && !seenNumber && kept.isEmpty()) {
-            negative = true;
-        }
-    }
-    const int lastDot = kept.lastIndexOf(QLatin1Char('.'));
-    const int lastComma = kept.lastIndexOf(QLatin1Char(','));
-    if (lastDot >= 0 && lastComma >= 0) {
-        if (lastComma > lastDot) {
-            kept.remove(QLatin1Char('.'));
-            kept.replace(QLatin1Char(','), QLatin1Char('.'));
-        } else {
-            kept.remove(QLatin1Char(','));
-        }
-    } else if (lastComma >= 0) {
-        if (kept.count(QLatin1Char(',')) == 1 && kept.size() - lastComma - 1 == 2)
-            kept.replace(QLatin1Char(','), QLatin1Char('.'));
-        else
-            kept.remove(QLatin1Char(','));
-    }
-    const auto number = readPlain(kept);
-    if (!number)
-        return std::nullopt;
-    return negative ? -*number : *number;
+    return utils::parse_price(value.toString());
 }
 
-std::optional<double> read_float(const QString& text)
-{
-    const std::string s = text.trimmed().toStdString();
-    if (s.empty())
-        return std::nullopt;
-    const char* first = s.data();
-    const char* last = s.data() + s.size();
-    if (*first == '+')
-        ++first;
-    for (const char* p = first; p != last; ++p) {
-        const char c = *p;
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+'))
-            return std::nullopt;
-    }
-    double value = 0;
-    const auto res = std::from_chars(first, last, value, std::chars_format::general);
-    if (first == last || res.ec != std::errc() || res.ptr != last || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
+std::optional<double> read_float(const QString& text) { return utils::read_double(text); }
 
 std::optional<double> number_of(const QVariant& value)
 {

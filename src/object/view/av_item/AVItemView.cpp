@@ -82,7 +82,7 @@ QObject* AVItemView::trans()
     if (orm::is_null(key))
         return nullptr;
     if (m_transObject) {
-        if (auto* r = dynamic_cast<orm::Record*>(m_transObject); r && r->pk() == key)
+        if (auto* r = dynamic_cast<orm::Record*>(m_transObject.data()); r && r->pk() == key)
             return m_transObject;
     }
     const orm::ModelMeta* target = orm::Registry::instance().find(f->target);
@@ -97,7 +97,7 @@ QObject* AVItemView::trans()
             return nullptr;
         doc.release();
         if (m_transObject && m_transObject->parent() == this)
-            delete m_transObject;
+            delete m_transObject.data();
         obj->setParent(this);
         m_transObject = obj;
         return obj;

@@ -10,6 +10,7 @@
 #include "object/view/Viewtify.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -106,7 +107,7 @@ private:
     QVariant m_lineAmt = 0;
     std::optional<QString> m_tempAltPn;
     QVariant m_alt;
-    QObject* m_transObject = nullptr;
+    QPointer<QObject> m_transObject; // loaded (owned as a child) or set (not owned)
 };
 
 namespace vx::log {
