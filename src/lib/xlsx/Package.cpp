@@ -8,6 +8,14 @@
 
 namespace vx::xlsx::detail {
 
+bool isRelType(const QString& type, const QString& expected) {
+    if (type == expected)
+        return true;
+    const int a = type.lastIndexOf(QLatin1Char('/')), b = expected.lastIndexOf(QLatin1Char('/'));
+    return a >= 0 && b >= 0 && QStringView(type).mid(a) == QStringView(expected).mid(b) &&
+           type.contains(QLatin1String("relationships"));
+}
+
 std::vector<PartRel> parseRels(const QByteArray& xml) {
     pugi::xml_document doc;
     const auto res = doc.load_buffer(xml.constData(), std::size_t(xml.size()));

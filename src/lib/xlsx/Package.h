@@ -30,6 +30,10 @@ inline const QString kCalcChain = kBase + QStringLiteral("calcChain");
 inline const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 inline const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
+// Whether a relationship type is the expected one; compares the last segment, so the strict
+// flavour of the format (http://purl.oclc.org/ooxml/...) matches as well.
+bool isRelType(const QString& type, const QString& expected);
+
 // Reads a .rels part; throws Error(BadXml).
 std::vector<PartRel> parseRels(const QByteArray& xml);
 QByteArray relsXml(const std::vector<PartRel>& rels);

@@ -162,8 +162,7 @@ void Workbook::openData(QByteArray data) {
     if (!m_zip->contains(rootRels))
         throw Error(Error::Kind::MissingPart, QStringLiteral("Not an xlsx workbook: the archive has no _rels/.rels"));
     for (const auto& r : detail::parseRels(m_zip->read(rootRels)))
-        if (r.type == detail::reltype::kOfficeDocument ||
-            r.type.endsWith(QLatin1String("/relationships/officeDocument")))
+        if (detail::isRelType(r.type, detail::reltype::kOfficeDocument))
             m_workbookPath = detail::resolveTarget(QString(), r.target);
     if (m_workbookPath.isEmpty() || !m_zip->contains(m_workbookPath))
         throw Error(Error::Kind::MissingPart, QStringLiteral("Not an xlsx workbook: the workbook part is missing"));
@@ -180,7 +179,7 @@ void Workbook::openData(QByteArray data) {
 
     auto partOf = [&](const QString& type) {
         for (const auto& r : m_workbookRels)
-            if (r.type == type && r.mode.isEmpty())
+            if (detail::isRelType(r.type, type) && r.mode.isEmpty())
                 return detail::resolveTarget(m_workbookPath, r.target);
         return QString();
     };
@@ -218,7 +217,7 @@ void Workbook::openData(QByteArray data) {
         if (e.partPath.isEmpty() || !m_zip->contains(e.partPath))
             throw Error(Error::Kind::MissingPart, QStringLiteral("The part of sheet '%1' is missing").arg(e.name));
         e.partPath = m_zip->actualName(e.partPath);
-        if (type == detail::reltype::kWorksheet || type.endsWith(QLatin1String("/relationships/worksheet"))) {
+        if (detail::isRelType(type, detail::reltype::kWorksheet)) {
             e.sheet.reset(new Worksheet(this, e.name, e.partPath));
             e.sheet->load(*m_zip);
         } else {
@@ -415,7 +414,7 @@ void Workbook::removeSheet(const QString& name) {
     m_dropped.insert(e.partPath.toLower());
     m_dropped.insert(e.sheet->relsPath().toLower());
     for (const auto& r : e.sheet->m_rels) {
-        if (!r.mode.isEmpty() || r.type == detail::reltype::kImage)
+        if (!r.mode.isEmpty() || detail::isRelType(r.type, detail::reltype::kImage))
             continue;
         const QString target = detail::resolveTarget(e.partPath, r.target);
         m_dropped.insert(target.toLower());
@@ -514,7 +513,7 @@ void Workbook::copyThemeFrom(const Workbook& other) {
     const QString kTheme = detail::reltype::kBase + QStringLiteral("theme");
     QString theirs;
     for (const auto& r : other.m_workbookRels)
-        if (r.type == kTheme && r.mode.isEmpty())
+        if (detail::isRelType(r.type, kTheme) && r.mode.isEmpty())
             theirs = detail::resolveTarget(other.m_workbookPath, r.target);
     QByteArray bytes;
     if (!theirs.isEmpty() && other.m_zip->contains(theirs))
@@ -526,7 +525,7 @@ void Workbook::copyThemeFrom(const Workbook& other) {
         return;
     QString mine;
     for (const auto& r : m_workbookRels)
-        if (r.type == kTheme && r.mode.isEmpty())
+        if (detail::isRelType(r.type, kTheme) && r.mode.isEmpty())
             mine = detail::resolveTarget(m_workbookPath, r.target);
     if (mine.isEmpty()) {
         mine = newPartName(QStringLiteral("xl/theme/theme"), QStringLiteral("xml"));
@@ -609,7 +608,7 @@ void Workbook::build(detail::ZipWriter& w) {
     if (anySheetChanged) {
         // The calculation chain lists formula cells by position; spreadsheet programs rebuild it.
         for (auto it = m_workbookRels.begin(); it != m_workbookRels.end();) {
-            if (it->type == detail::reltype::kCalcChain) {
+            if (detail::isRelType(it->type, detail::reltype::kCalcChain)) {
                 const QString p = detail::resolveTarget(m_workbookPath, it->target);
                 m_dropped.insert(p.toLower());
                 removeOverride(*m_contentTypes, p);

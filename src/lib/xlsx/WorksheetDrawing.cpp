@@ -37,7 +37,7 @@ void Worksheet::loadDrawing(const detail::ZipReader& zip) {
         return;
     m_drawingRelId = str(d.attribute("r:id"));
     for (const auto& r : m_rels)
-        if (r.id == m_drawingRelId && r.type == detail::reltype::kDrawing)
+        if (r.id == m_drawingRelId && detail::isRelType(r.type, detail::reltype::kDrawing))
             m_drawingPath = detail::resolveTarget(m_partPath, r.target);
     if (m_drawingPath.isEmpty() || !zip.contains(m_drawingPath))
         return;
@@ -71,7 +71,7 @@ void Worksheet::loadDrawing(const detail::ZipReader& zip) {
                 embed = str(a);
         QString media;
         for (const auto& r : rels)
-            if (r.id == embed && r.type == detail::reltype::kImage && r.mode.isEmpty())
+            if (r.id == embed && detail::isRelType(r.type, detail::reltype::kImage) && r.mode.isEmpty())
                 media = detail::resolveTarget(m_drawingPath, r.target);
         const pugi::xml_node from = child(anchor, "from");
         if (!pic || media.isEmpty() || !zip.contains(media) || !from || kind == "absoluteAnchor") {

@@ -636,9 +636,9 @@ std::unique_ptr<detail::ChunkProducer> Worksheet::toXml(detail::SheetWriteContex
     // Relationships: hyperlinks and (when the pictures changed) the drawing are written anew.
     std::vector<detail::PartRel> rels;
     for (const auto& r : m_rels) {
-        if (r.type == detail::reltype::kHyperlink)
+        if (detail::isRelType(r.type, detail::reltype::kHyperlink))
             continue;
-        if (m_imagesModified && r.type == detail::reltype::kDrawing)
+        if (m_imagesModified && detail::isRelType(r.type, detail::reltype::kDrawing))
             continue;
         rels.push_back(r);
     }

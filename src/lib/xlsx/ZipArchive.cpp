@@ -22,7 +22,8 @@
 namespace vx::xlsx::detail {
 namespace {
 
-constexpr qint64 kMaxPartSize = qint64(1) << 31; // refuse parts that inflate beyond 2 GiB
+constexpr qint64 kMaxPartSize = qint64(1) << 31;      // refuse parts that inflate beyond 2 GiB
+constexpr qint64 kMaxReadSize = qint64(512) << 20;     // and parts read whole beyond 512 MiB
 
 QString zipErrorText(zip_error_t* err) { return QString::fromUtf8(zip_error_strerror(err)); }
 
@@ -193,7 +194,11 @@ QByteArray ZipReader::read(const QString& name) const {
     if (idx >= 0 && zip_stat_index(m_zip, zip_uint64_t(idx), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
         st.size < zip_uint64_t(64 * 1024 * 1024))
         out.reserve(int(st.size));
-    readChunks(name, [&](const char* d, std::size_t n) { out.append(d, int(n)); });
+    readChunks(name, [&](const char* d, std::size_t n) {
+        if (out.size() + qint64(n) > kMaxReadSize)
+            throw damaged(name, QStringLiteral("the part is too large"));
+        out.append(d, int(n));
+    });
     return out;
 }
 
