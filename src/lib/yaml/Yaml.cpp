@@ -42,8 +42,16 @@ const QRegularExpression& reTimestamp() {
     return re;
 }
 
+// An error at a node, its description ending with the node's place as the parser counts it
+// (lines and columns from 1), as the parser's own syntax errors do.
+[[noreturn]] void fail_at(const std::string& what, const YAML::Node& n) {
+    const YAML::Mark m = n.Mark();
+    throw Error(what + " at line " + std::to_string(m.line + 1) + ", column " + std::to_string(m.column + 1), m.line,
+                m.column);
+}
+
 [[noreturn]] void unknown_tag(const std::string& tag, const YAML::Node& n) {
-    throw Error("could not determine a constructor for the tag '" + tag + "'", n.Mark().line, n.Mark().column);
+    fail_at("could not determine a constructor for the tag '" + tag + "'", n);
 }
 
 // A scalar with an explicit standard tag (!!int "5"); any other tag is refused, as a safe loader does.
@@ -68,7 +76,7 @@ QVariant construct_tagged(const std::string& tag, const QString& s, const YAML::
                                               "tag:yaml.org,2002:null", "tag:yaml.org,2002:timestamp"};
     for (const char* known : kScalarTags)
         if (tag == known)
-            throw Error("invalid value for the tag '" + tag + "': " + s.toStdString(), n.Mark().line, n.Mark().column);
+            fail_at("invalid value for the tag '" + tag + "': " + s.toStdString(), n);
     unknown_tag(tag, n);
 }
 

@@ -61,6 +61,9 @@ TEST(YamlLoad, StructureErrorsAndUnsafeTags)
             ADD_FAILURE() << "accepted: " << bad;
         } catch (const vx::yaml::Error& e) {
             EXPECT_GE(e.line(), 0) << bad;
+            EXPECT_TRUE(std::string(e.what()).find("line " + std::to_string(e.line() + 1) + ", column "
+                                                   + std::to_string(e.column() + 1)) != std::string::npos)
+                << "the description names the place: " << e.what();
         }
     }
 }
