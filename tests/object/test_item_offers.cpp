@@ -46,6 +46,7 @@ TEST_F(ItemDbTest, OfferMappingsBecomeUnsavedStockLines)
     EXPECT_EQ(nq->value(QStringLiteral("_price")).toDouble(), 0.0) << "NQ after the price zeroes it";
     auto later = offer(R"({"cond": "NQ", "price": "10"})");
     EXPECT_EQ(later->value(QStringLiteral("_price")).toDouble(), 10.0) << "a later price sets it again";
+    EXPECT_EQ(offer(R"({"qty": 2.0})")->qty(), QStringLiteral("2.0")) << "a number keeps its float text";
     auto zero = offer(R"({"qty": 0, "remarks": null})");
     EXPECT_EQ(zero->qty(), QStringLiteral("0"));
     EXPECT_TRUE(orm::is_null(zero->value(QStringLiteral("_remarks"))));

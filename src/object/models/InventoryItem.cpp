@@ -4,6 +4,7 @@
 #include "object/models/ItemRules.h"
 #include "object/models/ItemSettings.h"
 #include "object/models/RFQItem.h"
+#include "utils/NumberText.h"
 
 #include <QDate>
 #include <QMetaProperty>
@@ -90,7 +91,7 @@ std::vector<std::unique_ptr<InventoryItem>> InventoryItem::convert_json_arr_to_o
                 if (index >= 0 && line->metaObject()->property(index).isWritable()) {
                     QVariant v2 = value;
                     if (line->metaObject()->property(index).userType() == QMetaType::QString && v.is_number_float())
-                        v2 = QString::number(v.get<double>(), 'g', 17);
+                        v2 = utils::float_text(v.get<double>());
                     line->setProperty(name.constData(), v2);
                 } else {
                     line->extras().insert(key, value);
