@@ -99,7 +99,7 @@ std::optional<double> parse_price(const QString& text) {
 }
 
 QVariant parse_price(const QVariant& value) {
-    if (is_number(value))
+    if (is_number(value) || value.userType() == QMetaType::Bool)
         return value;
     if (value.userType() == QMetaType::QString) {
         const auto p = parse_price(value.toString());
@@ -200,6 +200,14 @@ std::optional<double> upper_number(const QString& text) {
 qint64 floor_div(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 qint64 py_mod(qint64 a, qint64 b) { return ((a % b) + b) % b; }
 
+// Seconds of `count` units of `unit_days` days, or no value when that does not fit a duration.
+std::optional<qint64> seconds_of(double count, double unit_days) {
+    const double seconds = std::ceil(count * unit_days) * SECONDS_PER_DAY;
+    if (!(seconds < 9.0e18))
+        return std::nullopt;
+    return static_cast<qint64>(seconds);
+}
+
 QString plural(qint64 n, const char* unit) {
     return QString::number(n) + QLatin1Char(' ') + QLatin1String(unit) + (n == 1 ? QString() : QStringLiteral("s"));
 }
@@ -223,6 +231,8 @@ std::optional<qint64> convert_string_duration_to_seconds(const QString& duration
         return std::nullopt;
     const auto count = upper_number(duration);
     if (!count)
+        return std::nullopt;
+    if (!(*count * unit * SECONDS_PER_DAY < 9.0e18))
         return std::nullopt;
     return static_cast<qint64>(std::llround(*count * unit * SECONDS_PER_DAY));
 }
@@ -253,12 +263,16 @@ QString universal_delivery_to_local_converter(const QString& delivery_string, co
                                   delivery_string.toStdString() + "'");
             return ON_REQUEST;
         }
-        const qint64 count = static_cast<qint64>(std::ceil(*n * (days ? 1 : 7)));
-        if (count < 7)
+        const auto seconds = seconds_of(*n, days ? 1 : 7);
+        if (!seconds) {
+            report_delivery_error("delivery time too long in '" + delivery_string.toStdString() + "'");
+            return ON_REQUEST;
+        }
+        if (*seconds < 7 * SECONDS_PER_DAY)
             return SHORTEST_DELIVERY;
-        return convert_second_count_to_string_duration(std::nullopt, count * SECONDS_PER_DAY);
+        return convert_second_count_to_string_duration(std::nullopt, *seconds);
     }
-    static const QRegularExpression ymd(QStringLiteral("^([0-9]{4})/([0-9]{1,2})/([0-9]{1,2})$"));
+    static const QRegularExpression ymd(QStringLiteral("^([0-9]{4})/([0-9]{1,2})/([0-9]{1,2})\\z"));
     const auto m = ymd.match(delivery_string);
     if (!m.hasMatch()) {
         report_delivery_error("time data '" + delivery_string.toStdString() + "' does not match format '%Y/%m/%d'");

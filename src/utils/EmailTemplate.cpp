@@ -184,7 +184,8 @@ QString shape_trans_email(const std::optional<QString>& name, const QString& tra
 
 QString get_salutation(const QString& full_name, const QString& default_) {
     static const QRegularExpression re(QStringLiteral("^(Mr\\.|Mrs\\.|Ms\\.|Dr\\.)?\\s*([A-Za-z]+)"),
-                                       QRegularExpression::CaseInsensitiveOption);
+                                       QRegularExpression::CaseInsensitiveOption |
+                                           QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch m = re.match(full_name.trimmed());
     if (!m.hasMatch())
         return default_;

@@ -10,9 +10,11 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryFile>
-#include <QUrl>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
+#include <unistd.h>
 #include <fstream>
 #include <iostream>
 
@@ -119,17 +121,51 @@ std::filesystem::path get_project_root() {
 }
 
 std::filesystem::path change_extension(const QString& dir, const QString& target_ex) {
-    const QString name = get_name_from_abs_path(dir);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    // As a path value: doubled "/", "." segments and a trailing "/" do not count.
+    QStringList parts = dir.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    parts.removeAll(QStringLiteral("."));
+    const QString name = parts.isEmpty() ? QString() : parts.takeLast();
+    if (name.isEmpty() || name == QLatin1String(".."))
         throw FileError("'" + dir.toStdString() + "' has an empty name");
     if (target_ex.isEmpty() || target_ex.contains(QLatin1Char('/')) || target_ex == QLatin1String("."))
         throw FileError("invalid suffix '." + target_ex.toStdString() + "'");
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     const bool hasSuffix = dot > 0 && dot < name.size() - 1;
     const QString stem = hasSuffix ? name.left(dot) : name;
-    const QString folder = dir.left(dir.size() - name.size());
+    QString folder = dir.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString();
+    for (const QString& part : parts)
+        folder += part + QLatin1Char('/');
     return std::filesystem::path((folder + stem + QLatin1Char('.') + target_ex).toStdString());
 }
+
+namespace {
+
+// "%HH" escapes decoded as UTF-8 bytes; a "%" without two hex digits stays as written.
+QString percent_decoded(const QString& text) {
+    const QByteArray in = text.toUtf8();
+    QByteArray out;
+    out.reserve(in.size());
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    for (int i = 0; i < in.size(); ++i) {
+        if (in[i] == '%' && i + 2 < in.size() && hex(in[i + 1]) >= 0 && hex(in[i + 2]) >= 0) {
+            out += static_cast<char>(hex(in[i + 1]) * 16 + hex(in[i + 2]));
+            i += 2;
+        } else {
+            out += in[i];
+        }
+    }
+    return QString::fromUtf8(out);
+}
+
+} // namespace
 
 QString uri_to_path(const QString& uri) {
     QString path = uri;
@@ -146,7 +182,7 @@ QString uri_to_path(const QString& uri) {
             netloc = slash < 0 ? rest.mid(2) : rest.mid(2, slash - 2);
             rest = slash < 0 ? QString() : rest.mid(slash);
         }
-        rest = QUrl::fromPercentEncoding(rest.toUtf8());
+        rest = percent_decoded(rest);
         path = rest.startsWith(QLatin1Char('/')) || netloc.isEmpty()
                    ? rest
                    : (rest.isEmpty() ? netloc : netloc + QLatin1Char('/') + rest);
@@ -167,11 +203,19 @@ QByteArray read_file_to_bolb(const QString& filename) {
 void os_read_binary_file(const QByteArray& binary_data, const std::optional<QString>& original_file_name) {
     const QString ext = original_file_name && !original_file_name->isEmpty() ? extension_of(*original_file_name)
                                                                              : QString();
-    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/vandrelix_XXXXXX") + ext);
-    file.setAutoRemove(false);
-    if (!file.open())
-        throw FileError("cannot create a temporary file: " + file.errorString().toStdString());
-    const QString path = file.fileName();
+    // mkstemps keeps the extension as given, even one that looks like a name template ("XXXXXX").
+    const QByteArray suffix = QFile::encodeName(ext);
+    QByteArray name = QFile::encodeName(QDir::tempPath() + QStringLiteral("/vandrelix_XXXXXX")) + suffix;
+    const int fd = ::mkstemps(name.data(), suffix.size());
+    if (fd < 0)
+        throw FileError(std::string("cannot create a temporary file: ") + std::strerror(errno));
+    const QString path = QFile::decodeName(name);
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        QFile::remove(path);
+        throw FileError("cannot write the temporary file " + path.toStdString());
+    }
     if (file.write(binary_data) != binary_data.size() || !file.flush()) {
         file.close();
         QFile::remove(path);

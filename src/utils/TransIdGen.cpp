@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <cerrno>
 #include <cmath>
@@ -21,7 +22,11 @@ qint64 read_length(const QVariant& v) {
     case QMetaType::UInt:
     case QMetaType::ULongLong:
     case QMetaType::Long:
+    case QMetaType::ULong:
     case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
         return v.toLongLong();
     case QMetaType::Bool:
         return v.toBool() ? 1 : 0;
@@ -33,12 +38,13 @@ qint64 read_length(const QVariant& v) {
         return static_cast<qint64>(std::trunc(d));
     }
     case QMetaType::QString: {
-        QString t = v.toString().trimmed();
-        t.remove(QLatin1Char('_'));
-        bool ok = false;
-        const qint64 n = t.toLongLong(&ok, 10);
+        // Blanks around the number, one sign, and "_" only between two digits.
+        static const QRegularExpression whole(QStringLiteral("^\\s*[+-]?[0-9]+(?:_[0-9]+)*\\s*\\z"));
+        const QString text = v.toString();
+        bool ok = whole.match(text).hasMatch();
+        const qint64 n = ok ? text.trimmed().remove(QLatin1Char('_')).toLongLong(&ok, 10) : 0;
         if (!ok)
-            throw std::invalid_argument("digit count is not a whole number: " + v.toString().toStdString());
+            throw std::invalid_argument("digit count is not a whole number: " + text.toStdString());
         return n;
     }
     default:
@@ -125,7 +131,16 @@ QString increment_trans_id(const std::optional<QString>& trans_id) {
 std::unique_ptr<QBuffer> get_qr_code(const QString& trans_id) {
     const QByteArray data = trans_id.toUtf8();
     errno = 0;
-    QRcode* code = QRcode_encodeString(data.constData(), 1, QR_ECLEVEL_L, QR_MODE_8, 1);
+    QRcode* code = nullptr;
+    if (data.isEmpty()) {
+        // An empty reference is a version-1 symbol without data (the string encoder refuses it).
+        if (QRinput* input = QRinput_new2(1, QR_ECLEVEL_L)) {
+            code = QRcode_encodeInput(input);
+            QRinput_free(input);
+        }
+    } else {
+        code = QRcode_encodeString(data.constData(), 1, QR_ECLEVEL_L, QR_MODE_8, 1);
+    }
     if (!code) {
         const int err = errno;
         throw TransIdError(std::string("QR code cannot be made for this reference: ") +

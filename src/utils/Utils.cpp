@@ -223,7 +223,7 @@ QString get_date_view(const QVariant& date_string) {
     QDate date;
     switch (date_string.userType()) {
     case QMetaType::QString: {
-        static const QRegularExpression stored(QStringLiteral("^([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})$"));
+        static const QRegularExpression stored(QStringLiteral("^([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})\\z"));
         const auto m = stored.match(date_string.toString());
         if (m.hasMatch())
             date = QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());

@@ -56,6 +56,8 @@ TEST(Delivery, SupplierTextsBecomeTheCompanysTexts) {
         {"2024/02/30", "OR", true},
         {"14/03/2024", "OR", true},
         {" 2024/03/14", "OR", true},
+        {"2024/03/14\n", "OR", true},     // nothing may follow the date
+        {"99999999999999999999 days", "OR", true},
         {"", "OR", true},
     };
     for (const auto& c : cases) {
@@ -77,6 +79,7 @@ TEST(Duration, TextToSeconds) {
         {"2 weeks", 14 * 86400}, {"14 days", 14 * 86400}, {"2 months", 60 * 86400}, {"1 month", 30 * 86400},
         {"1 Day", 86400},        {"2weeks", 14 * 86400},  {"7-10 days", 10 * 86400}, {"days", std::nullopt},
         {"today", std::nullopt}, {"5", std::nullopt},     {"", std::nullopt},       {"3 years", std::nullopt},
+        {"99999999999999999999 days", std::nullopt},
     };
     for (const auto& [text, seconds] : cases)
         EXPECT_EQ(convert_string_duration_to_seconds(text), seconds) << "'" << text.toStdString() << "'";

@@ -90,6 +90,8 @@ TEST(ParsePrice, NumbersComeBackUnchangedOtherTypesAreRejected) {
     EXPECT_EQ(seven.userType(), QMetaType::Int);
     EXPECT_EQ(seven.toInt(), 7);
     EXPECT_EQ(parse_price(QVariant(2.5)).toDouble(), 2.5);
+    const QVariant truth = parse_price(QVariant(true));
+    EXPECT_EQ(truth.userType(), QMetaType::Bool) << "a truth value is a number too";
     EXPECT_EQ(parse_price(QVariant(QString("12,50"))).toDouble(), 12.5);
     EXPECT_FALSE(parse_price(QVariant(QString("abc"))).isValid());
     EXPECT_THROW(parse_price(QVariant(QStringList{"1"})), std::invalid_argument);

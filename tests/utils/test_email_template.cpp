@@ -27,6 +27,7 @@ TEST(Salutation, TitleAndFirstNameFromFullNames) {
         {"", "X", "X"},
         {"ann", "X", "X Ann"},
         {"   ", "", ""},
+        {"Dr.\u00a0john", "", "Dr. John"}, // a non-breaking space after the title is white space too
     };
     for (const auto& c : cases)
         EXPECT_EQ(get_salutation(c.name, c.def), c.expected) << "name '" << c.name.toStdString() << "'";

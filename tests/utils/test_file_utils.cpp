@@ -63,12 +63,15 @@ TEST(ProgramPaths, FinalComponentAndExtension) {
     const std::vector<std::tuple<QString, QString, std::string>> cases{
         {"/x/report.xlsx", "pdf", "/x/report.pdf"}, {"/x/README", "pdf", "/x/README.pdf"},
         {"/x/a.tar.gz", "zip", "/x/a.tar.zip"},     {"/x/.bashrc", "bak", "/x/.bashrc.bak"},
-        {"rel/a.b", "c", "rel/a.c"},
+        {"rel/a.b", "c", "rel/a.c"},                {"/x/report.xlsx/", "pdf", "/x/report.pdf"},
+        {"/x/./a.b", "c", "/x/a.c"},                {"//x//a.b", "c", "/x/a.c"},
+        {"a.", "pdf", "a..pdf"},                    {"/x/.", "pdf", "/x.pdf"},
     };
     for (const auto& [path, ext, expected] : cases)
-        EXPECT_EQ(change_extension(path, ext), std::filesystem::path(expected)) << path.toStdString();
+        EXPECT_EQ(change_extension(path, ext).string(), expected) << path.toStdString();
     EXPECT_THROW(change_extension("/", "pdf"), FileError);
     EXPECT_THROW(change_extension("", "pdf"), FileError);
+    EXPECT_THROW(change_extension(".", "pdf"), FileError);
     EXPECT_THROW(change_extension("/x/a.b", ""), FileError);
     EXPECT_THROW(change_extension("/x/a.b", "p/q"), FileError);
     EXPECT_TRUE(std::filesystem::exists(get_project_root()));
@@ -102,6 +105,9 @@ TEST(FileUrls, BecomeAbsoluteDecodedPaths) {
         {"file:///home/u/%C3%BCber%23.pdf", QString::fromUtf8("/home/u/über#.pdf")},
         {"/home/u/a;b.pdf", "/home/u/a;b.pdf"},
         {"/home/u/100%.pdf", "/home/u/100%.pdf"},
+        {"file:///home/u/100%.pdf", "/home/u/100%.pdf"}, // a "%" without two hex digits stays
+        {"file:///home/u/a%2", "/home/u/a%2"},
+        {"file:///home/u/%41%2f.pdf", "/home/u/A/.pdf"},
     };
     for (const auto& [uri, path] : cases)
         EXPECT_EQ(uri_to_path(uri), path) << uri.toStdString();
@@ -122,7 +128,8 @@ TEST(DesktopOpener, StoredBytesShownThroughATemporaryCopyThatOutlivesTheOpener) 
     // The fake opener records what the file held when it was opened.
     fake.add("xdg-open", 0, QStringLiteral("cat \"$1\" > '%1/seen'").arg(fake.dir()));
     const std::vector<std::pair<std::optional<QString>, QString>> names{
-        {QString("scan.final.PDF"), ".PDF"}, {std::nullopt, ""}, {QString("README"), ""}, {QString(""), ""}};
+        {QString("scan.final.PDF"), ".PDF"}, {std::nullopt, ""}, {QString("README"), ""}, {QString(""), ""},
+        {QString("scan.XXXXXX"), ".XXXXXX"}};
     remove_viewer_copies();
     int n = 0;
     for (const auto& [name, ext] : names) {
@@ -146,7 +153,7 @@ TEST(DesktopOpener, StoredBytesShownThroughATemporaryCopyThatOutlivesTheOpener) 
         EXPECT_TRUE(QFile::exists(path)) << "the viewer may read it after the opener returned";
     }
     const QStringList copies = viewer_copies();
-    EXPECT_EQ(copies.size(), 4);
+    EXPECT_EQ(copies.size(), 5);
     remove_viewer_copies();
     for (const QString& c : copies)
         EXPECT_FALSE(QFile::exists(c));

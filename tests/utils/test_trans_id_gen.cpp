@@ -13,8 +13,10 @@ namespace {
 
 TEST(RandomReference, PrefixFollowedByExactlyTheGivenNumberOfDigits) {
     static const QRegularExpression digits("^[0-9]*$");
-    const std::vector<std::pair<QVariant, int>> lengths{{5, 5}, {QString("7"), 7}, {QString(" 3 "), 3},
-                                                        {4.9, 4},  {0, 0},          {-2, 0}};
+    const std::vector<std::pair<QVariant, int>> lengths{
+        {5, 5},           {QString("7"), 7}, {QString(" 3 "), 3},  {4.9, 4},   {0, 0}, {-2, 0},
+        {QString("1_2"), 12}, {QString("+3"), 3}, {QString("-1"), 0}, {QVariant::fromValue<ushort>(2), 2},
+    };
     for (const auto& [length, expected] : lengths) {
         for (int i = 0; i < 50; ++i) {
             const QString r = utils::generate_rand_str("Q-", length);
@@ -23,8 +25,8 @@ TEST(RandomReference, PrefixFollowedByExactlyTheGivenNumberOfDigits) {
             EXPECT_TRUE(digits.match(r.mid(2)).hasMatch()) << r.toStdString();
         }
     }
-    EXPECT_THROW(utils::generate_rand_str("Q-", QString("5.5")), std::invalid_argument);
-    EXPECT_THROW(utils::generate_rand_str("Q-", QString("five")), std::invalid_argument);
+    for (const char* bad : {"5.5", "five", "", "_5", "5_", "1__2", "+-3", "3\n4"})
+        EXPECT_THROW(utils::generate_rand_str("Q-", QString(bad)), std::invalid_argument) << "'" << bad << "'";
 }
 
 TEST(RandomReference, DigitsAreDrawnFromTheWholeAlphabet) {
@@ -103,7 +105,7 @@ QString zbar_decode(const QString& pngPath) {
 TEST(QrCode, PngAtPositionZeroWithoutMarginDecodesToTheReference) {
     QTemporaryDir dir;
     const std::vector<std::pair<QString, int>> cases{{"Q-123123", 210}, {"INV-2024/0042", 210},
-                                                     {"PO-" + QString(60, QChar('7')), 0}};
+                                                     {"PO-" + QString(60, QChar('7')), 0}, {"", 210}};
     for (const auto& [ref, size] : cases) {
         auto stream = utils::get_qr_code(ref);
         ASSERT_TRUE(stream);
@@ -132,7 +134,9 @@ TEST(QrCode, PngAtPositionZeroWithoutMarginDecodesToTheReference) {
                 framed.setPixel(x + 40, y + 40, img.pixel(x, y));
         const QString path = dir.filePath("qr.png");
         ASSERT_TRUE(framed.save(path, "PNG"));
-        EXPECT_EQ(zbar_decode(path), ref);
+        if (!ref.isEmpty()) { // a symbol without data has nothing to decode
+            EXPECT_EQ(zbar_decode(path), ref);
+        }
     }
 }
 

@@ -233,7 +233,7 @@ TEST(DisplayedDate, StoredTextsAndDateValues) {
     EXPECT_EQ(get_date_view(QString("2024-3-4")), "04-03-2024");
     EXPECT_EQ(get_date_view(QDate(2024, 12, 25)), "25-12-2024");
     EXPECT_EQ(get_date_view(QDateTime(QDate(2024, 12, 25), QTime(23, 0))), "25-12-2024");
-    for (const QVariant& bad : {QVariant(QString("04-03-2024")), QVariant(QString(" 2024-03-04")),
+    for (const QVariant& bad : {QVariant(QString("04-03-2024")), QVariant(QString(" 2024-03-04")), QVariant(QString("2024-03-04\n")),
                                 QVariant(QString("2024-02-30")), QVariant(), QVariant(7)})
         EXPECT_THROW(get_date_view(bad), std::invalid_argument) << bad.toString().toStdString();
 }
