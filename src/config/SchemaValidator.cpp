@@ -35,13 +35,16 @@ struct TypeTable {
     std::map<QString, Validator::TypeTest> types{
         {"boolean", is_bool},
         {"binary", [](const QVariant& v) { return v.userType() == QMetaType::QByteArray; }},
-        {"date", [](const QVariant& v) { return v.userType() == QMetaType::QDate; }},
+        // A date-time is a date too.
+        {"date", [](const QVariant& v) { return v.userType() == QMetaType::QDate || v.userType() == QMetaType::QDateTime; }},
         {"datetime", [](const QVariant& v) { return v.userType() == QMetaType::QDateTime; }},
         {"dict", is_map},
-        {"float", is_float},
+        // The library's float type takes whole numbers (and so truth values) as well.
+        {"float", [](const QVariant& v) { return is_float(v) || is_int(v) || is_bool(v); }},
         // The library's integer type: whole numbers (truth values count as whole numbers).
         {"integer", [](const QVariant& v) { return is_int(v) || is_bool(v); }},
         {"list", is_list},
+        // Numbers exclude truth values.
         {"number", [](const QVariant& v) { return is_int(v) || is_float(v); }},
         {"string", is_text},
     };

@@ -5,6 +5,7 @@
 #include "config/Settings.h"
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -128,6 +129,34 @@ TEST(SchemaValidator, RejectsBadValuesWithTheRuleMessage)
     EXPECT_EQ(v.errors(), (std::vector<config::ValidationError>{{"zeta.inner.flag", "must be of checkbox type"}}));
     EXPECT_FALSE(v.validate({{"other", 1}}));
     EXPECT_EQ(v.errors(), (std::vector<config::ValidationError>{{"other", "unknown field"}}));
+}
+
+TEST(SchemaValidator, LibraryTypesAcceptWhatTheLibraryAccepts)
+{
+    config::register_custom_types();
+    config::Validator v(config::parse_literal("{'f': {'type': 'float'}, 'n': {'type': 'number'}, 'd': {'type': 'date'},"
+                                              " 't': {'type': 'datetime'}, 'l': {'type': 'list'}, 'b': {'type': 'boolean'},"
+                                              " 's': {'type': 'string'}, 'm': {'type': 'dict'}}"));
+    struct Case {
+        const char* key;
+        QVariant value;
+        bool ok;
+    };
+    const QDateTime when(QDate(2024, 3, 4), QTime(10, 0));
+    const std::vector<Case> table{
+        {"f", 1.5, true},           {"f", 3, true},           {"f", true, true},         {"f", "1.5", false},
+        {"n", 3, true},             {"n", 2.5, true},         {"n", true, false},        {"n", "3", false},
+        {"d", QDate(2024, 3, 4), true}, {"d", when, true},    {"d", "2024-03-04", false},
+        {"t", when, true},          {"t", QDate(2024, 3, 4), false},
+        {"l", QVariantList{1}, true}, {"l", QStringList{"a"}, true}, {"l", "ab", false},
+        {"b", false, true},         {"b", 0, false},
+        {"s", "x", true},           {"s", 1, false},
+        {"m", QVariantMap{}, true}, {"m", QVariantList{}, false},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.value.toString().toStdString());
+        EXPECT_EQ(v.validate({{c.key, c.value}}), c.ok);
+    }
 }
 
 TEST(ShippedSettings, SchemaLoadsAndTheDefaultSettingsSatisfyIt)
