@@ -275,4 +275,22 @@ TEST_F(ItemViews, StockLineDatesAndDocumentTable)
                            "price", "qty", "date", "cond", "supplier", "location", "remarks", "cert_source"}));
 }
 
+TEST_F(ItemViews, DeclaredFieldOrderOfEveryLineKind)
+{
+    const QStringList master{"id", "pn", "desc", "mfg", "ac", "vc", "offer", "order", "item_ptr"};
+    const QStringList commit{"delivery", "cond", "av_item_id", "qty", "cert_source", "remarks", "trans"};
+    RFQItem rfqLine;
+    const QStringList rfqOwn{"trans", "qty", "cond", "av_item_id", "price", "priority", "remarks", "cert_source"};
+    EXPECT_EQ(rfqLine.get_attributes(), master + rfqOwn);
+    QuoteItem quoteLine;
+    EXPECT_EQ(quoteLine.get_attributes(), master + commit + QStringList{"price"});
+    InvoiceItem invoiceLine;
+    const QStringList invoiceOwn{"quote_id", "price"};
+    EXPECT_EQ(invoiceLine.get_attributes(), master + commit + invoiceOwn);
+    EXPECT_EQ(quoteLine.tableName(), QStringLiteral("commit_item_rel"));
+    EXPECT_EQ(quoteLine.label(), QStringLiteral("Item in transaction"));
+    EXPECT_EQ(InventoryItem().label(), QStringLiteral("Inventory Item"));
+    EXPECT_EQ(quoteLine.compact_repr(), QStringLiteral("Item PN: "));
+}
+
 } // namespace
