@@ -126,7 +126,8 @@ QVariant rgetattr(QObject* obj, const QString& attr, const QVariant& default_) {
 
 void rsetattr(const QVariant& obj, const QString& attr, const QVariant& val) {
     const int dot = attr.lastIndexOf(QLatin1Char('.'));
-    const QVariant target = dot < 0 ? obj : rgetattr(obj, attr.left(dot));
+    // An empty prefix (no dot, or a path that starts with its only dot) names the object itself.
+    const QVariant target = dot <= 0 ? obj : rgetattr(obj, attr.left(dot));
     const QString name = dot < 0 ? attr : attr.mid(dot + 1);
     bool isObject = false;
     QObject* o = as_object(target, &isObject);

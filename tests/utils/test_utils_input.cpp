@@ -153,6 +153,8 @@ TEST(DottedPaths, WriteAtTheEndOfThePath) {
     rsetattr(&contact, "company.name", QString("Globex"));
     EXPECT_EQ(company.name(), "Globex");
     EXPECT_EQ(contact.name(), "Bob");
+    rsetattr(&contact, ".name", QString("Cid"));
+    EXPECT_EQ(contact.name(), "Cid") << "an empty prefix is the object itself";
     rsetattr(&contact, "note", QString("new"));
     EXPECT_EQ(contact.property("note").toString(), "new");
 
