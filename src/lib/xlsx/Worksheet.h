@@ -4,6 +4,8 @@
 // Everything the class does not model (conditional formats, data validations, headers and
 // footers, comments, tables...) is kept as read and written back in its place. A sheet that is
 // not changed is saved byte for byte as it was read.
+// Sheets belong to their Workbook: a Worksheet& stays valid until the sheet is removed or the
+// workbook is destroyed. Formulas are kept as text; they are neither calculated nor rewritten.
 #include "CellRef.h"
 #include "CellValue.h"
 #include "Package.h"

@@ -171,9 +171,131 @@ void Worksheet::load(const detail::ZipReader& zip) {
         cell = nullptr;
     };
 
+    auto startCell = [&](bool hasR, std::string_view r, std::string_view s, std::string_view t) {
+        if (!row)
+            throw badSheet(m_partPath, QStringLiteral("a cell outside a row"));
+        int rr = rowNo, cc = lastCol + 1;
+        if (hasR && !quickRef(r, rr, cc)) {
+            const CellRef ref = parseCellRef(detail::unescapeToQString(r));
+            rr = ref.row;
+            cc = ref.col;
+        }
+        if (rr != rowNo)
+            throw badSheet(m_partPath, QStringLiteral("a cell in the wrong row"));
+        if (row->cells.empty() || row->cells.back().col < cc) { // the usual order: append
+            row->cells.emplace_back();
+            row->cells.back().col = quint16(cc);
+            cell = &row->cells.back();
+        } else {
+            cell = &touchCell(rr, cc);
+        }
+        lastCol = cc;
+        int st = 0;
+        if (parseNum(s, st)) {
+            if (st < 0 || st > 65535)
+                throw badSheet(m_partPath, QStringLiteral("a cell format out of range"));
+            cell->style = quint16(st);
+        }
+        cellTypeStore.assign(t);
+        vText.clear();
+        fText.clear();
+        fAttrs.clear();
+        isText.clear();
+        isXml.clear();
+        hasV = isRich = inF = false;
+    };
+
+    // The common cell forms, <c r=".." s=".." t=".."/> and <c ...><v>..</v></c>, read without the
+    // general tokenizer; anything else (formulas, inline strings, entities, other attributes, a
+    // cell cut by the end of the buffer) answers 0 and takes the general path.
+    auto fastCell = [&](const char* p, const char* e) -> std::size_t {
+        const char* q = p;
+        if (e - q < 4 || q[0] != '<' || q[1] != 'c' || q[2] != ' ')
+            return 0;
+        q += 3;
+        std::string_view r, st, t;
+        bool hasR = false, selfClosing = false;
+        for (;;) {
+            while (q < e && *q == ' ')
+                ++q;
+            if (q >= e)
+                return 0;
+            if (*q == '>') {
+                ++q;
+                break;
+            }
+            if (*q == '/') {
+                if (q + 1 < e && q[1] == '>') {
+                    q += 2;
+                    selfClosing = true;
+                    break;
+                }
+                return 0;
+            }
+            const char* an = q;
+            while (q < e && *q != '=' && *q != ' ' && *q != '>' && *q != '/')
+                ++q;
+            if (q + 1 >= e || *q != '=' || q[1] != '"')
+                return 0;
+            const std::string_view name(an, std::size_t(q - an));
+            q += 2;
+            const void* qe = std::memchr(q, '"', std::size_t(e - q));
+            if (!qe)
+                return 0;
+            const std::string_view val(q, std::size_t(static_cast<const char*>(qe) - q));
+            q = static_cast<const char*>(qe) + 1;
+            if (name == "r") {
+                r = val;
+                hasR = true;
+            } else if (name == "s") {
+                st = val;
+            } else if (name == "t") {
+                t = val;
+            } else {
+                return 0;
+            }
+            if (q < e && *q != ' ' && *q != '>' && *q != '/')
+                return 0;
+        }
+        std::string_view v;
+        bool withV = false;
+        if (!selfClosing) {
+            if (e - q >= 4 && std::memcmp(q, "</c>", 4) == 0) {
+                q += 4;
+            } else {
+                if (e - q < 3 || std::memcmp(q, "<v>", 3) != 0)
+                    return 0;
+                q += 3;
+                const void* lt = std::memchr(q, '<', std::size_t(e - q));
+                if (!lt)
+                    return 0;
+                v = std::string_view(q, std::size_t(static_cast<const char*>(lt) - q));
+                q = static_cast<const char*>(lt);
+                if (v.find('&') != std::string_view::npos || e - q < 8 || std::memcmp(q, "</v></c>", 8) != 0)
+                    return 0;
+                q += 8;
+                withV = true;
+            }
+        }
+        startCell(hasR, r, st, t);
+        if (withV) {
+            vText.assign(v);
+            hasV = true;
+        }
+        finishCell();
+        return std::size_t(q - p);
+    };
+
     auto process = [&](bool final) {
         sc.setData(buf.data(), buf.data() + buf.size(), final);
         for (;;) {
+            if (state == State::Data && row && !cell && !inIs) {
+                const std::size_t at = sc.consumed();
+                if (const std::size_t used = fastCell(buf.data() + at, buf.data() + buf.size())) {
+                    sc.skipTo(at + used);
+                    continue;
+                }
+            }
             const std::size_t before = sc.consumed();
             const XmlScanner::Token tok = sc.next();
             if (tok == XmlScanner::Token::NeedMore || tok == XmlScanner::Token::End)
@@ -235,41 +357,9 @@ void Worksheet::load(const detail::ZipReader& zip) {
                         f.outlineLevel = ol;
                     f.collapsed = flag(sc.attribute("collapsed"));
                 } else if (n == "c") {
-                    if (!row)
-                        throw badSheet(m_partPath, QStringLiteral("a cell outside a row"));
-                    bool has = false;
-                    const std::string_view r = sc.attribute("r", &has);
-                    int rr = rowNo, cc = lastCol + 1;
-                    if (has && !quickRef(r, rr, cc)) {
-                        const CellRef ref = parseCellRef(detail::unescapeToQString(r));
-                        rr = ref.row;
-                        cc = ref.col;
-                    }
-                    if (rr != rowNo)
-                        throw badSheet(m_partPath, QStringLiteral("a cell in the wrong row"));
-                    if (cc > kMaxColumns)
-                        throw badSheet(m_partPath, QStringLiteral("a column out of range"));
-                    if (row->cells.empty() || row->cells.back().col < cc) { // the usual order: append
-                        row->cells.emplace_back();
-                        row->cells.back().col = quint16(cc);
-                        cell = &row->cells.back();
-                    } else {
-                        cell = &touchCell(rr, cc);
-                    }
-                    lastCol = cc;
-                    int s = 0;
-                    if (parseNum(sc.attribute("s"), s)) {
-                        if (s < 0 || s > 65535)
-                            throw badSheet(m_partPath, QStringLiteral("a cell format out of range"));
-                        cell->style = quint16(s);
-                    }
-                    cellTypeStore.assign(sc.attribute("t"));
-                    vText.clear();
-                    fText.clear();
-                    fAttrs.clear();
-                    isText.clear();
-                    isXml.clear();
-                    hasV = isRich = inF = false;
+                    bool hasR = false;
+                    const std::string_view r = sc.attribute("r", &hasR);
+                    startCell(hasR, r, sc.attribute("s"), sc.attribute("t"));
                     if (sc.selfClosing())
                         finishCell();
                 } else if (n == "v" && cell) {

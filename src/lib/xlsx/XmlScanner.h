@@ -6,6 +6,7 @@
 // Everything else (styles, relationships, the sheet frame) is read with pugixml.
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ public:
     bool textIsCData() const { return m_cdata; }
     std::size_t tokenStart() const { return m_tokenStart; }
     std::size_t consumed() const { return std::size_t(m_pos - m_begin); }
+    // Moves past bytes the caller has read itself (offset from the start of the data).
+    void skipTo(std::size_t offset) { m_pos = m_begin + std::min(offset, std::size_t(m_end - m_begin)); }
 
 private:
     static constexpr int kMaxAttrs = 24;
