@@ -24,7 +24,7 @@ inline void load_models_once()
     done = true;
     object::set_default_cfg_path(vxtest::source_dir() + QStringLiteral("/install/initial_config.yaml"));
     object::init_models();
-    init_item_models();
+    object::init_item_models();
 }
 
 inline int insert_id(const std::string& sql)

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+using namespace object;
+
 using itemtest::ItemDbTest;
 
 namespace {

@@ -22,6 +22,8 @@
 #include <QDateTime>
 #include <memory>
 
+using namespace object;
+
 using itemtest::ItemDbTest;
 
 namespace {

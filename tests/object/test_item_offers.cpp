@@ -10,6 +10,8 @@
 #include <latch>
 #include <thread>
 
+using namespace object;
+
 using itemtest::ItemDbTest;
 
 namespace {

@@ -3,6 +3,8 @@
 #include "object/models/InvoiceItem.h"
 #include "object/models/POItem.h"
 
+using namespace object;
+
 using itemtest::ItemDbTest;
 
 namespace {

@@ -8,6 +8,8 @@
 #include "object/models/QuoteItem.h"
 #include "object/models/RFQItem.h"
 
+using namespace object;
+
 using itemtest::ItemDbTest;
 
 namespace {

@@ -12,6 +12,8 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+using namespace object;
+
 namespace {
 
 class ItemViews : public ::testing::Test {

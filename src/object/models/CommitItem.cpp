@@ -6,6 +6,8 @@
 #include "object/models/ItemRules.h"
 #include "object/models/ItemSettings.h"
 
+namespace object {
+
 void validate_cond_cert(const QVariant& cond_cert_map, const QVariant& cert_arr, const QVariant& cond,
                         const QVariant& cert)
 {
@@ -80,3 +82,5 @@ void CommitItem::save()
         orm::Record::save();
     });
 }
+
+} // namespace object

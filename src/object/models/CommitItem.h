@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+namespace object {
+
 class CommitItem : public QuoteItemView, public ItemManager {
     Q_OBJECT
 
@@ -37,3 +39,5 @@ protected:
 // The validation error of the condition/certificate rule for a line, or nothing.
 void validate_cond_cert(const QVariant& cond_cert_map, const QVariant& cert_arr, const QVariant& cond,
                         const QVariant& cert);
+
+} // namespace object

@@ -1,5 +1,7 @@
 #include "object/models/CustInvoiceItem.h"
 
+namespace object {
+
 const orm::ModelMeta& CustInvoiceItem::staticMeta()
 {
     static const orm::ModelMeta& meta =
@@ -11,3 +13,5 @@ const orm::ModelMeta& CustInvoiceItem::staticMeta()
 orm::QuerySet CustInvoiceItem::objects() { return objects_of(staticMeta()); }
 
 CustInvoiceItem::CustInvoiceItem() : CommitItem(staticMeta()) {}
+
+} // namespace object

@@ -2,6 +2,8 @@
 // The lines of customs invoices (rows of `commit_item_rel` whose `cust_invoice_price` is set).
 #include "object/models/CommitItem.h"
 
+namespace object {
+
 class CustInvoiceItem : public CommitItem {
     Q_OBJECT
 
@@ -10,3 +12,5 @@ public:
     static const orm::ModelMeta& staticMeta();
     static orm::QuerySet objects();
 };
+
+} // namespace object

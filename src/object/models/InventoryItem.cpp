@@ -10,6 +10,8 @@
 #include <QMetaProperty>
 #include <pqxx/pqxx>
 
+namespace object {
+
 namespace {
 
 const QStringList kStoredOfferFields{QStringLiteral("_pn"),      QStringLiteral("_price"),   QStringLiteral("_location"),
@@ -205,3 +207,5 @@ std::optional<bool> InventoryItem::is_lt() const
         return std::nullopt;
     return item_rules::is_long_lead_time(delivery.toString());
 }
+
+} // namespace object

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace object {
+
 class InventoryItem : public InventoryItemView, public ItemManager {
     Q_OBJECT
 
@@ -48,3 +50,5 @@ public:
     // delivery text.
     std::optional<bool> is_lt() const;
 };
+
+} // namespace object

@@ -1,5 +1,7 @@
 #include "object/models/InvoiceItem.h"
 
+namespace object {
+
 const orm::ModelMeta& InvoiceItem::staticMeta()
 {
     static const orm::ModelMeta& meta =
@@ -11,3 +13,5 @@ const orm::ModelMeta& InvoiceItem::staticMeta()
 orm::QuerySet InvoiceItem::objects() { return objects_of(staticMeta()); }
 
 InvoiceItem::InvoiceItem() : CommitItem(staticMeta()) {}
+
+} // namespace object

@@ -4,6 +4,8 @@
 // make it a line of the quote.
 #include "object/models/CommitItem.h"
 
+namespace object {
+
 class InvoiceItem : public CommitItem {
     Q_OBJECT
 
@@ -12,3 +14,5 @@ public:
     static const orm::ModelMeta& staticMeta();
     static orm::QuerySet objects();
 };
+
+} // namespace object

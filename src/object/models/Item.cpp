@@ -4,6 +4,8 @@
 #include "object/models/InventoryItem.h"
 #include "object/models/ItemRules.h"
 
+namespace object {
+
 vx::log::Logger& django_log()
 {
     static vx::log::Logger& lg = vx::log::get_logger(QStringLiteral("django"));
@@ -118,3 +120,5 @@ bool Item::compare_price(const QVariant& price1, const QVariant& price2)
 }
 
 QString Item::repr() const { return QStringLiteral("Item PN: ") + value(QStringLiteral("_pn")).toString(); }
+
+} // namespace object

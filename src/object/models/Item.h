@@ -18,6 +18,8 @@ namespace vx::log {
 class Logger;
 }
 
+namespace object {
+
 class InventoryItem;
 
 class Item : public orm::Record {
@@ -57,3 +59,5 @@ public:
 
 // The data model's logger.
 vx::log::Logger& django_log();
+
+} // namespace object

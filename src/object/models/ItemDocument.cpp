@@ -6,6 +6,8 @@
 
 #include <pqxx/pqxx>
 
+namespace object {
+
 const orm::ModelMeta& ItemDocument::staticMeta()
 {
     static const orm::ModelMeta& meta = [] () -> const orm::ModelMeta& {
@@ -96,3 +98,5 @@ std::vector<std::unique_ptr<ItemDocument>> ItemDocument::list_for_item(const QVa
     }
     return out;
 }
+
+} // namespace object

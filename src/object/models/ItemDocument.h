@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+namespace object {
+
 class ItemDocument : public DocumentView, public orm::Record {
     Q_OBJECT
 
@@ -49,3 +51,5 @@ private:
     bool m_deferred = false;
     qint64 m_storedSize = 0;
 };
+
+} // namespace object

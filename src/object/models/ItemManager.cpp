@@ -2,6 +2,8 @@
 
 #include "logger/Logger.h"
 
+namespace object {
+
 void ItemManager::save_o()
 {
     const QString pn = value(QStringLiteral("_pn")).toString();
@@ -38,3 +40,5 @@ std::vector<const orm::ModelMeta*> ItemManager::read_siblings() const
             out.push_back(m);
     return out;
 }
+
+} // namespace object

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace object {
+
 class ItemManager : public Item {
 public:
     // Finds (or creates, with the line's part number and description) the one master row of the
@@ -20,3 +22,5 @@ public:
 protected:
     explicit ItemManager(const orm::ModelMeta& meta) : Item(meta) {}
 };
+
+} // namespace object

@@ -10,6 +10,8 @@
 #include "object/models/QuoteItem.h"
 #include "object/models/RFQItem.h"
 
+namespace object {
+
 void init_item_models()
 {
     Item::staticMeta();
@@ -23,3 +25,5 @@ void init_item_models()
     ProformaInvoiceItem::staticMeta();
     ItemDocument::staticMeta();
 }
+
+} // namespace object

@@ -20,7 +20,7 @@ std::function<QVariant()> bind(const QString& path)
         try {
             return callback();
         } catch (const std::exception& e) {
-            LOG_ERROR(django_log(), QStringLiteral("No settings value for %1: %2").arg(path, QString::fromUtf8(e.what())));
+            LOG_ERROR(object::django_log(), QStringLiteral("No settings value for %1: %2").arg(path, QString::fromUtf8(e.what())));
             return {};
         }
     };

@@ -1,5 +1,7 @@
 #include "object/models/OPOItem.h"
 
+namespace object {
+
 const orm::ModelMeta& OPOItem::staticMeta()
 {
     static const orm::ModelMeta& meta =
@@ -11,3 +13,5 @@ const orm::ModelMeta& OPOItem::staticMeta()
 orm::QuerySet OPOItem::objects() { return objects_of(staticMeta()); }
 
 OPOItem::OPOItem() : CommitItem(staticMeta()) {}
+
+} // namespace object

@@ -2,6 +2,8 @@
 // The lines of own purchase orders to suppliers (rows of `commit_item_rel` whose `opo_price` is set).
 #include "object/models/CommitItem.h"
 
+namespace object {
+
 class OPOItem : public CommitItem {
     Q_OBJECT
 
@@ -10,3 +12,5 @@ public:
     static const orm::ModelMeta& staticMeta();
     static orm::QuerySet objects();
 };
+
+} // namespace object

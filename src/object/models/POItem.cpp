@@ -9,6 +9,8 @@
 #include <pqxx/pqxx>
 #include <set>
 
+namespace object {
+
 const orm::ModelMeta& POItem::staticMeta()
 {
     static const orm::ModelMeta& meta =
@@ -88,3 +90,5 @@ POItem::NotInvoiced POItem::not_invoiced_items()
     out.flush();
     return result;
 }
+
+} // namespace object

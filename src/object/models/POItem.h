@@ -7,6 +7,8 @@
 #include <QPair>
 #include <vector>
 
+namespace object {
+
 class POItem : public CommitItem {
     Q_OBJECT
 
@@ -31,3 +33,5 @@ public:
     // standard output.
     static NotInvoiced not_invoiced_items();
 };
+
+} // namespace object

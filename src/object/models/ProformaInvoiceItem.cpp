@@ -1,5 +1,7 @@
 #include "object/models/ProformaInvoiceItem.h"
 
+namespace object {
+
 const orm::ModelMeta& ProformaInvoiceItem::staticMeta()
 {
     static const orm::ModelMeta& meta =
@@ -11,3 +13,5 @@ const orm::ModelMeta& ProformaInvoiceItem::staticMeta()
 orm::QuerySet ProformaInvoiceItem::objects() { return objects_of(staticMeta()); }
 
 ProformaInvoiceItem::ProformaInvoiceItem() : CommitItem(staticMeta()) {}
+
+} // namespace object

@@ -3,6 +3,8 @@
 #include "object/models/InventoryItem.h"
 #include "object/models/ItemSettings.h"
 
+namespace object {
+
 const orm::ModelMeta& QuoteItem::staticMeta()
 {
     static const orm::ModelMeta& meta =
@@ -54,3 +56,5 @@ bool QuoteItem::validate_quote_item_availability(std::unique_ptr<InventoryItem>*
     }
     return false;
 }
+
+} // namespace object

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+namespace object {
+
 class InventoryItem;
 
 class QuoteItem : public CommitItem {
@@ -25,3 +27,5 @@ public:
     // Whether some stock line covers the line; `covering` receives the first that does.
     bool validate_quote_item_availability(std::unique_ptr<InventoryItem>* covering = nullptr);
 };
+
+} // namespace object

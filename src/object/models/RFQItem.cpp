@@ -2,6 +2,8 @@
 
 #include "object/models/ItemSettings.h"
 
+namespace object {
+
 const orm::ModelMeta& RFQItem::staticMeta()
 {
     static const orm::ModelMeta& meta = [] () -> const orm::ModelMeta& {
@@ -39,3 +41,5 @@ const orm::ModelMeta& RFQItem::staticMeta()
 orm::QuerySet RFQItem::objects() { return orm::QuerySet(staticMeta()); }
 
 RFQItem::RFQItem() : ItemManager(staticMeta()) {}
+
+} // namespace object

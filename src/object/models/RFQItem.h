@@ -3,6 +3,8 @@
 #include "object/models/ItemManager.h"
 #include "object/view/av_item/RFQItemView.h"
 
+namespace object {
+
 class RFQItem : public RFQItemView, public ItemManager {
     Q_OBJECT
 
@@ -14,3 +16,5 @@ public:
     orm::Record& record() override { return *this; }
     const orm::Record& record() const override { return *this; }
 };
+
+} // namespace object

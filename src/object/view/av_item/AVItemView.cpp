@@ -10,6 +10,8 @@
 #include <QMetaProperty>
 #include <cmath>
 
+namespace object {
+
 vx::log::Logger& avitem_log()
 {
     static vx::log::Logger& lg = vx::log::get_logger(QStringLiteral("avitem"));
@@ -320,3 +322,5 @@ void AVItemView::copy(AVItemView* av_item)
             LOG_WARNING(avitem_log(), QStringLiteral("Couldnt set key in copy dict: ") + name);
     }
 }
+
+} // namespace object

@@ -16,9 +16,11 @@
 #include <QVariant>
 #include <optional>
 
-namespace orm {
-class Record;
+namespace vx::log {
+class Logger;
 }
+
+namespace object {
 
 class AVItemView : public object::Viewtify {
     Q_OBJECT
@@ -110,7 +112,6 @@ private:
     QPointer<QObject> m_transObject; // loaded (owned as a child) or set (not owned)
 };
 
-namespace vx::log {
-class Logger;
-}
 vx::log::Logger& avitem_log();
+
+} // namespace object

@@ -9,6 +9,8 @@
 
 #include <QDate>
 
+namespace object {
+
 namespace {
 QString text_of(const QVariant& v) { return orm::is_null(v) ? QString() : v.toString(); }
 } // namespace
@@ -84,3 +86,5 @@ void InventoryItemView::fetchDocuments()
         LOG_ERROR(avitem_log(), QStringLiteral("Documents cannot be listed: ") + QString::fromUtf8(e.what()));
     }
 }
+
+} // namespace object

@@ -3,6 +3,8 @@
 // location and remarks, and the table of the documents attached to the line.
 #include "object/view/av_item/AVItemView.h"
 
+namespace object {
+
 class ItemDocumentTable;
 
 class InventoryItemView : public AVItemView {
@@ -51,3 +53,5 @@ private:
     void setStored(const QString& attr, const QString& value);
     ItemDocumentTable* m_documentsModel;
 };
+
+} // namespace object

@@ -2,6 +2,8 @@
 
 #include "object/models/ItemDocument.h"
 
+namespace object {
+
 ItemDocumentTable::ItemDocumentTable(QObject* parent) : QAbstractTableModel(parent) {}
 
 ItemDocumentTable::~ItemDocumentTable() = default;
@@ -91,3 +93,5 @@ QObject* ItemDocumentTable::get(int row) const
         return nullptr;
     return m_rows[std::size_t(row)].get();
 }
+
+} // namespace object

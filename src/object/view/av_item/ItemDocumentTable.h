@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace object {
+
 class ItemDocument;
 
 class ItemDocumentTable : public QAbstractTableModel {
@@ -35,3 +37,5 @@ public:
 private:
     std::vector<std::unique_ptr<ItemDocument>> m_rows;
 };
+
+} // namespace object

@@ -3,6 +3,8 @@
 #include "lib/orm/Record.h"
 #include "utils/Utils.h"
 
+namespace object {
+
 namespace {
 QString text_of(const QVariant& v) { return orm::is_null(v) ? QString() : v.toString(); }
 } // namespace
@@ -41,3 +43,5 @@ void QuoteItemView::setRemarks(const QString& value)
     setField(QStringLiteral("_remarks"), utils::sanitize_value(value));
     set_changed();
 }
+
+} // namespace object

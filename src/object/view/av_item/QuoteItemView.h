@@ -4,6 +4,8 @@
 // reads "NQ" and the certificate source "None"; the stored values stay and are what is saved.
 #include "object/view/av_item/RFQItemView.h"
 
+namespace object {
+
 class QuoteItemView : public RFQItemView {
     Q_OBJECT
     Q_PROPERTY(QString delivery READ delivery WRITE setDelivery NOTIFY text_changed_q)
@@ -23,3 +25,5 @@ public:
 signals:
     void text_changed_q();
 };
+
+} // namespace object

@@ -3,6 +3,8 @@
 #include "lib/orm/Record.h"
 #include "utils/Utils.h"
 
+namespace object {
+
 RFQItemView::RFQItemView()
 {
     connect(this, &AVItemView::text_changed, this, &RFQItemView::text_changed_r);
@@ -29,3 +31,5 @@ void RFQItemView::setInventory_item(QObject* offer)
     m_inventoryItem = offer;
     set_changed();
 }
+
+} // namespace object

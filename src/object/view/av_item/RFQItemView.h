@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+namespace object {
+
 class RFQItemView : public AVItemView {
     Q_OBJECT
     Q_PROPERTY(QString priority READ priority WRITE setPriority NOTIFY text_changed_r)
@@ -25,3 +27,5 @@ signals:
 private:
     QPointer<QObject> m_inventoryItem;
 };
+
+} // namespace object

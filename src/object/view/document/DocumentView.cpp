@@ -5,6 +5,8 @@
 #include "utils/FileUtils.h"
 #include "utils/Utils.h"
 
+namespace object {
+
 namespace {
 vx::log::Logger& document_log()
 {
@@ -54,3 +56,5 @@ void DocumentView::setData(const QString& address)
     file_loaded();
     set_changed();
 }
+
+} // namespace object

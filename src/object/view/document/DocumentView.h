@@ -8,9 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace orm {
-class Record;
-}
+namespace object {
 
 class DocumentView : public object::Viewtify {
     Q_OBJECT
@@ -39,3 +37,5 @@ protected:
     // Called after a file was loaded into the record.
     virtual void file_loaded() {}
 };
+
+} // namespace object
