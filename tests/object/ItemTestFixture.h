@@ -16,8 +16,7 @@
 
 namespace itemtest {
 
-inline void load_models_once()
-{
+inline void load_models_once() {
     static bool done = false;
     if (done)
         return;
@@ -27,16 +26,14 @@ inline void load_models_once()
     object::init_item_models();
 }
 
-inline int insert_id(const std::string& sql)
-{
+inline int insert_id(const std::string& sql) {
     const pqxx::result r = orm::exec(sql);
     return r[0][0].as<int>();
 }
 
 class ItemDbTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!vxtest::pg_available())
             GTEST_SKIP() << "no test PostgreSQL (run through scripts/test)";
         m_db = std::make_unique<vxtest::TestDatabase>();
@@ -44,8 +41,7 @@ protected:
         orm::configure(QStringLiteral("default"), m_db->conninfo());
         load_models_once();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (m_db)
             orm::close_connection();
         m_db.reset();
@@ -53,50 +49,46 @@ protected:
 
     long long count(const std::string& sql) { return orm::exec(sql)[0][0].as<long long>(); }
 
-    int contact()
-    {
+    int contact() {
         if (m_contact)
             return m_contact;
-        const int company = insert_id("INSERT INTO company (company, country, city, address, date) "
-                                      "VALUES ('ACME', 'DE', 'Berlin', 'Street 1', current_date) RETURNING id");
+        const int company =
+            insert_id("INSERT INTO company (company, country, city, address, date) "
+                      "VALUES ('ACME', 'DE', 'Berlin', 'Street 1', current_date) RETURNING id");
         m_contact = insert_id("INSERT INTO contact (contact, email, phone, company_id, date) VALUES ('Ann', "
-                              "'ann@acme.de', '1', " + std::to_string(company) + ", current_date) RETURNING id");
+                              "'ann@acme.de', '1', " +
+                              std::to_string(company) + ", current_date) RETURNING id");
         return m_contact;
     }
-    int rfq()
-    {
+    int rfq() {
         return insert_id("INSERT INTO rfq (date, customer_ref, contact_id) VALUES (now(), 'REF', " +
                          std::to_string(contact()) + ") RETURNING id");
     }
-    int commit_row()
-    {
-        return insert_id("INSERT INTO commit (date, contact_id, prepared_by, fob, terms_of_payment, misc_charge, tax, "
-                         "freight, currency, minimum_order) VALUES (now(), " + std::to_string(contact()) +
-                         ", 'me', 'FOB', 'net 30', 0, 0, 0, 'USD', '0') RETURNING id");
+    int commit_row() {
+        return insert_id(
+            "INSERT INTO commit (date, contact_id, prepared_by, fob, terms_of_payment, misc_charge, tax, "
+            "freight, currency, minimum_order) VALUES (now(), " +
+            std::to_string(contact()) + ", 'me', 'FOB', 'net 30', 0, 0, 0, 'USD', '0') RETURNING id");
     }
     // A quote (with its own id given, so ids of different kinds can be made equal).
-    int quote(int id)
-    {
-        return insert_id("INSERT INTO quote (id, commit_ptr_id, rfq_id, expiry, our_ref) VALUES (" + std::to_string(id) +
-                         ", " + std::to_string(commit_row()) + ", " + std::to_string(rfq()) +
-                         ", interval '30 days', 'Q') RETURNING id");
-    }
-    int po(int id)
-    {
-        return insert_id("INSERT INTO po (id, commit_ptr_id, customer_ref) VALUES (" + std::to_string(id) + ", " +
-                         std::to_string(commit_row()) + ", 'PO') RETURNING id");
-    }
-    int invoice(int id, int poId = 0)
-    {
-        return insert_id("INSERT INTO invoice (id, commit_ptr_id, po_id, paid, our_ref, is_shipped, shipping) VALUES (" +
+    int quote(int id) {
+        return insert_id("INSERT INTO quote (id, commit_ptr_id, rfq_id, expiry, our_ref) VALUES (" +
                          std::to_string(id) + ", " + std::to_string(commit_row()) + ", " +
-                         (poId ? std::to_string(poId) : std::string("NULL")) +
-                         ", false, 'INV', false, '') RETURNING id");
+                         std::to_string(rfq()) + ", interval '30 days', 'Q') RETURNING id");
+    }
+    int po(int id) {
+        return insert_id("INSERT INTO po (id, commit_ptr_id, customer_ref) VALUES (" + std::to_string(id) +
+                         ", " + std::to_string(commit_row()) + ", 'PO') RETURNING id");
+    }
+    int invoice(int id, int poId = 0) {
+        return insert_id(
+            "INSERT INTO invoice (id, commit_ptr_id, po_id, paid, our_ref, is_shipped, shipping) VALUES (" +
+            std::to_string(id) + ", " + std::to_string(commit_row()) + ", " +
+            (poId ? std::to_string(poId) : std::string("NULL")) + ", false, 'INV', false, '') RETURNING id");
     }
 
     // Replaces the settings document (the defaults bound at start-up stay as they were).
-    void change_settings(const QString& group, const QString& key, const QVariant& value)
-    {
+    void change_settings(const QString& group, const QString& key, const QVariant& value) {
         QVariantMap doc = *object::get_cfg();
         QVariantMap g = doc.value(group).toMap();
         g.insert(key, value);

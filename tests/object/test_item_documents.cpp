@@ -20,16 +20,14 @@ using itemtest::ItemDbTest;
 
 namespace {
 
-QByteArray sample_bytes(int n)
-{
+QByteArray sample_bytes(int n) {
     QByteArray b;
     for (int i = 0; i < n; ++i)
         b.append(char(i % 251));
     return b;
 }
 
-QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
+QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
     const QString path = dir.filePath(name);
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -37,8 +35,7 @@ QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArr
     return path;
 }
 
-TEST_F(ItemDbTest, AnAttachedDocumentRoundTrip)
-{
+TEST_F(ItemDbTest, AnAttachedDocumentRoundTrip) {
     QTemporaryDir dir;
     const QByteArray bytes = sample_bytes(512);
     const QString path = write_file(dir, QStringLiteral("test report.pdf"), bytes);
@@ -84,8 +81,7 @@ TEST_F(ItemDbTest, AnAttachedDocumentRoundTrip)
     EXPECT_EQ(count("SELECT count(*) FROM document"), 0) << "documents go with their stock line";
 }
 
-TEST_F(ItemDbTest, TheRecordCheckRefusesIncompleteDocuments)
-{
+TEST_F(ItemDbTest, TheRecordCheckRefusesIncompleteDocuments) {
     QTemporaryDir dir;
     const QString full = write_file(dir, QStringLiteral("a.pdf"), sample_bytes(10));
     const QString empty = write_file(dir, QStringLiteral("empty.pdf"), QByteArray());

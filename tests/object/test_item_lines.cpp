@@ -28,16 +28,14 @@ using itemtest::ItemDbTest;
 
 namespace {
 
-std::vector<QString> captured_messages(vx::log::MemoryHandler& h)
-{
+std::vector<QString> captured_messages(vx::log::MemoryHandler& h) {
     std::vector<QString> out;
     for (const auto& r : h.records())
         out.push_back(r.message);
     return out;
 }
 
-TEST_F(ItemDbTest, SavingAnRfqLineTwiceKeepsOneMasterRowAndOneLineRow)
-{
+TEST_F(ItemDbTest, SavingAnRfqLineTwiceKeepsOneMasterRowAndOneLineRow) {
     RFQItem line;
     line.setPn(QStringLiteral("ab-100"));
     line.setDesc(QStringLiteral("Valve"));
@@ -57,15 +55,15 @@ TEST_F(ItemDbTest, SavingAnRfqLineTwiceKeepsOneMasterRowAndOneLineRow)
     EXPECT_EQ(stored->desc(), QStringLiteral("Valve, rebuilt"));
 }
 
-TEST_F(ItemDbTest, SavingAQuoteLineCreatesOneAutomaticStockLine)
-{
+TEST_F(ItemDbTest, SavingAQuoteLineCreatesOneAutomaticStockLine) {
     const int q = quote(1);
     QuoteItem line;
     line.setPn(QStringLiteral("PN-7"));
     line.setDesc(QStringLiteral("Pump"));
     line.set_value(QStringLiteral("_trans"), q);
     line.save();
-    auto stock = orm::fetch<InventoryItem>(InventoryItem::objects().filter(QStringLiteral("_pn"), QStringLiteral("PN-7")));
+    auto stock = orm::fetch<InventoryItem>(
+        InventoryItem::objects().filter(QStringLiteral("_pn"), QStringLiteral("PN-7")));
     ASSERT_EQ(stock.size(), 1u) << "a part number without stock gets one stock line";
     EXPECT_EQ(stock[0]->remarks(), QStringLiteral("Added to inventory automatically"));
     EXPECT_EQ(stock[0]->location(), QStringLiteral("Main Warehouse")) << "the first configured inventory";
@@ -88,18 +86,17 @@ TEST_F(ItemDbTest, SavingAQuoteLineCreatesOneAutomaticStockLine)
         << "an order line after the stock line was deleted creates a new one";
 }
 
-TEST_F(ItemDbTest, AFailedDocumentLineSaveLeavesNoAutomaticStockLine)
-{
+TEST_F(ItemDbTest, AFailedDocumentLineSaveLeavesNoAutomaticStockLine) {
     QuoteItem line;
     line.set_value(QStringLiteral("_pn"), QStringLiteral("PN-GONE"));
     line.set_value(QStringLiteral("_trans"), 999); // no such quote: the line row is refused
     EXPECT_THROW(line.save(), orm::IntegrityError);
-    EXPECT_EQ(count("SELECT count(*) FROM inventory_item_rel"), 0) << "the stock line goes with the failed save";
+    EXPECT_EQ(count("SELECT count(*) FROM inventory_item_rel"), 0)
+        << "the stock line goes with the failed save";
     EXPECT_EQ(count("SELECT count(*) FROM item"), 0);
 }
 
-TEST_F(ItemDbTest, TheMessageOfAFailedWriteIsTheLastFailureNotANewSave)
-{
+TEST_F(ItemDbTest, TheMessageOfAFailedWriteIsTheLastFailureNotANewSave) {
     QuoteItem line;
     line.set_value(QStringLiteral("_pn"), QStringLiteral("PN-W"));
     line.set_value(QStringLiteral("_trans"), 999);
@@ -117,8 +114,7 @@ TEST_F(ItemDbTest, TheMessageOfAFailedWriteIsTheLastFailureNotANewSave)
 class StandInRfq : public object::Viewtify, public orm::Record {
 public:
     StandInRfq() : orm::Record(staticMeta()) {}
-    static const orm::ModelMeta& staticMeta()
-    {
+    static const orm::ModelMeta& staticMeta() {
         static const orm::ModelMeta& m =
             orm::ModelBuilder(QStringLiteral("RFQ"), QStringLiteral("rfq"))
                 .auto_pk(QStringLiteral("id"), QStringLiteral("id"))
@@ -127,8 +123,8 @@ public:
                 .text(QStringLiteral("_customer_ref"), QStringLiteral("customer_ref"))
                 .null()
                 .blank()
-                .reference(QStringLiteral("_contact"), QStringLiteral("contact_id"), QStringLiteral("Contact"),
-                           orm::OnDelete::Nothing)
+                .reference(QStringLiteral("_contact"), QStringLiteral("contact_id"),
+                           QStringLiteral("Contact"), orm::OnDelete::Nothing)
                 .text(QStringLiteral("_remarks"), QStringLiteral("remarks"))
                 .null()
                 .blank()
@@ -143,8 +139,7 @@ protected:
     void emit_changed() override {}
 };
 
-TEST_F(ItemDbTest, ALineReadsAndSetsItsDocument)
-{
+TEST_F(ItemDbTest, ALineReadsAndSetsItsDocument) {
     StandInRfq::staticMeta();
     const int r = rfq();
     RFQItem line;
@@ -169,8 +164,7 @@ TEST_F(ItemDbTest, ALineReadsAndSetsItsDocument)
     EXPECT_EQ(reloaded->trans(), nullptr) << "a deleted document reads as none; the line stays";
 }
 
-TEST_F(ItemDbTest, DeletingAStockLineKeepsItsMasterRow)
-{
+TEST_F(ItemDbTest, DeletingAStockLineKeepsItsMasterRow) {
     InventoryItem line;
     line.setPn(QStringLiteral("X-1"));
     line.save();
@@ -180,8 +174,7 @@ TEST_F(ItemDbTest, DeletingAStockLineKeepsItsMasterRow)
     EXPECT_EQ(count("SELECT count(*) FROM item WHERE id = " + master.toString().toStdString()), 1);
 }
 
-TEST_F(ItemDbTest, DocumentLineKindsStayApartOnTheSharedTable)
-{
+TEST_F(ItemDbTest, DocumentLineKindsStayApartOnTheSharedTable) {
     // A quote, an order and an invoice with the same key; the invoice also names the quote.
     const int q = quote(5);
     const int p = po(5);
@@ -222,23 +215,30 @@ TEST_F(ItemDbTest, DocumentLineKindsStayApartOnTheSharedTable)
     EXPECT_EQ(CustInvoiceItem::objects().count(), 0);
     EXPECT_EQ(ProformaInvoiceItem::objects().count(), 0);
 
-    EXPECT_EQ(count("SELECT count(*) FROM commit_item_rel WHERE po_price IS NOT NULL AND quote_id IS NULL AND "
-                    "quote_price IS NULL AND invoice_id IS NULL AND invoice_price IS NULL AND opo_price IS NULL"),
-              1)
+    EXPECT_EQ(
+        count("SELECT count(*) FROM commit_item_rel WHERE po_price IS NOT NULL AND quote_id IS NULL AND "
+              "quote_price IS NULL AND invoice_id IS NULL AND invoice_price IS NULL AND opo_price IS NULL"),
+        1)
         << "an order line leaves the other kinds' columns null";
     EXPECT_EQ(orm::QuerySet(QuoteItem::staticMeta()).filter(QStringLiteral("_trans"), q).count(), 1)
         << "any query of a kind, not only objects(), sees its own rows";
-    EXPECT_EQ(orm::QuerySet(QuoteItem::staticMeta()).delete_all(true), 1) << "deleting a kind's rows spares the others";
+    EXPECT_EQ(orm::QuerySet(QuoteItem::staticMeta()).delete_all(true), 1)
+        << "deleting a kind's rows spares the others";
     EXPECT_EQ(count("SELECT count(*) FROM commit_item_rel"), 2);
     quoteLine.set_pk(QVariant());
     quoteLine.save();
 
     // The lines of a quote through its reverse relation: the invoice line naming the quote is none.
-    static const orm::ModelMeta& quoteMeta = orm::ModelBuilder(QStringLiteral("QuoteSC"), QStringLiteral("quote"))
-                                                 .auto_pk(QStringLiteral("_quote_id"), QStringLiteral("id"))
-                                                 .build();
-    EXPECT_EQ(orm::QuerySet(quoteMeta).filter(QStringLiteral("av_items___pn"), QStringLiteral("Q-PART")).count(), 1);
-    EXPECT_EQ(orm::QuerySet(quoteMeta).filter(QStringLiteral("av_items___pn"), QStringLiteral("I-PART")).count(), 0);
+    static const orm::ModelMeta& quoteMeta =
+        orm::ModelBuilder(QStringLiteral("QuoteSC"), QStringLiteral("quote"))
+            .auto_pk(QStringLiteral("_quote_id"), QStringLiteral("id"))
+            .build();
+    EXPECT_EQ(
+        orm::QuerySet(quoteMeta).filter(QStringLiteral("av_items___pn"), QStringLiteral("Q-PART")).count(),
+        1);
+    EXPECT_EQ(
+        orm::QuerySet(quoteMeta).filter(QStringLiteral("av_items___pn"), QStringLiteral("I-PART")).count(),
+        0);
 
     EXPECT_THROW(orm::exec("UPDATE commit_item_rel SET po_id = " + std::to_string(p) +
                            " WHERE quote_price IS NOT NULL"),
@@ -246,8 +246,7 @@ TEST_F(ItemDbTest, DocumentLineKindsStayApartOnTheSharedTable)
         << "a row cannot reference a document of another kind";
 }
 
-TEST_F(ItemDbTest, AttachingToTheMasterRowOfThePartNumber)
-{
+TEST_F(ItemDbTest, AttachingToTheMasterRowOfThePartNumber) {
     auto sink = std::make_shared<vx::log::MemoryHandler>();
     vx::log::get_logger(QStringLiteral("django")).addHandler(sink);
     vx::log::get_logger(QStringLiteral("django")).setLevel(vx::log::Level::DEBUG);
@@ -271,7 +270,8 @@ TEST_F(ItemDbTest, AttachingToTheMasterRowOfThePartNumber)
     EXPECT_EQ(second.value(QStringLiteral("item_ptr")), first.value(QStringLiteral("item_ptr")));
     second.set_value(QStringLiteral("_desc"), QStringLiteral("Seal kit"));
     second.save();
-    EXPECT_EQ(count("SELECT count(*) FROM item WHERE \"desc\" = 'Seal kit'"), 1) << "a plain save updates the shared row";
+    EXPECT_EQ(count("SELECT count(*) FROM item WHERE \"desc\" = 'Seal kit'"), 1)
+        << "a plain save updates the shared row";
     vx::log::get_logger(QStringLiteral("django")).removeHandler(sink);
 
     RFQItem other;
@@ -283,8 +283,7 @@ TEST_F(ItemDbTest, AttachingToTheMasterRowOfThePartNumber)
     EXPECT_FALSE(third.has_pk()) << "nothing is written when the part number has several master rows";
 }
 
-TEST_F(ItemDbTest, SiblingsAreTheEightLineClassesAndDuplicateStandsForTheMasterRow)
-{
+TEST_F(ItemDbTest, SiblingsAreTheEightLineClassesAndDuplicateStandsForTheMasterRow) {
     InventoryItem line;
     QStringList names;
     for (const auto* m : line.read_siblings())
@@ -301,8 +300,7 @@ TEST_F(ItemDbTest, SiblingsAreTheEightLineClassesAndDuplicateStandsForTheMasterR
     EXPECT_EQ(copy->value(QStringLiteral("_desc")).toString(), QStringLiteral("Disk"));
 }
 
-TEST_F(ItemDbTest, NewLinesTakeTheirDefaults)
-{
+TEST_F(ItemDbTest, NewLinesTakeTheirDefaults) {
     InventoryItem stock;
     stock.setPn(QStringLiteral("N-1"));
     EXPECT_EQ(stock.value(QStringLiteral("_date")).toDate(), QDate::currentDate());
@@ -315,7 +313,8 @@ TEST_F(ItemDbTest, NewLinesTakeTheirDefaults)
     EXPECT_TRUE(orm::is_null(stock.value(QStringLiteral("_remarks"))));
     EXPECT_TRUE(orm::is_null(stock.value(QStringLiteral("_cert_source"))));
     change_settings(QStringLiteral("constants"), QStringLiteral("cond"), QStringLiteral("OH"));
-    EXPECT_EQ(InventoryItem().cond(), QStringLiteral("NE")) << "defaults stay bound to the settings read at start";
+    EXPECT_EQ(InventoryItem().cond(), QStringLiteral("NE"))
+        << "defaults stay bound to the settings read at start";
     QuoteItem line;
     EXPECT_EQ(line.delivery(), QStringLiteral("1 week"));
     EXPECT_EQ(line.cert_source(), QStringLiteral("FAA 8130-3")) << "a list gives its first entry";

@@ -16,15 +16,14 @@ using itemtest::ItemDbTest;
 
 namespace {
 
-std::unique_ptr<InventoryItem> offer(const char* json)
-{
+std::unique_ptr<InventoryItem> offer(const char* json) {
     auto lines = InventoryItem::convert_json_arr_to_obj_arr(orm::Json::parse(std::string("[") + json + "]"));
     return std::move(lines.at(0));
 }
 
-TEST_F(ItemDbTest, OfferMappingsBecomeUnsavedStockLines)
-{
-    auto line = offer(R"({"pn": "ab-1", "price": "1.234,56", "qty": 5, "desc": "", "cert": "FAA", "link": "http://x"})");
+TEST_F(ItemDbTest, OfferMappingsBecomeUnsavedStockLines) {
+    auto line = offer(
+        R"({"pn": "ab-1", "price": "1.234,56", "qty": 5, "desc": "", "cert": "FAA", "link": "http://x"})");
     EXPECT_EQ(line->pn(), QStringLiteral("AB-1"));
     EXPECT_DOUBLE_EQ(line->value(QStringLiteral("_price")).toDouble(), 1234.56);
     EXPECT_EQ(line->qty(), QStringLiteral("5"));
@@ -34,8 +33,9 @@ TEST_F(ItemDbTest, OfferMappingsBecomeUnsavedStockLines)
     EXPECT_FALSE(line->has_pk());
 
     const std::vector<std::pair<const char*, QVariant>> prices{
-        {R"({"price": "$1,200"})", 1200.0}, {R"({"price": "12,50"})", 12.5},   {R"({"price": "1,234.5"})", 1234.5},
-        {R"({"price": 42})", 42.0},         {R"({"price": "n/a"})", QVariant()},
+        {R"({"price": "$1,200"})", 1200.0},  {R"({"price": "12,50"})", 12.5},
+        {R"({"price": "1,234.5"})", 1234.5}, {R"({"price": 42})", 42.0},
+        {R"({"price": "n/a"})", QVariant()},
     };
     for (const auto& [json, expected] : prices) {
         auto l = offer(json);
@@ -54,13 +54,13 @@ TEST_F(ItemDbTest, OfferMappingsBecomeUnsavedStockLines)
     EXPECT_TRUE(orm::is_null(zero->value(QStringLiteral("_remarks"))));
 }
 
-TEST_F(ItemDbTest, StoringTheSameOfferTwiceKeepsOneLine)
-{
+TEST_F(ItemDbTest, StoringTheSameOfferTwiceKeepsOneLine) {
     auto first = offer(R"({"pn": "AB-1", "price": "100", "supplier": "Acme", "qty": "5", "desc": "old",
                            "cond": "NE", "delivery": "2 weeks", "cert": "FAA 8130-3"})");
     auto [stored, created] = InventoryItem::update_or_create(*first);
     EXPECT_TRUE(created);
-    EXPECT_EQ(stored->cert_source(), QStringLiteral("FAA 8130-3")) << "the extra cert becomes the certificate";
+    EXPECT_EQ(stored->cert_source(), QStringLiteral("FAA 8130-3"))
+        << "the extra cert becomes the certificate";
     EXPECT_FALSE(first->has_pk()) << "the given line stays unsaved";
     auto second = offer(R"({"pn": "AB-1", "price": "100", "supplier": "Acme", "qty": "5", "desc": "new",
                             "cond": "OH", "delivery": "3 weeks", "cert": "EASA F1"})");
@@ -94,18 +94,18 @@ TEST_F(ItemDbTest, StoringTheSameOfferTwiceKeepsOneLine)
         << "nothing changes when two stored lines match";
 }
 
-TEST_F(ItemDbTest, TwoThreadsStoringTheSameNewOfferCreateOneLine)
-{
+TEST_F(ItemDbTest, TwoThreadsStoringTheSameNewOfferCreateOneLine) {
     constexpr int rounds = 8;
     std::atomic<int> failures{0};
     for (int round = 0; round < rounds; ++round) {
         std::latch start(2);
         auto work = [&] {
             try {
-                auto line = offer(QStringLiteral(R"({"pn": "RACE-%1", "price": "10", "supplier": "S", "qty": "1"})")
-                                      .arg(round)
-                                      .toUtf8()
-                                      .constData());
+                auto line =
+                    offer(QStringLiteral(R"({"pn": "RACE-%1", "price": "10", "supplier": "S", "qty": "1"})")
+                              .arg(round)
+                              .toUtf8()
+                              .constData());
                 start.arrive_and_wait();
                 InventoryItem::update_or_create(*line);
             } catch (...) {
@@ -119,20 +119,26 @@ TEST_F(ItemDbTest, TwoThreadsStoringTheSameNewOfferCreateOneLine)
     }
     EXPECT_EQ(failures.load(), 0);
     for (int round = 0; round < rounds; ++round)
-        EXPECT_EQ(InventoryItem::objects().filter(QStringLiteral("_pn"), QStringLiteral("RACE-%1").arg(round)).count(), 1)
+        EXPECT_EQ(InventoryItem::objects()
+                      .filter(QStringLiteral("_pn"), QStringLiteral("RACE-%1").arg(round))
+                      .count(),
+                  1)
             << "round " << round;
 }
 
-TEST_F(ItemDbTest, SuggestionsArePrefixMatchesShortestAndNewestFirst)
-{
+TEST_F(ItemDbTest, SuggestionsArePrefixMatchesShortestAndNewestFirst) {
     struct Stock {
         const char* pn;
         double price;
         QDate date;
     };
     const QDate today = QDate::currentDate();
-    const std::vector<Stock> stock{{"AB-10", 5, today.addDays(-2)}, {"AB-11", 5, today}, {"AB-1", 5, today.addDays(-9)},
-                                   {"AB-12", 0, today},             {"ab-13", 5, today}, {"XAB-1", 5, today}};
+    const std::vector<Stock> stock{{"AB-10", 5, today.addDays(-2)},
+                                   {"AB-11", 5, today},
+                                   {"AB-1", 5, today.addDays(-9)},
+                                   {"AB-12", 0, today},
+                                   {"ab-13", 5, today},
+                                   {"XAB-1", 5, today}};
     for (const auto& s : stock) {
         InventoryItem line;
         line.set_value(QStringLiteral("_pn"), QString::fromLatin1(s.pn));
@@ -149,8 +155,7 @@ TEST_F(ItemDbTest, SuggestionsArePrefixMatchesShortestAndNewestFirst)
     EXPECT_TRUE(InventoryItem::suggest(QStringLiteral("AB_")).empty()) << "an underscore is no wildcard";
 }
 
-TEST_F(ItemDbTest, AnEmptyDescriptionTakesThatOfAnRfqLine)
-{
+TEST_F(ItemDbTest, AnEmptyDescriptionTakesThatOfAnRfqLine) {
     RFQItem rfqLine;
     rfqLine.set_value(QStringLiteral("_pn"), QStringLiteral("D-9"));
     rfqLine.set_value(QStringLiteral("_desc"), QStringLiteral("Duct"));
@@ -180,8 +185,7 @@ struct QuotableCase {
     bool quotable;
 };
 
-TEST(InventoryOffers, QuotableAndLongLeadTimeTables)
-{
+TEST(InventoryOffers, QuotableAndLongLeadTimeTables) {
     itemtest::load_models_once();
     const std::vector<QuotableCase> cases{
         {"ordinary", 10.0, "Acme", "NE", QVariant(), true},
@@ -202,8 +206,8 @@ TEST(InventoryOffers, QuotableAndLongLeadTimeTables)
         EXPECT_EQ(line.is_quotable(), c.quotable) << c.name;
     }
     const std::vector<std::pair<QString, std::optional<bool>>> lead{
-        {"31 days", true}, {"30 days", false}, {"2-3 weeks", false}, {"3 Weeks", false}, {"1 month", true},
-        {"Stock", false},  {"", std::nullopt},
+        {"31 days", true}, {"30 days", false}, {"2-3 weeks", false}, {"3 Weeks", false},
+        {"1 month", true}, {"Stock", false},   {"", std::nullopt},
     };
     for (const auto& [delivery, expected] : lead) {
         InventoryItem line;

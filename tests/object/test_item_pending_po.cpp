@@ -9,8 +9,8 @@ using itemtest::ItemDbTest;
 
 namespace {
 
-void order_line(int po, const QString& pn, const QString& qty = QStringLiteral("1"), const QString& cond = "NE")
-{
+void order_line(int po, const QString& pn, const QString& qty = QStringLiteral("1"),
+                const QString& cond = "NE") {
     POItem line;
     line.set_value(QStringLiteral("_pn"), pn);
     line.set_value(QStringLiteral("_qty"), qty);
@@ -19,24 +19,21 @@ void order_line(int po, const QString& pn, const QString& qty = QStringLiteral("
     line.save_o(); // no automatic stock line needed here
 }
 
-void invoice_line(int invoice, const QString& pn)
-{
+void invoice_line(int invoice, const QString& pn) {
     InvoiceItem line;
     line.set_value(QStringLiteral("_pn"), pn);
     line.set_value(QStringLiteral("_trans"), invoice ? QVariant(invoice) : QVariant());
     line.save_o();
 }
 
-QStringList pending(const POItem::NotInvoiced& r)
-{
+QStringList pending(const POItem::NotInvoiced& r) {
     QStringList out;
     for (const auto& row : r.missing_posc)
         out << QStringLiteral("%1:%2").arg(row.trans_id.toInt()).arg(row.pn);
     return out;
 }
 
-TEST_F(ItemDbTest, OrderLinesWithoutAnInvoiceArePending)
-{
+TEST_F(ItemDbTest, OrderLinesWithoutAnInvoiceArePending) {
     const int o7 = po(7);
     const int o8 = po(8);
     order_line(o7, QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("OH"));
@@ -61,7 +58,8 @@ TEST_F(ItemDbTest, OrderLinesWithoutAnInvoiceArePending)
     ASSERT_TRUE(result.missing_posc_map.contains(QStringLiteral("A")));
     EXPECT_EQ(result.missing_posc_map.value(QStringLiteral("A")).first.toString(), QStringLiteral("5"))
         << "the last order line of a part number wins";
-    EXPECT_FALSE(result.missing_posc_map.contains(QStringLiteral("LOOSE"))) << "a line without an order is left out";
+    EXPECT_FALSE(result.missing_posc_map.contains(QStringLiteral("LOOSE")))
+        << "a line without an order is left out";
 }
 
 } // namespace

@@ -16,14 +16,23 @@ struct PriceCase {
     std::optional<double> expected;
 };
 
-TEST(ItemRules, PriceTextsAreReadByTheSeparatorRule)
-{
+TEST(ItemRules, PriceTextsAreReadByTheSeparatorRule) {
     const std::vector<PriceCase> cases{
-        {QStringLiteral("1.234,56"), 1234.56}, {QStringLiteral("1,234.5"), 1234.5}, {QStringLiteral("12,50"), 12.5},
-        {QStringLiteral("1,200"), 1200},       {QStringLiteral("$1,200"), 1200},    {QStringLiteral("$ 99"), 99},
-        {QStringLiteral("n/a"), std::nullopt}, {QStringLiteral(""), std::nullopt},  {QStringLiteral("1.2.3"), std::nullopt},
-        {42, 42},                              {2.5, 2.5},                          {QStringLiteral("5,"), 5},
-        {QStringLiteral(",5"), 5},             {QStringLiteral("-12,50"), -12.5},   {QVariant(), std::nullopt},
+        {QStringLiteral("1.234,56"), 1234.56},
+        {QStringLiteral("1,234.5"), 1234.5},
+        {QStringLiteral("12,50"), 12.5},
+        {QStringLiteral("1,200"), 1200},
+        {QStringLiteral("$1,200"), 1200},
+        {QStringLiteral("$ 99"), 99},
+        {QStringLiteral("n/a"), std::nullopt},
+        {QStringLiteral(""), std::nullopt},
+        {QStringLiteral("1.2.3"), std::nullopt},
+        {42, 42},
+        {2.5, 2.5},
+        {QStringLiteral("5,"), 5},
+        {QStringLiteral(",5"), 5},
+        {QStringLiteral("-12,50"), -12.5},
+        {QVariant(), std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parse_price(c.input), c.expected) << "price text " << c.input.toString().toStdString();
@@ -35,15 +44,20 @@ struct QuantityCase {
     double value;
 };
 
-TEST(ItemRules, QuantitiesAreReadWithThePriceRuleAndKeepTheirSign)
-{
+TEST(ItemRules, QuantitiesAreReadWithThePriceRuleAndKeepTheirSign) {
     const std::vector<QuantityCase> cases{
-        {QStringLiteral("2 pcs"), Quantity::Number, 2},      {QStringLiteral("1,000"), Quantity::Number, 1000},
-        {QStringLiteral("12,50 EA"), Quantity::Number, 12.5}, {QStringLiteral("2.5"), Quantity::Number, 2.5},
-        {QStringLiteral("-3"), Quantity::Number, -3},         {QStringLiteral("2-3"), Quantity::Number, 2},
-        {QStringLiteral("10 EA"), Quantity::Number, 10},      {QStringLiteral("abc"), Quantity::NoNumber, 0},
-        {QStringLiteral(""), Quantity::NoNumber, 0},          {QVariant(), Quantity::NoNumber, 0},
-        {QStringLiteral("1.2.3"), Quantity::Unreadable, 0},   {7, Quantity::Number, 7},
+        {QStringLiteral("2 pcs"), Quantity::Number, 2},
+        {QStringLiteral("1,000"), Quantity::Number, 1000},
+        {QStringLiteral("12,50 EA"), Quantity::Number, 12.5},
+        {QStringLiteral("2.5"), Quantity::Number, 2.5},
+        {QStringLiteral("-3"), Quantity::Number, -3},
+        {QStringLiteral("2-3"), Quantity::Number, 2},
+        {QStringLiteral("10 EA"), Quantity::Number, 10},
+        {QStringLiteral("abc"), Quantity::NoNumber, 0},
+        {QStringLiteral(""), Quantity::NoNumber, 0},
+        {QVariant(), Quantity::NoNumber, 0},
+        {QStringLiteral("1.2.3"), Quantity::Unreadable, 0},
+        {7, Quantity::Number, 7},
         {QStringLiteral("5."), Quantity::Number, 5},
     };
     for (const auto& c : cases) {
@@ -62,8 +76,7 @@ struct AmountCase {
     double amount;
 };
 
-TEST(ItemRules, LineAmountIsPriceTimesQuantityRoundedLikePercentTwoF)
-{
+TEST(ItemRules, LineAmountIsPriceTimesQuantityRoundedLikePercentTwoF) {
     const std::vector<AmountCase> cases{
         {"12.5", "3", LineAmount::Amount, 37.5},
         {"19.99", "3", LineAmount::Amount, 59.97},
@@ -86,29 +99,30 @@ TEST(ItemRules, LineAmountIsPriceTimesQuantityRoundedLikePercentTwoF)
         const LineAmount a = line_amount(c.price, c.qty);
         EXPECT_EQ(a.kind, c.kind) << c.price.toStdString() << " x " << c.qty.toString().toStdString();
         if (c.kind == LineAmount::Amount) {
-            EXPECT_DOUBLE_EQ(a.amount, c.amount) << c.price.toStdString() << " x " << c.qty.toString().toStdString();
+            EXPECT_DOUBLE_EQ(a.amount, c.amount)
+                << c.price.toStdString() << " x " << c.qty.toString().toStdString();
         }
     }
     EXPECT_EQ(format_2f(2.675), "2.67");
     EXPECT_EQ(format_2f(1e6), "1000000.00");
 }
 
-TEST(ItemRules, OfferTextsReadACommaAsTheDecimalPoint)
-{
+TEST(ItemRules, OfferTextsReadACommaAsTheDecimalPoint) {
     const std::vector<std::pair<QString, std::optional<double>>> cases{
-        {"12,5", 12.5}, {"USD 40", 40.0}, {"no digits", 0.0}, {"2 pcs", 2.0}, {"1,234.50", std::nullopt}, {".5", 0.5},
+        {"12,5", 12.5}, {"USD 40", 40.0},           {"no digits", 0.0},
+        {"2 pcs", 2.0}, {"1,234.50", std::nullopt}, {".5", 0.5},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(extract_offer(text), expected) << text.toStdString();
 }
 
-TEST(ItemRules, LongLeadTimeReadsTheFirstNumberAndUnitsInAnyCase)
-{
+TEST(ItemRules, LongLeadTimeReadsTheFirstNumberAndUnitsInAnyCase) {
     const std::vector<std::pair<QString, std::optional<bool>>> cases{
-        {"31 days", true},   {"30 days", false},  {"5 weeks", true},   {"4 weeks", false}, {"2-3 weeks", false},
-        {"3-6 weeks", false}, {"1 month", true},  {"2 years", true},   {"Stock", false},   {"Today", true},
-        {"3 Weeks", false},  {"6 WEEKS", true},   {"45 Days", true},   {"1.5 weeks", false}, {"", std::nullopt},
-        {"week", true},      {"1 week 10 days", false},
+        {"31 days", true},         {"30 days", false},   {"5 weeks", true},  {"4 weeks", false},
+        {"2-3 weeks", false},      {"3-6 weeks", false}, {"1 month", true},  {"2 years", true},
+        {"Stock", false},          {"Today", true},      {"3 Weeks", false}, {"6 WEEKS", true},
+        {"45 Days", true},         {"1.5 weeks", false}, {"", std::nullopt}, {"week", true},
+        {"1 week 10 days", false},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(is_long_lead_time(text), expected) << "delivery " << text.toStdString();
@@ -120,25 +134,24 @@ struct CompareCase {
     bool expected;
 };
 
-TEST(ItemRules, CompareQtyComparesRealNumbers)
-{
+TEST(ItemRules, CompareQtyComparesRealNumbers) {
     const std::vector<CompareCase> cases{
-        {"10 EA", "10", true}, {"2.5", "3", false}, {"3", "2.5", true},   {"-3", "2", false}, {"abc", "1", false},
-        {"", "1", false},      {QVariant(), "1", false}, {"5", QVariant(), false}, {"1,000", "999", true},
-        {6, "5", true},        {"1.2.3", "1", false},
+        {"10 EA", "10", true},  {"2.5", "3", false}, {"3", "2.5", true},       {"-3", "2", false},
+        {"abc", "1", false},    {"", "1", false},    {QVariant(), "1", false}, {"5", QVariant(), false},
+        {"1,000", "999", true}, {6, "5", true},      {"1.2.3", "1", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(compare_qty(c.a, c.b), c.expected)
             << c.a.toString().toStdString() << " >= " << c.b.toString().toStdString();
 }
 
-TEST(ItemRules, ComparePriceReadsDecimalNumbers)
-{
+TEST(ItemRules, ComparePriceReadsDecimalNumbers) {
     EXPECT_TRUE(compare_price(QStringLiteral("80"), QStringLiteral("80.0")));
     EXPECT_FALSE(compare_price(120.0, 100.0));
     EXPECT_TRUE(compare_price(QStringLiteral(" 90 "), 100));
     EXPECT_FALSE(compare_price(QVariant(), 100));
-    EXPECT_THROW(compare_price(QStringLiteral(""), 100), std::invalid_argument) << "an empty price is no number";
+    EXPECT_THROW(compare_price(QStringLiteral(""), 100), std::invalid_argument)
+        << "an empty price is no number";
     EXPECT_THROW(compare_price(QStringLiteral("abc"), 100), std::invalid_argument);
 }
 
@@ -154,8 +167,7 @@ struct CondCertCase {
     const char* certificateMessage;
 };
 
-TEST(ItemRules, ConditionCertificateRuleTable)
-{
+TEST(ItemRules, ConditionCertificateRuleTable) {
     const QVariantList certs{"FAA", "EASA", "CoC"};
     const QString prefix = QStringLiteral("Field doesn't match the condition, value should be one of: ");
     const std::vector<CondCertCase> cases{
@@ -167,7 +179,8 @@ TEST(ItemRules, ConditionCertificateRuleTable)
         {"positions 0,2 with the third", QVariantList{0, 2}, "CoC", CondCertCase::Pass, ""},
         {"positions 0,2 with the second", QVariantList{0, 2}, "EASA", CondCertCase::Refused, "FAA, CoC"},
         {"positions 0,2 with an unknown name", QVariantList{0, 2}, "XYZ", CondCertCase::Lookup, ""},
-        {"positions 0,2 without certificate", QVariantList{0, 2}, QVariant(), CondCertCase::Refused, "FAA, CoC"},
+        {"positions 0,2 without certificate", QVariantList{0, 2}, QVariant(), CondCertCase::Refused,
+         "FAA, CoC"},
         {"positions are case-sensitive", QVariantList{0}, "faa", CondCertCase::Lookup, ""},
     };
     for (const auto& c : cases) {

@@ -14,8 +14,8 @@ using itemtest::ItemDbTest;
 
 namespace {
 
-void stock(const QString& pn, const QString& qty, double price, const QString& cond, const QVariant& supplier = "Acme")
-{
+void stock(const QString& pn, const QString& qty, double price, const QString& cond,
+           const QVariant& supplier = "Acme") {
     InventoryItem line;
     line.set_value(QStringLiteral("_pn"), pn);
     line.set_value(QStringLiteral("_qty"), qty);
@@ -31,32 +31,31 @@ struct MessageCase {
     QString message;
 };
 
-TEST_F(ItemDbTest, ValidationMessagesOfDocumentLines)
-{
-    const QString prefix = QStringLiteral("certificate: Field doesn't match the condition, value should be one of: ");
+TEST_F(ItemDbTest, ValidationMessagesOfDocumentLines) {
+    const QString prefix =
+        QStringLiteral("certificate: Field doesn't match the condition, value should be one of: ");
     const std::vector<MessageCase> cases{
         {"valid line", [](QuoteItem&) {}, QString()},
         {"negative price", [](QuoteItem& l) { l.set_value(QStringLiteral("_price"), -1.0); },
          QStringLiteral("price: Ensure this value is greater than or equal to 0.\n")},
         {"blank part number", [](QuoteItem& l) { l.set_value(QStringLiteral("_pn"), QStringLiteral("   ")); },
          QStringLiteral("Part Number: This field cannot be blank.\n")},
-        {"empty condition",
-         [](QuoteItem& l) {
-             l.set_value(QStringLiteral("_cond"), QStringLiteral(""));
-         },
+        {"empty condition", [](QuoteItem& l) { l.set_value(QStringLiteral("_cond"), QStringLiteral("")); },
          QStringLiteral("Internal error, something wrong happend: ")},
         {"certificate outside the rule",
          [](QuoteItem& l) {
              l.set_value(QStringLiteral("_cond"), QStringLiteral("OH"));
              l.set_value(QStringLiteral("_cert_source"), QStringLiteral("OEM"));
          },
-         prefix + QStringLiteral("FAA 8130-3, EASA F1, UK CAA F1\ncondition: Field doesn't match the certificate\n")},
+         prefix + QStringLiteral(
+                      "FAA 8130-3, EASA F1, UK CAA F1\ncondition: Field doesn't match the certificate\n")},
         {"no certificate where one is required",
          [](QuoteItem& l) {
              l.set_value(QStringLiteral("_cond"), QStringLiteral("OH"));
              l.set_value(QStringLiteral("_cert_source"), QVariant());
          },
-         prefix + QStringLiteral("FAA 8130-3, EASA F1, UK CAA F1\ncondition: Field doesn't match the certificate\n")},
+         prefix + QStringLiteral(
+                      "FAA 8130-3, EASA F1, UK CAA F1\ncondition: Field doesn't match the certificate\n")},
         {"condition missing from the rule table",
          [](QuoteItem& l) { l.set_value(QStringLiteral("_cond"), QStringLiteral("XX")); },
          QStringLiteral("Internal error, something wrong happend: ")},
@@ -75,8 +74,7 @@ TEST_F(ItemDbTest, ValidationMessagesOfDocumentLines)
     }
 }
 
-TEST_F(ItemDbTest, StockAndRfqLinesAcceptWhatDocumentLinesRefuse)
-{
+TEST_F(ItemDbTest, StockAndRfqLinesAcceptWhatDocumentLinesRefuse) {
     InventoryItem stockLine;
     stockLine.set_value(QStringLiteral("_pn"), QStringLiteral(" P-1 "));
     stockLine.set_value(QStringLiteral("_price"), -1.0);
@@ -99,14 +97,12 @@ struct CoverCase {
     bool covers;
 };
 
-TEST_F(ItemDbTest, AQuoteLineMustBeCoveredByStock)
-{
-    change_settings(QStringLiteral("issuing"), QStringLiteral("quote"), QVariantMap{{"confirm_part_availability", true}});
+TEST_F(ItemDbTest, AQuoteLineMustBeCoveredByStock) {
+    change_settings(QStringLiteral("issuing"), QStringLiteral("quote"),
+                    QVariantMap{{"confirm_part_availability", true}});
     const std::vector<CoverCase> cases{
-        {"too few", "3", 80, "OH", false},
-        {"too dear", "10 EA", 120, "OH", false},
-        {"other condition", "10", 90, "NE", false},
-        {"covering", "6", 100, "OH", true},
+        {"too few", "3", 80, "OH", false},           {"too dear", "10 EA", 120, "OH", false},
+        {"other condition", "10", 90, "NE", false},  {"covering", "6", 100, "OH", true},
         {"real quantities", "5.5", 100, "OH", true},
     };
     int n = 0;
@@ -129,7 +125,8 @@ TEST_F(ItemDbTest, AQuoteLineMustBeCoveredByStock)
                 line.validate_related_trans();
                 ADD_FAILURE() << c.name << ": an uncovered line is refused";
             } catch (const orm::ValidationError& e) {
-                EXPECT_EQ(e.messages_for(QStringLiteral("supplies")), QStringList{"Quoted item is not in supplies"});
+                EXPECT_EQ(e.messages_for(QStringLiteral("supplies")),
+                          QStringList{"Quoted item is not in supplies"});
             }
         }
     }
@@ -138,16 +135,18 @@ TEST_F(ItemDbTest, AQuoteLineMustBeCoveredByStock)
     nq.setCond(QStringLiteral("NQ"));
     EXPECT_TRUE(nq.validate_quote_item_availability()) << "a line not quoted needs no stock";
 
-    change_settings(QStringLiteral("issuing"), QStringLiteral("quote"), QVariantMap{{"confirm_part_availability", false}});
+    change_settings(QStringLiteral("issuing"), QStringLiteral("quote"),
+                    QVariantMap{{"confirm_part_availability", false}});
     QuoteItem unchecked;
     unchecked.set_value(QStringLiteral("_pn"), QStringLiteral("NOTHING"));
     EXPECT_NO_THROW(unchecked.validate_related_trans()) << "the check can be switched off";
-    change_settings(QStringLiteral("issuing"), QStringLiteral("quote"), QVariantMap{{"confirm_part_availability", "no"}});
-    EXPECT_THROW(unchecked.validate_related_trans(), orm::ValidationError) << "only the flag false switches it off";
+    change_settings(QStringLiteral("issuing"), QStringLiteral("quote"),
+                    QVariantMap{{"confirm_part_availability", "no"}});
+    EXPECT_THROW(unchecked.validate_related_trans(), orm::ValidationError)
+        << "only the flag false switches it off";
 }
 
-TEST_F(ItemDbTest, QuotableStockQueries)
-{
+TEST_F(ItemDbTest, QuotableStockQueries) {
     for (int i = 0; i < 12; ++i)
         stock(QStringLiteral("Q-1"), QStringLiteral("1"), 10 + i, QStringLiteral("NE"));
     stock(QStringLiteral("Q-2"), QStringLiteral("1"), 0, QStringLiteral("NE"));

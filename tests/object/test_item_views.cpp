@@ -18,16 +18,14 @@ namespace {
 
 class ItemViews : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         itemtest::load_models_once();
         m_log = std::make_shared<vx::log::MemoryHandler>();
         vx::log::get_logger(QStringLiteral("avitem")).addHandler(m_log);
         vx::log::get_logger(QStringLiteral("avitem")).setLevel(vx::log::Level::DEBUG);
     }
     void TearDown() override { vx::log::get_logger(QStringLiteral("avitem")).removeHandler(m_log); }
-    int warnings(const QString& text) const
-    {
+    int warnings(const QString& text) const {
         int n = 0;
         for (const auto& r : m_log->records())
             if (r.message == text)
@@ -37,8 +35,7 @@ protected:
     std::shared_ptr<vx::log::MemoryHandler> m_log;
 };
 
-TEST_F(ItemViews, PartNumbersAreStoredInUpperCase)
-{
+TEST_F(ItemViews, PartNumbersAreStoredInUpperCase) {
     QuoteItem line;
     line.setProperty("pn", QStringLiteral("ab-12\ncd"));
     EXPECT_EQ(line.pn(), QStringLiteral("AB-12 CD"));
@@ -47,8 +44,7 @@ TEST_F(ItemViews, PartNumbersAreStoredInUpperCase)
     EXPECT_TRUE(line.has_changed());
 }
 
-TEST_F(ItemViews, TheNoQuoteConditionZeroesAndHidesThePrice)
-{
+TEST_F(ItemViews, TheNoQuoteConditionZeroesAndHidesThePrice) {
     QuoteItem line;
     line.setPrice(QStringLiteral("25"));
     line.setQty(QStringLiteral("2"));
@@ -59,7 +55,8 @@ TEST_F(ItemViews, TheNoQuoteConditionZeroesAndHidesThePrice)
     EXPECT_EQ(line.line_amt(), QVariant(QString())) << "no amount is shown for a line not quoted";
     EXPECT_EQ(line.delivery(), QStringLiteral("NQ"));
     EXPECT_EQ(line.cert_source(), QStringLiteral("None"));
-    EXPECT_EQ(line.value(QStringLiteral("_delivery")).toString(), QStringLiteral("1 week")) << "stored values stay";
+    EXPECT_EQ(line.value(QStringLiteral("_delivery")).toString(), QStringLiteral("1 week"))
+        << "stored values stay";
 
     line.unset_changed();
     QSignalSpy spy(&line, &AVItemView::text_changed);
@@ -80,8 +77,7 @@ TEST_F(ItemViews, TheNoQuoteConditionZeroesAndHidesThePrice)
     EXPECT_EQ(lower.price(), QStringLiteral("5")) << "only NQ exactly is the no-quote condition";
 }
 
-TEST_F(ItemViews, PriceOfferAndOrderWrites)
-{
+TEST_F(ItemViews, PriceOfferAndOrderWrites) {
     QuoteItem line;
     QSignalSpy spy(&line, &AVItemView::text_changed);
     line.setQty(QStringLiteral("2"));
@@ -101,7 +97,8 @@ TEST_F(ItemViews, PriceOfferAndOrderWrites)
     line.setOffer(QStringLiteral("1,234.50"));
     EXPECT_EQ(line.offer().toDouble(), 7.0) << "an offer text whose number is unreadable is refused";
 
-    const std::vector<std::pair<QVariant, QVariant>> orders{{"3", 3}, {"3.5", 3}, {3.7, 3}, {QVariant(), 3}, {5, 5}};
+    const std::vector<std::pair<QVariant, QVariant>> orders{
+        {"3", 3}, {"3.5", 3}, {3.7, 3}, {QVariant(), 3}, {5, 5}};
     for (const auto& [written, stored] : orders) {
         line.setOrder(written);
         EXPECT_EQ(line.order(), stored) << written.toString().toStdString();
@@ -122,12 +119,11 @@ struct AmountCase {
     QVariant amount;
 };
 
-TEST_F(ItemViews, LineAmountThroughTheProperties)
-{
+TEST_F(ItemViews, LineAmountThroughTheProperties) {
     const std::vector<AmountCase> cases{
-        {"12.5", "3", 37.5},    {"19.99", "3", 59.97}, {"2.675", "1", 2.67}, {"0.125", "1", 0.12},
-        {"0.375", "1", 0.38},   {"10", "2 pcs", 20.0}, {"10", "abc", 0.0},   {"1000", "1,000", 1000000.0},
-        {"1,000", "1", 1000.0},
+        {"12.5", "3", 37.5},  {"19.99", "3", 59.97},        {"2.675", "1", 2.67},
+        {"0.125", "1", 0.12}, {"0.375", "1", 0.38},         {"10", "2 pcs", 20.0},
+        {"10", "abc", 0.0},   {"1000", "1,000", 1000000.0}, {"1,000", "1", 1000.0},
     };
     for (const auto& c : cases) {
         RFQItem line;
@@ -148,8 +144,7 @@ TEST_F(ItemViews, LineAmountThroughTheProperties)
     EXPECT_EQ(bad.qty(), QStringLiteral("1.2.3"));
 }
 
-TEST_F(ItemViews, OneWriteNotifiesEveryViewLevelInOrder)
-{
+TEST_F(ItemViews, OneWriteNotifiesEveryViewLevelInOrder) {
     QuoteItem line;
     QSignalSpy base(&line, &AVItemView::text_changed);
     QSignalSpy r(&line, &RFQItemView::text_changed_r);
@@ -182,8 +177,7 @@ TEST_F(ItemViews, OneWriteNotifiesEveryViewLevelInOrder)
     EXPECT_EQ(rfqSpy.count(), 2);
 }
 
-TEST_F(ItemViews, CopyingLinesOfOtherKinds)
-{
+TEST_F(ItemViews, CopyingLinesOfOtherKinds) {
     RFQItem source;
     source.setPn(QStringLiteral("c-1"));
     source.setDesc(QStringLiteral("Cover"));
@@ -203,7 +197,8 @@ TEST_F(ItemViews, CopyingLinesOfOtherKinds)
     EXPECT_EQ(quote.order(), QVariant(2));
     EXPECT_TRUE(orm::is_null(quote.value(QStringLiteral("_trans"))));
     EXPECT_FALSE(quote.has_pk());
-    EXPECT_EQ(warnings(QStringLiteral("Couldnt set key in copy dict: remarks")), 1) << "an RFQ line shows no remarks";
+    EXPECT_EQ(warnings(QStringLiteral("Couldnt set key in copy dict: remarks")), 1)
+        << "an RFQ line shows no remarks";
     EXPECT_EQ(warnings(QStringLiteral("Couldnt set key in copy dict: cert_source")), 1);
     EXPECT_EQ(quote.remarks(), QString());
 
@@ -216,7 +211,8 @@ TEST_F(ItemViews, CopyingLinesOfOtherKinds)
     EXPECT_EQ(copyOfNq.cond(), QStringLiteral("NQ"));
     EXPECT_EQ(copyOfNq.value(QStringLiteral("_price")).toDouble(), 0.0);
     copyOfNq.setCond(QStringLiteral("NE"));
-    EXPECT_EQ(copyOfNq.delivery(), QStringLiteral("4 weeks")) << "the stored delivery is copied, not the text NQ";
+    EXPECT_EQ(copyOfNq.delivery(), QStringLiteral("4 weeks"))
+        << "the stored delivery is copied, not the text NQ";
     EXPECT_EQ(copyOfNq.cert_source(), QStringLiteral("OEM"));
 
     InvoiceItem invoiceLine;
@@ -245,11 +241,12 @@ TEST_F(ItemViews, CopyingLinesOfOtherKinds)
     EXPECT_TRUE(orm::is_null(target.order()));
 }
 
-TEST_F(ItemViews, StockLineDatesAndDocumentTable)
-{
+TEST_F(ItemViews, StockLineDatesAndDocumentTable) {
     InventoryItem line;
     const std::vector<std::pair<QString, QString>> dates{
-        {"2024-03-05", "2024-03-05"}, {"March 5, 2024", "2024-03-05"}, {"03/05/2024", "2024-03-05"},
+        {"2024-03-05", "2024-03-05"},
+        {"March 5, 2024", "2024-03-05"},
+        {"03/05/2024", "2024-03-05"},
         {"2024-03-05 17:30", "2024-03-05"},
     };
     for (const auto& [typed, stored] : dates) {
@@ -273,16 +270,17 @@ TEST_F(ItemViews, StockLineDatesAndDocumentTable)
     EXPECT_EQ(table->headerData(2, Qt::Horizontal).toString(), QStringLiteral("File Size (Megabytes)"));
 
     EXPECT_EQ(line.get_attributes(),
-              (QStringList{"id", "pn", "desc", "mfg", "ac", "vc", "offer", "order", "item_ptr", "delivery", "av_item_id",
-                           "price", "qty", "date", "cond", "supplier", "location", "remarks", "cert_source"}));
+              (QStringList{"id", "pn", "desc", "mfg", "ac", "vc", "offer", "order", "item_ptr", "delivery",
+                           "av_item_id", "price", "qty", "date", "cond", "supplier", "location", "remarks",
+                           "cert_source"}));
 }
 
-TEST_F(ItemViews, DeclaredFieldOrderOfEveryLineKind)
-{
+TEST_F(ItemViews, DeclaredFieldOrderOfEveryLineKind) {
     const QStringList master{"id", "pn", "desc", "mfg", "ac", "vc", "offer", "order", "item_ptr"};
     const QStringList commit{"delivery", "cond", "av_item_id", "qty", "cert_source", "remarks", "trans"};
     RFQItem rfqLine;
-    const QStringList rfqOwn{"trans", "qty", "cond", "av_item_id", "price", "priority", "remarks", "cert_source"};
+    const QStringList rfqOwn{"trans", "qty",      "cond",    "av_item_id",
+                             "price", "priority", "remarks", "cert_source"};
     EXPECT_EQ(rfqLine.get_attributes(), master + rfqOwn);
     QuoteItem quoteLine;
     EXPECT_EQ(quoteLine.get_attributes(), master + commit + QStringList{"price"});

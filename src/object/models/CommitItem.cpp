@@ -9,8 +9,7 @@
 namespace object {
 
 void validate_cond_cert(const QVariant& cond_cert_map, const QVariant& cert_arr, const QVariant& cond,
-                        const QVariant& cert)
-{
+                        const QVariant& cert) {
     const auto refusal = item_rules::cond_cert_refusal(cond_cert_map, cert_arr, cond, cert);
     if (!refusal)
         return;
@@ -20,10 +19,9 @@ void validate_cond_cert(const QVariant& cond_cert_map, const QVariant& cert_arr,
     throw orm::ValidationError(std::move(dict));
 }
 
-const orm::ModelMeta& CommitItem::declare_kind(const QString& name, const QString& kind, const QString& target,
-                                               bool withQuoteId,
-                                               std::function<std::unique_ptr<orm::Record>()> factory)
-{
+const orm::ModelMeta& CommitItem::declare_kind(const QString& name, const QString& kind,
+                                               const QString& target, bool withQuoteId,
+                                               std::function<std::unique_ptr<orm::Record>()> factory) {
     orm::ModelBuilder b(name, QStringLiteral("commit_item_rel"));
     b.parent(Item::staticMeta(), QStringLiteral("item_ptr"), QStringLiteral("item_ptr_id"))
         .text(QStringLiteral("_delivery"), QStringLiteral("delivery"))
@@ -49,22 +47,23 @@ const orm::ModelMeta& CommitItem::declare_kind(const QString& name, const QStrin
     return b.build();
 }
 
-orm::QuerySet CommitItem::objects_of(const orm::ModelMeta& kind) { return orm::QuerySet(kind); }
+orm::QuerySet CommitItem::objects_of(const orm::ModelMeta& kind) {
+    return orm::QuerySet(kind);
+}
 
-void CommitItem::full_clean(const QStringList& exclude, bool validateUnique)
-{
+void CommitItem::full_clean(const QStringList& exclude, bool validateUnique) {
     const QVariant map = item_settings::current(QStringLiteral("constants.cond_cert_map"));
     const QVariant certs = item_settings::current(QStringLiteral("constants.cert_source"));
     validate_cond_cert(map, certs, value(QStringLiteral("_cond")), value(QStringLiteral("_cert_source")));
     Item::full_clean(exclude, validateUnique);
 }
 
-void CommitItem::save()
-{
+void CommitItem::save() {
     const QString part = pn();
     orm::atomic([&] {
         // One automatic stock line per part number, also with concurrent saves.
-        orm::exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", {"stock line\x1f" + part.toStdString()});
+        orm::exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))",
+                  {"stock line\x1f" + part.toStdString()});
         if (!InventoryItem::objects().filter(QStringLiteral("_pn"), part).exists()) {
             InventoryItem stock;
             stock.set_value(QStringLiteral("_pn"), part);

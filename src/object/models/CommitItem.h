@@ -33,7 +33,8 @@ protected:
     // The descriptor table of one kind: the common columns, its reference `_trans` (column
     // `<kind>_id` to `target`), for invoices the plain `quote_id`, and its price `<kind>_price`.
     static const orm::ModelMeta& declare_kind(const QString& name, const QString& kind, const QString& target,
-                                              bool withQuoteId, std::function<std::unique_ptr<orm::Record>()> factory);
+                                              bool withQuoteId,
+                                              std::function<std::unique_ptr<orm::Record>()> factory);
 };
 
 // The validation error of the condition/certificate rule for a line, or nothing.

@@ -14,13 +14,13 @@ namespace object {
 
 namespace {
 
-const QStringList kStoredOfferFields{QStringLiteral("_pn"),      QStringLiteral("_price"),   QStringLiteral("_location"),
-                                     QStringLiteral("_supplier"), QStringLiteral("_remarks"), QStringLiteral("_desc"),
+const QStringList kStoredOfferFields{QStringLiteral("_pn"),       QStringLiteral("_price"),
+                                     QStringLiteral("_location"), QStringLiteral("_supplier"),
+                                     QStringLiteral("_remarks"),  QStringLiteral("_desc"),
                                      QStringLiteral("_cond"),     QStringLiteral("_cert_source"),
                                      QStringLiteral("_delivery"), QStringLiteral("_qty")};
 
-std::optional<std::string> key_part(const QVariant& v)
-{
+std::optional<std::string> key_part(const QVariant& v) {
     if (orm::is_null(v))
         return std::nullopt;
     return v.toString().toStdString();
@@ -28,9 +28,8 @@ std::optional<std::string> key_part(const QVariant& v)
 
 } // namespace
 
-const orm::ModelMeta& InventoryItem::staticMeta()
-{
-    static const orm::ModelMeta& meta = [] () -> const orm::ModelMeta& {
+const orm::ModelMeta& InventoryItem::staticMeta() {
+    static const orm::ModelMeta& meta = []() -> const orm::ModelMeta& {
         auto delivery = item_settings::bind(QStringLiteral("constants.delivery"));
         auto cond = item_settings::bind(QStringLiteral("constants.cond"));
         return orm::ModelBuilder(QStringLiteral("InventoryItem"), QStringLiteral("inventory_item_rel"))
@@ -65,12 +64,14 @@ const orm::ModelMeta& InventoryItem::staticMeta()
     return meta;
 }
 
-orm::QuerySet InventoryItem::objects() { return orm::QuerySet(staticMeta()); }
+orm::QuerySet InventoryItem::objects() {
+    return orm::QuerySet(staticMeta());
+}
 
 InventoryItem::InventoryItem() : ItemManager(staticMeta()) {}
 
-std::vector<std::unique_ptr<InventoryItem>> InventoryItem::convert_json_arr_to_obj_arr(const orm::Json& offers)
-{
+std::vector<std::unique_ptr<InventoryItem>>
+InventoryItem::convert_json_arr_to_obj_arr(const orm::Json& offers) {
     std::vector<std::unique_ptr<InventoryItem>> out;
     if (!offers.is_array())
         return out;
@@ -92,7 +93,8 @@ std::vector<std::unique_ptr<InventoryItem>> InventoryItem::convert_json_arr_to_o
                 const int index = line->metaObject()->indexOfProperty(name.constData());
                 if (index >= 0 && line->metaObject()->property(index).isWritable()) {
                     QVariant v2 = value;
-                    if (line->metaObject()->property(index).userType() == QMetaType::QString && v.is_number_float())
+                    if (line->metaObject()->property(index).userType() == QMetaType::QString &&
+                        v.is_number_float())
                         v2 = utils::float_text(v.get<double>());
                     line->setProperty(name.constData(), v2);
                 } else {
@@ -105,8 +107,7 @@ std::vector<std::unique_ptr<InventoryItem>> InventoryItem::convert_json_arr_to_o
     return out;
 }
 
-std::pair<std::unique_ptr<InventoryItem>, bool> InventoryItem::update_or_create(InventoryItem& line)
-{
+std::pair<std::unique_ptr<InventoryItem>, bool> InventoryItem::update_or_create(InventoryItem& line) {
     if (line.extras().contains(QStringLiteral("cert")))
         line.set_value(QStringLiteral("_cert_source"), line.extras().value(QStringLiteral("cert")));
     // The stored price counts: an "NQ" offer is matched and stored with its price 0.
@@ -126,20 +127,23 @@ std::pair<std::unique_ptr<InventoryItem>, bool> InventoryItem::update_or_create(
     orm::atomic([&] {
         // Serialises concurrent stores of the same offer until this transaction ends.
         std::string key = "offer";
-        for (const QString& attr : {QStringLiteral("_pn"), QStringLiteral("_price"), QStringLiteral("_supplier"),
-                                    QStringLiteral("_location"), QStringLiteral("_remarks"), QStringLiteral("_qty")}) {
+        for (const QString& attr :
+             {QStringLiteral("_pn"), QStringLiteral("_price"), QStringLiteral("_supplier"),
+              QStringLiteral("_location"), QStringLiteral("_remarks"), QStringLiteral("_qty")}) {
             const auto part = key_part(values.value(attr));
             key += part ? "\x1f" + *part : std::string("\x1e");
         }
         orm::exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", {key});
         auto q = objects();
-        for (const QString& attr : {QStringLiteral("_pn"), QStringLiteral("_price"), QStringLiteral("_supplier"),
-                                    QStringLiteral("_location"), QStringLiteral("_remarks"), QStringLiteral("_qty")})
+        for (const QString& attr :
+             {QStringLiteral("_pn"), QStringLiteral("_price"), QStringLiteral("_supplier"),
+              QStringLiteral("_location"), QStringLiteral("_remarks"), QStringLiteral("_qty")})
             q.filter(attr, values.value(attr));
         q.select_for_update().limit(2);
         auto found = orm::fetch<InventoryItem>(q);
         if (found.size() > 1)
-            throw orm::MultipleObjectsReturned("get() returned more than one InventoryItem -- it returned 2!");
+            throw orm::MultipleObjectsReturned(
+                "get() returned more than one InventoryItem -- it returned 2!");
         if (found.empty()) {
             stored = std::make_unique<InventoryItem>();
             created = true;
@@ -153,13 +157,13 @@ std::pair<std::unique_ptr<InventoryItem>, bool> InventoryItem::update_or_create(
     return {std::move(stored), created};
 }
 
-std::vector<std::unique_ptr<InventoryItem>> InventoryItem::suggest(const QString& pnPrefix)
-{
+std::vector<std::unique_ptr<InventoryItem>> InventoryItem::suggest(const QString& pnPrefix) {
     const QString prefix = pnPrefix.trimmed();
-    const pqxx::result r = orm::exec(
-        "SELECT l.id FROM inventory_item_rel l JOIN item i ON i.id = l.item_ptr_id "
-        "WHERE i.pn LIKE $1::text || '%' AND l.price <> 0 ORDER BY length(i.pn), l.date DESC, l.id DESC LIMIT 10",
-        {orm::like_escape(prefix).toStdString()});
+    const pqxx::result r =
+        orm::exec("SELECT l.id FROM inventory_item_rel l JOIN item i ON i.id = l.item_ptr_id "
+                  "WHERE i.pn LIKE $1::text || '%' AND l.price <> 0 ORDER BY length(i.pn), l.date DESC, l.id "
+                  "DESC LIMIT 10",
+                  {orm::like_escape(prefix).toStdString()});
     QVariantList ids;
     for (const auto& row : r)
         ids << row[0].as<int>();
@@ -174,18 +178,17 @@ std::vector<std::unique_ptr<InventoryItem>> InventoryItem::suggest(const QString
     return out;
 }
 
-void InventoryItem::get_desc()
-{
+void InventoryItem::get_desc() {
     const QVariant desc = value(QStringLiteral("_desc"));
     if (!orm::is_null(desc) && !desc.toString().isEmpty())
         return;
-    auto rfqLine = orm::first<RFQItem>(RFQItem::objects().filter(QStringLiteral("_pn"), value(QStringLiteral("_pn"))));
+    auto rfqLine =
+        orm::first<RFQItem>(RFQItem::objects().filter(QStringLiteral("_pn"), value(QStringLiteral("_pn"))));
     if (rfqLine)
         set_value(QStringLiteral("_desc"), rfqLine->value(QStringLiteral("_desc")));
 }
 
-bool InventoryItem::is_quotable() const
-{
+bool InventoryItem::is_quotable() const {
     const QVariant price = value(QStringLiteral("_price"));
     const auto number = item_rules::number_of(price);
     if (orm::is_null(price) || (number && *number == 0))
@@ -200,8 +203,7 @@ bool InventoryItem::is_quotable() const
     return orm::is_null(remarks) || !remarks.toString().contains(QLatin1String("suppliers available"));
 }
 
-std::optional<bool> InventoryItem::is_lt() const
-{
+std::optional<bool> InventoryItem::is_lt() const {
     const QVariant delivery = value(QStringLiteral("_delivery"));
     if (!is_quotable() || orm::is_null(delivery) || delivery.toString().isEmpty())
         return std::nullopt;

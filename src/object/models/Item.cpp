@@ -6,14 +6,12 @@
 
 namespace object {
 
-vx::log::Logger& django_log()
-{
+vx::log::Logger& django_log() {
     static vx::log::Logger& lg = vx::log::get_logger(QStringLiteral("django"));
     return lg;
 }
 
-void Item::declare(orm::ModelBuilder& b)
-{
+void Item::declare(orm::ModelBuilder& b) {
     const QString empty = QLatin1String("");
     b.auto_pk(QStringLiteral("id"), QStringLiteral("id"))
         .text(QStringLiteral("_pn"), QStringLiteral("pn"))
@@ -43,9 +41,8 @@ void Item::declare(orm::ModelBuilder& b)
         .blank();
 }
 
-const orm::ModelMeta& Item::staticMeta()
-{
-    static const orm::ModelMeta& meta = [] () -> const orm::ModelMeta& {
+const orm::ModelMeta& Item::staticMeta() {
+    static const orm::ModelMeta& meta = []() -> const orm::ModelMeta& {
         orm::ModelBuilder b(QStringLiteral("Item"), QStringLiteral("item"));
         declare(b);
         b.factory([] { return std::unique_ptr<orm::Record>(new Item()); });
@@ -58,26 +55,23 @@ Item::Item() : orm::Record(staticMeta()) {}
 
 Item::Item(const orm::ModelMeta& meta) : orm::Record(meta) {}
 
-const QStringList& Item::excluded_from_check()
-{
-    static const QStringList names{QStringLiteral("_trans"), QStringLiteral("item_ptr"),   QStringLiteral("id"),
-                                   QStringLiteral("_inventory_item"), QStringLiteral("pk"),
-                                   QStringLiteral("_av_item_id")};
+const QStringList& Item::excluded_from_check() {
+    static const QStringList names{QStringLiteral("_trans"), QStringLiteral("item_ptr"),
+                                   QStringLiteral("id"),     QStringLiteral("_inventory_item"),
+                                   QStringLiteral("pk"),     QStringLiteral("_av_item_id")};
     return names;
 }
 
-std::unique_ptr<Item> Item::duplicate(const orm::Record& line)
-{
+std::unique_ptr<Item> Item::duplicate(const orm::Record& line) {
     auto copy = std::make_unique<Item>();
-    for (const QString& attr : {QStringLiteral("id"), QStringLiteral("_pn"), QStringLiteral("_desc"),
-                                QStringLiteral("_mfg"), QStringLiteral("_ac"), QStringLiteral("_vc"),
-                                QStringLiteral("_offer"), QStringLiteral("_order")})
+    for (const QString& attr :
+         {QStringLiteral("id"), QStringLiteral("_pn"), QStringLiteral("_desc"), QStringLiteral("_mfg"),
+          QStringLiteral("_ac"), QStringLiteral("_vc"), QStringLiteral("_offer"), QStringLiteral("_order")})
         copy->set_at(copy->meta().index_of(attr), line.value(attr));
     return copy;
 }
 
-void Item::full_clean(const QStringList& exclude, bool validateUnique)
-{
+void Item::full_clean(const QStringList& exclude, bool validateUnique) {
     set_value(QStringLiteral("_pn"), value(QStringLiteral("_pn")).toString().trimmed());
     QStringList ex = exclude;
     for (const QString& name : excluded_from_check())
@@ -86,13 +80,11 @@ void Item::full_clean(const QStringList& exclude, bool validateUnique)
     orm::Record::full_clean(ex, validateUnique);
 }
 
-orm::QuerySet Item::inventory_item_list() const
-{
+orm::QuerySet Item::inventory_item_list() const {
     return InventoryItem::objects().filter(QStringLiteral("_pn"), value(QStringLiteral("_pn")).toString());
 }
 
-std::vector<std::unique_ptr<InventoryItem>> Item::get_quotable(const QString& pn, int max)
-{
+std::vector<std::unique_ptr<InventoryItem>> Item::get_quotable(const QString& pn, int max) {
     auto q = InventoryItem::objects();
     q.filter(QStringLiteral("_pn"), pn.trimmed())
         .exclude(QStringLiteral("_price"), 0.0)
@@ -102,23 +94,25 @@ std::vector<std::unique_ptr<InventoryItem>> Item::get_quotable(const QString& pn
     return orm::fetch<InventoryItem>(q);
 }
 
-bool Item::is_in_stock() const
-{
-    const auto lines = orm::fetch<InventoryItem>(
-        InventoryItem::objects().filter(QStringLiteral("_pn"), value(QStringLiteral("_pn")).toString().trimmed()));
+bool Item::is_in_stock() const {
+    const auto lines = orm::fetch<InventoryItem>(InventoryItem::objects().filter(
+        QStringLiteral("_pn"), value(QStringLiteral("_pn")).toString().trimmed()));
     for (const auto& line : lines)
         if (line->is_quotable())
             return true;
     return false;
 }
 
-bool Item::compare_qty(const QVariant& qty1, const QVariant& qty2) { return item_rules::compare_qty(qty1, qty2); }
+bool Item::compare_qty(const QVariant& qty1, const QVariant& qty2) {
+    return item_rules::compare_qty(qty1, qty2);
+}
 
-bool Item::compare_price(const QVariant& price1, const QVariant& price2)
-{
+bool Item::compare_price(const QVariant& price1, const QVariant& price2) {
     return item_rules::compare_price(price1, price2);
 }
 
-QString Item::repr() const { return QStringLiteral("Item PN: ") + value(QStringLiteral("_pn")).toString(); }
+QString Item::repr() const {
+    return QStringLiteral("Item PN: ") + value(QStringLiteral("_pn")).toString();
+}
 
 } // namespace object

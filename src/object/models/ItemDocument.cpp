@@ -8,9 +8,8 @@
 
 namespace object {
 
-const orm::ModelMeta& ItemDocument::staticMeta()
-{
-    static const orm::ModelMeta& meta = [] () -> const orm::ModelMeta& {
+const orm::ModelMeta& ItemDocument::staticMeta() {
+    static const orm::ModelMeta& meta = []() -> const orm::ModelMeta& {
         auto typeDefault = item_settings::bind(QStringLiteral("constants.document_types"));
         return orm::ModelBuilder(QStringLiteral("ItemDocument"), QStringLiteral("document"))
             .auto_pk(QStringLiteral("id"), QStringLiteral("id"))
@@ -30,32 +29,35 @@ const orm::ModelMeta& ItemDocument::staticMeta()
     return meta;
 }
 
-orm::QuerySet ItemDocument::objects() { return orm::QuerySet(staticMeta()); }
+orm::QuerySet ItemDocument::objects() {
+    return orm::QuerySet(staticMeta());
+}
 
 ItemDocument::ItemDocument() : orm::Record(staticMeta()) {}
 
-QString ItemDocument::repr() const
-{
-    return QStringLiteral("Document: %1 %2").arg(value(QStringLiteral("_type")).toString(),
-                                                  value(QStringLiteral("_name")).toString());
+QString ItemDocument::repr() const {
+    return QStringLiteral("Document: %1 %2")
+        .arg(value(QStringLiteral("_type")).toString(), value(QStringLiteral("_name")).toString());
 }
 
-qint64 ItemDocument::size() const { return m_deferred ? m_storedSize : DocumentView::size(); }
+qint64 ItemDocument::size() const {
+    return m_deferred ? m_storedSize : DocumentView::size();
+}
 
-void ItemDocument::load_data()
-{
+void ItemDocument::load_data() {
     if (!m_deferred || !has_pk())
         return;
-    const pqxx::result r = orm::exec("SELECT data FROM document WHERE id = $1::integer", {pk().toString().toStdString()});
+    const pqxx::result r =
+        orm::exec("SELECT data FROM document WHERE id = $1::integer", {pk().toString().toStdString()});
     if (r.empty())
         throw orm::DoesNotExist("ItemDocument matching query does not exist.");
     const pqxx::binarystring bytes(r[0][0]);
-    set_value(QStringLiteral("_data"), QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size())));
+    set_value(QStringLiteral("_data"),
+              QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size())));
     m_deferred = false;
 }
 
-QByteArray ItemDocument::file_bytes()
-{
+QByteArray ItemDocument::file_bytes() {
     try {
         load_data();
     } catch (const std::exception&) {
@@ -64,20 +66,17 @@ QByteArray ItemDocument::file_bytes()
     return value(QStringLiteral("_data")).toByteArray();
 }
 
-void ItemDocument::full_clean(const QStringList& exclude, bool validateUnique)
-{
+void ItemDocument::full_clean(const QStringList& exclude, bool validateUnique) {
     load_data();
     orm::Record::full_clean(exclude, validateUnique);
 }
 
-void ItemDocument::save()
-{
+void ItemDocument::save() {
     load_data();
     orm::Record::save();
 }
 
-std::vector<std::unique_ptr<ItemDocument>> ItemDocument::list_for_item(const QVariant& itemKey)
-{
+std::vector<std::unique_ptr<ItemDocument>> ItemDocument::list_for_item(const QVariant& itemKey) {
     const pqxx::result r =
         orm::exec("SELECT id, name, octet_length(data), item_id, type, original_name FROM document "
                   "WHERE item_id = $1::integer ORDER BY id",

@@ -4,8 +4,7 @@
 
 namespace object {
 
-void ItemManager::save_o()
-{
+void ItemManager::save_o() {
     const QString pn = value(QStringLiteral("_pn")).toString();
     QVariant key;
     orm::atomic([&] {
@@ -30,10 +29,11 @@ void ItemManager::save_o()
     LOG_INFO(django_log(), QStringLiteral("Base saved"));
 }
 
-void ItemManager::delete_(bool) { orm::Record::delete_(true); }
+void ItemManager::delete_(bool) {
+    orm::Record::delete_(true);
+}
 
-std::vector<const orm::ModelMeta*> ItemManager::read_siblings() const
-{
+std::vector<const orm::ModelMeta*> ItemManager::read_siblings() const {
     std::vector<const orm::ModelMeta*> out;
     for (const orm::ModelMeta* m : orm::Registry::instance().models())
         if (!m->abstract() && m->table().contains(QLatin1String("_item_rel")))

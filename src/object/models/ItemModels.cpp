@@ -12,8 +12,7 @@
 
 namespace object {
 
-void init_item_models()
-{
+void init_item_models() {
     Item::staticMeta();
     InventoryItem::staticMeta();
     RFQItem::staticMeta();

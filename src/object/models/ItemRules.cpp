@@ -15,8 +15,7 @@ namespace item_rules {
 
 namespace {
 
-bool isNumberType(const QVariant& v)
-{
+bool isNumberType(const QVariant& v) {
     switch (v.userType()) {
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -34,14 +33,12 @@ bool isNumberType(const QVariant& v)
     }
 }
 
-bool isText(const QVariant& v)
-{
+bool isText(const QVariant& v) {
     return v.userType() == QMetaType::QString || v.userType() == QMetaType::QByteArray;
 }
 
 // Reads digits with at most one "." (already normalised); no value otherwise.
-std::optional<double> readPlain(const QString& s)
-{
+std::optional<double> readPlain(const QString& s) {
     if (s.isEmpty() || s.count(QLatin1Char('.')) > 1 || s == QLatin1String("."))
         return std::nullopt;
     const std::string str = s.toStdString();
@@ -52,17 +49,17 @@ std::optional<double> readPlain(const QString& s)
     return value;
 }
 
-QString pythonBool(bool b)
-{
+QString pythonBool(bool b) {
     return b ? QStringLiteral("True") : QStringLiteral("False");
 }
 
-QString valueText(const QVariant& v) { return utils::value_text(v); }
+QString valueText(const QVariant& v) {
+    return utils::value_text(v);
+}
 
 } // namespace
 
-std::optional<double> parse_price(const QVariant& value)
-{
+std::optional<double> parse_price(const QVariant& value) {
     if (isNumberType(value))
         return value.toDouble();
     if (!isText(value))
@@ -70,10 +67,11 @@ std::optional<double> parse_price(const QVariant& value)
     return utils::parse_price(value.toString());
 }
 
-std::optional<double> read_float(const QString& text) { return utils::read_double(text); }
+std::optional<double> read_float(const QString& text) {
+    return utils::read_double(text);
+}
 
-std::optional<double> number_of(const QVariant& value)
-{
+std::optional<double> number_of(const QVariant& value) {
     if (isNumberType(value))
         return value.toDouble();
     if (isText(value))
@@ -81,8 +79,7 @@ std::optional<double> number_of(const QVariant& value)
     return std::nullopt;
 }
 
-Quantity read_quantity(const QVariant& qty)
-{
+Quantity read_quantity(const QVariant& qty) {
     if (isNumberType(qty))
         return {Quantity::Number, qty.toDouble()};
     if (!isText(qty))
@@ -100,15 +97,13 @@ Quantity read_quantity(const QVariant& qty)
     return {Quantity::Number, m.captured(1).isEmpty() ? *number : -*number};
 }
 
-QString format_2f(double value)
-{
+QString format_2f(double value) {
     char buf[512];
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
     return QString::fromLatin1(buf, static_cast<int>(res.ptr - buf));
 }
 
-LineAmount line_amount(const QString& priceText, const QVariant& qty)
-{
+LineAmount line_amount(const QString& priceText, const QVariant& qty) {
     if (priceText.isEmpty())
         return {LineAmount::EmptyPrice, 0};
     const Quantity q = read_quantity(qty);
@@ -122,8 +117,7 @@ LineAmount line_amount(const QString& priceText, const QVariant& qty)
     return {LineAmount::Amount, rounded.toDouble()};
 }
 
-std::optional<double> extract_offer(const QString& text)
-{
+std::optional<double> extract_offer(const QString& text) {
     QString s = text;
     s.replace(QLatin1Char(','), QLatin1Char('.'));
     static const QRegularExpression pattern(QStringLiteral("[\\d]+[.,\\d]+|[\\d]*[.][\\d]+|[\\d]+"));
@@ -133,8 +127,7 @@ std::optional<double> extract_offer(const QString& text)
     return readPlain(m.captured(0));
 }
 
-std::optional<bool> is_long_lead_time(const QString& delivery)
-{
+std::optional<bool> is_long_lead_time(const QString& delivery) {
     if (delivery.isEmpty())
         return std::nullopt;
     const QString lower = delivery.toLower();
@@ -150,8 +143,7 @@ std::optional<bool> is_long_lead_time(const QString& delivery)
     return lower.contains(QLatin1String("year")) || lower.contains(QLatin1String("month"));
 }
 
-bool compare_qty(const QVariant& qty1, const QVariant& qty2)
-{
+bool compare_qty(const QVariant& qty1, const QVariant& qty2) {
     const Quantity a = read_quantity(qty1);
     const Quantity b = read_quantity(qty2);
     if (a.kind != Quantity::Number || b.kind != Quantity::Number)
@@ -159,8 +151,7 @@ bool compare_qty(const QVariant& qty1, const QVariant& qty2)
     return a.value >= b.value;
 }
 
-bool compare_price(const QVariant& price1, const QVariant& price2)
-{
+bool compare_price(const QVariant& price1, const QVariant& price2) {
     if (!price1.isValid() || price1.isNull() || !price2.isValid() || price2.isNull())
         return false;
     auto read = [](const QVariant& v) {
@@ -172,7 +163,10 @@ bool compare_price(const QVariant& price1, const QVariant& price2)
     };
     const bool result = read(price1) <= read(price2);
     QTextStream out(stdout);
-    out << "Equation is\n" << pythonBool(result) << "\nPrice is\n" << valueText(price1) << '\n' << valueText(price2) << '\n';
+    out << "Equation is\n"
+        << pythonBool(result) << "\nPrice is\n"
+        << valueText(price1) << '\n'
+        << valueText(price2) << '\n';
     out.flush();
     return result;
 }
@@ -182,14 +176,15 @@ bool compare_price(const QVariant& price1, const QVariant& price2)
 namespace item_rules {
 
 std::optional<std::vector<std::pair<QString, QString>>> cond_cert_refusal(const QVariant& condCertMap,
-                                                                         const QVariant& certList,
-                                                                         const QVariant& cond, const QVariant& cert)
-{
+                                                                          const QVariant& certList,
+                                                                          const QVariant& cond,
+                                                                          const QVariant& cert) {
     const bool certIsNone = !cert.isValid() || cert.isNull() || cert.toString() == QLatin1String("None");
     const QVariantMap map = condCertMap.toMap();
     const QString condText = cond.toString();
     if (!cond.isValid() || cond.isNull() || !map.contains(condText))
-        throw LookupError(QStringLiteral("'%1'").arg(cond.isValid() ? condText : QStringLiteral("None")).toStdString());
+        throw LookupError(
+            QStringLiteral("'%1'").arg(cond.isValid() ? condText : QStringLiteral("None")).toStdString());
     const QVariant rule = map.value(condText);
     const bool anyCert = rule.userType() == QMetaType::QString && rule.toString() == QLatin1String("*");
     const QVariantList positions = anyCert ? QVariantList{} : rule.toList();
@@ -224,7 +219,8 @@ std::optional<std::vector<std::pair<QString, QString>>> cond_cert_refusal(const 
     }
     return std::vector<std::pair<QString, QString>>{
         {QStringLiteral("certificate"),
-         QStringLiteral("Field doesn't match the condition, value should be one of: ") + names.join(QStringLiteral(", "))},
+         QStringLiteral("Field doesn't match the condition, value should be one of: ") +
+             names.join(QStringLiteral(", "))},
         {QStringLiteral("condition"), QStringLiteral("Field doesn't match the certificate")},
     };
 }

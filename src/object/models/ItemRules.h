@@ -87,7 +87,8 @@ public:
 // positions is refused that way too. Throws LookupError for a condition the map lacks and for a
 // certificate the list does not hold.
 std::optional<std::vector<std::pair<QString, QString>>> cond_cert_refusal(const QVariant& condCertMap,
-                                                                         const QVariant& certList,
-                                                                         const QVariant& cond, const QVariant& cert);
+                                                                          const QVariant& certList,
+                                                                          const QVariant& cond,
+                                                                          const QVariant& cert);
 
 } // namespace item_rules

@@ -1,6 +1,6 @@
 #pragma once
-// Settings values the item records read from the settings store: column defaults bound to the settings document when a
-// record class is declared, and values read from the current document at each use.
+// Settings values the item records read from the settings store: column defaults bound to the settings
+// document when a record class is declared, and values read from the current document at each use.
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>

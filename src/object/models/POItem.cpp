@@ -11,15 +11,16 @@
 
 namespace object {
 
-const orm::ModelMeta& POItem::staticMeta()
-{
+const orm::ModelMeta& POItem::staticMeta() {
     static const orm::ModelMeta& meta =
         declare_kind(QStringLiteral("POItem"), QStringLiteral("po"), QStringLiteral("POSC"), false,
                      [] { return std::unique_ptr<orm::Record>(new POItem()); });
     return meta;
 }
 
-orm::QuerySet POItem::objects() { return objects_of(staticMeta()); }
+orm::QuerySet POItem::objects() {
+    return objects_of(staticMeta());
+}
 
 POItem::POItem() : CommitItem(staticMeta()) {}
 
@@ -27,8 +28,7 @@ namespace {
 
 using OrderPart = std::pair<int, QString>;
 
-std::map<OrderPart, std::set<int>> build_po_pn_invoice_map()
-{
+std::map<OrderPart, std::set<int>> build_po_pn_invoice_map() {
     const auto invoiceItems = InvoiceItem::objects()
                                   .filter(QStringLiteral("_trans__isnull"), false)
                                   .values_list({QStringLiteral("_trans"), QStringLiteral("_pn")});
@@ -44,8 +44,8 @@ std::map<OrderPart, std::set<int>> build_po_pn_invoice_map()
             ids += std::to_string(id);
         }
         ids += '}';
-        const pqxx::result r =
-            orm::exec("SELECT id, po_id FROM invoice WHERE id = ANY($1::integer[]) AND po_id IS NOT NULL", {ids});
+        const pqxx::result r = orm::exec(
+            "SELECT id, po_id FROM invoice WHERE id = ANY($1::integer[]) AND po_id IS NOT NULL", {ids});
         for (const auto& row : r)
             invoicePoMap[row[0].as<int>()].insert(row[1].as<int>());
     }
@@ -60,13 +60,12 @@ std::map<OrderPart, std::set<int>> build_po_pn_invoice_map()
     return poPnInvoiceMap;
 }
 
-POItem::NotInvoiced get_posc_without_invoice_links()
-{
+POItem::NotInvoiced get_posc_without_invoice_links() {
     const auto poPnInvoiceMap = build_po_pn_invoice_map();
     const auto poscItems = POItem::objects()
                                .filter(QStringLiteral("_trans__isnull"), false)
-                               .values_list({QStringLiteral("_trans"), QStringLiteral("_pn"), QStringLiteral("_qty"),
-                                             QStringLiteral("_cond")});
+                               .values_list({QStringLiteral("_trans"), QStringLiteral("_pn"),
+                                             QStringLiteral("_qty"), QStringLiteral("_cond")});
     POItem::NotInvoiced result;
     for (const QVariantList& row : poscItems)
         result.missing_posc_map.insert(row.at(1).toString(), {row.at(2), row.at(3)});
@@ -78,8 +77,7 @@ POItem::NotInvoiced get_posc_without_invoice_links()
 
 } // namespace
 
-POItem::NotInvoiced POItem::not_invoiced_items()
-{
+POItem::NotInvoiced POItem::not_invoiced_items() {
     NotInvoiced result = get_posc_without_invoice_links();
     QStringList shown;
     for (const Row& r : result.missing_posc)

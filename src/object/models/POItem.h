@@ -24,7 +24,7 @@ public:
         QVariant cond;
     };
     struct NotInvoiced {
-        std::vector<Row> missing_posc;                           // order lines no invoice covers
+        std::vector<Row> missing_posc;                             // order lines no invoice covers
         QMap<QString, QPair<QVariant, QVariant>> missing_posc_map; // part number -> (qty, cond)
     };
     // An order line counts as invoiced once an invoice that answers its order has a line of the

@@ -5,39 +5,37 @@
 
 namespace object {
 
-const orm::ModelMeta& QuoteItem::staticMeta()
-{
+const orm::ModelMeta& QuoteItem::staticMeta() {
     static const orm::ModelMeta& meta =
         declare_kind(QStringLiteral("QuoteItem"), QStringLiteral("quote"), QStringLiteral("QuoteSC"), false,
                      [] { return std::unique_ptr<orm::Record>(new QuoteItem()); });
     return meta;
 }
 
-orm::QuerySet QuoteItem::objects() { return objects_of(staticMeta()); }
+orm::QuerySet QuoteItem::objects() {
+    return objects_of(staticMeta());
+}
 
 QuoteItem::QuoteItem() : CommitItem(staticMeta()) {}
 
-std::optional<std::vector<std::unique_ptr<InventoryItem>>> QuoteItem::fetch_inventory_item_list() const
-{
+std::optional<std::vector<std::unique_ptr<InventoryItem>>> QuoteItem::fetch_inventory_item_list() const {
     auto lines = orm::fetch<InventoryItem>(InventoryItem::objects().filter(QStringLiteral("_pn"), pn()));
     if (lines.empty())
         return std::nullopt;
     return lines;
 }
 
-void QuoteItem::validate_related_trans()
-{
+void QuoteItem::validate_related_trans() {
     const QVariantMap quoteCfg = item_settings::current(QStringLiteral("issuing.quote")).toMap();
     const auto it = quoteCfg.constFind(QStringLiteral("confirm_part_availability"));
     if (it != quoteCfg.constEnd() && it->userType() == QMetaType::Bool && !it->toBool())
         return;
     if (!validate_quote_item_availability())
-        throw orm::ValidationError(
-            orm::ValidationError::MessageDict{{QStringLiteral("supplies"), {QStringLiteral("Quoted item is not in supplies")}}});
+        throw orm::ValidationError(orm::ValidationError::MessageDict{
+            {QStringLiteral("supplies"), {QStringLiteral("Quoted item is not in supplies")}}});
 }
 
-bool QuoteItem::validate_quote_item_availability(std::unique_ptr<InventoryItem>* covering)
-{
+bool QuoteItem::validate_quote_item_availability(std::unique_ptr<InventoryItem>* covering) {
     if (cond() == QLatin1String(NQ))
         return true;
     auto candidates = Item::get_quotable(pn(), 10000);

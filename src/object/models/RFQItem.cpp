@@ -4,14 +4,13 @@
 
 namespace object {
 
-const orm::ModelMeta& RFQItem::staticMeta()
-{
-    static const orm::ModelMeta& meta = [] () -> const orm::ModelMeta& {
+const orm::ModelMeta& RFQItem::staticMeta() {
+    static const orm::ModelMeta& meta = []() -> const orm::ModelMeta& {
         auto cond = item_settings::bind(QStringLiteral("constants.cond"));
         return orm::ModelBuilder(QStringLiteral("RFQItem"), QStringLiteral("rfq_item_rel"))
             .parent(Item::staticMeta(), QStringLiteral("item_ptr"), QStringLiteral("item_ptr_id"))
-            .reference(QStringLiteral("_trans"), QStringLiteral("rfq_id"), QStringLiteral("RFQ"), orm::OnDelete::SetNull,
-                       QStringLiteral("av_items"))
+            .reference(QStringLiteral("_trans"), QStringLiteral("rfq_id"), QStringLiteral("RFQ"),
+                       orm::OnDelete::SetNull, QStringLiteral("av_items"))
             .null()
             .text(QStringLiteral("_qty"), QStringLiteral("qty"))
             .default_value(QStringLiteral("0"))
@@ -38,7 +37,9 @@ const orm::ModelMeta& RFQItem::staticMeta()
     return meta;
 }
 
-orm::QuerySet RFQItem::objects() { return orm::QuerySet(staticMeta()); }
+orm::QuerySet RFQItem::objects() {
+    return orm::QuerySet(staticMeta());
+}
 
 RFQItem::RFQItem() : ItemManager(staticMeta()) {}
 

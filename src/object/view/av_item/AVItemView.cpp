@@ -12,8 +12,7 @@
 
 namespace object {
 
-vx::log::Logger& avitem_log()
-{
+vx::log::Logger& avitem_log() {
     static vx::log::Logger& lg = vx::log::get_logger(QStringLiteral("avitem"));
     return lg;
 }
@@ -22,11 +21,12 @@ namespace {
 
 const QString kTrans = QStringLiteral("_trans");
 
-bool isNumber(const QVariant& v) { return utils::is_number(v); }
+bool isNumber(const QVariant& v) {
+    return utils::is_number(v);
+}
 
 // The text form of a stored value the way the user interface shows it.
-QString shown(const QVariant& v)
-{
+QString shown(const QVariant& v) {
     if (orm::is_null(v))
         return QStringLiteral("None");
     return utils::value_text(v);
@@ -38,21 +38,20 @@ AVItemView::AVItemView(int itemId) : item_id(itemId) {}
 
 AVItemView::~AVItemView() = default;
 
-void AVItemView::setField(const QString& attr, const QVariant& value)
-{
+void AVItemView::setField(const QString& attr, const QVariant& value) {
     record().set_value(attr, value);
 }
 
-void AVItemView::setText(const QString& attr, const QString& value)
-{
+void AVItemView::setText(const QString& attr, const QString& value) {
     setField(attr, utils::sanitize_value(value));
     set_changed();
 }
 
-QVariant AVItemView::order() const { return field(QStringLiteral("_order")); }
+QVariant AVItemView::order() const {
+    return field(QStringLiteral("_order"));
+}
 
-void AVItemView::setOrder(const QVariant& value)
-{
+void AVItemView::setOrder(const QVariant& value) {
     QVariant stored;
     if (value.userType() == QMetaType::Double || value.userType() == QMetaType::Float) {
         const double d = value.toDouble();
@@ -75,8 +74,7 @@ void AVItemView::setOrder(const QVariant& value)
     set_changed();
 }
 
-QObject* AVItemView::trans()
-{
+QObject* AVItemView::trans() {
     const orm::Field* f = record().meta().find(kTrans);
     if (!f)
         return nullptr;
@@ -104,13 +102,13 @@ QObject* AVItemView::trans()
         m_transObject = obj;
         return obj;
     } catch (const std::exception& e) {
-        LOG_WARNING(avitem_log(), QStringLiteral("Document of the line cannot be read: ") + QString::fromUtf8(e.what()));
+        LOG_WARNING(avitem_log(),
+                    QStringLiteral("Document of the line cannot be read: ") + QString::fromUtf8(e.what()));
         return nullptr;
     }
 }
 
-void AVItemView::setTrans(QObject* document)
-{
+void AVItemView::setTrans(QObject* document) {
     if (!record().meta().find(kTrans))
         return;
     QVariant key;
@@ -127,44 +125,64 @@ void AVItemView::setTrans(QObject* document)
     set_changed();
 }
 
-QString AVItemView::pn() const { return field(QStringLiteral("_pn")).toString(); }
+QString AVItemView::pn() const {
+    return field(QStringLiteral("_pn")).toString();
+}
 
-void AVItemView::setPn(const QString& value) { setText(QStringLiteral("_pn"), utils::sanitize_value(value).toUpper()); }
+void AVItemView::setPn(const QString& value) {
+    setText(QStringLiteral("_pn"), utils::sanitize_value(value).toUpper());
+}
 
-QString AVItemView::alt_item_string() const { return m_tempAltPn.value_or(QString()); }
+QString AVItemView::alt_item_string() const {
+    return m_tempAltPn.value_or(QString());
+}
 
-void AVItemView::setAlt_item_string(const QString& value)
-{
+void AVItemView::setAlt_item_string(const QString& value) {
     m_tempAltPn = utils::sanitize_value(value);
     set_changed();
 }
 
-QString AVItemView::qty() const { return field(QStringLiteral("_qty")).toString(); }
+QString AVItemView::qty() const {
+    return field(QStringLiteral("_qty")).toString();
+}
 
-void AVItemView::setQty(const QString& value)
-{
+void AVItemView::setQty(const QString& value) {
     setField(QStringLiteral("_qty"), utils::sanitize_value(value));
     calculate_line_amt();
     set_changed();
 }
 
-QString AVItemView::desc() const { return field(QStringLiteral("_desc")).toString(); }
-void AVItemView::setDesc(const QString& value) { setText(QStringLiteral("_desc"), value); }
-QString AVItemView::mfg() const { return field(QStringLiteral("_mfg")).toString(); }
-void AVItemView::setMfg(const QString& value) { setText(QStringLiteral("_mfg"), value); }
-QString AVItemView::vc() const { return field(QStringLiteral("_vc")).toString(); }
-void AVItemView::setVc(const QString& value) { setText(QStringLiteral("_vc"), value); }
-QString AVItemView::ac() const { return field(QStringLiteral("_ac")).toString(); }
-void AVItemView::setAc(const QString& value) { setText(QStringLiteral("_ac"), value); }
+QString AVItemView::desc() const {
+    return field(QStringLiteral("_desc")).toString();
+}
+void AVItemView::setDesc(const QString& value) {
+    setText(QStringLiteral("_desc"), value);
+}
+QString AVItemView::mfg() const {
+    return field(QStringLiteral("_mfg")).toString();
+}
+void AVItemView::setMfg(const QString& value) {
+    setText(QStringLiteral("_mfg"), value);
+}
+QString AVItemView::vc() const {
+    return field(QStringLiteral("_vc")).toString();
+}
+void AVItemView::setVc(const QString& value) {
+    setText(QStringLiteral("_vc"), value);
+}
+QString AVItemView::ac() const {
+    return field(QStringLiteral("_ac")).toString();
+}
+void AVItemView::setAc(const QString& value) {
+    setText(QStringLiteral("_ac"), value);
+}
 
-QVariant AVItemView::offer() const
-{
+QVariant AVItemView::offer() const {
     const QVariant v = field(QStringLiteral("_offer"));
     return orm::is_null(v) ? QVariant(0) : v;
 }
 
-void AVItemView::setOffer(const QVariant& raw)
-{
+void AVItemView::setOffer(const QVariant& raw) {
     const QVariant value = utils::sanitize_value(raw);
     QVariant stored;
     if (orm::is_null(value)) {
@@ -184,14 +202,12 @@ void AVItemView::setOffer(const QVariant& raw)
     set_changed();
 }
 
-QString AVItemView::cond() const
-{
+QString AVItemView::cond() const {
     const QVariant v = field(QStringLiteral("_cond"));
     return orm::is_null(v) ? QString() : v.toString();
 }
 
-void AVItemView::setCond(const QString& raw)
-{
+void AVItemView::setCond(const QString& raw) {
     const QString value = utils::sanitize_value(raw);
     setField(QStringLiteral("_cond"), value);
     if (value == QLatin1String(NQ))
@@ -199,8 +215,7 @@ void AVItemView::setCond(const QString& raw)
     set_changed();
 }
 
-QString AVItemView::price() const
-{
+QString AVItemView::price() const {
     if (is_nq())
         return QString();
     const QVariant v = field(QStringLiteral("_price"));
@@ -209,8 +224,7 @@ QString AVItemView::price() const
     return shown(v);
 }
 
-void AVItemView::setPrice(const QString& raw)
-{
+void AVItemView::setPrice(const QString& raw) {
     if (is_nq())
         return;
     QString value = utils::sanitize_value(raw);
@@ -220,18 +234,18 @@ void AVItemView::setPrice(const QString& raw)
     set_changed();
 }
 
-QVariant AVItemView::line_amt()
-{
+QVariant AVItemView::line_amt() {
     if (is_nq())
         return QString();
     calculate_line_amt();
     return m_lineAmt;
 }
 
-void AVItemView::setLine_amt(const QVariant& value) { m_lineAmt = utils::sanitize_value(value); }
+void AVItemView::setLine_amt(const QVariant& value) {
+    m_lineAmt = utils::sanitize_value(value);
+}
 
-void AVItemView::calculate_line_amt()
-{
+void AVItemView::calculate_line_amt() {
     if (is_nq())
         return;
     const QString priceText = price();
@@ -255,16 +269,14 @@ void AVItemView::calculate_line_amt()
     }
 }
 
-QStringList AVItemView::get_attributes() const
-{
+QStringList AVItemView::get_attributes() const {
     QStringList names;
     for (const orm::Field* f : record().meta().fields())
         names << f->attr;
     return utils::get_properties(names);
 }
 
-bool AVItemView::read_for_copy(const QString& name, QVariant& out) const
-{
+bool AVItemView::read_for_copy(const QString& name, QVariant& out) const {
     // The stored delivery and certificate source, never the texts an "NQ" line shows for them.
     const QByteArray prop = name.toLatin1();
     if (metaObject()->indexOfProperty(prop.constData()) >= 0) {
@@ -283,8 +295,7 @@ bool AVItemView::read_for_copy(const QString& name, QVariant& out) const
     return false;
 }
 
-bool AVItemView::write_for_copy(const QString& name, const QVariant& value)
-{
+bool AVItemView::write_for_copy(const QString& name, const QVariant& value) {
     const QByteArray prop = name.toLatin1();
     const int index = metaObject()->indexOfProperty(prop.constData());
     if (index >= 0) {
@@ -293,7 +304,8 @@ bool AVItemView::write_for_copy(const QString& name, const QVariant& value)
         if (orm::is_null(v) && p.userType() != QMetaType::QVariant && p.userType() != QMetaType::QObjectStar)
             return false;
         if (p.userType() == QMetaType::QString && !orm::is_null(v) && v.userType() != QMetaType::QString)
-            v = v.userType() == QMetaType::Double ? QVariant(utils::float_text(v.toDouble())) : QVariant(v.toString());
+            v = v.userType() == QMetaType::Double ? QVariant(utils::float_text(v.toDouble()))
+                                                  : QVariant(v.toString());
         m_writeRefused = false;
         return p.write(this, v) && !m_writeRefused;
     }
@@ -306,16 +318,15 @@ bool AVItemView::write_for_copy(const QString& name, const QVariant& value)
     return true;
 }
 
-void AVItemView::copy(AVItemView* av_item)
-{
-    static const QStringList excluded{QStringLiteral("item_ptr"), QStringLiteral("av_item_id"), QStringLiteral("id"),
-                                      QStringLiteral("inventory_item")};
+void AVItemView::copy(AVItemView* av_item) {
+    static const QStringList excluded{QStringLiteral("item_ptr"), QStringLiteral("av_item_id"),
+                                      QStringLiteral("id"), QStringLiteral("inventory_item")};
     const QStringList sourceNames = av_item->get_attributes();
     for (const QString& name : get_attributes()) {
         if (!sourceNames.contains(name))
             continue;
-        if (excluded.contains(name) || name.contains(QLatin1String("_rel")) || name.contains(QLatin1String("_ptr")) ||
-            name.contains(QLatin1String("trans")))
+        if (excluded.contains(name) || name.contains(QLatin1String("_rel")) ||
+            name.contains(QLatin1String("_ptr")) || name.contains(QLatin1String("trans")))
             continue;
         QVariant value;
         if (!av_item->read_for_copy(name, value) || !write_for_copy(name, value))

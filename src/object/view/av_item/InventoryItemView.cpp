@@ -12,35 +12,54 @@
 namespace object {
 
 namespace {
-QString text_of(const QVariant& v) { return orm::is_null(v) ? QString() : v.toString(); }
+QString text_of(const QVariant& v) {
+    return orm::is_null(v) ? QString() : v.toString();
+}
 } // namespace
 
-InventoryItemView::InventoryItemView() : m_documentsModel(new ItemDocumentTable(this))
-{
+InventoryItemView::InventoryItemView() : m_documentsModel(new ItemDocumentTable(this)) {
     connect(this, &AVItemView::text_changed, this, &InventoryItemView::text_changed_ir);
 }
 
 InventoryItemView::~InventoryItemView() = default;
 
-void InventoryItemView::setStored(const QString& attr, const QString& value)
-{
+void InventoryItemView::setStored(const QString& attr, const QString& value) {
     setField(attr, utils::sanitize_value(value));
     set_changed();
 }
 
-QString InventoryItemView::delivery() const { return text_of(field(QStringLiteral("_delivery"))); }
-void InventoryItemView::setDelivery(const QString& value) { setStored(QStringLiteral("_delivery"), value); }
-QString InventoryItemView::supplier() const { return text_of(field(QStringLiteral("_supplier"))); }
-void InventoryItemView::setSupplier(const QString& value) { setStored(QStringLiteral("_supplier"), value); }
-QString InventoryItemView::cert_source() const { return text_of(field(QStringLiteral("_cert_source"))); }
-void InventoryItemView::setCert_source(const QString& value) { setStored(QStringLiteral("_cert_source"), value); }
-QString InventoryItemView::location() const { return text_of(field(QStringLiteral("_location"))); }
-void InventoryItemView::setLocation(const QString& value) { setStored(QStringLiteral("_location"), value); }
-QString InventoryItemView::remarks() const { return text_of(field(QStringLiteral("_remarks"))); }
-void InventoryItemView::setRemarks(const QString& value) { setStored(QStringLiteral("_remarks"), value); }
+QString InventoryItemView::delivery() const {
+    return text_of(field(QStringLiteral("_delivery")));
+}
+void InventoryItemView::setDelivery(const QString& value) {
+    setStored(QStringLiteral("_delivery"), value);
+}
+QString InventoryItemView::supplier() const {
+    return text_of(field(QStringLiteral("_supplier")));
+}
+void InventoryItemView::setSupplier(const QString& value) {
+    setStored(QStringLiteral("_supplier"), value);
+}
+QString InventoryItemView::cert_source() const {
+    return text_of(field(QStringLiteral("_cert_source")));
+}
+void InventoryItemView::setCert_source(const QString& value) {
+    setStored(QStringLiteral("_cert_source"), value);
+}
+QString InventoryItemView::location() const {
+    return text_of(field(QStringLiteral("_location")));
+}
+void InventoryItemView::setLocation(const QString& value) {
+    setStored(QStringLiteral("_location"), value);
+}
+QString InventoryItemView::remarks() const {
+    return text_of(field(QStringLiteral("_remarks")));
+}
+void InventoryItemView::setRemarks(const QString& value) {
+    setStored(QStringLiteral("_remarks"), value);
+}
 
-QString InventoryItemView::date() const
-{
+QString InventoryItemView::date() const {
     const QVariant v = field(QStringLiteral("_date"));
     if (v.userType() == QMetaType::QDate)
         return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
@@ -49,8 +68,7 @@ QString InventoryItemView::date() const
     return text_of(v);
 }
 
-void InventoryItemView::setDate(const QString& value)
-{
+void InventoryItemView::setDate(const QString& value) {
     QVariant stored;
     try {
         stored = utils::date_field_manager(utils::sanitize_value(value));
@@ -68,14 +86,16 @@ void InventoryItemView::setDate(const QString& value)
     set_changed();
 }
 
-QObject* InventoryItemView::documents_model() const { return m_documentsModel; }
+QObject* InventoryItemView::documents_model() const {
+    return m_documentsModel;
+}
 
-void InventoryItemView::fetchDocuments()
-{
+void InventoryItemView::fetchDocuments() {
     m_documentsModel->clear();
     const QVariant key = field(QStringLiteral("_av_item_id"));
     if (orm::is_null(key)) {
-        LOG_WARNING(avitem_log(), QStringLiteral("Documents of a stock line that was never saved cannot be listed"));
+        LOG_WARNING(avitem_log(),
+                    QStringLiteral("Documents of a stock line that was never saved cannot be listed"));
         return;
     }
     try {

@@ -8,15 +8,15 @@ ItemDocumentTable::ItemDocumentTable(QObject* parent) : QAbstractTableModel(pare
 
 ItemDocumentTable::~ItemDocumentTable() = default;
 
-int ItemDocumentTable::rowCount(const QModelIndex& parent) const
-{
+int ItemDocumentTable::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
-int ItemDocumentTable::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
+int ItemDocumentTable::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 3;
+}
 
-QVariant ItemDocumentTable::data(const QModelIndex& index, int role) const
-{
+QVariant ItemDocumentTable::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= rowCount())
         return {};
     ItemDocument* doc = m_rows[std::size_t(index.row())].get();
@@ -45,8 +45,7 @@ QVariant ItemDocumentTable::data(const QModelIndex& index, int role) const
     }
 }
 
-QVariant ItemDocumentTable::headerData(int section, Qt::Orientation orientation, int role) const
-{
+QVariant ItemDocumentTable::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     switch (section) {
@@ -61,14 +60,13 @@ QVariant ItemDocumentTable::headerData(int section, Qt::Orientation orientation,
     }
 }
 
-QHash<int, QByteArray> ItemDocumentTable::roleNames() const
-{
-    return {{Qt::DisplayRole, "display"}, {NameRole, "name"},  {TypeRole, "type"},
-            {DataRole, "data"},           {OriginalNameRole, "original_name"}, {RecordRole, "record"}};
+QHash<int, QByteArray> ItemDocumentTable::roleNames() const {
+    return {
+        {Qt::DisplayRole, "display"},        {NameRole, "name"},    {TypeRole, "type"}, {DataRole, "data"},
+        {OriginalNameRole, "original_name"}, {RecordRole, "record"}};
 }
 
-void ItemDocumentTable::clear()
-{
+void ItemDocumentTable::clear() {
     if (m_rows.empty())
         return;
     beginRemoveRows({}, 0, rowCount() - 1);
@@ -76,8 +74,7 @@ void ItemDocumentTable::clear()
     endRemoveRows();
 }
 
-void ItemDocumentTable::append(std::unique_ptr<ItemDocument> document)
-{
+void ItemDocumentTable::append(std::unique_ptr<ItemDocument> document) {
     const int row = rowCount();
     beginInsertRows({}, row, row);
     // Parented so that QML, which gets the documents from get() and the record role, never takes
@@ -87,8 +84,7 @@ void ItemDocumentTable::append(std::unique_ptr<ItemDocument> document)
     endInsertRows();
 }
 
-QObject* ItemDocumentTable::get(int row) const
-{
+QObject* ItemDocumentTable::get(int row) const {
     if (row < 0 || row >= rowCount())
         return nullptr;
     return m_rows[std::size_t(row)].get();

@@ -6,40 +6,38 @@
 namespace object {
 
 namespace {
-QString text_of(const QVariant& v) { return orm::is_null(v) ? QString() : v.toString(); }
+QString text_of(const QVariant& v) {
+    return orm::is_null(v) ? QString() : v.toString();
+}
 } // namespace
 
-QuoteItemView::QuoteItemView()
-{
+QuoteItemView::QuoteItemView() {
     connect(this, &AVItemView::text_changed, this, &QuoteItemView::text_changed_q);
 }
 
-QString QuoteItemView::delivery() const
-{
+QString QuoteItemView::delivery() const {
     return is_nq() ? QStringLiteral("NQ") : text_of(field(QStringLiteral("_delivery")));
 }
 
-void QuoteItemView::setDelivery(const QString& value)
-{
+void QuoteItemView::setDelivery(const QString& value) {
     setField(QStringLiteral("_delivery"), utils::sanitize_value(value));
     set_changed();
 }
 
-QString QuoteItemView::cert_source() const
-{
+QString QuoteItemView::cert_source() const {
     return is_nq() ? QStringLiteral("None") : text_of(field(QStringLiteral("_cert_source")));
 }
 
-void QuoteItemView::setCert_source(const QString& value)
-{
+void QuoteItemView::setCert_source(const QString& value) {
     setField(QStringLiteral("_cert_source"), utils::sanitize_value(value));
     set_changed();
 }
 
-QString QuoteItemView::remarks() const { return text_of(field(QStringLiteral("_remarks"))); }
+QString QuoteItemView::remarks() const {
+    return text_of(field(QStringLiteral("_remarks")));
+}
 
-void QuoteItemView::setRemarks(const QString& value)
-{
+void QuoteItemView::setRemarks(const QString& value) {
     setField(QStringLiteral("_remarks"), utils::sanitize_value(value));
     set_changed();
 }

@@ -8,41 +8,46 @@
 namespace object {
 
 namespace {
-vx::log::Logger& document_log()
-{
+vx::log::Logger& document_log() {
     static vx::log::Logger& lg = vx::log::get_logger(QStringLiteral("dbmodel"));
     return lg;
 }
-QString text_of(const QVariant& v) { return orm::is_null(v) ? QString() : v.toString(); }
+QString text_of(const QVariant& v) {
+    return orm::is_null(v) ? QString() : v.toString();
+}
 } // namespace
 
-DocumentView::DocumentView()
-{
+DocumentView::DocumentView() {
     connect(this, &object::Viewtify::has_changed_signal, this, &DocumentView::text_changed_doc);
 }
 
-QString DocumentView::name() const { return text_of(record().value(QStringLiteral("_name"))); }
+QString DocumentView::name() const {
+    return text_of(record().value(QStringLiteral("_name")));
+}
 
-void DocumentView::setName(const QString& value)
-{
+void DocumentView::setName(const QString& value) {
     record().set_value(QStringLiteral("_name"), utils::sanitize_value(value));
     set_changed();
 }
 
-QString DocumentView::type() const { return text_of(record().value(QStringLiteral("_type"))); }
+QString DocumentView::type() const {
+    return text_of(record().value(QStringLiteral("_type")));
+}
 
-void DocumentView::setType(const QString& value)
-{
+void DocumentView::setType(const QString& value) {
     record().set_value(QStringLiteral("_type"), utils::sanitize_value(value));
     set_changed();
 }
 
-qint64 DocumentView::size() const { return record().value(QStringLiteral("_data")).toByteArray().size(); }
+qint64 DocumentView::size() const {
+    return record().value(QStringLiteral("_data")).toByteArray().size();
+}
 
-QString DocumentView::data() const { return QString::number(size()); }
+QString DocumentView::data() const {
+    return QString::number(size());
+}
 
-void DocumentView::setData(const QString& address)
-{
+void DocumentView::setData(const QString& address) {
     const QString path = utils::uri_to_path(utils::sanitize_value(address));
     QByteArray bytes;
     try {
