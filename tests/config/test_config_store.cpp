@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSize>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -98,6 +99,18 @@ TEST(ConnectionFile, FailedSaveReportsAndKeepsCacheAndFile) {
     QFile::remove(folder);
     ASSERT_TRUE(QDir().rename(folder + ".moved", folder));
     EXPECT_EQ(readAll(config::config_dir()), fileBefore);
+}
+
+TEST(ViewFile, ValueWithoutYamlFormIsRefusedAndNothingChanges) {
+    InstallDir inst;
+    config::init(inst.dir.path());
+    const QVariant before = config::get_view_cfg();
+    const QByteArray fileBefore = readAll(config::view_config_dir());
+    QVariantMap changed = before.toMap();
+    changed["size"] = QSize(3, 4);
+    EXPECT_TRUE(config::write_view_cfg(changed).contains("cannot represent"));
+    EXPECT_EQ(config::get_view_cfg(), before);
+    EXPECT_EQ(readAll(config::view_config_dir()), fileBefore);
 }
 
 TEST(ConnectionFile, CorruptFileGivesNoSettingsInsteadOfACrash) {

@@ -221,15 +221,29 @@ QString floatText(double d) {
     return QString::fromStdString((neg ? "-" : "") + out);
 }
 
-void dumpNode(const QVariant& v, int indent, QString& out, bool inSeq);
+void dumpNode(const QVariant& in, int indent, QString& out, bool inSeq);
 
-bool isCollection(const QVariant& v) {
+// A hash is written as the mapping it is (keys sorted like any other mapping).
+QVariant normalized(const QVariant& v) {
+    if (v.userType() == QMetaType::QVariantHash) {
+        const QVariantHash h = v.toHash();
+        QVariantMap m;
+        for (auto it = h.constBegin(); it != h.constEnd(); ++it)
+            m.insert(it.key(), it.value());
+        return m;
+    }
+    return v;
+}
+
+bool isCollection(const QVariant& in) {
+    const QVariant v = normalized(in);
     return (v.userType() == QMetaType::QVariantMap && !v.toMap().isEmpty()) ||
            (v.userType() == QMetaType::QVariantList && !v.toList().isEmpty()) ||
            (v.userType() == QMetaType::QStringList && !v.toStringList().isEmpty());
 }
 
-void dumpNode(const QVariant& v, int indent, QString& out, bool inSeq) {
+void dumpNode(const QVariant& in, int indent, QString& out, bool inSeq) {
+    const QVariant v = normalized(in);
     const QString pad(indent, QLatin1Char(' '));
     if (v.userType() == QMetaType::QVariantMap && !v.toMap().isEmpty()) {
         const QVariantMap m = v.toMap(); // QMap keeps keys sorted by character code
@@ -239,7 +253,7 @@ void dumpNode(const QVariant& v, int indent, QString& out, bool inSeq) {
                 out += pad;
             first = false;
             out += dump_scalar(it.key()) + QLatin1Char(':');
-            const QVariant& c = it.value();
+            const QVariant c = normalized(it.value());
             if (isCollection(c)) {
                 out += QLatin1Char('\n');
                 const bool seq = c.userType() != QMetaType::QVariantMap;
@@ -366,17 +380,21 @@ QVariant load(const QByteArray& text) {
     }
 }
 
-QString dump_scalar(const QVariant& v) {
-    if (!v.isValid() || (v.isNull() && v.userType() != QMetaType::QString))
+QString dump_scalar(const QVariant& in) {
+    const QVariant v = normalized(in);
+    if (!v.isValid() || (v.isNull() && v.userType() != QMetaType::QString) ||
+        v.userType() == QMetaType::Nullptr)
         return QStringLiteral("null");
     switch (v.userType()) {
     case QMetaType::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong:
     case QMetaType::Long:
-    case QMetaType::Short: return QString::number(v.toLongLong());
+    case QMetaType::Short:
+    case QMetaType::UShort: return QString::number(v.toLongLong());
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: return QString::number(v.toULongLong());
     case QMetaType::Double:
     case QMetaType::Float: return floatText(v.toDouble());
     case QMetaType::QDate: return v.toDate().toString(Qt::ISODate);
@@ -397,7 +415,12 @@ QString dump_scalar(const QVariant& v) {
     case QMetaType::QVariantMap: return QStringLiteral("{}");
     case QMetaType::QVariantList:
     case QMetaType::QStringList: return QStringLiteral("[]");
-    default: break;
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::QChar: break;
+    default:
+        // Nothing else has a YAML form: refuse it rather than write a different value.
+        throw Error(std::string("cannot represent an object: ") + (v.typeName() ? v.typeName() : "unknown type"));
     }
     const QString s = v.toString();
     if (!isPrintableAscii(s))

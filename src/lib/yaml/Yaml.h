@@ -29,7 +29,8 @@ private:
 QVariant load(const QByteArray& text);
 // Resolves a plain (unquoted) scalar the way the loader does.
 QVariant resolve_plain(const QString& scalar);
-// Block-style text of a value, ending with a line feed.
+// Block-style text of a value, ending with a line feed. A value with no YAML form (anything but
+// null, truth values, numbers, texts, dates, date-times, lists and mappings) throws Error.
 QByteArray dump(const QVariant& value);
 // The scalar form used by dump (quoted when needed).
 QString dump_scalar(const QVariant& value);

@@ -3,7 +3,9 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSize>
 #include <QTimeZone>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -105,10 +107,28 @@ TEST(YamlDump, WritesWhatThePythonDumperWrites)
         {"top-level null", QVariant(), "null\n...\n"},
         {"top-level quoted", "5", "'5'\n"},
         {"top-level empty text", "", "''\n"},
+        {"hash written as a sorted mapping", QVariantMap{{"h", QVariantHash{{"b", 2}, {"a", QVariantHash{{"x", 1}}}}}},
+         "h:\n  a:\n    x: 1\n  b: 2\n"},
+        {"hash in a list", QVariantList{QVariantHash{{"k", "v"}}}, "- k: v\n"},
+        {"unsigned beyond the signed range", QVariantMap{{"u", QVariant::fromValue<qulonglong>(18446744073709551615ULL)}},
+         "u: 18446744073709551615\n"},
+        {"null date", QVariantMap{{"d", QDate()}}, "d: null\n"},
     };
     for (const auto& c : table) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(dump(c.value), QByteArray(c.text));
+    }
+}
+
+TEST(YamlDump, ValuesWithoutAYamlFormAreRefused)
+{
+    QObject object;
+    const std::vector<QVariant> table{QVariant(QSize(1, 2)), QVariant(QTime(10, 0)), QVariant(QUrl("http://x")),
+                                      QVariant::fromValue(&object)};
+    for (const QVariant& v : table) {
+        SCOPED_TRACE(v.typeName());
+        EXPECT_THROW(dump(QVariantMap{{"k", v}}), vx::yaml::Error);
+        EXPECT_THROW(dump(QVariantList{1, v}), vx::yaml::Error);
     }
 }
 
