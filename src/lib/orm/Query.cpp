@@ -70,6 +70,39 @@ QString like_escape(const QString& text) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Expr
+
+Expr Expr::field(const QString& attrPath) {
+    Expr e;
+    e.m_kind = Kind::Field;
+    e.m_path = attrPath;
+    return e;
+}
+
+Expr Expr::value(const QVariant& v, FieldType type) {
+    Expr e;
+    e.m_kind = Kind::Value;
+    e.m_value = v;
+    e.m_type = type;
+    return e;
+}
+
+Expr Expr::number(const Expr& text) {
+    Expr e;
+    e.m_kind = Kind::Number;
+    e.m_left = std::make_shared<const Expr>(text);
+    return e;
+}
+
+Expr Expr::binary(Kind k, const Expr& o) const {
+    Expr e;
+    e.m_kind = k;
+    e.m_left = std::make_shared<const Expr>(*this);
+    e.m_right = std::make_shared<const Expr>(o);
+    return e;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Q
 
 Q::Q(const QString& lookup, const QVariant& value) : m_kind(Kind::Leaf), m_lookup(lookup), m_value(value) {}
@@ -155,7 +188,43 @@ public:
         std::string rootAlias;
         std::map<QString, std::string> aliases; // "<path>|<table>" -> alias
         std::vector<std::string> joins;
+        const std::vector<QuerySet::Annotation>* annotations = nullptr; // root scope of a query only
     };
+
+    static const QuerySet::Annotation* annotation(const Scope& s, const QString& name) {
+        if (!s.annotations)
+            return nullptr;
+        for (const auto& a : *s.annotations)
+            if (a.name == name)
+                return &a;
+        return nullptr;
+    }
+
+    std::string expr_sql(Scope& s, const Expr& e) {
+        switch (e.kind()) {
+        case Expr::Kind::Field:
+            return path_column(s, e.path()).first;
+        case Expr::Kind::Value:
+            return param(to_sql(e.bound(), e.type()), pg_type(e.type()));
+        case Expr::Kind::Add:
+            return "(" + expr_sql(s, e.left()) + " + " + expr_sql(s, e.right()) + ")";
+        case Expr::Kind::Sub:
+            return "(" + expr_sql(s, e.left()) + " - " + expr_sql(s, e.right()) + ")";
+        case Expr::Kind::Mul:
+            return "(" + expr_sql(s, e.left()) + " * " + expr_sql(s, e.right()) + ")";
+        case Expr::Kind::Number:
+            return "(substring((" + expr_sql(s, e.left()) + ")::text from " +
+                   param(std::string("^\\s*(-?[0-9]+(\\.[0-9]+)?)"), "text") + "))::float8";
+        }
+        return "NULL";
+    }
+
+    // A computed field in a select list: read back as its declared type.
+    static std::string annotation_select(const std::string& expr, const Field& f) {
+        if (f.type == FieldType::Interval)
+            return "EXTRACT(EPOCH FROM " + expr + ")";
+        return "CAST(" + expr + " AS " + pg_type(f.type) + ")";
+    }
 
     Scope open_scope(const ModelMeta& root) {
         Scope s;
@@ -230,6 +299,16 @@ public:
                      const QStringList& parts, int i, const QString& lookup, const QVariant& value) {
         const QString& name = parts[i];
         const bool last = i == parts.size() - 1;
+        if (i == 0 && path.isEmpty()) {
+            if (const auto* a = annotation(s, name)) {
+                if (!last && i + 2 != parts.size())
+                    unknown(model, parts[i + 1], lookup);
+                const QString op = last ? QStringLiteral("exact") : parts[i + 1];
+                if (!operators().contains(op))
+                    unknown(model, op, lookup);
+                return predicate("(" + expr_sql(s, a->expr) + ")", *a->field, op, value, lookup);
+            }
+        }
         if (const Field* f = resolve_name(model, name)) {
             const bool rawName = f->is_relation() && name == f->raw_attr() && name != f->attr;
             if (f->is_relation() && !rawName && !last && !operators().contains(parts[i + 1])) {
@@ -349,6 +428,9 @@ public:
     // Column of an attribute path for ordering and value lists (forward references only).
     std::pair<std::string, const Field*> path_column(Scope& s, const QString& attrPath) {
         const QStringList parts = split_lookup(attrPath);
+        if (parts.size() == 1)
+            if (const auto* a = annotation(s, parts[0]))
+                return {"(" + expr_sql(s, a->expr) + ")", a->field.get()};
         const ModelMeta* model = s.root;
         std::string alias = s.rootAlias;
         QString path;
@@ -384,6 +466,7 @@ public:
 
     Body body(const QuerySet& q) {
         Body b{open_scope(q.meta()), {}, {}};
+        b.scope.annotations = &q.m_annotations;
         b.whereSql = where(b.scope, q.m_where);
         QStringList order;
         for (const QString& o : q.m_order) {
@@ -422,6 +505,8 @@ public:
                 cols += ", ";
             cols += select_expr(column(b.scope, QString(), q.meta(), b.scope.rootAlias, *f, false), *f);
         }
+        for (const auto& a : q.m_annotations)
+            cols += ", " + annotation_select("(" + expr_sql(b.scope, a.expr) + ")", *a.field);
         std::string sql = "SELECT " + cols + from_clause(b.scope) + " WHERE " + b.whereSql + b.orderSql + page(q);
         if (q.m_forUpdate)
             sql += " FOR UPDATE OF " + b.scope.rootAlias;
@@ -455,6 +540,7 @@ QuerySet& QuerySet::filter(const Q& q) {
     int counter = 0;
     Compiler c(p, counter);
     auto s = c.open_scope(*m_meta);
+    s.annotations = &m_annotations;
     c.where(s, q);
     m_where = m_where & q;
     return *this;
@@ -465,9 +551,31 @@ QuerySet& QuerySet::order_by(const QStringList& ordering) {
     int counter = 0;
     Compiler c(p, counter);
     auto s = c.open_scope(*m_meta);
+    s.annotations = &m_annotations;
     for (const QString& o : ordering)
         c.path_column(s, o.startsWith(QLatin1Char('-')) ? o.mid(1) : o);
     m_order = ordering;
+    return *this;
+}
+
+QuerySet& QuerySet::annotate(const QString& name, const Expr& expr, FieldType declared) {
+    if (m_meta->find(name) || name == QLatin1String("pk") || name.contains(QLatin1String("__")))
+        throw FieldError(("the annotation '" + name + "' conflicts with a field of " + m_meta->name()).toStdString());
+    Params p;
+    int counter = 0;
+    Compiler c(p, counter);
+    auto s = c.open_scope(*m_meta);
+    s.annotations = &m_annotations;
+    c.expr_sql(s, expr); // every path is checked now
+    auto f = std::make_shared<Field>();
+    f->attr = name;
+    f->column = name;
+    f->type = declared;
+    f->null = true;
+    m_annotations.erase(std::remove_if(m_annotations.begin(), m_annotations.end(),
+                                       [&](const Annotation& a) { return a.name == name; }),
+                        m_annotations.end());
+    m_annotations.push_back({name, expr, f});
     return *this;
 }
 
@@ -497,9 +605,15 @@ std::vector<std::unique_ptr<Record>> QuerySet::fetch() const {
     const pqxx::result r = exec(q.sql, q.params);
     std::vector<std::unique_ptr<Record>> out;
     out.reserve(r.size());
+    const int first = int(m_meta->fields().size());
     for (const auto& row : r) {
         auto rec = m_meta->create();
         rec->load_row(row);
+        for (std::size_t i = 0; i < m_annotations.size(); ++i) {
+            const auto f = row[int(first + int(i))];
+            rec->extras().insert(m_annotations[i].name,
+                                 f.is_null() ? QVariant() : from_sql(f.c_str(), f.size(), m_annotations[i].field->type));
+        }
         out.push_back(std::move(rec));
     }
     return out;
@@ -572,6 +686,38 @@ QVariant QuerySet::sum(const QString& attr) const {
     return from_sql(r[0][0].c_str(), r[0][0].size(), FieldType::Float);
 }
 
+QVariant QuerySet::sum(const Expr& expr) const {
+    Params p;
+    int counter = 0;
+    Compiler c(p, counter);
+    auto b = c.body(*this);
+    const std::string e = c.expr_sql(b.scope, expr);
+    std::string sql;
+    if (m_limit >= 0 || m_offset > 0)
+        sql = "SELECT SUM(v)::float8 FROM (SELECT " + e + " AS v" + Compiler::from_clause(b.scope) + " WHERE " +
+              b.whereSql + b.orderSql + Compiler::page(*this) + ") s";
+    else
+        sql = "SELECT SUM(" + e + ")::float8" + Compiler::from_clause(b.scope) + " WHERE " + b.whereSql;
+    const pqxx::result r = exec(sql, p);
+    if (r[0][0].is_null())
+        return {};
+    return from_sql(r[0][0].c_str(), r[0][0].size(), FieldType::Float);
+}
+
+qint64 QuerySet::count_distinct(const QString& attrPath) const {
+    Params p;
+    int counter = 0;
+    Compiler c(p, counter);
+    auto b = c.body(*this);
+    const auto [col, f] = c.path_column(b.scope, attrPath);
+    (void)f;
+    const std::string inner = "SELECT " + col + " AS v" + Compiler::from_clause(b.scope) + " WHERE " + b.whereSql +
+                              b.orderSql + Compiler::page(*this);
+    const std::string sql =
+        "SELECT COUNT(DISTINCT v) + COALESCE(MAX(CASE WHEN v IS NULL THEN 1 ELSE 0 END), 0) FROM (" + inner + ") s";
+    return exec(sql, p)[0][0].as<qint64>();
+}
+
 std::vector<QVariantList> QuerySet::values_list(const QStringList& attrs) const {
     Params p;
     int counter = 0;
@@ -583,7 +729,7 @@ std::vector<QVariantList> QuerySet::values_list(const QStringList& attrs) const 
         const auto [col, f] = c.path_column(b.scope, a);
         if (!cols.empty())
             cols += ", ";
-        cols += Compiler::select_expr(col, *f);
+        cols += f->owner ? Compiler::select_expr(col, *f) : Compiler::annotation_select(col, *f);
         fields.push_back(f);
     }
     const std::string sql =

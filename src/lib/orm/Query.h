@@ -49,6 +49,36 @@ private:
     std::vector<Q> m_children;
 };
 
+// A computed value for annotations and aggregates, built only from attribute paths, bound values
+// and a few operators (never SQL text): Expr::field("_date") + Expr::field("_expiry"),
+// Expr::number(Expr::field("_qty")) * Expr::field("_price").
+class Expr {
+public:
+    enum class Kind { Field, Value, Add, Sub, Mul, Number };
+    static Expr field(const QString& attrPath);
+    static Expr value(const QVariant& v, FieldType type);
+    // The leading number of a text ("2 EA" -> 2, "1.5" -> 1.5), NULL when it starts with none.
+    static Expr number(const Expr& text);
+    Expr operator+(const Expr& o) const { return binary(Kind::Add, o); }
+    Expr operator-(const Expr& o) const { return binary(Kind::Sub, o); }
+    Expr operator*(const Expr& o) const { return binary(Kind::Mul, o); }
+
+    Kind kind() const { return m_kind; }
+    const QString& path() const { return m_path; }
+    const QVariant& bound() const { return m_value; }
+    FieldType type() const { return m_type; }
+    const Expr& left() const { return *m_left; }
+    const Expr& right() const { return *m_right; }
+
+private:
+    Expr binary(Kind k, const Expr& o) const;
+    Kind m_kind = Kind::Value;
+    QString m_path;
+    QVariant m_value;
+    FieldType m_type = FieldType::Float;
+    std::shared_ptr<const Expr> m_left, m_right;
+};
+
 // The values of one attribute of the records of a query, usable as the operand of `in`.
 struct SubQuery {
     std::shared_ptr<const QuerySet> query;
@@ -81,6 +111,10 @@ public:
     QuerySet& limit(qint64 n); // -1: no limit
     // Locks the selected rows of the record class's own table until the transaction ends.
     QuerySet& select_for_update(bool on = true);
+    // A computed field of every record under `name`, usable in lookups ("expired__lt"),
+    // orderings and value lists, and delivered in each fetched record's extras(). Comparison
+    // values are read as the declared type (a date compares with the start of that day).
+    QuerySet& annotate(const QString& name, const Expr& expr, FieldType declared);
 
     std::vector<std::unique_ptr<Record>> fetch() const;
     // Exactly one record: DoesNotExist / MultipleObjectsReturned otherwise.
@@ -91,6 +125,10 @@ public:
     bool exists() const;
     // SUM of an attribute (no value when no row matches).
     QVariant sum(const QString& attr) const;
+    // SUM of a computed value, as a floating-point number (no value when no row matches).
+    QVariant sum(const Expr& expr) const;
+    // Number of distinct values of an attribute path; a missing value counts as one value.
+    qint64 count_distinct(const QString& attrPath) const;
     // Rows of the given attribute paths.
     std::vector<QVariantList> values_list(const QStringList& attrs) const;
     SubQuery values(const QString& attr) const;
@@ -111,7 +149,13 @@ public:
 
 private:
     friend class Compiler;
+    struct Annotation {
+        QString name;
+        Expr expr;
+        std::shared_ptr<Field> field; // its declared type, for comparisons
+    };
     const ModelMeta* m_meta;
+    std::vector<Annotation> m_annotations;
     Q m_where;
     QStringList m_order;
     qint64 m_offset = 0;

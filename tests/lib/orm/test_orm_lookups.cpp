@@ -196,3 +196,49 @@ TEST_F(Lookups, UpdateAndDeleteActOnTheMatchingRows) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Lookups, AnnotationsAggregatesAndDistinctCounts) {
+    sql(R"(
+INSERT INTO commit (id, date, contact_id, prepared_by, fob, terms_of_payment, misc_charge, tax, freight, currency, minimum_order)
+VALUES (1, '2024-01-01 12:00+00', 1, 'p', 'f', 't', 1, 2, 3, 'USD', '0'),
+       (2, '2024-01-05 12:00+00', 2, 'p', 'f', 't', 10, 20, 30, 'USD', '0'),
+       (3, '2024-01-09 12:00+00', 2, 'p', 'f', 't', 0, 0, 0, 'USD', '0');
+INSERT INTO quote (id, commit_ptr_id, rfq_id, expiry, our_ref) VALUES
+ (1, 1, 1, '14 days', 'Q1'), (2, 2, 1, '2 days', 'Q2'), (3, 3, 3, '30 days', 'Q3');
+UPDATE rfq_item_rel SET qty = '2 EA' WHERE target_price = 2;
+)");
+    const ModelMeta& quote = ormtest::meta("TQuote");
+    QuerySet q(quote);
+    q.annotate("expired", Expr::field("_date") + Expr::field("_expiry"), FieldType::Date);
+    // Q1 ends 2024-01-15 12:00, Q2 2024-01-07 12:00, Q3 2024-02-08 12:00 (UTC).
+    const auto before = [&](QDate d) {
+        std::set<int> ids;
+        for (const auto& r : QuerySet(q).filter("expired__lt", d).fetch())
+            ids.insert(r->value("_our_ref").toString().mid(1).toInt());
+        return ids;
+    };
+    EXPECT_EQ(before(QDate(2024, 1, 15)), (std::set<int>{2})) << "a validity ending during the day is not expired";
+    EXPECT_EQ(before(QDate(2024, 1, 16)), (std::set<int>{1, 2}));
+    auto ordered = QuerySet(q).order_by({"-expired"}).fetch();
+    ASSERT_EQ(ordered.size(), 3u);
+    EXPECT_EQ(ordered[0]->value("_our_ref").toString(), QStringLiteral("Q3"));
+    EXPECT_EQ(ordered[0]->extras().value("expired").toDate(), QDate(2024, 2, 8));
+    EXPECT_EQ(QuerySet(q).values_list({"_our_ref", "expired"}).size(), 3u);
+    EXPECT_THROW(QuerySet(quote).annotate("x", Expr::field("_nope"), FieldType::Date), FieldError);
+    EXPECT_THROW(QuerySet(quote).annotate("_our_ref", Expr::field("_date"), FieldType::Date), FieldError);
+
+    EXPECT_DOUBLE_EQ(QuerySet(quote).sum(Expr::field("_misc_charge") + Expr::field("_tax") + Expr::field("_freight")).toDouble(), 66.0);
+    // Quantities are texts that may carry units: their leading number is used (1*1 + 2*2 + 3*3).
+    const ModelMeta& line = ormtest::meta("TRFQItem");
+    EXPECT_DOUBLE_EQ(QuerySet(line).sum(Expr::number(Expr::field("_qty")) * Expr::field("_price")).toDouble(), 14.0);
+    EXPECT_FALSE(QuerySet(line).filter("_trans", 2).sum(Expr::field("_price") * Expr::value(2, FieldType::Float)).isValid());
+
+    const ModelMeta& rfq = ormtest::meta("TRFQ");
+    EXPECT_EQ(QuerySet(rfq).count_distinct("_contact___company"), 4);
+    EXPECT_EQ(QuerySet(rfq).filter("pk__in", QVariantList{1, 2}).count_distinct("_contact___company___country"), 2);
+    EXPECT_EQ(QuerySet(rfq).count_distinct("_customer_ref"), 4) << "NULL counts as one value";
+}
+
+} // namespace
