@@ -25,6 +25,8 @@ inline const QString kHyperlink = kBase + QStringLiteral("hyperlink");
 inline const QString kDrawing = kBase + QStringLiteral("drawing");
 inline const QString kImage = kBase + QStringLiteral("image");
 inline const QString kCalcChain = kBase + QStringLiteral("calcChain");
+inline const QString kComments = kBase + QStringLiteral("comments");
+inline const QString kVmlDrawing = kBase + QStringLiteral("vmlDrawing");
 } // namespace reltype
 
 inline const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";

@@ -399,6 +399,8 @@ Worksheet& Workbook::copySheet(const Worksheet& src, const QString& name) {
     ws.m_rowBreaks = src.m_rowBreaks;
     ws.m_images = src.m_images;
     ws.m_imagesModified = true;
+    ws.m_comments = src.m_comments;
+    ws.m_commentsModified = true;
     ws.copySettingsFrom(src, SettingsMask{true, false, false, false, true, false, false});
     return ws;
 }

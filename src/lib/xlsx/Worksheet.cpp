@@ -329,9 +329,22 @@ void Worksheet::removeCell(int row, int col) {
 }
 
 void Worksheet::copyCell(const Worksheet& src, int srcRow, int srcCol, int row, int col, bool values, bool withStyles) {
+    copyCellImpl(src, srcRow, srcCol, row, col, values, withStyles, true);
+}
+
+void Worksheet::copyCellImpl(const Worksheet& src, int srcRow, int srcCol, int row, int col, bool values, bool withStyles,
+                             bool withComment) {
     checkCell(srcRow, srcCol);
     const Cell* found = src.findCell(srcRow, srcCol);
     const Cell source = found ? *found : Cell{}; // a copy: touchCell may move the cells of this row
+    for (const Comment& c : src.m_comments) {
+        if (withComment && c.cell == CellRef{srcRow, srcCol}) {
+            Comment copy = c;
+            copy.cell = {row, col};
+            setComment(copy);
+            break;
+        }
+    }
     Cell& d = touchCell(row, col);
     markModified();
     if (!found)
@@ -562,6 +575,27 @@ void Worksheet::removeHyperlink(const CellRef& cell) {
         markModified();
 }
 
+void Worksheet::setComment(const Comment& comment) {
+    checkCell(comment.cell.row, comment.cell.col);
+    if (!std::isfinite(comment.widthPt) || !std::isfinite(comment.heightPt) || comment.widthPt <= 0 || comment.heightPt <= 0)
+        throw Error(Error::Kind::BadValue, QStringLiteral("Bad size of a note"));
+    m_comments.erase(std::remove_if(m_comments.begin(), m_comments.end(), [&](const Comment& c) { return c.cell == comment.cell; }),
+                     m_comments.end());
+    m_comments << comment;
+    m_commentsModified = true;
+    markModified();
+}
+
+void Worksheet::removeComment(const CellRef& cell) {
+    const auto before = m_comments.size();
+    m_comments.erase(std::remove_if(m_comments.begin(), m_comments.end(), [&](const Comment& c) { return c.cell == cell; }),
+                     m_comments.end());
+    if (m_comments.size() != before) {
+        m_commentsModified = true;
+        markModified();
+    }
+}
+
 void Worksheet::setRowBreaks(const QVector<int>& rows) {
     for (int r : rows)
         checkCell(r, 1);
@@ -625,6 +659,11 @@ void Worksheet::insertRows(int before, int count) {
     for (auto& h : m_hyperlinks)
         if (h.cell.row >= before)
             h.cell.row += count;
+    for (auto& c : m_comments)
+        if (c.cell.row >= before) {
+            c.cell.row += count;
+            m_commentsModified = true;
+        }
     bool imagesMoved = false;
     for (auto& im : m_images)
         if (im.anchor.row >= before) {
@@ -660,7 +699,7 @@ void Worksheet::copyRows(const Worksheet& src, int srcFirst, int count, int dstF
     if (&src == this && shift > 0)
         std::reverse(items.begin(), items.end());
     for (const Item& i : items)
-        copyCell(src, i.row, i.col, i.row + shift, i.col, o.values, o.styles);
+        copyCellImpl(src, i.row, i.col, i.row + shift, i.col, o.values, o.styles, false);
     if (o.rowFormats) {
         for (auto& [r, f] : formats) {
             if (!sameBook && f.style >= 0)
@@ -682,6 +721,15 @@ void Worksheet::copyRows(const Worksheet& src, int srcFirst, int count, int dstF
                                               }),
                                m_merges.end());
                 m_merges << moved;
+            }
+        }
+    }
+    if (o.comments) {
+        const QVector<Comment> notes = src.m_comments;
+        for (Comment c : notes) {
+            if (c.cell.row >= srcFirst && c.cell.row < srcFirst + count) {
+                c.cell.row += shift;
+                setComment(c);
             }
         }
     }

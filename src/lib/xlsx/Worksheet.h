@@ -69,6 +69,16 @@ struct Hyperlink {
     friend bool operator==(const Hyperlink&, const Hyperlink&) = default;
 };
 
+// A note attached to a cell (shown when the pointer rests on the cell).
+struct Comment {
+    CellRef cell;
+    QString text;
+    QString author;
+    double widthPt = 108.0; // size of the note box
+    double heightPt = 59.25;
+    friend bool operator==(const Comment&, const Comment&) = default;
+};
+
 // A picture anchored at the top-left corner of a cell, with its size in pixels (96 dpi).
 struct Image {
     QByteArray data;   // the encoded PNG or JPEG file
@@ -118,6 +128,7 @@ struct CopyOptions {
     bool merges = true;      // copy merged ranges lying wholly inside the copied rows
     int lastColumn = 0;      // merged ranges must end at or before this column (0: any)
     bool hyperlinks = true;
+    bool comments = true;    // notes of the copied cells
 };
 
 // Which sheet-wide settings copySettingsFrom takes.
@@ -161,7 +172,8 @@ public:
     bool isRichText(int row, int col) const;
     RichText richText(int row, int col) const; // runs of a rich cell, one run for plain text
     void removeCell(int row, int col);
-    // Copies one cell, possibly from a sheet of another workbook (formats are imported).
+    // Copies one cell, possibly from a sheet of another workbook (formats are imported), with its
+    // note.
     void copyCell(const Worksheet& src, int srcRow, int srcCol, int row, int col, bool values = true, bool styles = true);
 
     // Writes values from column 1 on into the row below the last one (the export case); style, when
@@ -206,6 +218,10 @@ public:
     QVector<Hyperlink> hyperlinks() const { return m_hyperlinks; }
     void setHyperlink(const Hyperlink& link); // replaces a link of the same cell
     void removeHyperlink(const CellRef& cell);
+
+    QVector<Comment> comments() const { return m_comments; }
+    void setComment(const Comment& comment); // replaces a note of the same cell
+    void removeComment(const CellRef& cell);
 
     // --- page ----------------------------------------------------------------------------
     PageMargins margins() const;
@@ -271,6 +287,7 @@ private:
     void checkCell(int row, int col) const;
     const Cell* findCell(int row, int col) const;
     Cell& touchCell(int row, int col);
+    void copyCellImpl(const Worksheet& src, int srcRow, int srcCol, int row, int col, bool values, bool styles, bool comment);
     Row& touchRow(int row);
     int addPool(const QString& text, const QByteArray& xml = {});
     QVariant cellValue(const Cell& c) const;
@@ -290,6 +307,9 @@ private:
     void loadRels(const detail::ZipReader& zip);
     void loadDrawing(const detail::ZipReader& zip);
     void writeDrawing(detail::SheetWriteContext& ctx);
+    void loadComments(const detail::ZipReader& zip);
+    QByteArray writeComments(detail::SheetWriteContext& ctx, std::vector<detail::PartRel>& rels,
+                             const std::function<QString()>& newId);
     void initNew();
     // The sheet part, made row by row while it is compressed.
     std::unique_ptr<detail::ChunkProducer> toXml(detail::SheetWriteContext& ctx);
@@ -318,6 +338,8 @@ private:
     QByteArray m_keptAnchors;    // drawing anchors that are not pictures (shapes, charts), as read
     QByteArray m_drawingRootAttrs; // namespace declarations of the drawing as read
     std::vector<detail::PartRel> m_keptDrawingRels;
+    QVector<Comment> m_comments;
+    bool m_commentsModified = false;
     std::optional<CellRange> m_recordedDimension;
     std::unique_ptr<pugi::xml_document> m_frame;
     std::vector<detail::PartRel> m_rels;

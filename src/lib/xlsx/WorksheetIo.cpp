@@ -423,6 +423,7 @@ void Worksheet::load(const detail::ZipReader& zip) {
     loadFrame(frame);
     loadFrameModel();
     loadDrawing(zip);
+    loadComments(zip);
 }
 
 void Worksheet::loadFrame(const QByteArray& frameXml) {
@@ -753,6 +754,11 @@ std::unique_ptr<detail::ChunkProducer> Worksheet::toXml(detail::SheetWriteContex
             drawingEl = "<drawing r:id=\"" + id.toUtf8() + "\"/>";
         }
     }
+    QByteArray legacyEl;
+    if (m_commentsModified) {
+        frameRoot().remove_child("legacyDrawing");
+        legacyEl = writeComments(ctx, rels, newId);
+    }
     QByteArray links;
     if (!m_hyperlinks.isEmpty()) {
         links = "<hyperlinks>";
@@ -864,6 +870,8 @@ std::unique_ptr<detail::ChunkProducer> Worksheet::toXml(detail::SheetWriteContex
             }
         } else if (n == "drawing" && m_imagesModified) {
             out += drawingEl;
+        } else if (n == "legacyDrawing" && m_commentsModified) {
+            out += legacyEl;
         } else {
             if (n == "extLst")
                 for (const auto& u : unknown)

@@ -241,4 +241,41 @@ TEST(XlsxOpenpyxl, TemplateItWritesReadsBackAndSurvivesOurSaves) {
     EXPECT_EQ(o["merges"].toArray(), (QJsonArray{"A6:D6"}));
 }
 
+const char* kNotesScript = R"PY(
+import sys, json
+import openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+out = {}
+for ws in wb.worksheets:
+    out[ws.title] = {c.coordinate: [c.comment.text, c.comment.author] for row in ws.iter_rows() for c in row if c.comment}
+print(json.dumps(out))
+)PY";
+
+TEST(XlsxOpenpyxl, NotesWeWriteMoveAndCopyAreSeen) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("notes.xlsx");
+    {
+        Workbook tpl;
+        auto& t = tpl.activeSheet();
+        t.setValue(2, 2, QStringLiteral("price"));
+        t.setComment({{2, 2}, QStringLiteral("Net price, <EUR> & \"tax\""), QStringLiteral("Sales"), 108, 59.25});
+        t.setComment({{5, 1}, QStringLiteral("moves down"), QStringLiteral("Ops"), 150, 80});
+        t.insertRows(3, 2); // the note on row 5 goes to row 7
+        Workbook out;
+        out.renameSheet(QStringLiteral("Sheet"), QStringLiteral("Target"));
+        out.sheet(0).copyRows(t, 2, 1, 10); // the note on B2 comes along to B10
+        out.copySheet(t, QStringLiteral("Whole"));
+        out.save(file);
+    }
+    const auto r = xlsxtest::python(QString::fromUtf8(kNotesScript), {file}, dir.path());
+    ASSERT_TRUE(r.finished && r.exitCode == 0) << r.err.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    EXPECT_EQ(o["Target"].toObject()["B10"].toArray(), (QJsonArray{"Net price, <EUR> & \"tax\"", "Sales"}));
+    EXPECT_EQ(o["Whole"].toObject()["A7"].toArray(), (QJsonArray{"moves down", "Ops"}));
+    EXPECT_EQ(o["Whole"].toObject()["B2"].toArray(), (QJsonArray{"Net price, <EUR> & \"tax\"", "Sales"}));
+    Workbook back(file);
+    ASSERT_EQ(back.sheet(QStringLiteral("Whole")).comments().size(), 2);
+    EXPECT_EQ(back.sheet(QStringLiteral("Target")).comments().value(0).cell, (CellRef{10, 2}));
+}
+
 } // namespace
