@@ -1,5 +1,7 @@
 #include "lib/http/HttpClient.h"
 
+#include <QUrl>
+
 #include <curl/curl.h>
 
 #include <cctype>
@@ -96,14 +98,11 @@ void check_url(const QString& url)
         throw Error("No connection adapters were found for '" + u + "'", CURLE_UNSUPPORTED_PROTOCOL);
 }
 
-Response perform(const Request& request)
+namespace {
+
+// One exchange, redirects not followed; *location receives the target of a redirect reply.
+Response perform_once(const Request& request, QString* location)
 {
-    check_url(request.url);
-    if (!is_token(request.method.toUpper()))
-        throw std::invalid_argument("method must be a single word without blanks or control characters: '"
-                                    + request.method.toStdString() + "'");
-    for (const auto& h : request.headers)
-        check_header(h.first, h.second);
     global_init();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
@@ -121,8 +120,7 @@ Response perform(const Request& request)
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, request.maxRedirects);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L); // followed by perform(), hop by hop
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, ""); // every encoding curl can decode
     const long timeoutMs = static_cast<long>(std::ceil(std::max(0.001, request.timeoutSec) * 1000));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
@@ -173,7 +171,63 @@ Response perform(const Request& request)
     curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
     if (effective)
         resp.effectiveUrl = QString::fromUtf8(effective);
+    char* target = nullptr;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target);
+    *location = target ? QString::fromUtf8(target) : QString();
     return resp;
+}
+
+bool same_header(const QByteArray& a, const char* b) { return a.compare(QByteArray(b), Qt::CaseInsensitive) == 0; }
+
+void drop_header(Headers& headers, const char* name)
+{
+    for (int i = headers.size() - 1; i >= 0; --i)
+        if (same_header(headers[i].first, name))
+            headers.removeAt(i);
+}
+
+} // namespace
+
+Response perform(const Request& request)
+{
+    check_url(request.url);
+    if (!is_token(request.method.toUpper()))
+        throw std::invalid_argument("method must be a single word without blanks or control characters: '"
+                                    + request.method.toStdString() + "'");
+    for (const auto& h : request.headers)
+        check_header(h.first, h.second);
+
+    Request hop = request;
+    hop.method = request.method.toUpper();
+    for (long hops = 0;; ++hops) {
+        QString location;
+        Response resp = perform_once(hop, &location);
+        const long st = resp.status;
+        const bool redirect = st == 301 || st == 302 || st == 303 || st == 307 || st == 308;
+        if (!request.followRedirects || !redirect || location.isEmpty())
+            return resp;
+        if (hops >= request.maxRedirects)
+            throw Error("Exceeded " + std::to_string(request.maxRedirects) + " redirects.", CURLE_TOO_MANY_REDIRECTS);
+        check_url(location);
+        // The method and body for the next hop, as browsers and the usual HTTP libraries do it:
+        // 303 (and 302) continue as GET, 301 turns a POST into a GET; only 307 and 308 resend the body.
+        if ((st == 303 || st == 302) && hop.method != "HEAD")
+            hop.method = "GET";
+        if (st == 301 && hop.method == "POST")
+            hop.method = "GET";
+        if (st != 307 && st != 308) {
+            hop.body.reset();
+            drop_header(hop.headers, "Content-Type");
+            drop_header(hop.headers, "Content-Length");
+            drop_header(hop.headers, "Transfer-Encoding");
+        }
+        // Credentials stay with their host: dropped when the host changes or https falls to http.
+        const QUrl from(hop.url), to(location);
+        if (from.host().compare(to.host(), Qt::CaseInsensitive) != 0
+            || (from.scheme().toLower() == QLatin1String("https") && to.scheme().toLower() == QLatin1String("http")))
+            drop_header(hop.headers, "Authorization");
+        hop.url = location;
+    }
 }
 
 } // namespace vx::http

@@ -32,6 +32,9 @@ struct Request {
     Headers headers;                 // sent as given, in order
     std::optional<QByteArray> body;  // no value: no body
     double timeoutSec = 30;          // connect limit, and the longest wait for reply data
+    // Redirects: 303 and 302 continue as GET (HEAD stays HEAD), 301 turns POST into GET, 307 and
+    // 308 keep method and body; every other hop drops the body and its Content-Type, and an
+    // Authorization header is dropped when the host changes or https falls back to http.
     bool followRedirects = true;
     long maxRedirects = 30;
 };

@@ -22,6 +22,8 @@ public:
             std::string out = "method=" + req.method + "\n";
             out += "content-type=" + req.get_header_value("Content-Type") + "\n";
             out += "x-token=" + req.get_header_value("X-Token") + "\n";
+            if (req.has_header("Authorization"))
+                out += "authorization=" + req.get_header_value("Authorization") + "\n";
             out += "has-length=" + std::string(req.has_header("Content-Length") ? req.get_header_value("Content-Length") : "none") + "\n";
             out += "body=" + req.body;
             res.set_content(out, "text/plain; charset=utf-8");
@@ -40,6 +42,18 @@ public:
             res.set_content(R"({"error":"boom"})", "application/json");
         });
         m_svr.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo"); });
+        // /to/<status>: that redirect to /echo, whatever the method; /elsewhere: 302 to another host name.
+        auto redirectTo = [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect("/echo", std::stoi(req.matches[1]));
+        };
+        m_svr.Get(R"(/to/(\d+))", redirectTo);
+        m_svr.Post(R"(/to/(\d+))", redirectTo);
+        m_svr.Put(R"(/to/(\d+))", redirectTo);
+        m_svr.Delete(R"(/to/(\d+))", redirectTo);
+        m_svr.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/x"); });
+        m_svr.Get("/elsewhere", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("http://localhost:" + std::to_string(m_port) + "/echo");
+        });
         m_svr.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
         m_svr.Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string("caf\xe9"), "text/plain; charset=iso-8859-1");
@@ -114,8 +128,8 @@ TEST_F(HttpHelper, SendsMethodHeadersAndBodyAndReturnsTheReplyText)
          "method=DELETE\ncontent-type=application/json\nx-token=\nhas-length=0\nbody="},
         {"404 gives its body", "GET", "/missing", std::nullopt, {}, "Not Found"},
         {"500 gives its body", "GET", "/broken", std::nullopt, {}, R"({"error":"boom"})"},
-        {"redirects are followed", "GET", "/redirect", std::nullopt, {},
-         "method=GET\ncontent-type=application/json\nx-token=\nhas-length=none\nbody="},
+        {"redirects are followed (a 302 hop carries no content type)", "GET", "/redirect", std::nullopt, {},
+         "method=GET\ncontent-type=\nx-token=\nhas-length=none\nbody="},
         {"declared charset decodes the reply", "GET", "/latin1", std::nullopt, {}, QString::fromUtf8("caf\xc3\xa9")},
         {"json without charset reads as utf-8", "GET", "/json", std::nullopt, {}, QString::fromUtf8(R"({"status":"ok","n":"\u00e9"})")},
     };
@@ -124,6 +138,41 @@ TEST_F(HttpHelper, SendsMethodHeadersAndBodyAndReturnsTheReplyText)
         EXPECT_EQ(utils::make_http_request(c.method, service.url(c.path), c.data, c.headers), c.expected);
     }
     EXPECT_TRUE(errors().empty()) << "no failure, no error line";
+}
+
+TEST_F(HttpHelper, RedirectsChooseTheNextMethodByTheirStatus)
+{
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* path;
+        std::optional<QString> data;
+        QVariantMap headers;
+        const char* expected;
+    };
+    const std::vector<Case> table{
+        {"303 turns PUT into GET without the body", "PUT", "/to/303", QString("x"), {},
+         "method=GET\ncontent-type=\nx-token=\nhas-length=none\nbody="},
+        {"302 turns DELETE into GET", "DELETE", "/to/302", std::nullopt, {},
+         "method=GET\ncontent-type=\nx-token=\nhas-length=none\nbody="},
+        {"301 turns POST into GET", "POST", "/to/301", QString("x"), {},
+         "method=GET\ncontent-type=\nx-token=\nhas-length=none\nbody="},
+        {"301 keeps PUT but drops the body", "PUT", "/to/301", QString("x"), {},
+         "method=PUT\ncontent-type=\nx-token=\nhas-length=0\nbody="},
+        {"307 resends POST with its body", "POST", "/to/307", QString("abc"), {},
+         "method=POST\ncontent-type=application/json\nx-token=\nhas-length=3\nbody=abc"},
+        {"308 resends PUT with its body", "PUT", "/to/308", QString("abc"), {{"X-Token", "t"}},
+         "method=PUT\ncontent-type=application/json\nx-token=t\nhas-length=3\nbody=abc"},
+        {"credentials kept on the same host", "GET", "/to/302", std::nullopt, {{"Authorization", "Bearer k"}},
+         "method=GET\ncontent-type=\nx-token=\nauthorization=Bearer k\nhas-length=none\nbody="},
+        {"credentials dropped for another host", "GET", "/elsewhere", std::nullopt, {{"Authorization", "Bearer k"}},
+         "method=GET\ncontent-type=\nx-token=\nhas-length=none\nbody="},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utils::make_http_request(c.method, service.url(c.path), c.data, c.headers), QString(c.expected));
+    }
+    EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(HttpHelper, FailuresGiveEmptyTextAndTwoErrorLines)
@@ -143,7 +192,8 @@ TEST_F(HttpHelper, FailuresGiveEmptyTextAndTwoErrorLines)
         {"other schemes are refused", "file:///etc/passwd", 30, "No connection adapters"},
         {"connection refused", refusedUrl, 30, ""},
         {"a listener that never answers times out", silentUrl, 1, "timed out"},
-        {"too many redirects", service.url("/loop"), 30, "redirect"},
+        {"too many redirects", service.url("/loop"), 30, "Exceeded 30 redirects."},
+        {"a redirect to another scheme is refused", service.url("/to-ftp"), 30, "No connection adapters"},
     };
     for (const auto& c : table) {
         SCOPED_TRACE(c.name);
