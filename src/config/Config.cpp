@@ -56,10 +56,17 @@ QString name_photo_dir() { return resolve_file(QStringLiteral("name.png")); }
 
 QVariant read_yaml(const QString& yaml_dir) {
     QFile f(yaml_dir);
-    if (!f.open(QIODevice::ReadOnly))
+    const QFileInfo info(yaml_dir);
+    if (info.isDir())
+        throw std::runtime_error(QStringLiteral("[Errno 21] Is a directory: '%1'").arg(yaml_dir).toStdString());
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (info.exists())
+            throw std::runtime_error(
+                QStringLiteral("[Errno 13] Permission denied: '%1' (%2)").arg(yaml_dir, f.errorString()).toStdString());
         throw std::runtime_error(QStringLiteral("[Errno 2] No such file or directory: '%1'")
                                      .arg(yaml_dir)
                                      .toStdString());
+    }
     const QByteArray text = f.readAll();
     f.close();
     try {

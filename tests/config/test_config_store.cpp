@@ -125,7 +125,23 @@ TEST(ConnectionFile, CorruptFileGivesNoSettingsInsteadOfACrash) {
 
 TEST(Yaml, ReadMissingFileThrowsAndSyntaxErrorGivesNoValue) {
     QTemporaryDir d;
-    EXPECT_THROW(config::read_yaml(d.path() + "/missing.yaml"), std::runtime_error);
+    QDir().mkpath(d.path() + "/folder.yaml");
+    struct Case {
+        QString path;
+        const char* error;
+    };
+    const std::vector<Case> unreadable{
+        {d.path() + "/missing.yaml", "[Errno 2] No such file or directory: '"},
+        {d.path() + "/folder.yaml", "[Errno 21] Is a directory: '"},
+    };
+    for (const auto& c : unreadable) {
+        try {
+            config::read_yaml(c.path);
+            ADD_FAILURE() << "read: " << c.path.toStdString();
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.error + c.path.toStdString() + "'");
+        }
+    }
     writeFile(d.path() + "/bad.yaml", "a: b: c\n");
     testing::internal::CaptureStdout();
     EXPECT_FALSE(config::read_yaml(d.path() + "/bad.yaml").isValid());
