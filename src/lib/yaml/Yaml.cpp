@@ -105,12 +105,41 @@ QVariant toVariant(const YAML::Node& n) {
     case YAML::NodeType::Map: {
         if (n.Tag() != "?" && n.Tag() != "!" && n.Tag() != "tag:yaml.org,2002:map")
             unknown_tag(n.Tag(), n);
-        QVariantMap m;
+        // Merge keys ("<<: *base" or a list of bases) give their entries first; the mapping's own
+        // entries override them, and in a list of bases an earlier one overrides a later one.
+        QVariantMap merged, own;
         for (const auto& kv : n) {
-            const QVariant k = toVariant(kv.first);
-            m.insert(k.toString(), toVariant(kv.second));
+            const YAML::Node& key = kv.first;
+            const bool merge = key.IsScalar() && key.Scalar() == "<<" &&
+                               (key.Tag() == "?" || key.Tag() == "tag:yaml.org,2002:merge");
+            if (!merge) {
+                own.insert(toVariant(key).toString(), toVariant(kv.second));
+                continue;
+            }
+            const YAML::Node& value = kv.second;
+            std::vector<YAML::Node> bases;
+            if (value.IsMap()) {
+                bases.push_back(value);
+            } else if (value.IsSequence()) {
+                for (auto it = value.begin(); it != value.end(); ++it) {
+                    if (!it->IsMap())
+                        fail_at("expected a mapping for merging, but found " +
+                                    std::string(it->IsSequence() ? "a list" : "a scalar"),
+                                *it);
+                    bases.insert(bases.begin(), *it);
+                }
+            } else {
+                fail_at("expected a mapping or list of mappings for merging", value);
+            }
+            for (const YAML::Node& b : bases) {
+                const QVariantMap bm = toVariant(b).toMap();
+                for (auto it = bm.constBegin(); it != bm.constEnd(); ++it)
+                    merged.insert(it.key(), it.value());
+            }
         }
-        return m;
+        for (auto it = own.constBegin(); it != own.constEnd(); ++it)
+            merged.insert(it.key(), it.value());
+        return merged;
     }
     }
     return {};

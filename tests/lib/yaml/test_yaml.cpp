@@ -47,6 +47,27 @@ TEST(YamlLoad, PlainScalarsResolveLikeTheSafeLoader)
     EXPECT_TRUE(std::isnan(value_of(".NaN").toDouble()));
 }
 
+TEST(YamlLoad, MergeKeysAddTheBaseEntries)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        QVariantMap use;
+    };
+    const std::vector<Case> table{
+        {"one base, own entries win", "base: &b {k: 1, x: 2}\nuse:\n  <<: *b\n  x: 3\n", {{"k", 1LL}, {"x", 3LL}}},
+        {"own entry before the merge key still wins", "base: &b {x: 2}\nuse:\n  x: 3\n  <<: *b\n", {{"x", 3LL}}},
+        {"earlier base wins in a list", "a: &a {x: 1}\nb: &b {x: 2, y: 2}\nuse:\n  <<: [*a, *b]\n",
+         {{"x", 1LL}, {"y", 2LL}}},
+        {"inline base", "use:\n  <<: {x: 1}\n  y: 2\n", {{"x", 1LL}, {"y", 2LL}}},
+        {"a quoted key is a plain key", "use:\n  '<<': {x: 1}\n", {{"<<", QVariantMap{{"x", 1LL}}}}},
+    };
+    for (const auto& c : table)
+        EXPECT_EQ(load(c.text).toMap().value("use").toMap(), c.use) << c.name;
+    for (const char* bad : {"use:\n  <<: 5\n", "use:\n  <<: [{x: 1}, 5]\n"})
+        EXPECT_THROW(load(bad), vx::yaml::Error) << bad;
+}
+
 TEST(YamlLoad, StructureErrorsAndUnsafeTags)
 {
     EXPECT_FALSE(load("").isValid()) << "an empty text is no value";
