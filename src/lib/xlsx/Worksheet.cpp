@@ -245,8 +245,10 @@ void Worksheet::setValue(QStringView ref, const QVariant& value) {
 }
 
 void Worksheet::setValue(int row, int col, const QVariant& value, int style) {
+    if (!styles().isValidIndex(style))
+        throw Error(Error::Kind::BadValue, QStringLiteral("No cell format %1").arg(style));
     Cell& c = touchCell(row, col);
-    c.style = styles().isValidIndex(style) ? checkedStyle(style) : 0;
+    c.style = checkedStyle(style);
     setCellValue(c, value);
     markModified();
 }
@@ -448,6 +450,8 @@ void Worksheet::setRowFormat(int row, const RowFormat& format) {
     checkCell(row, 1);
     if (format.height && (*format.height < 0 || *format.height > 409.5 || !std::isfinite(*format.height)))
         throw Error(Error::Kind::BadValue, QStringLiteral("Row height out of range: %1").arg(*format.height));
+    if (format.style >= 0 && !styles().isValidIndex(format.style))
+        throw Error(Error::Kind::BadValue, QStringLiteral("No cell format %1").arg(format.style));
     touchRow(row).format = format;
     markModified();
 }

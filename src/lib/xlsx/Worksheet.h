@@ -164,7 +164,7 @@ public:
     // cell cannot hold (an infinite number, an unknown type).
     void setValue(int row, int col, const QVariant& value);
     void setValue(QStringView ref, const QVariant& value);
-    void setValue(int row, int col, const QVariant& value, int style);
+    void setValue(int row, int col, const QVariant& value, int style); // style: a cellXfs index
     int cellStyle(int row, int col) const; // 0 for a cell that does not exist
     void setCellStyle(int row, int col, int style);
     QString formula(int row, int col) const; // "" when the cell has none
@@ -188,7 +188,8 @@ public:
     QVector<int> rowNumbers() const; // rows that have a record or cells
     int maxRow() const;              // last row with a record or cell (0 for an empty sheet)
     int maxColumn() const;           // last column with a cell (0 for an empty sheet)
-    // The used range the file records (<dimension>); empty for a sheet that records none.
+    // The used range the file records (<dimension>) as it was read; empty for a sheet that records
+    // none. Saving records the range of the stored cells.
     std::optional<CellRange> recordedDimension() const { return m_recordedDimension; }
 
     // --- rows and columns ----------------------------------------------------------------

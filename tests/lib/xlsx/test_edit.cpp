@@ -233,3 +233,19 @@ TEST(XlsxExport, RowsWithAHeaderStyleAndDateFormats) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(XlsxCells, FormatIndexesOutsideTheTableAreRefused) {
+    Workbook wb;
+    auto& ws = wb.activeSheet();
+    EXPECT_THROW(ws.setValue(1, 1, 1, wb.styles().count()), Error);
+    RowFormat f;
+    f.style = 77;
+    EXPECT_THROW(ws.setRowFormat(2, f), Error);
+    f.style = 0;
+    ws.setRowFormat(2, f);
+    EXPECT_EQ(ws.rowFormat(2).style, 0);
+}
+
+} // namespace
