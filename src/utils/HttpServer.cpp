@@ -175,9 +175,12 @@ HttpServer::HttpServer(BackendCommands* commands, const HttpServerOptions& optio
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(options.port);
-    const QByteArray host = options.host.toLatin1();
-    if (options.host.isEmpty() || ::inet_pton(AF_INET, host.constData(), &addr.sin_addr) != 1)
-        throw HttpServerError("Invalid listening address '" + host.toStdString() + "'");
+    // An IPv4 address, or "localhost" for the loopback address (no name lookup).
+    QByteArray host = options.host.trimmed().toUtf8();
+    if (host.compare("localhost", Qt::CaseInsensitive) == 0)
+        host = PLUGIN_SERVER_DEFAULT_HOST;
+    if (host.isEmpty() || ::inet_pton(AF_INET, host.constData(), &addr.sin_addr) != 1)
+        throw HttpServerError("Invalid listening address '" + options.host.toStdString() + "'");
 
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listenFd < 0)

@@ -46,7 +46,7 @@ public:
 };
 
 struct HttpServerOptions {
-    QString host = QString::fromLatin1(PLUGIN_SERVER_DEFAULT_HOST); // IPv4 address; "0.0.0.0" = all
+    QString host = QString::fromLatin1(PLUGIN_SERVER_DEFAULT_HOST); // IPv4 address or "localhost"; "0.0.0.0" = all
     quint16 port = PLUGIN_SERVER_PORT;                               // 0: any free port (tests)
     qint64 maxBodyBytes = 64LL * 1024 * 1024;
     int maxHeaderBytes = 64 * 1024;

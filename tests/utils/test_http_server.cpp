@@ -310,10 +310,35 @@ TEST(IntakeServerSetup, ListensOnLoopbackByDefaultAndASettingOpensIt)
     const QVariantMap open{{"advanced_settings", QVariantMap{{"plugin_server_host", "0.0.0.0"}}}};
     EXPECT_EQ(HttpServerOptions::from_settings(open).host, "0.0.0.0");
     EXPECT_EQ(HttpServerOptions::from_settings({}).host, "127.0.0.1");
-    HttpServerOptions bad;
-    bad.host = "not-an-address";
     BackendCommands c;
-    EXPECT_THROW(HttpServer(&c, bad), HttpServerError);
+    struct Host {
+        const char* host;
+        bool listens; // reachable on 127.0.0.1 afterwards
+    };
+    const std::vector<Host> table{
+        {"127.0.0.1", true}, {"localhost", true}, {" 127.0.0.1 ", true}, {"0.0.0.0", true},
+        {"LOCALHOST", true}, {"not-an-address", false}, {"300.1.1.1", false}, {"", false},
+    };
+    for (const auto& h : table) {
+        SCOPED_TRACE(h.host);
+        HttpServerOptions o;
+        o.host = h.host;
+        o.port = 0;
+        if (!h.listens) {
+            EXPECT_THROW(HttpServer(&c, o), HttpServerError);
+            continue;
+        }
+        auto p = run_server_plugin_server(&c, o);
+        p.server_thread->start();
+        {
+            Client probe(p.httpd_server->port());
+            ASSERT_TRUE(probe.ok());
+            probe.send("OPTIONS / HTTP/1.0\r\n\r\n");
+            EXPECT_EQ(probe.read_all(), kPreflight);
+        }
+        p.httpd_server->shutdown();
+        EXPECT_TRUE(p.server_thread->wait(3000));
+    }
 }
 
 TEST(IntakeServerSetup, ShutdownOfIdleOrNeverStartedServerReturns)
