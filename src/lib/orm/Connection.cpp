@@ -55,7 +55,7 @@ pqxx::connection& open(ThreadConn& st, const QString& alias) {
         st.conn.reset();
         st.broken = false;
     }
-    if (st.broken)
+    if (st.broken || (!st.stack.empty() && !st.conn->is_open()))
         throw OperationalError("The connection to the database was lost inside a transaction.", {}, "08006");
     if (!st.conn || !st.conn->is_open()) {
         const std::string info = lookup_conninfo(alias);
