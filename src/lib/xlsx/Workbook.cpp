@@ -386,6 +386,9 @@ Worksheet& Workbook::copySheet(const Worksheet& src, const QString& name) {
     for (auto v : root.child("sheetViews").children("sheetView"))
         v.remove_attribute("tabSelected");
     const bool sameBook = &src.workbook() == this;
+    if (!sameBook) // conditional formats name differential formats of the source workbook
+        while (root.child("conditionalFormatting"))
+            root.remove_child("conditionalFormatting");
     for (const auto& [r, row] : src.m_rows) {
         for (const auto& c : row.cells)
             ws.copyCell(src, r, c.col, r, c.col, true, true);

@@ -60,7 +60,8 @@ public:
     // Error(BadValue) for a name that is taken or not allowed.
     Worksheet& addSheet(const QString& name = {});
     // Copies a sheet of this or another workbook (cells, formats, sizes, merged ranges, page
-    // set-up, pictures, hyperlinks) as a new sheet at the end.
+    // set-up, pictures, hyperlinks, notes) as a new sheet at the end. Tables, charts and controls
+    // stay with the source; from another workbook, conditional formats do too.
     Worksheet& copySheet(const Worksheet& source, const QString& name);
     void removeSheet(const QString& name); // throws Error(NoSuchSheet)
     void renameSheet(const QString& from, const QString& to);
