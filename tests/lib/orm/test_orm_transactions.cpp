@@ -223,6 +223,22 @@ TEST_F(Transactions, ConnectionFailuresBecomeOperationalError) {
     vxtest::pg_exec("SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
     EXPECT_THROW(exec("SELECT 1"), OperationalError);
     EXPECT_EQ(exec("SELECT 41 + 1")[0][0].as<int>(), 42);
+
+    // Lost inside a block: the block fails, nothing of it is stored, and no statement of the
+    // block runs on a new connection in autocommit.
+    EXPECT_THROW(atomic([&] {
+                     company("before the loss")->save();
+                     const int inside = exec("SELECT pg_backend_pid()")[0][0].as<int>();
+                     vxtest::pg_exec("SELECT pg_terminate_backend(" + std::to_string(inside) + ")");
+                     try {
+                         company("after the loss")->save();
+                     } catch (const OperationalError&) {
+                     }
+                     company("still inside")->save();
+                 }),
+                 OperationalError);
+    EXPECT_FALSE(in_atomic_block());
+    EXPECT_EQ(companies(), 0);
 }
 
 } // namespace
