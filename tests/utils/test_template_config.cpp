@@ -87,5 +87,10 @@ TEST(TemplateConfig, ShippedTemplatesHaveTheGroupsIssuingNeeds)
                   rows);
         const QVariantMap items = cfg.attr("items").toMap();
         EXPECT_TRUE(items.contains("headers") && items.contains("keys"));
+        // Beside config.yaml: the workbook the sheet generator copies from (an xlsx package).
+        QFile workbook(config::resolve_file(QString("templates/%1/tarvel/issue.xlsx").arg(type)));
+        ASSERT_TRUE(workbook.open(QIODevice::ReadOnly)) << workbook.fileName().toStdString();
+        EXPECT_TRUE(workbook.read(4) == QByteArray("PK\x03\x04", 4)) << "a zip package";
+        EXPECT_TRUE(workbook.readAll().contains("xl/worksheets/sheet1.xml"));
     }
 }
