@@ -674,6 +674,8 @@ void Worksheet::insertRows(int before, int count) {
             im.anchor.row += count;
             imagesMoved = true;
         }
+    if (!m_keptAnchors.isEmpty() && shiftKeptAnchors(before, count))
+        imagesMoved = true;
     if (imagesMoved)
         m_imagesModified = true;
     markModified();

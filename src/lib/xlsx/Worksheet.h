@@ -248,7 +248,8 @@ public:
 
     // --- structure -----------------------------------------------------------------------
     // Inserts count empty rows above row `before`: cells, row records, merged ranges, row breaks,
-    // hyperlinks and pictures at or below it move down. Formulas are not rewritten.
+    // hyperlinks, notes, pictures and other drawing objects at or below it move down. Formulas are
+    // not rewritten.
     void insertRows(int before, int count);
     // Copies count rows of src (this or another sheet, of any workbook) starting at srcFirst onto
     // the rows starting at dstFirst.
@@ -309,6 +310,7 @@ private:
     void loadDrawing(const detail::ZipReader& zip);
     void writeDrawing(detail::SheetWriteContext& ctx);
     void loadComments(const detail::ZipReader& zip);
+    bool shiftKeptAnchors(int before, int count); // moves shapes and charts with inserted rows
     QByteArray writeComments(detail::SheetWriteContext& ctx, std::vector<detail::PartRel>& rels,
                              const std::function<QString()>& newId);
     void initNew();

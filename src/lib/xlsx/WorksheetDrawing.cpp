@@ -102,6 +102,36 @@ void Worksheet::loadDrawing(const detail::ZipReader& zip) {
             m_keptDrawingRels.push_back(r);
 }
 
+bool Worksheet::shiftKeptAnchors(int before, int count) {
+    // The kept anchors are XML fragments; parse them inside a root that declares their prefixes.
+    const QByteArray wrapped = "<root" + m_drawingRootAttrs + ">" + m_keptAnchors + "</root>";
+    pugi::xml_document doc;
+    if (!doc.load_buffer(wrapped.constData(), std::size_t(wrapped.size())))
+        return false;
+    bool moved = false;
+    QByteArray out;
+    for (auto anchor : doc.first_child().children()) {
+        for (auto corner : anchor.children()) {
+            const std::string_view n = localName(corner.name());
+            if (n != "from" && n != "to")
+                continue;
+            for (auto c : corner.children()) {
+                if (localName(c.name()) != "row")
+                    continue;
+                const int row0 = QString::fromUtf8(c.child_value()).toInt(); // 0-based
+                if (row0 + 1 >= before) {
+                    c.text().set(row0 + count);
+                    moved = true;
+                }
+            }
+        }
+        out += nodeXml(anchor);
+    }
+    if (moved)
+        m_keptAnchors = out;
+    return moved;
+}
+
 void Worksheet::writeDrawing(detail::SheetWriteContext& ctx) {
     const QString oldPath = m_drawingPath;
     if (m_images.isEmpty() && m_keptAnchors.isEmpty()) {

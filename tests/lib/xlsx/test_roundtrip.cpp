@@ -421,3 +421,45 @@ TEST(XlsxTheme, IsTakenFromATemplate) {
 }
 
 } // namespace
+
+namespace {
+
+// A sheet whose drawing holds a shape besides its picture, as spreadsheet programs write them.
+TEST(XlsxDrawing, ShapesAreKeptAndMoveWithInsertedRows) {
+    QTemporaryDir dir;
+    {
+        Workbook wb;
+        wb.activeSheet().addImage({xlsxtest::picture(10, 10), {2, 2}, 0, 0, 0, 0, {}});
+        wb.save(dir.filePath("a.xlsx"));
+    }
+    auto e = xlsxtest::zipEntries(dir.filePath("a.xlsx"));
+    QByteArray& drawing = e["xl/drawings/drawing1.xml"];
+    ASSERT_FALSE(drawing.isEmpty());
+    drawing.replace("</xdr:wsDr>",
+                    "<xdr:twoCellAnchor><xdr:from><xdr:col>4</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>9</xdr:row><xdr:rowOff>0</xdr:rowOff>"
+                    "</xdr:from><xdr:to><xdr:col>6</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>11</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>"
+                    "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"7\" name=\"Box\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr/></xdr:sp>"
+                    "<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>");
+    xlsxtest::writeZip(dir.filePath("shape.xlsx"), e);
+    {
+        Workbook wb(dir.filePath("shape.xlsx"));
+        ASSERT_EQ(wb.activeSheet().images().size(), 1);
+        wb.activeSheet().insertRows(5, 3);
+        wb.activeSheet().addImage({xlsxtest::picture(12, 12, "JPEG"), {20, 1}, 0, 0, 0, 0, {}});
+        wb.save(dir.filePath("out.xlsx"));
+    }
+    const auto out = xlsxtest::zipEntries(dir.filePath("out.xlsx"));
+    QByteArray d;
+    for (auto it = out.constBegin(); it != out.constEnd(); ++it)
+        if (it.key().startsWith(QLatin1String("xl/drawings/drawing")) && it.key().endsWith(QLatin1String(".xml")))
+            d = it.value();
+    EXPECT_TRUE(d.contains("name=\"Box\"")) << d.toStdString();
+    EXPECT_TRUE(d.contains("<xdr:row>12</xdr:row>")) << "the shape moved from row 10 to row 13";
+    EXPECT_TRUE(d.contains("<xdr:row>14</xdr:row>"));
+    Workbook back(dir.filePath("out.xlsx"));
+    ASSERT_EQ(back.activeSheet().images().size(), 2);
+    EXPECT_EQ(back.activeSheet().images()[0].anchor, (CellRef{2, 2})) << "above the inserted rows: stays";
+    EXPECT_EQ(back.activeSheet().images()[1].anchor, (CellRef{20, 1}));
+}
+
+} // namespace
