@@ -113,6 +113,9 @@ QVariant toVariant(const YAML::Node& n) {
             const bool merge = key.IsScalar() && key.Scalar() == "<<" &&
                                (key.Tag() == "?" || key.Tag() == "tag:yaml.org,2002:merge");
             if (!merge) {
+                // Keys are texts (scalars); a list or mapping as key has no text form.
+                if (key.IsMap() || key.IsSequence())
+                    fail_at("while constructing a mapping: found unhashable key", key);
                 own.insert(toVariant(key).toString(), toVariant(kv.second));
                 continue;
             }

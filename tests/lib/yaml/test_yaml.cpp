@@ -78,7 +78,8 @@ TEST(YamlLoad, StructureErrorsAndUnsafeTags)
     EXPECT_EQ(load("---\na: 1\n...\n"), QVariant(QVariantMap{{"a", 1LL}})) << "one explicit document";
     EXPECT_THROW(load("a: 1\n---\nb: 2\n"), vx::yaml::Error) << "a second document is refused";
     for (const char* bad : {"a: [1, 2", "a: b: c", "key: !!python/object:os.system ls", "a: !custom x", "!!int abc",
-                            "x: !!python/name:os.system {}"}) {
+                            "x: !!python/name:os.system {}",
+                            "? [a]\n: 1\n", "{? {k: v} : 1}"}) {
         try {
             load(bad);
             ADD_FAILURE() << "accepted: " << bad;
