@@ -463,3 +463,39 @@ TEST(XlsxDrawing, ShapesAreKeptAndMoveWithInsertedRows) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(XlsxChartSheets, AreKeptButNotListedAsWorksheets) {
+    QTemporaryDir dir;
+    {
+        Workbook wb;
+        wb.activeSheet().setValue(1, 1, QStringLiteral("data"));
+        wb.addSheet(QStringLiteral("Last")).setValue(1, 1, 2);
+        wb.save(dir.filePath("a.xlsx"));
+    }
+    auto e = xlsxtest::zipEntries(dir.filePath("a.xlsx"));
+    e["xl/workbook.xml"].replace("<sheet name=\"Last\"", "<sheet name=\"Chart1\" sheetId=\"9\" r:id=\"rId90\"/><sheet name=\"Last\"");
+    e["xl/_rels/workbook.xml.rels"].replace("</Relationships>",
+                                            "<Relationship Id=\"rId90\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                                            "relationships/chartsheet\" Target=\"chartsheets/sheet1.xml\"/></Relationships>");
+    e["xl/chartsheets/sheet1.xml"] = "<chartsheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>";
+    xlsxtest::writeZip(dir.filePath("chart.xlsx"), e);
+    {
+        Workbook wb(dir.filePath("chart.xlsx"));
+        EXPECT_EQ(wb.sheetNames(), (QStringList{"Sheet", "Last"}));
+        EXPECT_EQ(wb.sheet(1).name(), QStringLiteral("Last"));
+        wb.addSheet(QStringLiteral("New"));
+        wb.save(dir.filePath("out.xlsx"));
+    }
+    const auto out = xlsxtest::zipEntries(dir.filePath("out.xlsx"));
+    const QByteArray wbXml = out.value("xl/workbook.xml");
+    EXPECT_TRUE(wbXml.contains("name=\"Chart1\"")) << wbXml.toStdString();
+    EXPECT_LT(wbXml.indexOf("Chart1"), wbXml.indexOf("\"Last\"")) << "the chart sheet keeps its place";
+    EXPECT_EQ(out.value("xl/chartsheets/sheet1.xml"), e.value("xl/chartsheets/sheet1.xml"));
+    Workbook back(dir.filePath("out.xlsx"));
+    EXPECT_EQ(back.sheetNames(), (QStringList{"Sheet", "Last", "New"}));
+    EXPECT_EQ(back.sheet(QStringLiteral("Last")).value(1, 1), QVariant(qlonglong(2)));
+}
+
+} // namespace
