@@ -835,4 +835,47 @@ qint64 QuerySet::delete_all(bool keepParents) const {
     return n;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Bulk loading
+
+std::unordered_map<QString, std::vector<std::unique_ptr<Record>>>
+related_records(const ModelMeta& parent, const QString& relatedName, const std::vector<QVariant>& parentKeys,
+                const QStringList& ordering) {
+    const auto rel = parent.reverse(relatedName);
+    if (!rel)
+        throw FieldError(("no relation '" + relatedName + "' on " + parent.name()).toStdString());
+    std::unordered_map<QString, std::vector<std::unique_ptr<Record>>> out;
+    if (parentKeys.empty())
+        return out;
+    QuerySet q(*rel->model);
+    q.filter(rel->field->attr + QStringLiteral("__in"), QVariantList(parentKeys.begin(), parentKeys.end()));
+    if (!ordering.isEmpty())
+        q.order_by(ordering);
+    for (auto& r : q.fetch()) {
+        const QString key = r->value(rel->field->attr).toString();
+        out[key].push_back(std::move(r));
+    }
+    return out;
+}
+
+std::unordered_map<QString, std::unique_ptr<Record>> referenced_records(const ModelMeta& meta, const QString& refAttr,
+                                                                        const std::vector<QVariant>& keys) {
+    const Field& f = meta.field(refAttr);
+    if (!f.is_relation())
+        throw FieldError((meta.name() + "." + refAttr + " is no reference").toStdString());
+    std::unordered_map<QString, std::unique_ptr<Record>> out;
+    QVariantList present;
+    for (const QVariant& k : keys)
+        if (!is_null(k))
+            present << k;
+    if (present.isEmpty())
+        return out;
+    const ModelMeta& target = target_of(f);
+    for (auto& r : QuerySet(target).filter(QStringLiteral("pk__in"), present).fetch()) {
+        const QString key = r->pk().toString();
+        out[key] = std::move(r);
+    }
+    return out;
+}
+
 } // namespace orm

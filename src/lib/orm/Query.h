@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -177,6 +178,17 @@ template <class T> std::unique_ptr<T> first(const QuerySet& q) {
     return std::unique_ptr<T>(static_cast<T*>(q.first().release()));
 }
 template <class T> QuerySet objects() { return QuerySet(T::staticMeta()); }
+
+// Bulk loading for pages of records, one query each. Keys are given and returned as text
+// (QVariant::toString of the key).
+// The records of the reverse relation `relatedName` of `parent` for each of the parent keys, in
+// `ordering` within each parent; parents without related records have no entry.
+std::unordered_map<QString, std::vector<std::unique_ptr<Record>>>
+related_records(const ModelMeta& parent, const QString& relatedName, const std::vector<QVariant>& parentKeys,
+                const QStringList& ordering = {});
+// The target records of the reference `refAttr` of `meta` for the given raw keys.
+std::unordered_map<QString, std::unique_ptr<Record>> referenced_records(const ModelMeta& meta, const QString& refAttr,
+                                                                        const std::vector<QVariant>& keys);
 
 // Escapes "\", "%" and "_" for a LIKE pattern.
 QString like_escape(const QString& text);

@@ -242,3 +242,26 @@ UPDATE rfq_item_rel SET qty = '2 EA' WHERE target_price = 2;
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Lookups, RelatedRecordsOfAPageLoadInOneQueryEach) {
+    const ModelMeta& rfq = ormtest::meta("TRFQ");
+    const long long before = statement_count();
+    auto lines = related_records(rfq, "av_items", {1, 2, 3}, {"-_price"});
+    EXPECT_EQ(statement_count() - before, 1);
+    ASSERT_EQ(lines.count("1"), 1u);
+    ASSERT_EQ(lines["1"].size(), 2u);
+    EXPECT_EQ(lines["1"][0]->value("_pn").toString(), QStringLiteral("PN-B")) << "ordered within the parent";
+    EXPECT_EQ(lines["3"].size(), 1u);
+    EXPECT_EQ(lines.count("2"), 0u);
+
+    auto contacts = referenced_records(rfq, "_contact", {1, 3, QVariant(), 3});
+    EXPECT_EQ(statement_count() - before, 2);
+    ASSERT_EQ(contacts.size(), 2u);
+    EXPECT_EQ(contacts["3"]->value("_contact").toString(), QStringLiteral("Ann O'Neil"));
+    EXPECT_THROW(related_records(rfq, "nope", {1}), FieldError);
+    EXPECT_THROW(referenced_records(rfq, "_remarks", {1}), FieldError);
+}
+
+} // namespace
