@@ -206,6 +206,12 @@ std::vector<Case> cases()
          "HTTP/1.0 501 Unsupported method\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
          "Content-Length: 27\r\n\r\nUnsupported method ('PUT')\n",
          Sig::None, {}},
+        {"put_with_body_not_implemented", "PUT / HTTP/1.0\r\nContent-Length: 11\r\n\r\n{\"a\": true}",
+         "HTTP/1.0 501 Unsupported method\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+         "Content-Length: 27\r\n\r\nUnsupported method ('PUT')\n",
+         Sig::None, {}},
+        {"post_with_trailing_line_break", post(kQuote) + "\r\n", kPostReply, Sig::Rfq,
+         {"[\"<p>x</p>\"]", "rfq.pdf", "proton", "quote"}},
         {"head_not_implemented", "HEAD / HTTP/1.0\r\n\r\n",
          "HTTP/1.0 501 Unsupported method\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
          "Content-Length: 0\r\n\r\n",
