@@ -154,3 +154,29 @@ TEST(XlsxBadInput, DamagedPartsInsideAValidArchiveAreRefusedOrReadable) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(XlsxBadInput, DamageInsideALargeSheetIsRefusedOrReadable) {
+    // A sheet part of several megabytes is inflated on a thread of its own and read in pieces;
+    // damage anywhere in it must still end as an error (or a readable workbook).
+    Workbook wb;
+    auto& ws = wb.activeSheet();
+    for (int r = 1; r <= 25000; ++r)
+        for (int c = 1; c <= 5; ++c)
+            ws.setValue(r, c, c == 1 ? QVariant(QStringLiteral("PN-%1").arg(r)) : QVariant(r * c * 0.5));
+    const QByteArray good = wb.saveToData();
+    ASSERT_EQ(tryOpen(good), Outcome::Opened);
+    std::mt19937 rng(99);
+    int refused = 0;
+    for (int round = 0; round < 12; ++round) {
+        QByteArray bad = good;
+        const int at = int(rng() % unsigned(bad.size()));
+        bad[at] = char(~bad[at]);
+        refused += tryOpen(bad) == Outcome::Refused;
+        refused += tryOpen(good.left(int(rng() % unsigned(good.size())))) == Outcome::Refused;
+    }
+    EXPECT_GT(refused, 0);
+}
+
+} // namespace
