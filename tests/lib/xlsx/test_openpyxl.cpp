@@ -278,4 +278,103 @@ TEST(XlsxOpenpyxl, NotesWeWriteMoveAndCopyAreSeen) {
     EXPECT_EQ(back.sheet(QStringLiteral("Target")).comments().value(0).cell, (CellRef{10, 2}));
 }
 
+const char* kIssueTemplateScript = R"PY(
+import sys
+import openpyxl
+from openpyxl.styles import Font, PatternFill, Border, Side, Alignment
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Quote"
+thin = Side(style="thin", color="FF333333")
+ws["A1"] = "QUOTATION"
+ws["A1"].font = Font(name="Arial", size=18, bold=True, color="FF1F4E79")
+ws.merge_cells("A1:F1")
+ws.row_dimensions[1].height = 30
+for col, w in zip("ABCDEF", [6, 24, 10, 12, 12, 14]):
+    ws.column_dimensions[col].width = w
+for c, text in enumerate(["#", "Part number", "Qty", "Price", "Total", "Cond."], start=1):
+    cell = ws.cell(row=3, column=c, value=text)
+    cell.fill = PatternFill("solid", fgColor="FFDDEBF7")
+    cell.border = Border(left=thin, right=thin, top=thin, bottom=thin)
+    cell.alignment = Alignment(horizontal="center", vertical="top", wrap_text=True)
+    cell.font = Font(italic=True, size=9)
+ws["D4"].number_format = "#,##0.00"
+ws["D4"].border = Border(left=thin, right=thin, bottom=thin)
+ws.row_dimensions[4].height = 18
+ws.freeze_panes = "A4"
+ws.page_margins.left = 0.25
+wb.save(sys.argv[1])
+)PY";
+
+const char* kStyleDumpScript = R"PY(
+import sys, json
+import openpyxl
+def col(c):
+    if c is None:
+        return None
+    return c.rgb if isinstance(c.rgb, str) else ["theme", c.theme, c.tint]
+def dump(path, sheet, rows):
+    ws = openpyxl.load_workbook(path)[sheet]
+    out = {}
+    for r in rows:
+        for c in range(1, 7):
+            cell = ws.cell(row=r, column=c)
+            f = cell.font
+            out["%d,%d" % (rows.index(r), c)] = [
+                cell.value, f.name, f.sz, f.b, f.i, col(f.color),
+                cell.fill.fill_type, col(cell.fill.fgColor), cell.border.left.style, cell.border.bottom.style,
+                cell.alignment.horizontal, cell.alignment.wrap_text, cell.number_format]
+    return {"cells": out, "merges": sorted(str(m) for m in ws.merged_cells.ranges),
+            "heights": [ws.row_dimensions[r].height for r in rows],
+            "widths": [ws.column_dimensions[c].width for c in "ABCDEF"],
+            "freeze": ws.freeze_panes, "left": ws.page_margins.left}
+print(json.dumps({"template": dump(sys.argv[1], "Quote", [1, 3, 4]),
+                  "issued": dump(sys.argv[2], "New sheet", [1, 3, 4]),
+                  "copied": dump(sys.argv[2], "New sheet", [13, 14, 15]),
+                  "sheets": openpyxl.load_workbook(sys.argv[2]).sheetnames}))
+)PY";
+
+// The way a document sheet is issued: a new workbook whose one sheet is built from template
+// rows. What openpyxl sees of the copied cells is what it sees of the template's.
+TEST(XlsxOpenpyxl, AnIssuedSheetLooksLikeItsTemplate) {
+    QTemporaryDir dir;
+    const QString tplPath = dir.filePath("issue.xlsx");
+    const auto made = xlsxtest::python(QString::fromUtf8(kIssueTemplateScript), {tplPath}, dir.path());
+    ASSERT_TRUE(made.finished && made.exitCode == 0) << made.err.toStdString();
+    const QString out = dir.filePath("issued.xlsx");
+    {
+        Workbook tpl(tplPath);
+        const Worksheet& src = tpl.activeSheet();
+        Workbook target;
+        target.copyThemeFrom(tpl);
+        auto& ws = target.addSheet(QStringLiteral("New sheet"));
+        ws.copySettingsFrom(src);
+        CopyOptions o;
+        o.lastColumn = 7;
+        ws.copyRows(src, 1, 4, 1, o);  // the header in place
+        ws.copyRows(src, 1, 1, 13, o); // and again lower down, as a later page repeats it
+        ws.copyRows(src, 3, 2, 14, o);
+        ws.setValue(QStringLiteral("D4"), 12.5);
+        target.removeSheet(QStringLiteral("Sheet"));
+        target.save(out);
+    }
+    const auto r = xlsxtest::python(QString::fromUtf8(kStyleDumpScript), {tplPath, out}, dir.path());
+    ASSERT_TRUE(r.finished && r.exitCode == 0) << r.err.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    EXPECT_EQ(o["sheets"].toArray(), (QJsonArray{"New sheet"}));
+    const QJsonObject t = o["template"].toObject(), issued = o["issued"].toObject(), copied = o["copied"].toObject();
+    QJsonObject expectedIssued = t["cells"].toObject();
+    QJsonArray d4 = expectedIssued["2,4"].toArray();
+    d4[0] = 12.5; // the one value written
+    expectedIssued["2,4"] = d4;
+    EXPECT_EQ(issued["cells"].toObject(), expectedIssued) << QJsonDocument(issued["cells"].toObject()).toJson().toStdString();
+    EXPECT_EQ(copied["cells"].toObject(), t["cells"].toObject()) << "rows copied lower down look the same";
+    EXPECT_EQ(issued["heights"].toArray(), t["heights"].toArray());
+    EXPECT_EQ(copied["heights"].toArray(), t["heights"].toArray());
+    EXPECT_EQ(issued["widths"].toArray(), t["widths"].toArray());
+    EXPECT_EQ(issued["freeze"].toString(), QStringLiteral("A4"));
+    EXPECT_EQ(issued["left"].toDouble(), 0.25);
+    EXPECT_EQ(issued["merges"].toArray(), (QJsonArray{"A13:F13", "A1:F1"}));
+}
+
 } // namespace
