@@ -474,6 +474,13 @@ void Worksheet::setColumns(const QVector<ColumnFormat>& columns) {
             throw Error(Error::Kind::BadValue, QStringLiteral("Bad column range %1..%2").arg(c.min).arg(c.max));
     std::vector<ColumnFormat> sorted(columns.begin(), columns.end());
     std::stable_sort(sorted.begin(), sorted.end(), [](const ColumnFormat& a, const ColumnFormat& b) { return a.min < b.min; });
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        if (sorted[i].min <= sorted[i - 1].max)
+            throw Error(Error::Kind::BadValue, QStringLiteral("Column records %1..%2 and %3..%4 overlap")
+                                                   .arg(sorted[i - 1].min)
+                                                   .arg(sorted[i - 1].max)
+                                                   .arg(sorted[i].min)
+                                                   .arg(sorted[i].max));
     m_columns = QVector<ColumnFormat>(sorted.begin(), sorted.end());
     markModified();
 }

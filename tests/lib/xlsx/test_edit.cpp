@@ -171,6 +171,8 @@ TEST(XlsxColumns, WidthsSplitRangesAndSettingsCopy) {
     EXPECT_EQ(ws.columnWidth(4), 12.0);
     EXPECT_EQ(ws.columns().size(), 3);
     EXPECT_THROW(ws.setColumnWidth(1, -1), Error);
+    EXPECT_THROW(ws.setColumns({ColumnFormat{1, 3, 9.0, false, 0, false, 0, false}, ColumnFormat{3, 4, 9.0, false, 0, false, 0, false}}),
+                 Error) << "overlapping column records are refused";
     EXPECT_THROW(ws.setRowHeight(1, 1000), Error);
     ws.setMargins({0.1, 0.2, 0.3, 0.4, 0.5, 0.6});
     ws.freezePanes(CellRef{3, 1});
