@@ -53,8 +53,13 @@ QString Formatter::format(const Record& r) const {
         if (j < n && (m_fmt[j] == QLatin1Char('s') || m_fmt[j] == QLatin1Char('d')))
             ++j;
         QString val;
-        if (key == QLatin1String("asctime"))
-            val = r.created.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (key == QLatin1String("asctime")) {
+            // Built from the numbers: the user's locale never changes the digits or the layout.
+            const QDate d = r.created.date();
+            const QTime t = r.created.time();
+            val = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(),
+                                    t.minute(), t.second());
+        }
         else if (key == QLatin1String("msecs"))
             val = QString::number(r.created.time().msec());
         else if (key == QLatin1String("name"))
@@ -91,7 +96,7 @@ QString Formatter::format(const Record& r) const {
 // ---- Handlers --------------------------------------------------------------------------------
 
 void Handler::handle(const Record& r) {
-    if (static_cast<int>(r.level) < static_cast<int>(m_level))
+    if (static_cast<int>(r.level) < static_cast<int>(level()))
         return;
     std::lock_guard<std::mutex> g(m_lock);
     const QString line = m_formatter ? m_formatter->format(r) : r.message;
@@ -107,7 +112,7 @@ StreamHandler::StreamHandler(Stream s, bool colour) : m_stream(s), m_colour(colo
 
 void StreamHandler::emitLine(const Record& r, const QString& line) {
     FILE* f = m_stream == Stream::Out ? stdout : stderr;
-    const QByteArray bytes = line.toUtf8();
+    QByteArray bytes;
     if (m_colour) {
         // Level colours as the usual coloured console output gives them.
         const char* on = "";
@@ -119,14 +124,17 @@ void StreamHandler::emitLine(const Record& r, const QString& line) {
         case Level::CRITICAL: on = "\033[1;31m"; break;
         case Level::NOTSET: break;
         }
+        bytes = on;
+        bytes += line.toUtf8();
         if (*on)
-            std::fprintf(f, "%s%s\033[0m\n", on, bytes.constData());
-        else
-            std::fprintf(f, "%s\n", bytes.constData());
+            bytes += "\033[0m";
     } else {
-        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), f);
-        std::fputc('\n', f);
+        bytes = line.toUtf8();
     }
+    bytes += '\n';
+    // One call per line: stdio locks the stream for the call, so a line is never split by a line
+    // of another handler (or of a plain print) on the same stream.
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), f);
     std::fflush(f);
 }
 
@@ -142,9 +150,8 @@ FileHandler::~FileHandler() {
 void FileHandler::emitLine(const Record&, const QString& line) {
     if (!m_file)
         return;
-    const QByteArray bytes = line.toUtf8();
+    const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_file);
-    std::fputc('\n', m_file);
     std::fflush(m_file);
 }
 
@@ -174,9 +181,11 @@ void MemoryHandler::emitLine(const Record& r, const QString& line) {
 
 class Registry {
 public:
+    // Never destroyed: threads that are still running while the process exits (workers, server
+    // threads) may log during static destruction and must not find the loggers gone.
     static Registry& instance() {
-        static Registry r;
-        return r;
+        static Registry* r = new Registry;
+        return *r;
     }
     Logger& get(const QString& name) {
         if (name.isEmpty() || name == QLatin1String("root"))
@@ -302,11 +311,21 @@ void Logger::log(Level l, const char* file, int line, const QString& msg, const 
 }
 
 void Logger::callHandlers(const Record& r) {
+    std::size_t found = 0;
     for (Logger* l = this; l; l = l->m_parent) {
-        for (auto& h : l->handlers())
+        const auto hs = l->handlers();
+        found += hs.size();
+        for (auto& h : hs)
             h->handle(r);
         if (!l->propagate())
             break;
+    }
+    // No handler anywhere on the way up (before the set-up, or in a process that has none): warnings
+    // and errors still reach the error stream as their bare message instead of vanishing.
+    if (found == 0 && static_cast<int>(r.level) >= static_cast<int>(Level::WARNING)) {
+        const QByteArray bytes = r.message.toUtf8() + '\n';
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+        std::fflush(stderr);
     }
 }
 

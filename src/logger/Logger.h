@@ -5,6 +5,7 @@
 // every ancestor while propagation is on. Handlers serialise output with their own lock.
 #include <QString>
 #include <QDateTime>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -45,8 +46,8 @@ public:
     virtual ~Handler() = default;
     void handle(const Record& r);
     void setFormatter(std::shared_ptr<Formatter> f);
-    void setLevel(Level l) { m_level = l; }
-    Level level() const { return m_level; }
+    void setLevel(Level l) { m_level.store(l, std::memory_order_relaxed); }
+    Level level() const { return m_level.load(std::memory_order_relaxed); }
 
 protected:
     virtual void emitLine(const Record& r, const QString& line) = 0;
@@ -54,13 +55,14 @@ protected:
 
 private:
     std::mutex m_lock;
-    Level m_level = Level::NOTSET;
+    std::atomic<Level> m_level{Level::NOTSET};
 };
 
 enum class Stream { Out, Err };
 
 // Writes one formatted line per record to standard output or standard error, optionally coloured
-// by level with ANSI sequences.
+// by level with ANSI sequences. Each line goes out in one write, so lines of handlers that share a
+// stream never interleave.
 class StreamHandler : public Handler {
 public:
     explicit StreamHandler(Stream s, bool colour = false);

@@ -1,9 +1,12 @@
 #include "logger/LogSetup.h"
 #include "logger/Logger.h"
 
+#include <QCoreApplication>
 #include <QObject>
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <thread>
 
 using namespace vx::log;
 
@@ -81,6 +84,79 @@ TEST(LogLine, FormatMatchesTheFixedLayout) {
     EXPECT_EQ(f.format(r), QStringLiteral("2025-03-05 14:07:09,042 gui[4711][boot:88] INFO hello 50%"));
     r.trace = QStringLiteral("Traceback: x");
     EXPECT_EQ(f.format(r), QStringLiteral("2025-03-05 14:07:09,042 gui[4711][boot:88] INFO hello 50%\nTraceback: x"));
+}
+
+TEST(LogLine, TimestampIsTheSameWhateverTheUsersLocale) {
+    // Locales whose own digits are not ASCII must not change the line; the layout test runs again
+    // in a process started under each of them.
+    for (const char* locale : {"ar_EG.UTF-8", "fa_IR.UTF-8", "de_DE.UTF-8"}) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(locale));
+        env.insert(QStringLiteral("LANG"), QString::fromLatin1(locale));
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=LogLine.FormatMatchesTheFixedLayout")});
+        ASSERT_TRUE(p.waitForFinished(20000)) << locale;
+        EXPECT_EQ(p.exitCode(), 0) << "under " << locale << ":\n" << p.readAllStandardOutput().toStdString();
+    }
+}
+
+TEST(LogLine, LinesFromManyThreadsNeverInterleave) {
+    // Two handlers on the same stream, fed from several threads: every line arrives whole.
+    Logger& lg = get_logger(QStringLiteral("interleave.probe"));
+    lg.setPropagate(false);
+    lg.setLevel(Level::DEBUG);
+    auto a = std::make_shared<StreamHandler>(Stream::Out, false);
+    auto b = std::make_shared<StreamHandler>(Stream::Out, true);
+    lg.addHandler(a);
+    lg.addHandler(b);
+    const QString body = QString(200, QLatin1Char('x'));
+    testing::internal::CaptureStdout();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&lg, &body] {
+            for (int i = 0; i < 400; ++i)
+                LOG_DEBUG(lg, QStringLiteral("<") + body + QStringLiteral(">"));
+        });
+    for (auto& t : threads)
+        t.join();
+    const std::string out = testing::internal::GetCapturedStdout();
+    lg.clearHandlers();
+    const std::string plain = "<" + body.toStdString() + ">";
+    const std::string coloured = "\033[32m" + plain + "\033[0m";
+    std::size_t lines = 0, bad = 0, pos = 0;
+    while (pos < out.size()) {
+        const std::size_t nl = out.find('\n', pos);
+        const std::string line = out.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        ++lines;
+        if (line != plain && line != coloured)
+            ++bad;
+        if (nl == std::string::npos)
+            break;
+        pos = nl + 1;
+    }
+    EXPECT_EQ(lines, 6u * 400u * 2u);
+    EXPECT_EQ(bad, 0u) << "lines were split or merged by concurrent writes";
+}
+
+TEST(LogSetup, WithoutAnyHandlerWarningsStillReachTheErrorStream) {
+    // A logger with no handler on its way to a root that has none (as before the set-up).
+    Logger& lg = get_logger(QStringLiteral("unhandled.probe"));
+    lg.setPropagate(false);
+    lg.setLevel(Level::DEBUG);
+    struct Case {
+        Level level;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {Level::DEBUG, false}, {Level::INFO, false}, {Level::WARNING, true}, {Level::ERROR, true}};
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        VX_LOG_AT(lg, c.level, QStringLiteral("bare message"));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, c.shown ? "bare message\n" : "") << levelName(c.level).toStdString();
+    }
 }
 
 TEST(LogLine, CallSiteFileAndLineAreCaptured) {
