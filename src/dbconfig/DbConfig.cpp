@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <dlfcn.h>
@@ -23,7 +24,7 @@ Settings g_settings;
 bool g_configured = false;
 
 void fatal_handler(int sig) {
-    const char head[] = "Fatal Python error: fatal signal, call stack of the current thread:\n";
+    const char head[] = "Fatal error: the process received a fatal signal; call stack of the failing thread:\n";
     (void)!::write(STDERR_FILENO, head, sizeof head - 1);
     void* frames[128];
     const int n = ::backtrace(frames, 128);
@@ -33,8 +34,21 @@ void fatal_handler(int sig) {
 }
 
 void enable_fatal_tracebacks() {
+    // backtrace() loads its unwinder on first use, which allocates: do that now, not inside the
+    // handler. The handler runs on a stack of its own so that a stack overflow is reported too.
+    void* warm[1];
+    (void)::backtrace(warm, 1);
+    static std::vector<char> altStack(std::max<std::size_t>(SIGSTKSZ, 64 * 1024));
+    stack_t ss{};
+    ss.ss_sp = altStack.data();
+    ss.ss_size = altStack.size();
+    ::sigaltstack(&ss, nullptr);
+    struct sigaction sa{};
+    sa.sa_handler = fatal_handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_ONSTACK;
     for (int sig : {SIGSEGV, SIGFPE, SIGABRT, SIGBUS, SIGILL})
-        std::signal(sig, fatal_handler);
+        ::sigaction(sig, &sa, nullptr);
 }
 
 QString take(const QVariantMap& m, const char* key) {
@@ -152,6 +166,10 @@ void init_django() {
     Settings s = build_settings(cfg);
     g_settings = std::move(s);
     g_configured = true;
+    // The record layer opens one connection per thread from these settings; the check below opens
+    // the calling thread's "default" connection through it.
+    for (const auto& [name, alias] : g_settings.DATABASES)
+        orm::configure(name, connection_string(alias));
     qputenv("DJANGO_ALLOW_ASYNC_UNSAFE", "true");
     auto& backends = vx::log::get_logger(QStringLiteral("django.db.backends"));
     backends.setLevel(vx::log::Level::DEBUG);
@@ -159,15 +177,14 @@ void init_django() {
         throw std::runtime_error("unsupported locale setting");
     // Numbers are always read and written the C way, whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
-    // The record layer opens one connection per thread from these settings; the check opens the
-    // calling thread's "default" connection through it.
-    for (const auto& [name, alias] : g_settings.DATABASES)
-        orm::configure(name, connection_string(alias));
     try {
         orm::close_connection(QStringLiteral("default"));
         orm::connection(QStringLiteral("default"));
-    } catch (const orm::Error& e) {
-        throw OperationalError(e.what());
+    } catch (const OperationalError&) {
+        throw;
+    } catch (const orm::DatabaseError& e) {
+        // Whatever stops the first connection from being usable is a failed connection.
+        throw OperationalError(e.what(), e.query(), e.sqlstate());
     }
 }
 

@@ -10,16 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include "lib/orm/Errors.h"
+
 #include <pqxx/connection>
 
 namespace dbconfig {
 
-// A failed database operation (server unreachable, refused log-in, missing database...).
+// A failed database operation (server unreachable, refused log-in, missing database...). It is the
+// record layer's own class, so a handler of this name also catches what the layer raises later.
 // Its text is the driver's message.
-class OperationalError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using OperationalError = orm::OperationalError;
 
 // A connection mapping that lacks a required key.
 class KeyError : public std::runtime_error {

@@ -1,5 +1,6 @@
 #include "config/Config.h"
 #include "dbconfig/DbConfig.h"
+#include "lib/orm/Connection.h"
 #include "logger/Logger.h"
 #include "support/TestSupport.h"
 
@@ -189,6 +190,8 @@ TEST(ConnectionCheck, ClosedPortIsConnectionRefused) {
     } catch (const dbconfig::OperationalError& e) {
         EXPECT_TRUE(QString(e.what()).toLower().contains("connection refused")) << e.what();
     }
+    // What the record layer raises later on a failed connection is caught under the same name.
+    EXPECT_THROW(orm::connection(), dbconfig::OperationalError);
 }
 
 TEST(ConnectionCheck, CorruptConnectionFileIsAConnectionFailure) {
