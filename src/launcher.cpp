@@ -31,7 +31,6 @@ namespace {
 // The database boot as far as it exists: configuration store, layer settings and connection
 // check. A connection or authentication failure is reported in the user's words.
 bool init_database(vx::log::Logger& log) {
-    config::init();
     try {
         LOG_INFO(log, QStringLiteral("Initiating django"));
         dbconfig::init_django();
@@ -39,8 +38,8 @@ bool init_database(vx::log::Logger& log) {
         return true;
     } catch (const dbconfig::OperationalError& e) {
         const QString reason = QString::fromUtf8(e.what()).trimmed();
+        LOG_WARNING(log, QStringLiteral("Database connection issue detected: ") + reason);
         if (dbconfig::is_connection_failure(reason)) {
-            LOG_WARNING(log, QStringLiteral("Database connection issue detected: ") + reason);
             // The connection dialog belongs to the GUI start-up; without it the start ends here.
             LOG_ERROR(log, dbconfig::database_error_message(reason));
             std::fprintf(stderr, "%s\n", dbconfig::database_error_message(reason).toUtf8().constData());
@@ -57,6 +56,10 @@ bool init_database(vx::log::Logger& log) {
 } // namespace
 
 int run_desktop(int&, char**) {
+    // The configuration store is loaded with the boot, before logging is set up: it checks or
+    // creates the connection file and reads the view and schema files. Its failures are not caught
+    // here (the program cannot start without those files).
+    config::init();
     std::printf("Setting up logging\n");
     std::fflush(stdout);
     vx::log::setup_logger();

@@ -2,11 +2,13 @@
 #include "launcher.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using launcher::Mode;
@@ -97,7 +99,67 @@ TEST(DesktopStart, MissingConnectionFileIsCreatedThenTried) {
     const auto r = app.run();
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(QFile::exists(app.dir.path() + "/config/db_config.yaml"));
-    EXPECT_TRUE((r.out + r.err).contains("Config file not found at "));
+    const QString all = r.out + r.err;
+    EXPECT_TRUE(all.contains("Database connection issue detected: ")) << all.toStdString();
+}
+
+TEST(DesktopStart, ConfigurationIsLoadedBeforeLoggingIsSetUp) {
+    // The store reads the connection file before the log set-up: its parse error comes first.
+    Installed app;
+    QDir().mkpath(app.dir.path() + "/config");
+    QFile f(app.dir.path() + "/config/db_config.yaml");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("server: [oops\n");
+    f.close();
+    const auto r = app.run();
+    EXPECT_EQ(r.status, 1);
+    const int setUp = r.out.indexOf("Setting up logging\n");
+    ASSERT_GT(setUp, 0) << r.out.toStdString();
+    EXPECT_FALSE(r.out.left(setUp).trimmed().isEmpty()) << "the parse error is printed before the set-up";
+}
+
+TEST(DesktopStart, DatabaseBootOutcomes) {
+    // Every failed connection is logged as an issue first; only those with a connection phrase are
+    // the user's to mend, any other database error and any other failure end with the error box.
+    const QString role = QStringLiteral("vx_nolimit_%1").arg(QCoreApplication::applicationPid());
+    struct Case {
+        const char* what;
+        bool needsPg;
+        std::function<QVariantMap()> mapping;
+        QStringList present;
+        QStringList absent;
+    };
+    const std::vector<Case> cases = {
+        {"refused port", false, [] { return mapping(vxtest::free_port(), "pw"); },
+         {"WARNING Database connection issue detected: ", "Unable to connect to the database server."},
+         {"Unhandleable database error", "Error: Database error: "}},
+        {"role without connections", true,
+         [&role] { QVariantMap m = mapping(vxtest::pg_server().port, "pw"); m["username"] = role; return m; },
+         {"WARNING Database connection issue detected: ", "ERROR Unhandleable database error",
+          "Error: Error: Database error: ", "too many connections"},
+         {"Database connection failed: "}},
+        {"setting missing", false,
+         [] { QVariantMap m = mapping(vxtest::free_port(), "pw"); m.remove("port"); return m; },
+         {"ERROR Unexpected error during Django initialization", "Error: Error: Application initialization failed: 'port'"},
+         {"Database connection issue detected", "Initiating GUI"}},
+    };
+    if (vxtest::pg_available())
+        vxtest::pg_exec("CREATE ROLE " + role.toStdString() + " LOGIN PASSWORD 'pw' CONNECTION LIMIT 0");
+    for (const Case& c : cases) {
+        if (c.needsPg && !vxtest::pg_available())
+            continue;
+        Installed app;
+        app.connection(c.mapping());
+        const auto r = app.run();
+        const QString all = r.out + r.err;
+        EXPECT_EQ(r.status, 1) << c.what;
+        for (const QString& p : c.present)
+            EXPECT_TRUE(all.contains(p)) << c.what << ": expected \"" << p.toStdString() << "\" in\n" << all.toStdString();
+        for (const QString& p : c.absent)
+            EXPECT_FALSE(all.contains(p)) << c.what << ": did not expect \"" << p.toStdString() << "\" in\n" << all.toStdString();
+    }
+    if (vxtest::pg_available())
+        vxtest::pg_exec("DROP ROLE " + role.toStdString());
 }
 
 TEST(DesktopStart, WrongPasswordIsAnAuthenticationFailureAndNeverLogged) {
