@@ -4,6 +4,7 @@
 #include "ItemTestFixture.h"
 #include "constants.h"
 #include "lib/orm/Query.h"
+#include "logger/Logger.h"
 #include "object/models/InventoryItem.h"
 #include "object/models/ItemDocument.h"
 #include "object/view/av_item/ItemDocumentTable.h"
@@ -77,6 +78,29 @@ TEST_F(ItemDbTest, AnAttachedDocumentRoundTrip) {
     EXPECT_EQ(count("SELECT count(*) FROM document WHERE name = 'Renamed' AND octet_length(data) = 512"), 1)
         << "saving a listed document keeps its bytes";
 
+    line.fetchDocuments();
+    auto* gone = static_cast<ItemDocument*>(table->get(0));
+    orm::exec("DELETE FROM document");
+    auto sink = std::make_shared<vx::log::MemoryHandler>();
+    vx::log::get_logger(QStringLiteral("django")).addHandler(sink);
+    EXPECT_TRUE(gone->file_bytes().isEmpty());
+    vx::log::get_logger(QStringLiteral("django")).removeHandler(sink);
+    ASSERT_EQ(sink->records().size(), 1u) << "a file that cannot be read is reported, not handed out empty";
+    EXPECT_TRUE(sink->records()[0].message.startsWith(QStringLiteral("The file of Document: ")))
+        << sink->records()[0].message.toStdString();
+    EXPECT_EQ(sink->records()[0].level, vx::log::Level::ERROR);
+
+    QTemporaryDir again;
+    ItemDocument kept;
+    kept.set_value(QStringLiteral("_item"), line.pk());
+    kept.setName(QStringLiteral("Kept"));
+    kept.setData(write_file(again, QStringLiteral("k.pdf"), sample_bytes(3)));
+    ASSERT_EQ(kept.write(), QVariant(int(constants::NEW)));
+    kept.delete_();
+    EXPECT_EQ(count("SELECT count(*) FROM inventory_item_rel WHERE id = " + line.pk().toString().toStdString()), 1)
+        << "deleting a document leaves its stock line";
+    kept.set_pk(QVariant());
+    ASSERT_EQ(kept.write(), QVariant(int(constants::NEW)));
     line.delete_();
     EXPECT_EQ(count("SELECT count(*) FROM document"), 0) << "documents go with their stock line";
 }

@@ -72,9 +72,13 @@ TEST_F(ItemDbTest, StoringTheSameOfferTwiceKeepsOneLine) {
     EXPECT_EQ(again->delivery(), QStringLiteral("3 weeks"));
     EXPECT_EQ(again->cert_source(), QStringLiteral("EASA F1"));
     EXPECT_EQ(again->location(), QStringLiteral("Partners")) << "no location: the default";
+    auto typed = offer(R"({"pn": "AB-3", "price": "1", "cert": "FAA\n8130-3"})");
+    EXPECT_EQ(InventoryItem::update_or_create(*typed).first->cert_source(), QStringLiteral("FAA 8130-3"))
+        << "the certificate is written as a typed one: its line feed becomes a blank";
     auto cheaper = offer(R"({"pn": "AB-1", "price": "90", "supplier": "Acme", "qty": "5"})");
     EXPECT_TRUE(InventoryItem::update_or_create(*cheaper).second);
-    EXPECT_EQ(InventoryItem::objects().count(), 2) << "another price is another offer";
+    EXPECT_EQ(InventoryItem::objects().filter(QStringLiteral("_pn"), QStringLiteral("AB-1")).count(), 2)
+        << "another price is another offer";
 
     auto nq = offer(R"({"pn": "AB-2", "price": "50", "cond": "NQ", "supplier": "Acme"})");
     auto [nqStored, nqNew] = InventoryItem::update_or_create(*nq);

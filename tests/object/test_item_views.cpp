@@ -10,6 +10,7 @@
 #include "object/view/av_item/ItemDocumentTable.h"
 
 #include <QAbstractItemModelTester>
+#include <functional>
 #include <QSignalSpy>
 
 using namespace object;
@@ -239,6 +240,51 @@ TEST_F(ItemViews, CopyingLinesOfOtherKinds) {
     target.copy(&noOrder);
     EXPECT_EQ(warnings(QStringLiteral("Couldnt set key in copy dict: order")), 1);
     EXPECT_TRUE(orm::is_null(target.order()));
+}
+
+TEST_F(ItemViews, ACopyCarriesNoValueAsNoValue) {
+    InventoryItem offer;
+    offer.setPn(QStringLiteral("n-1"));
+    const QStringList empty{"_desc", "_cond", "_supplier", "_remarks", "_cert_source"};
+    for (const QString& attr : empty)
+        offer.set_value(attr, QVariant());
+    struct Case {
+        const char* kind;
+        std::function<std::unique_ptr<AVItemView>()> make;
+        QStringList nullAfterCopy;
+    };
+    const std::vector<Case> cases{
+        {"quote line", [] { return std::make_unique<QuoteItem>(); },
+         {"_desc", "_cond", "_remarks", "_cert_source"}},
+        {"stock line", [] { return std::make_unique<InventoryItem>(); }, empty},
+    };
+    for (const auto& c : cases) {
+        m_log->clear();
+        auto line = c.make();
+        line->copy(&offer);
+        EXPECT_EQ(line->pn(), QStringLiteral("N-1")) << c.kind;
+        for (const QString& attr : c.nullAfterCopy) {
+            EXPECT_TRUE(orm::is_null(line->record().value(attr)))
+                << c.kind << ": " << attr.toStdString() << " holds no value, as in the source, not "
+                << line->record().value(attr).toString().toStdString();
+            EXPECT_EQ(warnings(QStringLiteral("Couldnt set key in copy dict: ") + attr.mid(1)), 0)
+                << c.kind << ": " << attr.toStdString();
+        }
+        EXPECT_TRUE(line->has_changed()) << c.kind;
+    }
+
+    QuoteItem quoteLine;
+    quoteLine.setRemarks(QStringLiteral("urgent"));
+    quoteLine.setCert_source(QStringLiteral("EASA F1"));
+    quoteLine.setOrder(1);
+    m_log->clear();
+    RFQItem rfqLine;
+    rfqLine.copy(&quoteLine);
+    for (const auto& r : m_log->records())
+        ADD_FAILURE() << "an RFQ line takes no remarks or certificate, silently: " << r.message.toStdString();
+    EXPECT_TRUE(orm::is_null(rfqLine.value(QStringLiteral("_remarks"))));
+    EXPECT_TRUE(orm::is_null(rfqLine.value(QStringLiteral("_cert_source"))));
+    EXPECT_EQ(rfqLine.priority(), QStringLiteral("0")) << "the priority stays the default";
 }
 
 TEST_F(ItemViews, StockLineDatesAndDocumentTable) {

@@ -108,8 +108,14 @@ InventoryItem::convert_json_arr_to_obj_arr(const orm::Json& offers) {
 }
 
 std::pair<std::unique_ptr<InventoryItem>, bool> InventoryItem::update_or_create(InventoryItem& line) {
-    if (line.extras().contains(QStringLiteral("cert")))
-        line.set_value(QStringLiteral("_cert_source"), line.extras().value(QStringLiteral("cert")));
+    if (line.extras().contains(QStringLiteral("cert"))) {
+        // Through the property, as a typed certificate: line feeds become blanks.
+        const QVariant cert = line.extras().value(QStringLiteral("cert"));
+        if (orm::is_null(cert))
+            line.set_value(QStringLiteral("_cert_source"), QVariant());
+        else
+            line.setCert_source(utils::value_text(cert));
+    }
     // The stored price counts: an "NQ" offer is matched and stored with its price 0.
     const auto price = item_rules::number_of(line.value(QStringLiteral("_price")));
     if (!price)

@@ -2,6 +2,8 @@
 
 #include "lib/orm/Connection.h"
 #include "lib/orm/Query.h"
+#include "logger/Logger.h"
+#include "object/models/Item.h"
 #include "object/models/ItemSettings.h"
 
 #include <pqxx/pqxx>
@@ -60,7 +62,9 @@ void ItemDocument::load_data() {
 QByteArray ItemDocument::file_bytes() {
     try {
         load_data();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LOG_ERROR(django_log(), QStringLiteral("The file of %1 cannot be read: %2")
+                                    .arg(repr(), QString::fromUtf8(e.what())));
         return {};
     }
     return value(QStringLiteral("_data")).toByteArray();

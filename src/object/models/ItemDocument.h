@@ -36,7 +36,8 @@ public:
     qint64 size() const override;
     // Whether the bytes are still in the database only (a listed document).
     bool data_deferred() const { return m_deferred; }
-    // The file's bytes, read from the database on first use for a listed document.
+    // The file's bytes, read from the database on first use for a listed document. A row that
+    // cannot be read (gone, no connection) is logged and gives no bytes.
     Q_INVOKABLE QByteArray file_bytes();
     // Reads the bytes of a listed document now (no effect otherwise).
     void load_data();

@@ -49,6 +49,60 @@ std::optional<double> readPlain(const QString& s) {
     return value;
 }
 
+// The plain decimal text the price rule makes of a run of digits and separators ("1.234,5" gives
+// "1234.5"), or none when it holds no number.
+std::optional<QString> plainDecimal(QString s) {
+    const bool hasComma = s.contains(QLatin1Char(','));
+    const bool hasDot = s.contains(QLatin1Char('.'));
+    if (hasComma && hasDot) {
+        if (s.lastIndexOf(QLatin1Char(',')) > s.lastIndexOf(QLatin1Char('.'))) {
+            s.remove(QLatin1Char('.'));
+            s.replace(QLatin1Char(','), QLatin1Char('.'));
+        } else {
+            s.remove(QLatin1Char(','));
+        }
+    } else if (hasComma) {
+        if (s.count(QLatin1Char(',')) == 1 && s.size() >= 3 && s.at(s.size() - 3) == QLatin1Char(','))
+            s.replace(QLatin1Char(','), QLatin1Char('.'));
+        else
+            s.remove(QLatin1Char(','));
+    }
+    static const QRegularExpression plain(QStringLiteral("^[0-9]*\\.?[0-9]*$"));
+    if (!plain.match(s).hasMatch() || !s.contains(QRegularExpression(QStringLiteral("[0-9]"))))
+        return std::nullopt;
+    return s;
+}
+
+// Compares two signed plain decimal texts exactly: <0, 0 or >0.
+int compareDecimal(const QString& a, bool negA, const QString& b, bool negB) {
+    auto split = [](const QString& t) {
+        const int dot = t.indexOf(QLatin1Char('.'));
+        QString whole = dot < 0 ? t : t.left(dot);
+        QString frac = dot < 0 ? QString() : t.mid(dot + 1);
+        while (whole.startsWith(QLatin1Char('0')))
+            whole.remove(0, 1);
+        while (frac.endsWith(QLatin1Char('0')))
+            frac.chop(1);
+        return std::make_pair(whole, frac);
+    };
+    const auto [wa, fa] = split(a);
+    const auto [wb, fb] = split(b);
+    const bool zeroA = wa.isEmpty() && fa.isEmpty();
+    const bool zeroB = wb.isEmpty() && fb.isEmpty();
+    const int signA = zeroA ? 0 : (negA ? -1 : 1);
+    const int signB = zeroB ? 0 : (negB ? -1 : 1);
+    if (signA != signB)
+        return signA < signB ? -1 : 1;
+    int magnitude = 0;
+    if (wa.size() != wb.size())
+        magnitude = wa.size() < wb.size() ? -1 : 1;
+    else if (const int c = QString::compare(wa, wb); c != 0)
+        magnitude = c < 0 ? -1 : 1;
+    else if (const int f = QString::compare(fa, fb); f != 0)
+        magnitude = f < 0 ? -1 : 1;
+    return signA < 0 ? -magnitude : magnitude;
+}
+
 QString pythonBool(bool b) {
     return b ? QStringLiteral("True") : QStringLiteral("False");
 }
@@ -80,8 +134,15 @@ std::optional<double> number_of(const QVariant& value) {
 }
 
 Quantity read_quantity(const QVariant& qty) {
-    if (isNumberType(qty))
-        return {Quantity::Number, qty.toDouble()};
+    if (isNumberType(qty)) {
+        Quantity q{Quantity::Number, qty.toDouble(), QString()};
+        if (qty.userType() != QMetaType::Double && qty.userType() != QMetaType::Float) {
+            q.digits = qty.toString();
+            if (q.digits.startsWith(QLatin1Char('-')))
+                q.digits.remove(0, 1);
+        }
+        return q;
+    }
     if (!isText(qty))
         return {};
     static const QRegularExpression firstNumber(QStringLiteral("(-?)([0-9][0-9.,]*|[.,][0-9][0-9.,]*)"));
@@ -93,8 +154,8 @@ Quantity read_quantity(const QVariant& qty) {
         run.chop(1);
     const auto number = parse_price(run);
     if (!number)
-        return {Quantity::Unreadable, 0};
-    return {Quantity::Number, m.captured(1).isEmpty() ? *number : -*number};
+        return {Quantity::Unreadable, 0, QString()};
+    return {Quantity::Number, m.captured(1).isEmpty() ? *number : -*number, plainDecimal(run).value_or(QString())};
 }
 
 QString format_2f(double value) {
@@ -148,6 +209,8 @@ bool compare_qty(const QVariant& qty1, const QVariant& qty2) {
     const Quantity b = read_quantity(qty2);
     if (a.kind != Quantity::Number || b.kind != Quantity::Number)
         return false;
+    if (!a.digits.isEmpty() && !b.digits.isEmpty())
+        return compareDecimal(a.digits, a.value < 0, b.digits, b.value < 0) >= 0;
     return a.value >= b.value;
 }
 

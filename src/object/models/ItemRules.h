@@ -30,6 +30,9 @@ std::optional<double> read_float(const QString& text);
 struct Quantity {
     enum Kind { NoNumber, Number, Unreadable } kind = NoNumber;
     double value = 0;
+    // The number as a plain decimal text without sign ("1000.50"), when it was given as a text or
+    // a whole number: compare_qty compares these exactly, so long digit strings keep every digit.
+    QString digits;
 };
 // A quantity of any form: a number is used as is; of a text the first number, read by the price
 // rule with its sign. A text without any digit is NoNumber; a number run that the price rule
@@ -58,7 +61,8 @@ QString format_2f(double value);
 // counts as long.
 std::optional<bool> is_long_lead_time(const QString& delivery);
 
-// Whether qty1 is at least qty2, both read by the quantity rule; false when either has no number.
+// Whether qty1 is at least qty2, both read by the quantity rule (exactly, however many digits);
+// false when either has no number.
 bool compare_qty(const QVariant& qty1, const QVariant& qty2);
 
 // Whether price1 is at most price2 as decimal numbers; false when either holds no value. Writes the

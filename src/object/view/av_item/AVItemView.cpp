@@ -21,6 +21,19 @@ namespace {
 
 const QString kTrans = QStringLiteral("_trans");
 
+// Properties that show their stored text as it is: a copy carries "no value" in them as no value
+// (the getters show it as the empty text), so a copied line claims no certificate, supplier or
+// condition that its source did not have.
+bool is_plain_text(const QString& name) {
+    static const QStringList names{QStringLiteral("desc"),        QStringLiteral("mfg"),
+                                   QStringLiteral("vc"),          QStringLiteral("ac"),
+                                   QStringLiteral("qty"),         QStringLiteral("cond"),
+                                   QStringLiteral("delivery"),    QStringLiteral("supplier"),
+                                   QStringLiteral("cert_source"), QStringLiteral("location"),
+                                   QStringLiteral("remarks"),     QStringLiteral("priority")};
+    return names.contains(name);
+}
+
 bool isNumber(const QVariant& v) {
     return utils::is_number(v);
 }
@@ -280,9 +293,14 @@ bool AVItemView::read_for_copy(const QString& name, QVariant& out) const {
     // The stored delivery and certificate source, never the texts an "NQ" line shows for them.
     const QByteArray prop = name.toLatin1();
     if (metaObject()->indexOfProperty(prop.constData()) >= 0) {
+        const QString attr = QLatin1Char('_') + name;
         if ((name == QLatin1String("delivery") || name == QLatin1String("cert_source")) &&
-            record().meta().find(QLatin1Char('_') + name)) {
-            out = field(QLatin1Char('_') + name);
+            record().meta().find(attr)) {
+            out = field(attr);
+            return true;
+        }
+        if (is_plain_text(name) && record().meta().find(attr) && orm::is_null(field(attr))) {
+            out = QVariant();
             return true;
         }
         out = property(prop.constData());
@@ -300,6 +318,14 @@ bool AVItemView::write_for_copy(const QString& name, const QVariant& value) {
     const int index = metaObject()->indexOfProperty(prop.constData());
     if (index >= 0) {
         const QMetaProperty p = metaObject()->property(index);
+        const QString attr = QLatin1Char('_') + name;
+        if (orm::is_null(value) && is_plain_text(name) && record().meta().find(attr)) {
+            setField(attr, QVariant());
+            if (name == QLatin1String("qty"))
+                calculate_line_amt();
+            set_changed();
+            return true;
+        }
         QVariant v = value;
         if (orm::is_null(v) && p.userType() != QMetaType::QVariant && p.userType() != QMetaType::QObjectStar)
             return false;

@@ -85,7 +85,8 @@ public:
     // Copies the values of `av_item` (a line of any kind) into this line, field by field in this
     // line's field order, through the properties of both sides; keys, links and the offer link
     // are never copied. The stored delivery and certificate source are copied, not the texts an
-    // "NQ" line shows for them. A value that cannot be read or set is logged and skipped.
+    // "NQ" line shows for them; a text field that holds no value is copied as no value. A value
+    // that cannot be read or set is logged and skipped.
     void copy(AVItemView* av_item);
     // The stored field names without their leading "_", in declaration order.
     QStringList get_attributes() const;
