@@ -99,7 +99,9 @@ TEST_F(ItemViews, PriceOfferAndOrderWrites) {
     EXPECT_EQ(line.offer().toDouble(), 7.0) << "an offer text whose number is unreadable is refused";
 
     const std::vector<std::pair<QVariant, QVariant>> orders{
-        {"3", 3}, {"3.5", 3}, {3.7, 3}, {QVariant(), 3}, {5, 5}};
+        {"3", 3}, {"3.5", 3}, {3.7, 3}, {QVariant(), 3}, {5, 5},
+        // Beyond the 32-bit order column: refused, not stored as another number.
+        {1e10, 5}, {QVariant(qlonglong(5000000000LL)), 5}, {"5000000000", 5}, {-2.9, -2}};
     for (const auto& [written, stored] : orders) {
         line.setOrder(written);
         EXPECT_EQ(line.order(), stored) << written.toString().toStdString();

@@ -9,6 +9,7 @@
 
 #include <QMetaProperty>
 #include <cmath>
+#include <limits>
 
 namespace object {
 
@@ -65,13 +66,24 @@ QVariant AVItemView::order() const {
 }
 
 void AVItemView::setOrder(const QVariant& value) {
+    // The order column holds 32-bit whole numbers: a value outside them is refused, never cut.
+    const auto fits = [](double d) {
+        return std::isfinite(d) && d >= double(std::numeric_limits<int>::min()) &&
+               d <= double(std::numeric_limits<int>::max());
+    };
     QVariant stored;
     if (value.userType() == QMetaType::Double || value.userType() == QMetaType::Float) {
-        const double d = value.toDouble();
-        if (std::isfinite(d))
-            stored = static_cast<int>(std::trunc(d));
+        const double d = std::trunc(value.toDouble());
+        if (fits(d))
+            stored = static_cast<int>(d);
     } else if (isNumber(value)) {
-        stored = value.toInt();
+        bool ok = false;
+        const qlonglong n = value.toLongLong(&ok);
+        if (ok && value.userType() != QMetaType::ULongLong && fits(double(n)))
+            stored = static_cast<int>(n);
+        else if (ok && value.userType() == QMetaType::ULongLong &&
+                 value.toULongLong() <= qulonglong(std::numeric_limits<int>::max()))
+            stored = static_cast<int>(value.toULongLong());
     } else if (value.userType() == QMetaType::QString) {
         bool ok = false;
         const int n = value.toString().trimmed().toInt(&ok);
