@@ -147,4 +147,22 @@ TEST_F(ItemDbTest, TheRecordCheckRefusesIncompleteDocuments) {
     EXPECT_EQ(unsaved.documents_table()->rowCount(), 0);
 }
 
+TEST_F(ItemDbTest, DocumentTypesFollowTheSettingsOfTheStartOnly) {
+    InventoryItem line;
+    line.save();
+    orm::exec("INSERT INTO document (name, data, item_id, type, original_name) VALUES ('Old', '\\x01', " +
+              line.pk().toString().toStdString() + ", 'Obsolete type', 'old.pdf')");
+    change_settings(QStringLiteral("constants"), QStringLiteral("document_types"),
+                    QVariantList{QStringLiteral("Invoice"), QStringLiteral("Other")});
+    EXPECT_EQ(ItemDocument().type(), QStringLiteral("Certificate"))
+        << "a new document takes the first type of the settings read at start";
+    const auto stored = ItemDocument::objects().fetch();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->value(QStringLiteral("_type")).toString(), QStringLiteral("Obsolete type"))
+        << "a stored document keeps its type";
+    line.fetchDocuments();
+    ASSERT_EQ(line.documents_table()->rowCount(), 1);
+    EXPECT_EQ(static_cast<ItemDocument*>(line.documents_table()->get(0))->type(), QStringLiteral("Obsolete type"));
+}
+
 } // namespace

@@ -45,6 +45,8 @@ TEST_F(ItemDbTest, SavingAnRfqLineTwiceKeepsOneMasterRowAndOneLineRow) {
     const QVariant lineKey = line.pk();
     const QVariant masterKey = line.value(QStringLiteral("id"));
     line.setDesc(QStringLiteral("Valve, rebuilt"));
+    line.setQty(QStringLiteral("2 EA"));
+    line.setOrder(3);
     line.save();
     EXPECT_EQ(count("SELECT count(*) FROM item"), 1) << "the second save updates the master row";
     EXPECT_EQ(count("SELECT count(*) FROM rfq_item_rel"), 1) << "the second save updates the line row";
@@ -53,6 +55,8 @@ TEST_F(ItemDbTest, SavingAnRfqLineTwiceKeepsOneMasterRowAndOneLineRow) {
     auto stored = orm::get<RFQItem>(RFQItem::objects().filter(QStringLiteral("pk"), lineKey));
     EXPECT_EQ(stored->pn(), QStringLiteral("AB-100"));
     EXPECT_EQ(stored->desc(), QStringLiteral("Valve, rebuilt"));
+    EXPECT_EQ(stored->qty(), QStringLiteral("2 EA")) << "a quantity is stored as its text";
+    EXPECT_EQ(stored->order(), QVariant(3)) << "the column named order is written and read";
 }
 
 TEST_F(ItemDbTest, SavingAQuoteLineCreatesOneAutomaticStockLine) {

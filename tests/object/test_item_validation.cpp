@@ -72,6 +72,11 @@ TEST_F(ItemDbTest, ValidationMessagesOfDocumentLines) {
             EXPECT_EQ(msg, c.message) << c.name;
         EXPECT_EQ(line.is_valid(), c.message.isEmpty()) << c.name;
     }
+    QuoteItem unknown;
+    unknown.set_value(QStringLiteral("_pn"), QStringLiteral(" V-1 "));
+    unknown.set_value(QStringLiteral("_cond"), QStringLiteral("XX"));
+    EXPECT_FALSE(unknown.is_valid());
+    EXPECT_EQ(unknown.pn(), QStringLiteral(" V-1 ")) << "the condition rule fails before the part number is trimmed";
 }
 
 TEST_F(ItemDbTest, StockAndRfqLinesAcceptWhatDocumentLinesRefuse) {
