@@ -97,7 +97,8 @@ TEST_F(ItemDbTest, AnAttachedDocumentRoundTrip) {
     kept.setData(write_file(again, QStringLiteral("k.pdf"), sample_bytes(3)));
     ASSERT_EQ(kept.write(), QVariant(int(constants::NEW)));
     kept.delete_();
-    EXPECT_EQ(count("SELECT count(*) FROM inventory_item_rel WHERE id = " + line.pk().toString().toStdString()), 1)
+    EXPECT_EQ(
+        count("SELECT count(*) FROM inventory_item_rel WHERE id = " + line.pk().toString().toStdString()), 1)
         << "deleting a document leaves its stock line";
     kept.set_pk(QVariant());
     ASSERT_EQ(kept.write(), QVariant(int(constants::NEW)));
@@ -162,7 +163,8 @@ TEST_F(ItemDbTest, DocumentTypesFollowTheSettingsOfTheStartOnly) {
         << "a stored document keeps its type";
     line.fetchDocuments();
     ASSERT_EQ(line.documents_table()->rowCount(), 1);
-    EXPECT_EQ(static_cast<ItemDocument*>(line.documents_table()->get(0))->type(), QStringLiteral("Obsolete type"));
+    EXPECT_EQ(static_cast<ItemDocument*>(line.documents_table()->get(0))->type(),
+              QStringLiteral("Obsolete type"));
 }
 
 } // namespace

@@ -136,16 +136,29 @@ struct CompareCase {
 
 TEST(ItemRules, CompareQtyComparesRealNumbers) {
     const std::vector<CompareCase> cases{
-        {"10 EA", "10", true},  {"2.5", "3", false}, {"3", "2.5", true},       {"-3", "2", false},
-        {"abc", "1", false},    {"", "1", false},    {QVariant(), "1", false}, {"5", QVariant(), false},
-        {"1,000", "999", true}, {6, "5", true},      {"1.2.3", "1", false},
+        {"10 EA", "10", true},
+        {"2.5", "3", false},
+        {"3", "2.5", true},
+        {"-3", "2", false},
+        {"abc", "1", false},
+        {"", "1", false},
+        {QVariant(), "1", false},
+        {"5", QVariant(), false},
+        {"1,000", "999", true},
+        {6, "5", true},
+        {"1.2.3", "1", false},
         // Digit strings longer than a double holds are compared digit by digit.
         {"12345678901234567891", "12345678901234567892", false},
         {"12345678901234567892 EA", "12345678901234567891", true},
         {"99999999999999999999999", QVariant(qlonglong(9223372036854775807LL)), true},
         {QVariant(qlonglong(9223372036854775806LL)), QVariant(qlonglong(9223372036854775807LL)), false},
-        {"007", "7", true},     {"-0", "0", true},   {"-2", "-3", true},       {"-3", "-2", false},
-        {"1.000,50", "1000.5", true}, {"0.10", "0.1", true}, {"2", 2.5, false},
+        {"007", "7", true},
+        {"-0", "0", true},
+        {"-2", "-3", true},
+        {"-3", "-2", false},
+        {"1.000,50", "1000.5", true},
+        {"0.10", "0.1", true},
+        {"2", 2.5, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(compare_qty(c.a, c.b), c.expected)

@@ -76,7 +76,8 @@ TEST_F(ItemDbTest, ValidationMessagesOfDocumentLines) {
     unknown.set_value(QStringLiteral("_pn"), QStringLiteral(" V-1 "));
     unknown.set_value(QStringLiteral("_cond"), QStringLiteral("XX"));
     EXPECT_FALSE(unknown.is_valid());
-    EXPECT_EQ(unknown.pn(), QStringLiteral(" V-1 ")) << "the condition rule fails before the part number is trimmed";
+    EXPECT_EQ(unknown.pn(), QStringLiteral(" V-1 "))
+        << "the condition rule fails before the part number is trimmed";
 }
 
 TEST_F(ItemDbTest, StockAndRfqLinesAcceptWhatDocumentLinesRefuse) {

@@ -10,8 +10,8 @@
 #include "object/view/av_item/ItemDocumentTable.h"
 
 #include <QAbstractItemModelTester>
-#include <functional>
 #include <QSignalSpy>
+#include <functional>
 
 using namespace object;
 
@@ -99,9 +99,16 @@ TEST_F(ItemViews, PriceOfferAndOrderWrites) {
     EXPECT_EQ(line.offer().toDouble(), 7.0) << "an offer text whose number is unreadable is refused";
 
     const std::vector<std::pair<QVariant, QVariant>> orders{
-        {"3", 3}, {"3.5", 3}, {3.7, 3}, {QVariant(), 3}, {5, 5},
+        {"3", 3},
+        {"3.5", 3},
+        {3.7, 3},
+        {QVariant(), 3},
+        {5, 5},
         // Beyond the 32-bit order column: refused, not stored as another number.
-        {1e10, 5}, {QVariant(qlonglong(5000000000LL)), 5}, {"5000000000", 5}, {-2.9, -2}};
+        {1e10, 5},
+        {QVariant(qlonglong(5000000000LL)), 5},
+        {"5000000000", 5},
+        {-2.9, -2}};
     for (const auto& [written, stored] : orders) {
         line.setOrder(written);
         EXPECT_EQ(line.order(), stored) << written.toString().toStdString();
@@ -256,7 +263,8 @@ TEST_F(ItemViews, ACopyCarriesNoValueAsNoValue) {
         QStringList nullAfterCopy;
     };
     const std::vector<Case> cases{
-        {"quote line", [] { return std::make_unique<QuoteItem>(); },
+        {"quote line",
+         [] { return std::make_unique<QuoteItem>(); },
          {"_desc", "_cond", "_remarks", "_cert_source"}},
         {"stock line", [] { return std::make_unique<InventoryItem>(); }, empty},
     };

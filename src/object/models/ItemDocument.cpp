@@ -63,8 +63,9 @@ QByteArray ItemDocument::file_bytes() {
     try {
         load_data();
     } catch (const std::exception& e) {
-        LOG_ERROR(django_log(), QStringLiteral("The file of %1 cannot be read: %2")
-                                    .arg(repr(), QString::fromUtf8(e.what())));
+        LOG_ERROR(
+            django_log(),
+            QStringLiteral("The file of %1 cannot be read: %2").arg(repr(), QString::fromUtf8(e.what())));
         return {};
     }
     return value(QStringLiteral("_data")).toByteArray();

@@ -155,7 +155,8 @@ Quantity read_quantity(const QVariant& qty) {
     const auto number = parse_price(run);
     if (!number)
         return {Quantity::Unreadable, 0, QString()};
-    return {Quantity::Number, m.captured(1).isEmpty() ? *number : -*number, plainDecimal(run).value_or(QString())};
+    return {Quantity::Number, m.captured(1).isEmpty() ? *number : -*number,
+            plainDecimal(run).value_or(QString())};
 }
 
 QString format_2f(double value) {

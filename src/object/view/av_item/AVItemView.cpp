@@ -26,12 +26,11 @@ const QString kTrans = QStringLiteral("_trans");
 // (the getters show it as the empty text), so a copied line claims no certificate, supplier or
 // condition that its source did not have.
 bool is_plain_text(const QString& name) {
-    static const QStringList names{QStringLiteral("desc"),        QStringLiteral("mfg"),
-                                   QStringLiteral("vc"),          QStringLiteral("ac"),
-                                   QStringLiteral("qty"),         QStringLiteral("cond"),
-                                   QStringLiteral("delivery"),    QStringLiteral("supplier"),
-                                   QStringLiteral("cert_source"), QStringLiteral("location"),
-                                   QStringLiteral("remarks"),     QStringLiteral("priority")};
+    static const QStringList names{
+        QStringLiteral("desc"),     QStringLiteral("mfg"),      QStringLiteral("vc"),
+        QStringLiteral("ac"),       QStringLiteral("qty"),      QStringLiteral("cond"),
+        QStringLiteral("delivery"), QStringLiteral("supplier"), QStringLiteral("cert_source"),
+        QStringLiteral("location"), QStringLiteral("remarks"),  QStringLiteral("priority")};
     return names.contains(name);
 }
 
