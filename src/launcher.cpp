@@ -23,7 +23,7 @@ namespace {
 
 // Shows the start-up error box ("Error: " + text) and ends the process with status 1.
 [[noreturn]] void show_error(const QString& text) {
-    message_sink().show(MessageSink::Icon::Critical, QStringLiteral("Error"), QStringLiteral("Error: ") + text,
+    message_sink()->show(MessageSink::Icon::Critical, QStringLiteral("Error"), QStringLiteral("Error: ") + text,
                         MessageSink::Ok);
     throw ExitRequest{1};
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 #include <cstdio>
 #include <mutex>
 
@@ -10,11 +11,25 @@ namespace {
 class DefaultSink : public MessageSink {
 public:
     int show(Icon icon, const QString& title, const QString& text, int buttons) override {
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!qobject_cast<QApplication*>(app)) {
+            const QByteArray line = (title + QStringLiteral(": ") + text).toUtf8() + '\n';
+            std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
             std::fflush(stderr);
             return buttons & Yes ? Yes : Ok;
         }
+        if (QThread::currentThread() != app->thread()) {
+            // Widgets live on the GUI thread only: the box is built there, this thread waits.
+            int answer = Ok;
+            QMetaObject::invokeMethod(
+                app, [&] { answer = showHere(icon, title, text, buttons); }, Qt::BlockingQueuedConnection);
+            return answer;
+        }
+        return showHere(icon, title, text, buttons);
+    }
+
+private:
+    static int showHere(Icon icon, const QString& title, const QString& text, int buttons) {
         QMessageBox::Icon qi = QMessageBox::Information;
         switch (icon) {
         case Icon::Information: qi = QMessageBox::Information; break;
@@ -43,11 +58,11 @@ std::shared_ptr<MessageSink> g_sink;
 
 } // namespace
 
-MessageSink& message_sink() {
+std::shared_ptr<MessageSink> message_sink() {
     std::lock_guard<std::mutex> g(g_mx);
     if (!g_sink)
         g_sink = std::make_shared<DefaultSink>();
-    return *g_sink;
+    return g_sink;
 }
 
 void set_message_sink(std::shared_ptr<MessageSink> sink) {
@@ -56,6 +71,7 @@ void set_message_sink(std::shared_ptr<MessageSink> sink) {
 }
 
 int RecordingMessageSink::show(Icon icon, const QString& title, const QString& text, int buttons) {
+    std::lock_guard<std::mutex> g(m_mx);
     boxes.push_back({icon, title, text, buttons});
     if (answers.empty())
         return Ok;

@@ -1,10 +1,13 @@
 #pragma once
 // One place through which every start-up and notification box is shown. The default shows a Qt
-// message box on the GUI thread (or writes to standard error when there is no GUI application);
-// tests install their own sink and answer ahead.
+// message box on the GUI thread, also when called from another thread (the caller then waits for
+// the answer, so the GUI thread must not be waiting for that caller), or writes to standard error
+// when there is no GUI application; tests install their own sink and answer ahead.
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class MessageSink {
 public:
@@ -16,8 +19,8 @@ public:
     virtual int show(Icon icon, const QString& title, const QString& text, int buttons) = 0;
 };
 
-// The process's sink; never null.
-MessageSink& message_sink();
+// The process's sink; never null. The caller holds it, so replacing the sink meanwhile is safe.
+std::shared_ptr<MessageSink> message_sink();
 // Replaces the sink (tests); an empty pointer restores the default.
 void set_message_sink(std::shared_ptr<MessageSink> sink);
 
@@ -30,7 +33,11 @@ public:
         QString text;
         int buttons;
     };
+    // May be called from any thread; read boxes and set answers while no box is being shown.
     int show(Icon icon, const QString& title, const QString& text, int buttons) override;
     std::vector<Box> boxes;
     std::vector<int> answers; // consumed front first; Ok when empty
+
+private:
+    std::mutex m_mx;
 };
