@@ -52,22 +52,27 @@ void log_object(const QObject* obj) {
     if (!obj)
         return;
     const QMetaObject* mo = obj->metaObject();
-    std::vector<int> idx;
+    // Declared properties (by index) and properties set at run time (index -1, by name).
+    std::vector<std::pair<QString, int>> attrs;
     for (int i = 0; i < mo->propertyCount(); ++i)
-        idx.push_back(i);
-    std::sort(idx.begin(), idx.end(), [mo](int a, int b) {
-        return QString::fromLatin1(mo->property(a).name()) < QString::fromLatin1(mo->property(b).name());
-    });
-    for (int i : idx) {
-        const QMetaProperty p = mo->property(i);
-        const QString name = QString::fromLatin1(p.name());
+        attrs.emplace_back(QString::fromLatin1(mo->property(i).name()), i);
+    for (const QByteArray& dyn : obj->dynamicPropertyNames())
+        attrs.emplace_back(QString::fromUtf8(dyn), -1);
+    std::sort(attrs.begin(), attrs.end());
+    for (const auto& [name, i] : attrs) {
         if (name.startsWith(QLatin1Char('_')))
             continue;
         QString line;
         try {
-            const QVariant v = p.read(obj);
-            if (!v.isValid() && p.isReadable())
-                throw std::runtime_error("property could not be read");
+            QVariant v;
+            if (i >= 0) {
+                const QMetaProperty p = mo->property(i);
+                v = p.read(obj);
+                if (!v.isValid() && p.isReadable())
+                    throw std::runtime_error("property could not be read");
+            } else {
+                v = obj->property(name.toUtf8().constData());
+            }
             line = name + QStringLiteral(": ") + v.toString();
         } catch (const std::exception& e) {
             line = name + QStringLiteral(": [Error accessing attribute] ") + QString::fromUtf8(e.what());

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QProcess>
+#include <QVariant>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
@@ -219,6 +220,8 @@ public:
 TEST(LogObject, PrintsPublicAttributesAndSurvivesFailingGetters) {
     Probe p;
     p.setObjectName(QStringLiteral("probe"));
+    p.setProperty("beta", 7);
+    p.setProperty("_secret", QStringLiteral("s"));
     testing::internal::CaptureStdout();
     log_object(&p);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -226,7 +229,10 @@ TEST(LogObject, PrintsPublicAttributesAndSurvivesFailingGetters) {
     EXPECT_NE(out.find("broken: [Error accessing attribute] boom\n"), std::string::npos);
     EXPECT_NE(out.find("objectName: probe\n"), std::string::npos);
     EXPECT_EQ(out.find("_hidden"), std::string::npos);
-    EXPECT_LT(out.find("alpha"), out.find("broken")) << "attributes are printed sorted by name";
+    EXPECT_EQ(out.find("_secret"), std::string::npos);
+    EXPECT_NE(out.find("beta: 7\n"), std::string::npos) << "attributes set at run time are attributes too";
+    EXPECT_LT(out.find("alpha"), out.find("beta")) << "attributes are printed sorted by name";
+    EXPECT_LT(out.find("beta"), out.find("broken")) << "attributes are printed sorted by name";
 }
 
 #include "test_logger.moc"
