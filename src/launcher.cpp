@@ -28,8 +28,9 @@ namespace {
     throw ExitRequest{1};
 }
 
-// The database boot as far as it exists: configuration store, layer settings and connection
-// check. A connection or authentication failure is reported in the user's words.
+// The database boot as far as it exists: layer settings and connection check. Every failed
+// connection is logged as an issue; one the user can mend (a connection phrase) is reported in the
+// user's words, any other failure ends with the error box.
 bool init_database(vx::log::Logger& log) {
     try {
         LOG_INFO(log, QStringLiteral("Initiating django"));

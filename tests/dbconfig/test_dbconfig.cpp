@@ -132,6 +132,9 @@ TEST(Classification, PhrasesAndUserTexts) {
         {"Network is unreachable", true, "Database connection failed: Network unreachable. Check your internet connection."},
         {"could not translate host name \"x\" to address: Name or service not known", true, "Database connection failed: Server address not found. Check the server hostname."},
         {"timeout and password authentication failed", true, "Database connection failed: Invalid username or password."},
+        {"timeout after connection refused", true, "Database connection failed: Unable to connect to the database server."},
+        {"Read TIMEOUTS exceeded", true, "Database connection failed: Connection timeout."},
+        {"FATAL:  sorry, too many clients already", false, "Database connection failed: FATAL:  sorry, too many clients already"},
         {"relation \"item\" is missing", false, "Database connection failed: relation \"item\" is missing"},
     };
     for (const Case& c : cases) {
