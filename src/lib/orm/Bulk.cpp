@@ -114,6 +114,14 @@ std::vector<QVariant> bulk_upsert(const std::vector<Record*>& rows, const BulkWr
         for (const Record* r : rows)
             if (is_null(r->value(pkf.attr)))
                 throw FieldError(("bulk upsert by key of " + level.table() + " given a row without key").toStdString());
+    // Rows are matched to the keys the database answers by their conflict values; a NULL never
+    // conflicts and could not be matched, so such a row is refused before anything is sent.
+    if (!byKey)
+        for (const Record* r : rows)
+            for (const Field* c : conflict)
+                if (is_null(r->value(c->attr)))
+                    throw FieldError(("bulk upsert on " + c->attr + " of " + level.table() + " given a row without " + c->attr)
+                                         .toStdString());
 
     std::vector<const Field*> updates;
     if (w.update.isEmpty()) {
@@ -157,8 +165,14 @@ std::vector<QVariant> bulk_upsert(const std::vector<Record*>& rows, const BulkWr
     QHash<QString, QVariant> byValue;
     for (const auto& row : r) {
         QString k;
-        for (std::size_t i = 0; i < conflict.size(); ++i)
-            k += QString::fromUtf8(row[int(i + 1)].c_str()) + QChar(0x1f);
+        for (std::size_t i = 0; i < conflict.size(); ++i) {
+            // The server's text form (a time in the session's zone, a float's digits) read back
+            // and written as the client writes it, so that both sides compare alike.
+            const auto cell = row[int(i + 1)];
+            const FieldType t = conflict[i]->type;
+            k += QString::fromStdString(to_sql(from_sql(cell.c_str(), cell.size(), t), t).value_or(std::string())) +
+                 QChar(0x1f);
+        }
         byValue.insert(k, from_sql(row[0].c_str(), row[0].size(), pkf.type));
     }
     std::vector<QVariant> keys;
@@ -171,7 +185,10 @@ std::vector<QVariant> bulk_upsert(const std::vector<Record*>& rows, const BulkWr
             const auto text = to_sql(v, c->type);
             k += QString::fromStdString(text.value_or(std::string())) + QChar(0x1f);
         }
-        const QVariant key = byValue.value(k);
+        const auto found = byValue.constFind(k);
+        if (found == byValue.constEnd())
+            throw DatabaseError(("bulk upsert into " + level.table() + ": a row's key was not answered").toStdString(), sql);
+        const QVariant key = found.value();
         rec->set_value(pkf.attr, key);
         keys.push_back(key);
     }

@@ -774,25 +774,44 @@ qint64 QuerySet::update(const Conditions& values) const {
     qint64 n = 0;
     atomic(
         [&] {
-            n = count();
-            for (const auto& [owner, assigns] : byTable) {
-                Params p;
-                int counter = 0;
-                Compiler c(p, counter);
-                auto b = c.body(*this);
-                const std::string keyCol =
-                    c.column(b.scope, QString(), *m_meta, b.scope.rootAlias, owner->pk(), false);
-                const std::string sub = "SELECT " + keyCol + Compiler::from_clause(b.scope) + " WHERE " + b.whereSql +
-                                        b.orderSql + Compiler::page(*this);
+            // The keys of every table involved are read first: once one table is updated, the
+            // conditions may no longer hold for the rows of the next one.
+            Params p;
+            int counter = 0;
+            Compiler c(p, counter);
+            auto b = c.body(*this);
+            std::string cols;
+            for (const auto& entry : byTable) {
+                if (!cols.empty())
+                    cols += ", ";
+                cols += c.column(b.scope, QString(), *m_meta, b.scope.rootAlias, entry.first->pk(), false);
+            }
+            const pqxx::result rows = exec("SELECT " + cols + Compiler::from_clause(b.scope) + " WHERE " + b.whereSql +
+                                               b.orderSql + Compiler::page(*this),
+                                           p);
+            n = qint64(rows.size());
+            for (std::size_t t = 0; t < byTable.size() && n > 0; ++t) {
+                const auto& [owner, assigns] = byTable[t];
+                const Field& key = owner->pk();
+                std::vector<QVariant> keys;
+                keys.reserve(rows.size());
+                for (const auto& row : rows)
+                    keys.push_back(from_sql(row[int(t)].c_str(), row[int(t)].size(), key.type));
+                Params up;
                 std::string set;
+                auto bind = [&](const std::optional<std::string>& v, const std::string& type) {
+                    up.push_back(v);
+                    return "$" + std::to_string(up.size()) + "::" + type;
+                };
                 for (const auto& [f, v] : assigns) {
                     if (!set.empty())
                         set += ", ";
-                    set += quote_name(f->column) + " = " + c.param(to_sql(v, f->type), pg_type(f->type));
+                    set += quote_name(f->column) + " = " + bind(to_sql(v, f->type), pg_type(f->type));
                 }
                 const std::string sql = "UPDATE " + quote_name(owner->table()) + " SET " + set + " WHERE " +
-                                        quote_name(owner->pk().column) + " IN (" + sub + ")";
-                exec(sql, p);
+                                        quote_name(key.column) + " = ANY(" +
+                                        bind(array_literal(keys, key.type), std::string(pg_type(key.type)) + "[]") + ")";
+                exec(sql, up);
             }
         },
         false);

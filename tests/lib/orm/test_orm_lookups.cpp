@@ -195,6 +195,51 @@ TEST_F(Lookups, UpdateAndDeleteActOnTheMatchingRows) {
     EXPECT_EQ(via_sql("SELECT id FROM item"), (std::set<int>{2}));
 }
 
+// An update that touches both tables of a multi-table record changes the same records in both,
+// even when it changes the very column its condition tests. Each case runs in a block that is
+// rolled back afterwards, and is checked on the layer's own connection inside it.
+TEST_F(Lookups, AnUpdateOfBothTablesChangesTheSameRecordsInEach) {
+    const ModelMeta& line = ormtest::meta("TRFQItem");
+    struct UpdateCase {
+        const char* name;
+        const char* lookup;
+        QVariant value;
+        Conditions assign;
+        qint64 count;
+        const char* linesSql; // line ids that must carry the new line value
+        std::set<int> lines;
+        const char* itemsSql; // master ids that must carry the new master value
+        std::set<int> items;
+    };
+    const std::vector<UpdateCase> cases = {
+        {"master column in the condition, changed first", "_pn", "PN-B", {{"_pn", "PN-C"}, {"_qty", "9"}}, 2,
+         "SELECT id FROM rfq_item_rel WHERE qty = '9'", {2, 3}, "SELECT id FROM item WHERE pn = 'PN-C'", {2}},
+        {"line column in the condition, changed first", "_qty", "2", {{"_qty", "5"}, {"_desc", "d"}}, 1,
+         "SELECT id FROM rfq_item_rel WHERE qty = '5'", {2}, "SELECT id FROM item WHERE \"desc\" = 'd'", {2}},
+        {"condition through a reference", "_trans___remarks__icontains", "ISSUED", {{"_cond", "NE"}, {"_mfg", "M"}}, 2,
+         "SELECT id FROM rfq_item_rel WHERE cond = 'NE'", {1, 2}, "SELECT id FROM item WHERE mfg = 'M'", {1, 2}},
+    };
+    struct Rollback {};
+    auto ids = [](const char* query) {
+        std::set<int> out;
+        for (const auto& row : exec(query))
+            out.insert(row[0].as<int>());
+        return out;
+    };
+    for (const UpdateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            atomic([&] {
+                EXPECT_EQ(QuerySet(line).filter(c.lookup, c.value).update(c.assign), c.count);
+                EXPECT_EQ(ids(c.linesSql), c.lines);
+                EXPECT_EQ(ids(c.itemsSql), c.items);
+                throw Rollback{};
+            });
+        } catch (const Rollback&) {
+        }
+    }
+}
+
 } // namespace
 
 namespace {

@@ -37,11 +37,20 @@ QVariant sample(const Field& f, int variant) {
     }
 }
 
+// Fields a row of the class leaves NULL: a line of the shared commit line table is of one kind
+// only (here a quote line), the columns of the other kinds stay NULL.
+bool left_null(const ModelMeta& m, const Field& f) {
+    if (m.table() != QLatin1String("commit_item_rel"))
+        return false;
+    return f.owner == &m && (f.column.endsWith(QLatin1String("_id")) || f.column.endsWith(QLatin1String("_price"))) &&
+           !f.column.startsWith(QLatin1String("quote_")) && !f.parent_link;
+}
+
 // A saved record of the class with every field set; referenced rows are made the same way.
 std::unique_ptr<Record> make_filled(const ModelMeta& m, int variant) {
     auto r = m.create();
     for (const Field* f : m.fields()) {
-        if (f->type == FieldType::Auto || f->parent_link)
+        if (f->type == FieldType::Auto || f->parent_link || left_null(m, *f))
             continue;
         if (f->primary_key) {
             r->set_value(f->attr, QStringLiteral("user_%1").arg(variant));
@@ -77,7 +86,7 @@ TEST_P(RoundTrip, EveryFieldSurvivesInsertReadAndUpdate) {
     // Change every plain field and save again: the same row is updated, no new row appears.
     const qint64 before = QuerySet(m).count();
     for (const Field* f : m.fields())
-        if (!f->is_relation() && f->type != FieldType::Auto && !f->primary_key && !f->parent_link)
+        if (!f->is_relation() && f->type != FieldType::Auto && !f->primary_key && !f->parent_link && !left_null(m, *f))
             loaded->set_value(f->attr, sample(*f, 2));
     loaded->save();
     EXPECT_EQ(QuerySet(m).count(), before) << "an update by key must not insert";
