@@ -1,7 +1,10 @@
 #include "lib/orm/Connection.h"
 
+#include "logger/Logger.h"
+
 #include "lib/orm/Errors.h"
 
+#include <QElapsedTimer>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -151,10 +154,37 @@ void rethrow_mapped(const std::string& query, const QString& alias) {
     }
 }
 
+namespace {
+
+// Statements are logged on "django.db.backends" at debug level with their duration. Bound
+// values are never written: they can hold passwords, settings and customer data.
+struct StatementLog {
+    vx::log::Logger& log = vx::log::get_logger(QStringLiteral("django.db.backends"));
+    const bool on = log.isEnabledFor(vx::log::Level::DEBUG);
+    QElapsedTimer timer;
+    const std::string& sql;
+    size_t values;
+    const QString& alias;
+    StatementLog(const std::string& s, size_t n, const QString& a) : sql(s), values(n), alias(a) {
+        if (on)
+            timer.start();
+    }
+    ~StatementLog() {
+        if (on)
+            LOG_DEBUG(log, QStringLiteral("(%1) %2; args=(%3 bound values); alias=%4")
+                               .arg(QString::number(timer.nsecsElapsed() / 1e9, 'f', 3), QString::fromStdString(sql))
+                               .arg(values)
+                               .arg(alias));
+    }
+};
+
+} // namespace
+
 pqxx::result exec(const std::string& sql, const Params& params, const QString& alias) {
     ThreadConn& st = state(alias);
     pqxx::connection& c = open(st, alias);
     ++st.statements;
+    const StatementLog logged(sql, params.size(), alias);
     try {
         if (!st.stack.empty()) {
             if (params.empty())
