@@ -28,6 +28,116 @@ protected:
     }
 };
 
+// A company whose check raises what the test gives it and whose text form the test sets; as a
+// "document" it has the lines the test hands it.
+class Scripted : public Company {
+public:
+    std::function<void()> check;
+    QString text = QStringLiteral("Scripted");
+    std::vector<Viewtify*> lines;
+    bool document = false;
+    void full_clean(const QStringList& = {}, bool = true) override {
+        if (check)
+            check();
+    }
+    QString repr() const override { return text; }
+    bool has_items() const override { return document; }
+    std::vector<Viewtify*> item_views() override { return lines; }
+};
+
+std::function<void()> raising(orm::ValidationError::MessageDict d) {
+    return [d] { throw orm::ValidationError(d); };
+}
+
+TEST_F(CustomerViews, ValidationMessagesNameTheFieldsAndTheFailingLine) {
+    struct Case {
+        const char* name;
+        std::function<void()> own;  // the record's own check
+        std::vector<std::function<void()>> lineChecks;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"valid record and lines", {}, {{}, {}}, QString()},
+        {"first message of a field only, label of the table", raising({{"_pn", {"This field cannot be blank.", "second"}}}), {},
+         "Part Number: This field cannot be blank.\n"},
+        {"underscores become blanks before the label lookup", raising({{"_customer_ref", {"x"}}, {"_qty", {"y"}}}), {},
+         "customer ref: x\nQuantity: y\n"},
+        {"an error of the whole record", raising({{"__all__", {"m"}}}), {}, " all  : m\n"},
+        {"the third line fails", {}, {{}, {}, raising({{"_pn", {"b"}}}), raising({{"_qty", {"never"}}})},
+         "Error in item: 3. \nPart Number: b\n"},
+        {"a line fails with another error", {}, {{}, [] { throw std::runtime_error("boom"); }},
+         "Internal error, something wrong happend: boom"},
+        {"a check of the whole record without fields",
+         [] { throw orm::ValidationError(QStringLiteral("Error in customer reference, database should not contain an empty string title!")); },
+         {}, "Error in customer reference, database should not contain an empty string title!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripted doc;
+        doc.document = true;
+        doc.check = c.own;
+        std::vector<std::unique_ptr<Scripted>> lines;
+        for (const auto& check : c.lineChecks) {
+            lines.push_back(std::make_unique<Scripted>());
+            lines.back()->check = check;
+            doc.lines.push_back(lines.back().get());
+        }
+        EXPECT_EQ(doc.getValidationMessage(), c.message);
+        EXPECT_EQ(doc.is_valid(), c.message.isEmpty());
+    }
+    // Excluding the lines checks the record alone, and still says so.
+    Scripted doc;
+    doc.document = true;
+    Scripted bad;
+    bad.check = raising({{"_pn", {"b"}}});
+    doc.lines.push_back(&bad);
+    EXPECT_TRUE(doc.is_valid(true));
+    EXPECT_FALSE(doc.is_valid());
+    EXPECT_TRUE(logged("dbmodel DEBUG Validating children"));
+    EXPECT_TRUE(logged("dbmodel ERROR Error with validating"));
+}
+
+TEST_F(CustomerViews, TextFormsAndLabels) {
+    struct Case {
+        QString repr, compact;
+    };
+    const std::vector<Case> cases = {
+        {"RFQ (customer reference): R-1", "RFQ : R-1"},
+        {"Quote (our reference): Q-1", "Quote : Q-1"},
+        {"Quote (our reference): A()B", "Quote : AB"},
+        {"our reference customer reference ()", "  "},
+        {"Item PN: ", "Item PN: "},
+    };
+    for (const Case& c : cases) {
+        Scripted r;
+        r.text = c.repr;
+        EXPECT_EQ(r.property("repr").toString(), c.repr);
+        EXPECT_EQ(r.compact_repr(), c.compact) << c.repr.toStdString();
+        QSignalSpy spy(&r, &CompanyView::text_changed);
+        r.setProperty("repr", "written");
+        r.setProperty("compact_repr", "written");
+        EXPECT_EQ(r.property("repr").toString(), c.repr) << "writing the text forms does nothing";
+        EXPECT_EQ(spy.count(), 0);
+        EXPECT_FALSE(r.has_changed());
+    }
+    Contact k;
+    EXPECT_EQ(k.property("label").toString(), QStringLiteral("contact")) << "a table the label table lacks";
+    EXPECT_EQ(k.property("tableName").toString(), QStringLiteral("contact"));
+}
+
+TEST_F(CustomerViews, AFailingObserverEndsTheChangeAfterTheValueIsStored) {
+    auto c = valid_company();
+    QSignalSpy spy(c.get(), &CompanyView::text_changed);
+    bool later = false;
+    c->register_changed_callback([] { throw std::runtime_error("observer failed"); });
+    c->register_changed_callback([&] { later = true; });
+    EXPECT_THROW(c->set_city("Tampa"), std::runtime_error);
+    EXPECT_EQ(c->city(), QStringLiteral("Tampa"));
+    EXPECT_TRUE(c->has_changed());
+    EXPECT_FALSE(later) << "later observers are not called";
+    EXPECT_EQ(spy.count(), 0) << "no signal";
+}
+
 TEST_F(CustomerViews, WriteAnswersNewThenUpdateAndStoresTheRow) {
     auto c = valid_company();
     EXPECT_FALSE(c->isModelSaved());
@@ -93,7 +203,14 @@ TEST_F(CustomerViews, DatabaseRefusalsBecomeUniqueErrorOrTheFailureText) {
     const QVariant result = broken->write();
     ASSERT_EQ(result.userType(), QMetaType::QString);
     EXPECT_TRUE(result.toString().contains("city")) << result.toString().toStdString();
-    EXPECT_TRUE(logged("Failed: " + result.toString()));
+    // Two error entries: "Failed: " with the text, then the text alone.
+    const auto lines = log_lines();
+    const auto failed = std::find_if(lines.begin(), lines.end(), [&](const QString& l) {
+        return l.startsWith("dbmodel ERROR Failed: " + result.toString());
+    });
+    ASSERT_NE(failed, lines.end());
+    ASSERT_NE(failed + 1, lines.end());
+    EXPECT_TRUE(failed[1].startsWith("dbmodel ERROR " + result.toString())) << failed[1].toStdString();
 }
 
 TEST_F(CustomerViews, SettersMarkCallObserversInOrderThenEmitTheSignal) {
