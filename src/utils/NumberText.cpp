@@ -1,5 +1,7 @@
 #include "utils/NumberText.h"
 
+#include "lib/text/PyFloat.h"
+
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -7,52 +9,7 @@
 
 namespace utils {
 
-QString float_text(double value) {
-    if (std::isnan(value))
-        return QStringLiteral("nan");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    std::string sci(buf, res.ptr);
-    // sci: [-]d[.ddd]e(+|-)XX
-    bool neg = false;
-    if (!sci.empty() && sci[0] == '-') {
-        neg = true;
-        sci.erase(0, 1);
-    }
-    const auto epos = sci.find('e');
-    std::string mant = sci.substr(0, epos);
-    const int exp10 = std::stoi(sci.substr(epos + 1));
-    std::string digits;
-    for (char c : mant)
-        if (c != '.')
-            digits += c;
-    const int decpt = exp10 + 1; // position of the decimal point relative to the digits
-    std::string out;
-    if (decpt > -4 && decpt <= 16) {
-        if (decpt <= 0) {
-            out = "0." + std::string(static_cast<size_t>(-decpt), '0') + digits;
-        } else if (static_cast<size_t>(decpt) >= digits.size()) {
-            out = digits + std::string(static_cast<size_t>(decpt) - digits.size(), '0') + ".0";
-        } else {
-            out = digits.substr(0, static_cast<size_t>(decpt)) + "." + digits.substr(static_cast<size_t>(decpt));
-        }
-    } else {
-        out = digits.substr(0, 1);
-        if (digits.size() > 1)
-            out += "." + digits.substr(1);
-        const int e = decpt - 1;
-        out += e < 0 ? "e-" : "e+";
-        std::string ed = std::to_string(std::abs(e));
-        if (ed.size() < 2)
-            ed = "0" + ed;
-        out += ed;
-    }
-    if (neg)
-        out = "-" + out;
-    return QString::fromStdString(out);
-}
+QString float_text(double value) { return QString::fromStdString(vx::py_float_repr(value)); }
 
 bool is_number(const QVariant& v) {
     switch (v.userType()) {

@@ -1,5 +1,7 @@
 #include "lib/yaml/Yaml.h"
 
+#include "lib/text/PyFloat.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QRegularExpression>
@@ -213,44 +215,18 @@ bool isPrintableAscii(const QString& s) {
     return true;
 }
 
-// Python's repr of a float (shortest round-trip digits; exponent form below 1e-4 and from 1e16),
-// with ".0" added where the text would otherwise read back as an integer.
+// A float as the YAML dumper writes it: Python's repr, with ".0" put before an exponent that
+// has no decimal point so the text reads back as a float.
 QString floatText(double d) {
     if (std::isnan(d))
         return QStringLiteral(".nan");
     if (std::isinf(d))
         return d > 0 ? QStringLiteral(".inf") : QStringLiteral("-.inf");
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-    const std::string sci(buf, r.ptr); // "-1.2345e+16"
-    const size_t e = sci.find('e');
-    std::string mant = sci.substr(0, e);
-    const int exp10 = std::stoi(sci.substr(e + 1));
-    const bool neg = !mant.empty() && mant[0] == '-';
-    if (neg)
-        mant.erase(0, 1);
-    std::string digits;
-    for (char c : mant)
-        if (c != '.')
-            digits += c;
-    const int decpt = exp10 + 1;
-    std::string out;
-    if (decpt > -4 && decpt <= 16) {
-        if (decpt <= 0) {
-            out = "0." + std::string(static_cast<size_t>(-decpt), '0') + digits;
-        } else if (static_cast<size_t>(decpt) >= digits.size()) {
-            out = digits + std::string(static_cast<size_t>(decpt) - digits.size(), '0') + ".0";
-        } else {
-            out = digits.substr(0, static_cast<size_t>(decpt)) + "." + digits.substr(static_cast<size_t>(decpt));
-        }
-    } else {
-        out = digits.substr(0, 1);
-        out += digits.size() > 1 ? "." + digits.substr(1) : std::string(".0");
-        char ebuf[16];
-        std::snprintf(ebuf, sizeof ebuf, "e%c%02d", exp10 < 0 ? '-' : '+', std::abs(exp10));
-        out += ebuf;
-    }
-    return QString::fromStdString((neg ? "-" : "") + out);
+    std::string out = vx::py_float_repr(d);
+    const size_t e = out.find('e');
+    if (e != std::string::npos && out.find('.') == std::string::npos)
+        out.insert(e, ".0");
+    return QString::fromStdString(out);
 }
 
 void dumpNode(const QVariant& in, int indent, QString& out, bool inSeq);
