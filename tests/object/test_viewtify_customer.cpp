@@ -169,6 +169,9 @@ TEST_F(CustomerViews, InvalidRecordsAreNotStoredAndExplainWhy) {
         {"contact of a company that is not stored",
          [] { return std::make_unique<Contact>(QVariantMap{{"_contact", "Ann"}, {"_company", 999}}); },
          "company: company instance with id 999 does not exist.\n"},
+        {"contact of a company key given as text that is not stored",
+         [] { return std::make_unique<Contact>(QVariantMap{{"_contact", "Ann"}, {"_company", "998"}}); },
+         "company: company instance with id 998 does not exist.\n"},
     };
     for (const Case& c : cases) {
         auto r = c.make();
@@ -274,6 +277,12 @@ TEST_F(CustomerViews, ContactCompanyLinkAndItsReadOnlyValues) {
     EXPECT_EQ(spy.count(), 1);
     EXPECT_FALSE(k->has_changed());
     EXPECT_EQ(k->company(), c.get());
+    // Through the property system (QML) the refusal is logged, not thrown.
+    EXPECT_NO_THROW(k->setProperty("company", QVariant::fromValue<QObject*>(&notACompany)));
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_FALSE(k->has_changed());
+    EXPECT_EQ(k->company(), c.get());
+    EXPECT_TRUE(logged("customer WARNING Cannot assign"));
 
     // A contact loaded from the database reads its company from there.
     EXPECT_EQ(k->write(), QVariant(int(constants::NEW)));

@@ -236,8 +236,10 @@ ValidationError::MessageDict Record::clean_fields(const QStringList& exclude) co
             else if (!nullValue && f->is_relation()) {
                 const ModelMeta& target = target_of(*f);
                 if (!QuerySet(target).filter(QStringLiteral("pk"), raw).exists())
+                    // The key as the field reads it: a key given as text ("999") is the number 999.
                     msgs << QStringLiteral("%1 instance with %2 %3 does not exist.")
-                                .arg(target.verbose_name(), target.pk().attr, py_repr(raw));
+                                .arg(target.verbose_name(), target.pk().attr,
+                                     target.pk().type == FieldType::Text ? py_repr(raw) : py_repr(QVariant(qlonglong(number))));
             }
         }
         if (!msgs.isEmpty())

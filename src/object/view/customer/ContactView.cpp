@@ -49,6 +49,14 @@ void ContactView::set_company_object(QObject* obj) {
     set_company(c);
 }
 
+void ContactView::write_company_property(QObject* obj) {
+    try {
+        set_company_object(obj);
+    } catch (const std::exception& e) {
+        LOG_WARNING(logger(), QString::fromUtf8(e.what()));
+    }
+}
+
 Company& ContactView::require_company() {
     Company* c = company();
     if (!c)

@@ -16,7 +16,7 @@ class ContactView : public Viewtify {
     Q_PROPERTY(QString contact READ contact WRITE set_contact NOTIFY text_changed)
     Q_PROPERTY(QString phone READ phone WRITE set_phone NOTIFY text_changed)
     Q_PROPERTY(QString email READ email WRITE set_email NOTIFY text_changed)
-    Q_PROPERTY(QObject* company READ company_object WRITE set_company_object NOTIFY text_changed)
+    Q_PROPERTY(QObject* company READ company_object WRITE write_company_property NOTIFY text_changed)
 
 public:
     ContactView();
@@ -37,6 +37,9 @@ public:
     void set_company(Company* company);
     QObject* company_object();
     void set_company_object(QObject* company);
+    // The property's setter (QML and setProperty): as set_company_object, but a refused value is
+    // logged instead of thrown, since no exception may cross the Qt property system.
+    void write_company_property(QObject* company);
 
     // The linked company's values; they throw std::runtime_error when there is no company.
     QString address();
