@@ -607,7 +607,11 @@ std::vector<std::unique_ptr<Record>> QuerySet::fetch() const {
     out.reserve(r.size());
     const int first = int(m_meta->fields().size());
     for (const auto& row : r) {
-        auto rec = m_meta->create();
+        std::unique_ptr<Record> rec;
+        {
+            const LoadingScope loading(*m_meta);
+            rec = m_meta->create();
+        }
         rec->load_row(row);
         for (std::size_t i = 0; i < m_annotations.size(); ++i) {
             const auto f = row[int(first + int(i))];

@@ -64,8 +64,21 @@ QVariant default_of(const Field& f) {
     return {};
 }
 
+namespace {
+thread_local const ModelMeta* t_loading = nullptr;
+} // namespace
+
+LoadingScope::LoadingScope(const ModelMeta& meta) : m_previous(t_loading) { t_loading = &meta; }
+LoadingScope::~LoadingScope() { t_loading = m_previous; }
+
 Record::Record(const ModelMeta& meta) : m_meta(&meta) {
     const auto& fields = meta.fields();
+    if (t_loading == &meta) {
+        // Filled from a query row right after: no default is evaluated.
+        t_loading = nullptr;
+        m_values.resize(fields.size());
+        return;
+    }
     m_values.reserve(fields.size());
     for (const Field* f : fields)
         m_values.push_back(default_of(*f));

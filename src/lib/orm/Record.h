@@ -86,4 +86,18 @@ private:
 // The default value of a field for a new record.
 QVariant default_of(const Field& f);
 
+// Marks the next record of `meta` constructed on this thread as one filled from a query: its
+// fields start NULL and no default is evaluated (a default may read the settings, and a record
+// read from its table never takes one). Queries use it around ModelMeta::create().
+class LoadingScope {
+public:
+    explicit LoadingScope(const ModelMeta& meta);
+    ~LoadingScope();
+    LoadingScope(const LoadingScope&) = delete;
+    LoadingScope& operator=(const LoadingScope&) = delete;
+
+private:
+    const ModelMeta* m_previous;
+};
+
 } // namespace orm

@@ -147,6 +147,44 @@ TEST_F(RecordBasics, DeletingACommitKindRemovesBothRowsUnlessTheParentIsKept) {
     EXPECT_EQ(QuerySet(ormtest::meta("TPO")).count(), 0);
 }
 
+// A default is taken when a record is made, never for a record read from its table: a default
+// that reads the settings is not evaluated per fetched row, and one that cannot be evaluated
+// does not keep stored records from loading.
+TEST_F(RecordBasics, RecordsReadFromTheTableTakeNoDefault) {
+    static int calls = 0;
+    static bool broken = false;
+    static const ModelMeta& m = ModelBuilder("TCountedLogo", "logo")
+                                    .auto_pk("id", "id")
+                                    .text("name", "name").default_fn([] {
+                                        ++calls;
+                                        if (broken)
+                                            throw std::runtime_error("no such setting");
+                                        return QVariant(QStringLiteral("from default"));
+                                    })
+                                    .binary("image", "image")
+                                    .build();
+    auto fresh = m.create();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(fresh->value("name").toString(), QStringLiteral("from default"));
+    fresh->set_value("image", QByteArray("x"));
+    fresh->save();
+    auto other = m.create();
+    other->set_value("name", "stored");
+    other->set_value("image", QByteArray("y"));
+    other->save();
+    calls = 0;
+    broken = true;
+    std::vector<std::unique_ptr<Record>> rows;
+    ASSERT_NO_THROW(rows = QuerySet(m).order_by({"id"}).fetch());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->value("name").toString(), QStringLiteral("from default"));
+    EXPECT_EQ(rows[1]->value("name").toString(), QStringLiteral("stored"));
+    ASSERT_NO_THROW(fresh->refresh_from_db());
+    EXPECT_EQ(calls, 0) << "no default evaluated for a record read from the table";
+    EXPECT_THROW(m.create(), std::runtime_error) << "a new record still takes its default";
+    broken = false;
+}
+
 TEST_F(RecordBasics, ANewRecordTakesTheDeclaredAndTheLayersDefaults) {
     const ModelMeta& m = ormtest::meta("TInventoryItem");
     auto r = m.create();
