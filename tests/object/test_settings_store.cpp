@@ -98,7 +98,11 @@ TEST_F(SettingsStore, WriteChecksStoresAndOnlyThenReplacesTheDocument) {
     adv.insert("enable_search", true);
     next.insert("advanced_settings", adv);
     const std::string stampBefore = sql_text("SELECT created_at::text FROM config");
-    EXPECT_EQ(write_cfg(next), QString());
+    testing::internal::CaptureStdout();
+    const QString written = write_cfg(next);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(written, QString());
+    EXPECT_NE(out.find("Global\nTrue\n"), std::string::npos) << "two lines on standard output: " << out;
     EXPECT_NE(get_cfg().get(), before.get());
     EXPECT_TRUE(get_cfg()->value("advanced_settings").toMap().value("enable_search").toBool());
     EXPECT_EQ(profile(*get_cfg(), "tmpl_db").value("logo_bin").toByteArray(), QByteArray("LOGO"))
