@@ -139,10 +139,15 @@ std::optional<std::string> to_sql(const QVariant& v, FieldType t) {
             throw FieldError(type_error(v, t).toStdString());
         }
         return std::string(v.toBool() ? "t" : "f");
-    case FieldType::Text:
+    case FieldType::Text: {
         if (v.userType() == qMetaTypeId<Json>())
             return v.value<Json>().dump();
-        return v.toString().toStdString();
+        const QString text = v.toString();
+        // The server stores no NUL character, and a parameter would be cut at the first one.
+        if (text.contains(QChar(0)))
+            throw FieldError("A string literal cannot contain NUL (0x00) characters.");
+        return text.toStdString();
+    }
     case FieldType::Date:
         if (v.userType() == QMetaType::QDateTime)
             return v.toDateTime().date().toString(Qt::ISODate).toStdString();

@@ -119,6 +119,16 @@ TEST_F(RecordBasics, NullStaysDistinctFromTheEmptyText) {
     EXPECT_FALSE(b->value(QStringLiteral("_desc")).isValid());
 }
 
+TEST_F(RecordBasics, ATextWithANulCharacterIsRefusedNotCut) {
+    const ModelMeta& m = ormtest::meta("TItem");
+    const QString withNul = QStringLiteral("PN") + QChar(0) + QStringLiteral("-TAIL");
+    auto r = m.create();
+    r->set_value(QStringLiteral("_pn"), withNul);
+    EXPECT_THROW(r->save(), FieldError);
+    EXPECT_THROW(QuerySet(m).filter(QStringLiteral("_pn"), withNul).count(), FieldError);
+    EXPECT_EQ(QuerySet(m).count(), 0) << "nothing stored under a shortened text";
+}
+
 TEST_F(RecordBasics, MultiTableRecordWritesParentFirstAndReadsBothRowsJoined) {
     const ModelMeta& inv = ormtest::meta("TInventoryItem");
     auto line = inv.create();
