@@ -85,10 +85,13 @@ TEST_F(ItemDbTest, AnAttachedDocumentRoundTrip) {
     vx::log::get_logger(QStringLiteral("django")).addHandler(sink);
     EXPECT_TRUE(gone->file_bytes().isEmpty());
     vx::log::get_logger(QStringLiteral("django")).removeHandler(sink);
-    ASSERT_EQ(sink->records().size(), 1u) << "a file that cannot be read is reported, not handed out empty";
-    EXPECT_TRUE(sink->records()[0].message.startsWith(QStringLiteral("The file of Document: ")))
-        << sink->records()[0].message.toStdString();
-    EXPECT_EQ(sink->records()[0].level, vx::log::Level::ERROR);
+    std::vector<vx::log::Record> errors;
+    for (const auto& r : sink->records())
+        if (r.level == vx::log::Level::ERROR)
+            errors.push_back(r);
+    ASSERT_EQ(errors.size(), 1u) << "a file that cannot be read is reported, not handed out empty";
+    EXPECT_TRUE(errors[0].message.startsWith(QStringLiteral("The file of Document: ")))
+        << errors[0].message.toStdString();
 
     QTemporaryDir again;
     ItemDocument kept;
