@@ -360,6 +360,9 @@ public:
             return col + (value.toBool() ? " IS NULL" : " IS NOT NULL");
         if (is_null(value) && op != QLatin1String("in"))
             throw FieldError(("lookup '" + lookup + "' needs a value").toStdString());
+        // A search text is sent as it is; a NUL would cut it (and so widen the search).
+        if (value.userType() == QMetaType::QString && value.toString().contains(QChar(0)))
+            throw FieldError("A string literal cannot contain NUL (0x00) characters.");
         if (op == QLatin1String("iexact"))
             return "UPPER(" + textCol + ") = UPPER(" + param(value.toString().toStdString(), "text") + ")";
         if (op == QLatin1String("contains"))

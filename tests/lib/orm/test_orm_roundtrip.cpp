@@ -125,7 +125,8 @@ TEST_F(RecordBasics, ATextWithANulCharacterIsRefusedNotCut) {
     auto r = m.create();
     r->set_value(QStringLiteral("_pn"), withNul);
     EXPECT_THROW(r->save(), FieldError);
-    EXPECT_THROW(QuerySet(m).filter(QStringLiteral("_pn"), withNul).count(), FieldError);
+    for (const char* lookup : {"_pn", "_pn__icontains", "_pn__iexact", "_pn__startswith"})
+        EXPECT_THROW(QuerySet(m).filter(QString::fromLatin1(lookup), withNul).count(), FieldError) << lookup;
     EXPECT_EQ(QuerySet(m).count(), 0) << "nothing stored under a shortened text";
 }
 
