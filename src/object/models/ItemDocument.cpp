@@ -89,7 +89,12 @@ std::vector<std::unique_ptr<ItemDocument>> ItemDocument::list_for_item(const QVa
     std::vector<std::unique_ptr<ItemDocument>> out;
     out.reserve(r.size());
     for (const auto& row : r) {
-        auto doc = std::make_unique<ItemDocument>();
+        std::unique_ptr<ItemDocument> doc;
+        {
+            // A stored document takes no default: its type is the stored one, the settings are not read.
+            const orm::LoadingScope loading(staticMeta());
+            doc = std::make_unique<ItemDocument>();
+        }
         doc->set_value(QStringLiteral("id"), row[0].as<int>());
         doc->set_value(QStringLiteral("_name"), QString::fromStdString(row[1].as<std::string>()));
         doc->set_value(QStringLiteral("_data"), QByteArray());
