@@ -47,6 +47,8 @@ TEST_F(ItemDbTest, AnAttachedDocumentRoundTrip) {
 
     ItemDocument doc;
     EXPECT_EQ(doc.type(), QStringLiteral("Certificate")) << "the first configured document type";
+    EXPECT_EQ(doc.repr(), QStringLiteral("Document: Certificate ")) << "an empty name leaves the blank";
+    EXPECT_EQ(doc.label(), QStringLiteral("document")) << "the table name, which has no display text";
     doc.set_value(QStringLiteral("_item"), line.pk());
     doc.setName(QStringLiteral("Release\ncertificate"));
     QSignalSpy spy(&doc, &DocumentView::text_changed_doc);
