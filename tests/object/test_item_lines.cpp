@@ -166,6 +166,14 @@ TEST_F(ItemDbTest, ALineReadsAndSetsItsDocument) {
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(line.value(QStringLiteral("_trans")), other.pk());
     line.save();
+
+    QuoteItem quoteLine;
+    QSignalSpy quoteSpy(&quoteLine, &AVItemView::text_changed);
+    quoteLine.setTrans(&other);
+    EXPECT_EQ(quoteSpy.count(), 0) << "an RFQ is no quote: its key would name another document";
+    EXPECT_TRUE(orm::is_null(quoteLine.value(QStringLiteral("_trans"))));
+    EXPECT_EQ(quoteLine.trans(), nullptr);
+
     orm::exec("DELETE FROM rfq WHERE id = " + other.pk().toString().toStdString());
     auto reloaded = orm::get<RFQItem>(RFQItem::objects().filter(QStringLiteral("pk"), line.pk()));
     EXPECT_EQ(reloaded->trans(), nullptr) << "a deleted document reads as none; the line stays";

@@ -133,13 +133,23 @@ QObject* AVItemView::trans() {
 }
 
 void AVItemView::setTrans(QObject* document) {
-    if (!record().meta().find(kTrans))
+    const orm::Field* f = record().meta().find(kTrans);
+    if (!f)
         return;
     QVariant key;
     if (document) {
         auto* r = dynamic_cast<orm::Record*>(document);
         if (!r) {
             LOG_WARNING(avitem_log(), QStringLiteral("Document refused: not a record"));
+            return;
+        }
+        // Only a document of the line's own kind: the key of another kind would name a stranger.
+        bool ownKind = false;
+        for (const orm::ModelMeta* m = &r->meta(); m && !ownKind; m = m->parent())
+            ownKind = m->name() == f->target || f->target.endsWith(QLatin1Char('.') + m->name());
+        if (!ownKind) {
+            LOG_WARNING(avitem_log(),
+                        QStringLiteral("Document refused: a %1 is no %2").arg(r->meta().name(), f->target));
             return;
         }
         key = r->pk();
