@@ -202,12 +202,11 @@ CREATE TABLE IF NOT EXISTS commit_item_rel (
     cust_invoice_price double precision,
     proforma_invoice_id integer REFERENCES proforma_invoice (id) ON DELETE SET NULL,
     proforma_invoice_price double precision,
-    -- A row is of the kind whose price it carries (a row without any would belong to no kind): a
-    -- document reference only on a row of that kind (an invoice line also keeps the key of the
-    -- quote it came from in quote_id).
+    -- A row is of the one kind whose price it carries: a document reference only on a row of that
+    -- kind (an invoice line also keeps the key of the quote it came from in quote_id).
     CONSTRAINT commit_item_rel_kind_check CHECK (
         num_nonnulls(quote_price, po_price, opo_price, invoice_price, cust_invoice_price,
-                     proforma_invoice_price) >= 1
+                     proforma_invoice_price) = 1
         AND (quote_id IS NULL OR quote_price IS NOT NULL OR invoice_price IS NOT NULL)
         AND (po_id IS NULL OR po_price IS NOT NULL)
         AND (opo_id IS NULL OR opo_price IS NOT NULL)

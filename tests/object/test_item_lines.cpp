@@ -260,11 +260,28 @@ TEST_F(ItemDbTest, DocumentLineKindsStayApartOnTheSharedTable) {
                  orm::IntegrityError)
         << "a row cannot reference a document of another kind";
 
-    EXPECT_THROW(
-        orm::exec("INSERT INTO commit_item_rel (item_ptr_id, delivery, cond, qty, cert_source) "
-                  "SELECT item_ptr_id, delivery, cond, qty, cert_source FROM commit_item_rel LIMIT 1"),
-        orm::IntegrityError)
-        << "a row without any kind's price would be the line of no document kind";
+    struct RowCase {
+        const char* name;
+        std::string sql;
+    };
+    const std::vector<RowCase> refused{
+        {"a second kind's price", "UPDATE commit_item_rel SET quote_price = 1 WHERE po_price IS NOT NULL"},
+        {"no kind at all",
+         "INSERT INTO commit_item_rel (item_ptr_id, delivery, cond, qty, cert_source) "
+         "SELECT item_ptr_id, delivery, cond, qty, cert_source FROM commit_item_rel LIMIT 1"},
+    };
+    for (const auto& c : refused)
+        EXPECT_THROW(orm::exec(c.sql), orm::IntegrityError) << c.name << ": a row is of exactly one kind";
+
+    // A quote line saved over the key of the order's row cannot take that row over.
+    QuoteItem intruder;
+    intruder.set_value(QStringLiteral("_pn"), QStringLiteral("X-PART"));
+    intruder.set_value(QStringLiteral("_av_item_id"), orderLine.pk());
+    EXPECT_THROW(intruder.save(), orm::IntegrityError);
+    const auto orders = POItem::objects().filter(QStringLiteral("_trans"), p).fetch();
+    ASSERT_EQ(orders.size(), 1u) << "the order keeps its line";
+    EXPECT_EQ(orders[0]->value(QStringLiteral("_pn")).toString(), QStringLiteral("P-PART"));
+    EXPECT_EQ(QuoteItem::objects().filter(QStringLiteral("_pn"), QStringLiteral("X-PART")).count(), 0);
 }
 
 TEST_F(ItemDbTest, AttachingToTheMasterRowOfThePartNumber) {
