@@ -8,6 +8,7 @@
 
 #include <QSet>
 #include <cstring>
+#include <limits>
 #include <pugixml.hpp>
 #include <sstream>
 
@@ -87,10 +88,13 @@ void Worksheet::loadDrawing(const detail::ZipReader& zip) {
         pugi::xml_node ext = child(anchor, "ext");
         if (!ext)
             ext = child(child(child(pic, "spPr"), "xfrm"), "ext");
-        im.widthPx = int(ext.attribute("cx").as_llong() / kEmuPerPixel);
-        im.heightPx = int(ext.attribute("cy").as_llong() / kEmuPerPixel);
+        const qint64 cx = ext.attribute("cx").as_llong(), cy = ext.attribute("cy").as_llong();
+        const auto sizeOk = [](qint64 emu) { return emu >= 0 && emu / kEmuPerPixel <= std::numeric_limits<int>::max(); };
+        im.widthPx = sizeOk(cx) ? int(cx / kEmuPerPixel) : 0;
+        im.heightPx = sizeOk(cy) ? int(cy / kEmuPerPixel) : 0;
         im.name = str(child(child(pic, "nvPicPr"), "cNvPr").attribute("name"));
-        if (!im.anchor.isValid()) {
+        // A picture whose place or size cannot be held is kept as it was read.
+        if (!im.anchor.isValid() || !sizeOk(cx) || !sizeOk(cy)) {
             m_keptAnchors += nodeXml(anchor);
             continue;
         }

@@ -67,9 +67,17 @@ void Worksheet::load(const detail::ZipReader& zip) {
             c.type = Type::FormulaText;
             c.idx = addPool(detail::decodeXString(detail::unescapeToQString(vText)));
         } else if (t == "d") {
-            const QDateTime dt = QDateTime::fromString(detail::unescapeToQString(vText), Qt::ISODateWithMs);
+            // An ISO 8601 date, date-time or time of day. It is held as its serial number and the
+            // cell gets a date format when its own shows none, so it reads back as a date.
+            const QString text = detail::unescapeToQString(vText).trimmed();
+            const QDateTime dt = QDateTime::fromString(text, Qt::ISODateWithMs);
+            const QTime tm = dt.isValid() ? QTime() : QTime::fromString(text, Qt::ISODateWithMs);
+            if (!dt.isValid() && !tm.isValid())
+                throw badSheet(m_partPath, QStringLiteral("a date that cannot be read"));
             c.type = Type::Number;
-            c.num = dt.isValid() ? dateTimeToSerial(dt, m_workbook->date1904()) : 0.0;
+            c.num = dt.isValid() ? dateTimeToSerial(dt, m_workbook->date1904()) : timeToSerial(tm);
+            const bool withTime = !dt.isValid() || dt.time() != QTime(0, 0);
+            cell->style = checkedStyle(styles().dateStyle(cell->style, withTime));
         } else {
             std::string_view v = vText;
             qint64 iv = 0;

@@ -434,10 +434,15 @@ void ZipWriter::commit(const QString& path) {
         m_zip = nullptr;
         m_keep.clear();
         const QByteArray temp = QFile::encodeName(m_temp);
-        if (const int fd = ::open(temp.constData(), O_RDONLY); fd >= 0) {
-            ::fsync(fd); // the data is on disk before the name points at it
+        // The data is on disk before the name points at it; a flush that fails is a failed save.
+        const int fd = ::open(temp.constData(), O_RDONLY);
+        const bool synced = fd >= 0 && ::fsync(fd) == 0;
+        const int syncErr = errno;
+        if (fd >= 0)
             ::close(fd);
-        }
+        if (!synced)
+            throw Error(Error::Kind::WriteFailed,
+                        QStringLiteral("Cannot write '%1': %2").arg(m_target, QString::fromLocal8Bit(std::strerror(syncErr))));
         if (::rename(temp.constData(), QFile::encodeName(m_target).constData()) != 0)
             throw Error(Error::Kind::WriteFailed,
                         QStringLiteral("Cannot write '%1': %2").arg(m_target, QString::fromLocal8Bit(std::strerror(errno))));

@@ -180,3 +180,53 @@ TEST(XlsxBadInput, DamageInsideALargeSheetIsRefusedOrReadable) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(XlsxBadInput, PictureSizesOutsideTheRangeAreKeptNotMisread) {
+    Workbook wb;
+    wb.activeSheet().addImage({xlsxtest::picture(8, 8), {3, 2}, 50, 40, 0, 0, {}});
+    QTemporaryDir dir;
+    wb.save(dir.filePath("pic.xlsx"));
+    const auto entries = xlsxtest::zipEntries(dir.filePath("pic.xlsx"));
+    QString drawingName;
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        if (it.key().startsWith("xl/drawings/drawing") && it.key().endsWith(".xml"))
+            drawingName = it.key();
+    ASSERT_FALSE(drawingName.isEmpty());
+    const QByteArray drawing = entries.value(drawingName);
+    const QByteArray ext = "<xdr:ext cx=\"" + QByteArray::number(50 * 9525) + "\"";
+    ASSERT_TRUE(drawing.contains(ext));
+    struct Case {
+        const char* name;
+        QByteArray cx;
+        int widthPx; // -1: not read as a picture, kept as stored
+    } cases[] = {
+        {"ordinary", QByteArray::number(120 * 9525), 120},
+        {"negative", "-9525", -1},
+        {"beyond any number", "99999999999999999999", -1},
+        {"beyond a pixel count", QByteArray::number(qint64(1) << 62), -1},
+    };
+    for (const auto& c : cases) {
+        auto e = entries;
+        e[drawingName] = QByteArray(drawing).replace(ext, "<xdr:ext cx=\"" + c.cx + "\"");
+        xlsxtest::writeZip(dir.filePath("in.xlsx"), e);
+        Workbook in(dir.filePath("in.xlsx"));
+        auto& ws = in.activeSheet();
+        if (c.widthPx >= 0) {
+            ASSERT_EQ(ws.images().size(), 1) << c.name;
+            EXPECT_EQ(ws.images()[0].widthPx, c.widthPx) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(ws.images().isEmpty()) << c.name << ": a picture of an impossible size was read";
+        ws.insertRows(1, 1); // the sheet and its drawing are written anew
+        in.save(dir.filePath("out.xlsx"));
+        const auto saved = xlsxtest::zipEntries(dir.filePath("out.xlsx"));
+        bool kept = false;
+        for (auto it = saved.begin(); it != saved.end(); ++it)
+            kept = kept || (it.key().startsWith("xl/drawings/") && it.value().contains("cx=\"" + c.cx + "\""));
+        EXPECT_TRUE(kept) << c.name << ": the picture was not kept as stored";
+    }
+}
+
+} // namespace

@@ -47,6 +47,9 @@ m = ws.page_margins
 out["margins"] = [m.left, m.right, m.top, m.bottom]
 out["centered"] = ws.print_options.horizontalCentered
 out["links"] = {c.coordinate: c.hyperlink.target for row in ws.iter_rows() for c in row if c.hyperlink}
+out["hidden_cols"] = sorted(k for k, d in ws.column_dimensions.items() if d.hidden)
+pa = ws.print_area
+out["print_area"] = [a.split("!")[-1] for a in (pa if isinstance(pa, (list, tuple)) else ([pa] if pa else []))]
 print(json.dumps(out))
 )PY";
 
@@ -91,6 +94,8 @@ TEST(XlsxOpenpyxl, ReadsTheCellsMergesSizesBreaksAndImagesWeWrite) {
         ws.setPageSetup(p);
         ws.setMargins({0.4, 0.4, 0.4, 0.4, 0.3, 0.3});
         ws.setPrintOptions({true, false, false, false});
+        ws.setColumnHidden(4, true);
+        wb.setPrintArea(QStringLiteral("Quote"), parseRange(u"A1:H90"));
         wb.addSheet(QStringLiteral("Other")).setValue(1, 1, 1);
         wb.save(file);
     }
@@ -116,6 +121,8 @@ TEST(XlsxOpenpyxl, ReadsTheCellsMergesSizesBreaksAndImagesWeWrite) {
     EXPECT_EQ(o["margins"].toArray(), (QJsonArray{0.4, 0.4, 0.4, 0.4}));
     EXPECT_TRUE(o["centered"].toBool());
     EXPECT_EQ(o["links"].toObject()["B1"].toString(), QStringLiteral("https://example.com/x"));
+    EXPECT_EQ(o["hidden_cols"].toArray(), (QJsonArray{"D"}));
+    EXPECT_EQ(o["print_area"].toArray(), (QJsonArray{"$A$1:$H$90"})) << QJsonDocument(o["print_area"].toArray()).toJson().toStdString();
 }
 
 const char* kTemplateScript = R"PY(

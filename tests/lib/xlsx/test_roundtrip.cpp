@@ -498,4 +498,49 @@ TEST(XlsxChartSheets, AreKeptButNotListedAsWorksheets) {
     EXPECT_EQ(back.sheet(QStringLiteral("Last")).value(1, 1), QVariant(qlonglong(2)));
 }
 
+TEST_F(XlsxRoundtrip, IsoDateCellsReadAsDates) {
+    // Some writers store dates as ISO 8601 text in cells of type "d", whatever the cell's format.
+    struct Case {
+        const char* name;
+        QByteArray stored;
+        QVariant expected; // invalid: the workbook is refused as broken
+    } cases[] = {
+        {"date time", "2024-01-31T10:15:30", QDateTime(QDate(2024, 1, 31), QTime(10, 15, 30), Qt::UTC)},
+        {"date alone", "2024-01-31", QDateTime(QDate(2024, 1, 31), QTime(0, 0), Qt::UTC)},
+        {"time of day", "10:30:00", QTime(10, 30)},
+        {"not a date", "next week", QVariant()},
+    };
+    Workbook wb;
+    wb.activeSheet().setValue(1, 1, 1);
+    wb.save(path("plain.xlsx"));
+    const auto entries = xlsxtest::zipEntries(path("plain.xlsx"));
+    for (const auto& c : cases) {
+        auto e = entries;
+        QByteArray& sheet = e["xl/worksheets/sheet1.xml"];
+        const int at = sheet.indexOf("<c r=\"A1\"");
+        const int end = sheet.indexOf("</c>", at) + 4;
+        ASSERT_TRUE(at >= 0 && end > at) << c.name;
+        sheet.replace(at, end - at, "<c r=\"A1\" t=\"d\"><v>" + c.stored + "</v></c>");
+        xlsxtest::writeZip(path("iso.xlsx"), e);
+        if (!c.expected.isValid()) {
+            try {
+                Workbook bad(path("iso.xlsx"));
+                ADD_FAILURE() << c.name << ": a date cell that holds no date was read";
+            } catch (const Error& err) {
+                EXPECT_EQ(err.kind(), Error::Kind::BadXml) << c.name << ": " << err.what();
+            }
+            continue;
+        }
+        Workbook in(path("iso.xlsx"));
+        EXPECT_TRUE(same(in.activeSheet().value(1, 1), c.expected))
+            << c.name << ": read " << qPrintable(show(in.activeSheet().value(1, 1))) << ", expected " << qPrintable(show(c.expected));
+        // Rewritten by us, the cell is still a date.
+        in.activeSheet().setValue(2, 1, 2);
+        in.save(path("iso-saved.xlsx"));
+        Workbook back(path("iso-saved.xlsx"));
+        EXPECT_TRUE(same(back.activeSheet().value(1, 1), c.expected))
+            << c.name << " after saving: read " << qPrintable(show(back.activeSheet().value(1, 1)));
+    }
+}
+
 } // namespace
