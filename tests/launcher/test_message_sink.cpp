@@ -29,8 +29,13 @@ TEST(MessageSinkBoxes, ABoxAskedForOnAWorkerIsShownOnTheGuiThread) {
         QString text;
         QTimer answerer;
         QObject::connect(&answerer, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
+            // Look the box up among the top-level widgets: which widget counts as the active
+            // modal one depends on window activation, which a loaded offscreen run may not give.
+            QMessageBox* box = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+                    box = b;
+            if (!box)
                 return;
             answerer.stop();
             onGuiThread = box->thread() == qApp->thread() && QThread::currentThread() == qApp->thread();
