@@ -6,6 +6,7 @@
 #include "XlsxError.h"
 
 #include <QBuffer>
+#include <QImage>
 #include <QImageReader>
 #include <algorithm>
 #include <cmath>
@@ -617,11 +618,20 @@ void Worksheet::setRowBreaks(const QVector<int>& rows) {
 }
 
 void Worksheet::addImage(const Image& image) {
-    if (image.format().isEmpty())
-        throw Error(Error::Kind::BadImage, QStringLiteral("The picture is neither PNG nor JPEG"));
     checkCell(image.anchor.row, image.anchor.col);
     Image im = image;
-    QByteArray data = image.data;
+    if (im.format().isEmpty()) {
+        // Another picture format (GIF, BMP...): stored as PNG, which every spreadsheet program shows.
+        const QImage other = QImage::fromData(im.data);
+        if (other.isNull())
+            throw Error(Error::Kind::BadImage, QStringLiteral("The picture is neither PNG nor JPEG nor another readable picture"));
+        im.data.clear();
+        QBuffer out(&im.data);
+        out.open(QIODevice::WriteOnly);
+        if (!other.save(&out, "PNG"))
+            throw Error(Error::Kind::BadImage, QStringLiteral("The picture cannot be stored as PNG"));
+    }
+    QByteArray data = im.data;
     QBuffer buf(&data);
     buf.open(QIODevice::ReadOnly);
     QImageReader reader(&buf);

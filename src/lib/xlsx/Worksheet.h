@@ -242,7 +242,8 @@ public:
 
     // --- pictures ------------------------------------------------------------------------
     const QVector<Image>& images() const { return m_images; }
-    // Throws Error(BadImage) for data that is not a readable PNG or JPEG picture.
+    // PNG and JPEG data is stored as given; another picture format that Qt reads (GIF, BMP...)
+    // is stored as PNG. Throws Error(BadImage) for data that is not a readable picture.
     void addImage(const Image& image);
     void removeImages();
 

@@ -251,3 +251,53 @@ TEST(XlsxCells, FormatIndexesOutsideTheTableAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(XlsxPictures, ReadablePicturesAreTakenAndTheRestRefused) {
+    // A logo may come in any common format; what is not PNG or JPEG is stored as PNG.
+    const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,"
+                         "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;",
+                         43);
+    struct Case {
+        const char* name;
+        QByteArray data;
+        const char* stored; // format kept in the file; nullptr: refused with BadImage
+        int widthPx, heightPx;
+    } cases[] = {
+        {"PNG", xlsxtest::picture(12, 7), "png", 12, 7},
+        {"JPEG", xlsxtest::picture(9, 5, "JPEG"), "jpeg", 9, 5},
+        {"GIF", gif, "png", 1, 1},
+        {"BMP", xlsxtest::picture(6, 4, "BMP"), "png", 6, 4},
+        {"empty", QByteArray(), nullptr, 0, 0},
+        {"text", QByteArray("not a picture at all"), nullptr, 0, 0},
+        {"PNG cut short", xlsxtest::picture(12, 7).left(24), nullptr, 0, 0},
+        {"GIF header only", QByteArray("GIF89a...."), nullptr, 0, 0},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        Workbook wb;
+        auto& ws = wb.activeSheet();
+        if (!c.stored) {
+            try {
+                ws.addImage({c.data, {2, 2}, 0, 0, 0, 0, {}});
+                ADD_FAILURE() << c.name << ": taken as a picture";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.kind(), Error::Kind::BadImage) << c.name << ": " << e.what();
+            }
+            EXPECT_TRUE(ws.images().isEmpty()) << c.name;
+            continue;
+        }
+        ws.addImage({c.data, {2, 2}, 0, 0, 0, 0, {}});
+        wb.save(dir.filePath("pic.xlsx"));
+        Workbook back(dir.filePath("pic.xlsx"));
+        const auto& images = back.activeSheet().images();
+        ASSERT_EQ(images.size(), 1) << c.name;
+        EXPECT_EQ(images[0].format(), QLatin1String(c.stored)) << c.name;
+        EXPECT_EQ(images[0].widthPx, c.widthPx) << c.name;
+        EXPECT_EQ(images[0].heightPx, c.heightPx) << c.name;
+        EXPECT_FALSE(QImage::fromData(images[0].data).isNull()) << c.name << ": the stored picture cannot be read";
+    }
+}
+
+} // namespace
