@@ -68,11 +68,7 @@ double clean(double value, double q) {
 
 } // namespace
 
-std::optional<double> parse_price(const QString& text) {
-    QString s;
-    for (QChar c : text)
-        if (is_price_char(c))
-            s += c;
+std::optional<QString> plain_decimal(QString s) {
     const bool hasComma = s.contains(QLatin1Char(','));
     const bool hasDot = s.contains(QLatin1Char('.'));
     if (hasComma && hasDot) {
@@ -92,7 +88,18 @@ std::optional<double> parse_price(const QString& text) {
     static const QRegularExpression number(QStringLiteral("^[0-9]*\\.?[0-9]*$"));
     if (!number.match(s).hasMatch() || !std::any_of(s.begin(), s.end(), is_digit))
         return std::nullopt;
-    const auto value = read_double(s);
+    return s;
+}
+
+std::optional<double> parse_price(const QString& text) {
+    QString s;
+    for (QChar c : text)
+        if (is_price_char(c))
+            s += c;
+    const auto plain = plain_decimal(s);
+    if (!plain)
+        return std::nullopt;
+    const auto value = read_double(*plain);
     if (!value)
         return std::nullopt;
     return price_is_negative(text) ? -*value : *value;

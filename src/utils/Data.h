@@ -29,6 +29,9 @@ inline constexpr double BROKAGE_FACTOR = 0.8;
 // "12,50"). A minus sign right before the number (or leading the text) keeps the price negative.
 // No value when the text holds no readable number.
 std::optional<double> parse_price(const QString& text);
+// The plain decimal text the price rule makes of a run of digits and separators ("1.234,56"
+// gives "1234.56", "1,000" gives "1000"); no value when it holds no number or other characters.
+std::optional<QString> plain_decimal(QString digitsAndSeparators);
 // Numbers come back unchanged (same type); texts as parse_price (invalid QVariant for no value);
 // anything else throws std::invalid_argument.
 QVariant parse_price(const QVariant& value);

@@ -15,24 +15,6 @@ namespace item_rules {
 
 namespace {
 
-bool isNumberType(const QVariant& v) {
-    switch (v.userType()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isText(const QVariant& v) {
     return v.userType() == QMetaType::QString || v.userType() == QMetaType::QByteArray;
 }
@@ -49,29 +31,6 @@ std::optional<double> readPlain(const QString& s) {
     return value;
 }
 
-// The plain decimal text the price rule makes of a run of digits and separators ("1.234,5" gives
-// "1234.5"), or none when it holds no number.
-std::optional<QString> plainDecimal(QString s) {
-    const bool hasComma = s.contains(QLatin1Char(','));
-    const bool hasDot = s.contains(QLatin1Char('.'));
-    if (hasComma && hasDot) {
-        if (s.lastIndexOf(QLatin1Char(',')) > s.lastIndexOf(QLatin1Char('.'))) {
-            s.remove(QLatin1Char('.'));
-            s.replace(QLatin1Char(','), QLatin1Char('.'));
-        } else {
-            s.remove(QLatin1Char(','));
-        }
-    } else if (hasComma) {
-        if (s.count(QLatin1Char(',')) == 1 && s.size() >= 3 && s.at(s.size() - 3) == QLatin1Char(','))
-            s.replace(QLatin1Char(','), QLatin1Char('.'));
-        else
-            s.remove(QLatin1Char(','));
-    }
-    static const QRegularExpression plain(QStringLiteral("^[0-9]*\\.?[0-9]*$"));
-    if (!plain.match(s).hasMatch() || !s.contains(QRegularExpression(QStringLiteral("[0-9]"))))
-        return std::nullopt;
-    return s;
-}
 
 // Compares two signed plain decimal texts exactly: <0, 0 or >0.
 int compareDecimal(const QString& a, bool negA, const QString& b, bool negB) {
@@ -114,7 +73,7 @@ QString valueText(const QVariant& v) {
 } // namespace
 
 std::optional<double> parse_price(const QVariant& value) {
-    if (isNumberType(value))
+    if (utils::is_number(value))
         return value.toDouble();
     if (!isText(value))
         return std::nullopt;
@@ -126,7 +85,7 @@ std::optional<double> read_float(const QString& text) {
 }
 
 std::optional<double> number_of(const QVariant& value) {
-    if (isNumberType(value))
+    if (utils::is_number(value))
         return value.toDouble();
     if (isText(value))
         return read_float(value.toString());
@@ -134,7 +93,7 @@ std::optional<double> number_of(const QVariant& value) {
 }
 
 Quantity read_quantity(const QVariant& qty) {
-    if (isNumberType(qty)) {
+    if (utils::is_number(qty)) {
         Quantity q{Quantity::Number, qty.toDouble(), QString()};
         if (qty.userType() != QMetaType::Double && qty.userType() != QMetaType::Float) {
             q.digits = qty.toString();
@@ -156,7 +115,7 @@ Quantity read_quantity(const QVariant& qty) {
     if (!number)
         return {Quantity::Unreadable, 0, QString()};
     return {Quantity::Number, m.captured(1).isEmpty() ? *number : -*number,
-            plainDecimal(run).value_or(QString())};
+            utils::plain_decimal(run).value_or(QString())};
 }
 
 QString format_2f(double value) {

@@ -1,9 +1,7 @@
 #include "object/models/Models.h"
 
 #include "object/models/Customer.h"
-#ifdef VX_OBJECT_WITH_ITEMS
 #include "object/models/ItemModels.h"
-#endif
 #include "object/models/UserConfig.h"
 
 #include <mutex>
@@ -18,9 +16,7 @@ void init_models() {
         load_cfg();
         Company::declare();
         Contact::declare();
-#ifdef VX_OBJECT_WITH_ITEMS
         init_item_models();
-#endif
     });
 }
 
