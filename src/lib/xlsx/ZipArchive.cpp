@@ -220,7 +220,10 @@ ZipWriter::ZipWriter() {
 }
 
 ZipWriter::ZipWriter(const QString& path) : m_target(path) {
-    const QFileInfo info(path);
+    // Saving through a symbolic link replaces the file it points at; the link stays a link.
+    if (const QFileInfo link(path); link.isSymLink())
+        m_target = link.exists() ? link.canonicalFilePath() : link.symLinkTarget();
+    const QFileInfo info(m_target);
     if (!info.absoluteDir().exists())
         throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot write '%1': the folder does not exist").arg(path));
     if (info.isDir())

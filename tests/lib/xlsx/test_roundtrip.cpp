@@ -395,6 +395,36 @@ TEST(XlsxSaveFile, KeepsThePermissionsOfTheFileItReplaces) {
     EXPECT_FALSE(QFileInfo(p).permissions() & QFileDevice::ReadOther);
 }
 
+TEST(XlsxSaveFile, ThroughALinkReplacesTheFileItPointsAt) {
+    struct Case {
+        const char* name;
+        bool targetExists;
+    } cases[] = {
+        {"link to a workbook", true},
+        {"link to a file not yet written", false},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath("real"));
+        const QString target = dir.filePath("real/book.xlsx"), link = dir.filePath("link.xlsx");
+        if (c.targetExists) {
+            Workbook old;
+            old.activeSheet().setValue(1, 1, QStringLiteral("old"));
+            old.save(target);
+        }
+        ASSERT_TRUE(QFile::link(target, link)) << c.name;
+        Workbook wb;
+        wb.activeSheet().setValue(1, 1, QStringLiteral("new"));
+        wb.save(link);
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << c.name << ": the link was replaced by a file";
+        ASSERT_TRUE(QFileInfo::exists(target)) << c.name;
+        EXPECT_EQ(Workbook(target).activeSheet().value(1, 1).toString(), QStringLiteral("new")) << c.name;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1)
+            << c.name << ": something besides the link was left beside it";
+        EXPECT_EQ(QDir(dir.filePath("real")).entryList(QDir::Files | QDir::Hidden).size(), 1) << c.name;
+    }
+}
+
 TEST(XlsxTheme, IsTakenFromATemplate) {
     QTemporaryDir dir;
     const QByteArray theme = "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"Custom\"><a:themeElements/></a:theme>";
