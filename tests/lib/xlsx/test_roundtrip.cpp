@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace vx::xlsx;
 
@@ -423,6 +425,68 @@ TEST(XlsxSaveFile, ThroughALinkReplacesTheFileItPointsAt) {
             << c.name << ": something besides the link was left beside it";
         EXPECT_EQ(QDir(dir.filePath("real")).entryList(QDir::Files | QDir::Hidden).size(), 1) << c.name;
     }
+}
+
+TEST(XlsxSaveFile, AWriteThatFailsHalfWayLeavesTheOldFileAndNoTemporaryFile) {
+    // The process may write files of at most `limit` bytes, so the archive stops part-way
+    // through, as it would on a full disk.
+    struct Case {
+        const char* name;
+        rlim_t limit;
+        bool oldFile;
+    } cases[] = {
+        {"fails at the first bytes, over a workbook", 512, true},
+        {"fails part-way, over a workbook", 64 * 1024, true},
+        {"fails part-way, new file", 64 * 1024, false},
+    };
+    Workbook big;
+    auto& ws = big.activeSheet();
+    for (int r = 1; r <= 20000; ++r) {
+        ws.setValue(r, 1, QStringLiteral("PN-%1-%2").arg(r).arg(r * 7919 % 100003));
+        ws.setValue(r, 2, r * 1.25);
+    }
+    ws.addImage({xlsxtest::picture(300, 300, "JPEG"), {2, 4}, 0, 0, 0, 0, {}});
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString target = dir.filePath("book.xlsx");
+        QByteArray old;
+        if (c.oldFile) {
+            Workbook small;
+            small.activeSheet().setValue(1, 1, QStringLiteral("old"));
+            small.save(target);
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            old = f.readAll();
+        }
+        struct rlimit saved {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = saved;
+        lim.rlim_cur = c.limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+        bool threw = false;
+        try {
+            big.save(target);
+        } catch (const Error& e) {
+            threw = true;
+            EXPECT_EQ(e.kind(), Error::Kind::WriteFailed) << c.name << ": " << e.what();
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldSignal);
+        EXPECT_TRUE(threw) << c.name << ": a write that could not finish was reported as done";
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  c.oldFile ? QStringList{QStringLiteral("book.xlsx")} : QStringList())
+            << c.name << ": a temporary or half-written file was left";
+        if (c.oldFile) {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), old) << c.name << ": the old workbook was changed";
+        }
+    }
+    // With room to write, the same workbook saves.
+    QTemporaryDir dir;
+    big.save(dir.filePath("book.xlsx"));
+    EXPECT_EQ(Workbook(dir.filePath("book.xlsx")).activeSheet().value(20000, 2).toDouble(), 25000.0);
 }
 
 TEST(XlsxTheme, IsTakenFromATemplate) {
