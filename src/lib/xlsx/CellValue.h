@@ -4,8 +4,9 @@
 //   qlonglong / double a number ("5" in the file reads as qlonglong 5, "5.5" and "12.0" as double)
 //   QString            text (shared or inline)
 //   bool               a boolean
-//   QDateTime / QTime  a number in a cell whose number format shows a date or time; times of
-//                      day (0 <= serial < 1) read as QTime. Date-times carry no time zone (UTC).
+//   QDateTime / QTime  a number in a cell whose number format shows a date or time, or a cell
+//                      stored as ISO 8601 text (type "d", given a date format when read); times
+//                      of day (0 <= serial < 1) read as QTime. Date-times carry no time zone (UTC).
 //   QDate              accepted when writing (written as a date)
 //   RichText           text made of runs with their own fonts (when asked for rich text)
 //   ErrorValue         an error value such as "#N/A"
