@@ -39,38 +39,11 @@ TEST(ModeChoice, BotAsAWholeExactElementChoosesTheEngine) {
 
 namespace {
 
-// A copy of the built program with its install files in a folder of its own, so each run has
-// its own connection file.
-struct Installed {
-    QTemporaryDir dir;
-    Installed() {
-        const QString bin = vxtest::bin_dir();
-        QDirIterator it(bin, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString src = it.next();
-            const QString rel = QDir(bin).relativeFilePath(src);
-            if (rel.startsWith("config/") || rel.contains(".so"))
-                continue;
-            QDir().mkpath(QFileInfo(dir.path() + "/" + rel).absolutePath());
-            QFile::copy(src, dir.path() + "/" + rel);
-        }
-        QFile::setPermissions(dir.path() + "/main", QFile::permissions(bin + "/main"));
-    }
-    void connection(const QVariantMap& m) {
-        QDir().mkpath(dir.path() + "/config");
-        config::write_yaml(dir.path() + "/config/db_config.yaml", m, true);
-    }
-    struct Result {
-        int status;
-        QString out;
-        QString err;
-    };
-    Result run(const QStringList& args = {}) {
-        QProcess p;
-        p.setWorkingDirectory(dir.path());
-        p.start(dir.path() + "/main", args);
-        EXPECT_TRUE(p.waitForFinished(30000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+// The built program in a folder of its own, with its own connection file.
+struct Installed : vxtest::InstalledProgram {
+    void connection(const QVariantMap& m) const {
+        QDir().mkpath(path("config"));
+        config::write_yaml(path("config/db_config.yaml"), m, true);
     }
 };
 
@@ -98,7 +71,7 @@ TEST(DesktopStart, MissingConnectionFileIsCreatedThenTried) {
     Installed app;
     const auto r = app.run();
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(QFile::exists(app.dir.path() + "/config/db_config.yaml"));
+    EXPECT_TRUE(QFile::exists(app.path("config/db_config.yaml")));
     const QString all = r.out + r.err;
     EXPECT_TRUE(all.contains("Database connection issue detected: ")) << all.toStdString();
 }
@@ -106,8 +79,8 @@ TEST(DesktopStart, MissingConnectionFileIsCreatedThenTried) {
 TEST(DesktopStart, ConfigurationIsLoadedBeforeLoggingIsSetUp) {
     // The store reads the connection file before the log set-up: its parse error comes first.
     Installed app;
-    QDir().mkpath(app.dir.path() + "/config");
-    QFile f(app.dir.path() + "/config/db_config.yaml");
+    QDir().mkpath(app.path("config"));
+    QFile f(app.path("config/db_config.yaml"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("server: [oops\n");
     f.close();

@@ -1,6 +1,9 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QDirIterator>
+#include <QProcess>
 #include <QFile>
 #include <QTextStream>
 #include <arpa/inet.h>
@@ -126,6 +129,36 @@ QString bin_dir() {
 }
 
 QString fixture(const QString& relative) { return source_dir() + QStringLiteral("/tests/fixtures/") + relative; }
+
+InstalledProgram::InstalledProgram() {
+    const QString bin = bin_dir();
+    QDirIterator it(bin, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        const QString rel = QDir(bin).relativeFilePath(src);
+        if (rel.startsWith(QLatin1String("config/")) || rel.contains(QLatin1String(".so")))
+            continue;
+        QDir().mkpath(QFileInfo(path(rel)).absolutePath());
+        QFile::copy(src, path(rel));
+    }
+    QFile::setPermissions(path(QStringLiteral("main")), QFile::permissions(bin + QStringLiteral("/main")));
+}
+
+InstalledProgram::Result InstalledProgram::run(const QStringList& args, int timeoutMs) const {
+    QProcess p;
+    p.setWorkingDirectory(dir());
+    p.start(path(QStringLiteral("main")), args);
+    Result r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.status = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
 
 FakeCommands::FakeCommands() {
     m_oldPath = qgetenv("PATH");

@@ -59,6 +59,24 @@ QString source_dir();
 QString bin_dir();
 QString fixture(const QString& relative);
 
+// A copy of the built program and its install files (not the connection file) in a folder of
+// its own, so each run has its own configuration. Runs it and collects what it printed.
+class InstalledProgram {
+public:
+    InstalledProgram();
+    QString dir() const { return m_dir.path(); }
+    QString path(const QString& relative) const { return m_dir.path() + QLatin1Char('/') + relative; }
+    struct Result {
+        int status = -1;
+        QString out;
+        QString err;
+    };
+    Result run(const QStringList& args = {}, int timeoutMs = 30000) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
 // A folder of fake commands put first on PATH for the life of the object. Each fake records its
 // arguments, one per line, to <dir>/<name>.calls, separated by a line "--".
 class FakeCommands {
