@@ -4,7 +4,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace vxtest {
@@ -58,6 +60,18 @@ private:
 QString source_dir();
 QString bin_dir();
 QString fixture(const QString& relative);
+
+// Captures what the code under test writes to std::cout while the object lives.
+class CaptureStdout {
+public:
+    CaptureStdout() : m_old(std::cout.rdbuf(m_buf.rdbuf())) {}
+    ~CaptureStdout() { std::cout.rdbuf(m_old); }
+    std::string text() const { return m_buf.str(); }
+
+private:
+    std::ostringstream m_buf;
+    std::streambuf* m_old;
+};
 
 // A copy of the built program and its install files (not the connection file) in a folder of
 // its own, so each run has its own configuration. Runs it and collects what it printed.

@@ -3,24 +3,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include "support/TestSupport.h"
 #include <iostream>
 #include <sstream>
 
 using namespace utils;
+using vxtest::CaptureStdout;
 
 namespace {
-
-// Captures what a call writes to standard output.
-class CaptureStdout {
-public:
-    CaptureStdout() : m_old(std::cout.rdbuf(m_buf.rdbuf())) {}
-    ~CaptureStdout() { std::cout.rdbuf(m_old); }
-    std::string text() const { return m_buf.str(); }
-
-private:
-    std::ostringstream m_buf;
-    std::streambuf* m_old;
-};
 
 const QDateTime kNow(QDate(2024, 3, 4), QTime(9, 30)); // read after midnight
 

@@ -14,19 +14,9 @@
 #include <sstream>
 
 using namespace utils;
+using vxtest::CaptureStdout;
 
 namespace {
-
-class CaptureStdout {
-public:
-    CaptureStdout() : m_old(std::cout.rdbuf(m_buf.rdbuf())) {}
-    ~CaptureStdout() { std::cout.rdbuf(m_old); }
-    std::string text() const { return m_buf.str(); }
-
-private:
-    std::ostringstream m_buf;
-    std::streambuf* m_old;
-};
 
 // Runs the body with the working folder set to `dir`.
 class InFolder {

@@ -6,10 +6,12 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
+#include "support/TestSupport.h"
 #include <iostream>
 #include <sstream>
 
 using namespace utils;
+using vxtest::CaptureStdout;
 
 namespace utils_input_test {
 
@@ -70,17 +72,6 @@ public:
 namespace {
 
 using namespace utils_input_test;
-
-class CaptureStdout {
-public:
-    CaptureStdout() : m_old(std::cout.rdbuf(m_buf.rdbuf())) {}
-    ~CaptureStdout() { std::cout.rdbuf(m_old); }
-    std::string text() const { return m_buf.str(); }
-
-private:
-    std::ostringstream m_buf;
-    std::streambuf* m_old;
-};
 
 struct Rec {
     QVariant value;
