@@ -29,7 +29,8 @@ vx_install_packages() {
 }
 
 vx_build() {
-  local jobs; jobs=$(nproc)
+  # VX_JOBS limits parallel compile jobs (default: one per core).
+  local jobs; jobs=${VX_JOBS:-$(nproc)}
   cmake -S "$VX_ROOT" -B "$VX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVX_SANITIZE="${VX_SANITIZE:-}" "$@" >/dev/null
   # VX_BUILD_TARGETS (space-separated) limits the build to those targets.

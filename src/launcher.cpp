@@ -23,8 +23,8 @@ namespace {
 
 // Shows the start-up error box ("Error: " + text) and ends the process with status 1.
 [[noreturn]] void show_error(const QString& text) {
-    message_sink()->show(MessageSink::Icon::Critical, QStringLiteral("Error"), QStringLiteral("Error: ") + text,
-                        MessageSink::Ok);
+    message_sink()->show(MessageSink::Icon::Critical, QStringLiteral("Error"),
+                         QStringLiteral("Error: ") + text, MessageSink::Ok);
     throw ExitRequest{1};
 }
 
@@ -71,7 +71,8 @@ int run_desktop(int&, char**) {
         return 1;
     }
     // The GUI side joins here once it is built; a start that produces no main window fails.
-    LOG_ERROR(log, QStringLiteral("GUI initialization failed: the desktop user interface is not part of this build"));
+    LOG_ERROR(log, QStringLiteral(
+                       "GUI initialization failed: the desktop user interface is not part of this build"));
     return 1;
 }
 
@@ -80,9 +81,11 @@ int run(int& argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     switch (choose_mode(args)) {
-    case Mode::Desktop: return run_desktop(argc, argv);
+    case Mode::Desktop:
+        return run_desktop(argc, argv);
     case Mode::Bot:
-    case Mode::BotTmux: return main_engine(argc, argv);
+    case Mode::BotTmux:
+        return main_engine(argc, argv);
     }
     return 1;
 }

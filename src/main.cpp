@@ -3,10 +3,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <exception>
 #include <string>
 #include <typeinfo>
-#include <cxxabi.h>
 
 namespace {
 

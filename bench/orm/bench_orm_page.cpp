@@ -23,13 +23,17 @@ void fill() {
     orm::exec("TRUNCATE item, inventory_item_rel, document RESTART IDENTITY CASCADE");
     orm::exec("INSERT INTO item (id, pn, \"desc\", mfg, offer, \"order\") "
               "SELECT i, 'AB' || (i % 7) || '-' || i, 'VALVE ASSY ' || (i % 100), 'HONEYWELL', 0, 1 "
-              "FROM generate_series(1, " + std::to_string(kRows) + ") i");
-    orm::exec("INSERT INTO inventory_item_rel (id, item_ptr_id, delivery, price, qty, date, cond, supplier, location, remarks) "
+              "FROM generate_series(1, " +
+              std::to_string(kRows) + ") i");
+    orm::exec("INSERT INTO inventory_item_rel (id, item_ptr_id, delivery, price, qty, date, cond, supplier, "
+              "location, remarks) "
               "SELECT i, i, 'Stock', 100 + i % 1000, (1 + i % 20)::text, DATE '2020-01-01' + (i % 2000), "
               "'OH', 'supplier' || (i % 50), 'Partners', 'Inserted with Vandrelix Engine' "
-              "FROM generate_series(1, " + std::to_string(kRows) + ") i");
+              "FROM generate_series(1, " +
+              std::to_string(kRows) + ") i");
     orm::exec("SELECT setval(pg_get_serial_sequence('item', 'id'), " + std::to_string(kRows) + ")");
-    orm::exec("SELECT setval(pg_get_serial_sequence('inventory_item_rel', 'id'), " + std::to_string(kRows) + ")");
+    orm::exec("SELECT setval(pg_get_serial_sequence('inventory_item_rel', 'id'), " + std::to_string(kRows) +
+              ")");
     orm::exec("ANALYZE item");
     orm::exec("ANALYZE inventory_item_rel");
 }
@@ -60,7 +64,8 @@ int main() {
             got = rows.size();
             t0 = std::chrono::steady_clock::now();
             pqxx::nontransaction t(raw);
-            const pqxx::result r = t.exec_params(compiled.sql, pqxx::prepare::make_dynamic_params(compiled.params));
+            const pqxx::result r =
+                t.exec_params(compiled.sql, pqxx::prepare::make_dynamic_params(compiled.params));
             std::size_t bytes = 0;
             for (const auto& row : r)
                 for (const auto& f : row)
@@ -69,9 +74,15 @@ int main() {
             (void)bytes;
         }
         const double l = median(layer) * 1000, d = median(direct) * 1000;
-        std::printf("  offset %6lld: layer %8.2f ms, raw SQL %8.2f ms, ratio %.2fx (target: within 1.5x), %zu rows\n",
-                    (long long)offset, l, d, l / d, got);
+        std::printf(
+            "  offset %6lld: layer %8.2f ms, raw SQL %8.2f ms, ratio %.2fx (target: within 1.5x), %zu rows\n",
+            (long long)offset, l, d, l / d, got);
     }
-    std::printf("  statement: %s\n", orm::QuerySet(*m.line).filter("_pn__icontains", "ab3").order_by({"-_date"}).limit(100).compile().sql.c_str());
+    std::printf("  statement: %s\n", orm::QuerySet(*m.line)
+                                         .filter("_pn__icontains", "ab3")
+                                         .order_by({"-_date"})
+                                         .limit(100)
+                                         .compile()
+                                         .sql.c_str());
     return 0;
 }

@@ -34,7 +34,9 @@ std::vector<std::unique_ptr<orm::Record>> make_lines(const Metas& m) {
     return out;
 }
 
-void truncate() { orm::exec("TRUNCATE item, inventory_item_rel, document RESTART IDENTITY CASCADE"); }
+void truncate() {
+    orm::exec("TRUNCATE item, inventory_item_rel, document RESTART IDENTITY CASCADE");
+}
 
 // Master rows, links, line rows: two statements on item (key draw + insert) and two on the line
 // table, the line statements in one transaction.
@@ -60,23 +62,27 @@ double copy_load(const Metas& m, const std::vector<std::unique_ptr<orm::Record>>
     pqxx::connection c(conninfo());
     pqxx::work w(c);
     {
-        pqxx::stream_to s(w, "item", std::vector<std::string>{"id", "pn", "\"desc\"", "mfg", "ac", "vc", "offer", "\"order\""});
+        pqxx::stream_to s(
+            w, "item",
+            std::vector<std::string>{"id", "pn", "\"desc\"", "mfg", "ac", "vc", "offer", "\"order\""});
         int id = 1;
         for (const auto& r : lines)
-            s << std::make_tuple(id++, r->value("_pn").toString().toStdString(), r->value("_desc").toString().toStdString(),
+            s << std::make_tuple(id++, r->value("_pn").toString().toStdString(),
+                                 r->value("_desc").toString().toStdString(),
                                  r->value("_mfg").toString().toStdString(), std::string(), std::string(), 0.0,
                                  r->value("_order").toInt());
         s.complete();
     }
     {
         pqxx::stream_to s(w, "inventory_item_rel",
-                          std::vector<std::string>{"id", "item_ptr_id", "delivery", "price", "qty", "date", "cond",
-                                                   "supplier", "location", "remarks", "cert_source"});
+                          std::vector<std::string>{"id", "item_ptr_id", "delivery", "price", "qty", "date",
+                                                   "cond", "supplier", "location", "remarks", "cert_source"});
         int id = 1;
         const std::string today = QDate::currentDate().toString(Qt::ISODate).toStdString();
         for (const auto& r : lines) {
             s << std::make_tuple(id, id, std::string("Stock"), r->value("_price").toDouble(),
-                                 r->value("_qty").toString().toStdString(), today, r->value("_cond").toString().toStdString(),
+                                 r->value("_qty").toString().toStdString(), today,
+                                 r->value("_cond").toString().toStdString(),
                                  r->value("_supplier").toString().toStdString(), std::string("Partners"),
                                  r->value("_remarks").toString().toStdString(), std::string("FAA"));
             ++id;

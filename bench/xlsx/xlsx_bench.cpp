@@ -53,8 +53,8 @@ Phase writeSheet(const QString& path, int rows) {
     auto& ws = wb.activeSheet();
     vx::xlsx::Style header;
     header.font.bold = true;
-    header.border.left.style = header.border.right.style = header.border.top.style = header.border.bottom.style =
-        QStringLiteral("thin");
+    header.border.left.style = header.border.right.style = header.border.top.style =
+        header.border.bottom.style = QStringLiteral("thin");
     header.alignment.horizontal = QStringLiteral("center");
     header.alignment.vertical = QStringLiteral("top");
     const int headerStyle = wb.styles().addStyle(header);
@@ -105,7 +105,9 @@ struct PyResult {
 PyResult runOpenpyxl(const QString& phase, const QString& path, int rows) {
     QProcess p;
     // Debian's interpreter (with python3-openpyxl), even when another python3 comes first on PATH.
-    const QString py = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+    const QString py = QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
+                           ? QStringLiteral("/usr/bin/python3")
+                           : QStringLiteral("python3");
     p.start(py, {QStringLiteral(VX_XLSX_BENCH_SCRIPT), phase, path, QString::number(rows)});
     PyResult r;
     if (!p.waitForStarted(10000) || !p.waitForFinished(600000))
@@ -113,7 +115,8 @@ PyResult runOpenpyxl(const QString& phase, const QString& path, int rows) {
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     const auto m = QRegularExpression(QStringLiteral("seconds=([0-9.]+).*peak_mb=([0-9.]+)")).match(out);
     if (!m.hasMatch()) {
-        std::fprintf(stderr, "openpyxl %s failed: %s\n", qPrintable(phase), p.readAllStandardError().constData());
+        std::fprintf(stderr, "openpyxl %s failed: %s\n", qPrintable(phase),
+                     p.readAllStandardError().constData());
         return r;
     }
     r.ok = true;
@@ -142,10 +145,12 @@ int main(int argc, char** argv) {
             withPython = false;
     }
     // Each phase runs in a process of its own, so its peak memory is its own.
-    if (args.size() == 4 && (args[1] == QLatin1String("--read-phase") || args[1] == QLatin1String("--write-phase"))) {
+    if (args.size() == 4 &&
+        (args[1] == QLatin1String("--read-phase") || args[1] == QLatin1String("--write-phase"))) {
         qint64 cells = 0;
         try {
-            const Phase r = args[1] == QLatin1String("--read-phase") ? readSheet(args[2], &cells) : writeSheet(args[2], args[3].toInt());
+            const Phase r = args[1] == QLatin1String("--read-phase") ? readSheet(args[2], &cells)
+                                                                     : writeSheet(args[2], args[3].toInt());
             std::printf("%.6f %.3f %lld\n", r.seconds, r.peak, static_cast<long long>(cells));
             return 0;
         } catch (const std::exception& e) {
@@ -183,17 +188,18 @@ int main(int argc, char** argv) {
         const Phase r = phase(QStringLiteral("--read-phase"), QStringLiteral("x"), &cells);
         std::printf("file: %d rows x 10 columns, %.2f MB\n", rows, mb);
         std::printf("vx (best of %d runs; peak memory the highest of them)\n", runs);
-        std::printf("vx write:  %.3f s  %.0f rows/s  peak %.1f MB (%.1fx the file)\n", w.seconds, rows / w.seconds, w.peak, w.peak / mb);
-        std::printf("vx read:   %.3f s  %.0f rows/s  peak %.1f MB (%.1fx the file), %lld cells\n", r.seconds, rows / r.seconds,
-                    r.peak, r.peak / mb, static_cast<long long>(cells));
+        std::printf("vx write:  %.3f s  %.0f rows/s  peak %.1f MB (%.1fx the file)\n", w.seconds,
+                    rows / w.seconds, w.peak, w.peak / mb);
+        std::printf("vx read:   %.3f s  %.0f rows/s  peak %.1f MB (%.1fx the file), %lld cells\n", r.seconds,
+                    rows / r.seconds, r.peak, r.peak / mb, static_cast<long long>(cells));
         if (withPython) {
             const PyResult pw = runOpenpyxl(QStringLiteral("write"), theirs, rows);
             const PyResult pr = runOpenpyxl(QStringLiteral("read"), ours, rows);
             const PyResult pro = runOpenpyxl(QStringLiteral("read_only"), ours, rows);
             auto line = [&](const char* what, const PyResult& p, double mine) {
                 if (p.ok)
-                    std::printf("openpyxl %-10s %.3f s  %.0f rows/s  peak %.1f MB  -> vx is %.1fx faster\n", what, p.seconds,
-                                rows / p.seconds, p.peak, p.seconds / mine);
+                    std::printf("openpyxl %-10s %.3f s  %.0f rows/s  peak %.1f MB  -> vx is %.1fx faster\n",
+                                what, p.seconds, rows / p.seconds, p.peak, p.seconds / mine);
                 else
                     std::printf("openpyxl %-10s not available\n", what);
             };

@@ -39,7 +39,9 @@ QString exe_dir() {
     return QFileInfo(exe.canonicalFilePath()).absolutePath();
 }
 
-QString qs(std::string_view v) { return QString::fromUtf8(v.data(), static_cast<int>(v.size())); }
+QString qs(std::string_view v) {
+    return QString::fromUtf8(v.data(), static_cast<int>(v.size()));
+}
 
 } // namespace
 
@@ -50,22 +52,27 @@ QString install_dir() {
     return state().installDir;
 }
 
-QString resolve_file(const QString& file) { return install_dir() + QLatin1Char('/') + file; }
+QString resolve_file(const QString& file) {
+    return install_dir() + QLatin1Char('/') + file;
+}
 
-QString name_photo_dir() { return resolve_file(QStringLiteral("name.png")); }
+QString name_photo_dir() {
+    return resolve_file(QStringLiteral("name.png"));
+}
 
 QVariant read_yaml(const QString& yaml_dir) {
     QFile f(yaml_dir);
     const QFileInfo info(yaml_dir);
     if (info.isDir())
-        throw std::runtime_error(QStringLiteral("[Errno 21] Is a directory: '%1'").arg(yaml_dir).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("[Errno 21] Is a directory: '%1'").arg(yaml_dir).toStdString());
     if (!f.open(QIODevice::ReadOnly)) {
         if (info.exists())
-            throw std::runtime_error(
-                QStringLiteral("[Errno 13] Permission denied: '%1' (%2)").arg(yaml_dir, f.errorString()).toStdString());
-        throw std::runtime_error(QStringLiteral("[Errno 2] No such file or directory: '%1'")
-                                     .arg(yaml_dir)
-                                     .toStdString());
+            throw std::runtime_error(QStringLiteral("[Errno 13] Permission denied: '%1' (%2)")
+                                         .arg(yaml_dir, f.errorString())
+                                         .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("[Errno 2] No such file or directory: '%1'").arg(yaml_dir).toStdString());
     }
     const QByteArray text = f.readAll();
     f.close();
@@ -135,14 +142,26 @@ void init(const QString& installDir) {
     s.initialized = true;
 }
 
-bool initialized() { return state().initialized; }
+bool initialized() {
+    return state().initialized;
+}
 
-QString config_dir() { return state().configDir; }
-QString view_config_dir() { return state().viewConfigDir; }
-QString config_schema_dir() { return state().configSchemaDir; }
+QString config_dir() {
+    return state().configDir;
+}
+QString view_config_dir() {
+    return state().viewConfigDir;
+}
+QString config_schema_dir() {
+    return state().configSchemaDir;
+}
 
-QVariant get_db_cfg() { return state().cfg; }
-QVariant get_view_cfg() { return state().viewCfg; }
+QVariant get_db_cfg() {
+    return state().cfg;
+}
+QVariant get_view_cfg() {
+    return state().viewCfg;
+}
 
 QString write_cfg_file(const QVariant& new_cfg, const QString& new_cfg_dir) {
     State& s = state();
@@ -167,8 +186,12 @@ QString write_cfg_file(const QVariant& new_cfg, const QString& new_cfg_dir) {
     }
 }
 
-QString write_db_cfg(const QVariant& new_cfg) { return write_cfg_file(new_cfg, config_dir()); }
-QString write_view_cfg(const QVariant& new_cfg) { return write_cfg_file(new_cfg, view_config_dir()); }
+QString write_db_cfg(const QVariant& new_cfg) {
+    return write_cfg_file(new_cfg, config_dir());
+}
+QString write_view_cfg(const QVariant& new_cfg) {
+    return write_cfg_file(new_cfg, view_config_dir());
+}
 
 QString get_update_server() {
     for (const auto& [key, prefix] : constants::UPDATE_OS_PLATFORMS)

@@ -39,8 +39,12 @@ QVariant get_view_cfg();
 QString write_view_cfg(const QVariant& new_cfg);
 QString write_cfg_file(const QVariant& new_cfg, const QString& new_cfg_dir);
 // Further names of get_db_cfg/write_db_cfg.
-inline QVariant get_cfg() { return get_db_cfg(); }
-inline QString write_cfg(const QVariant& c) { return write_db_cfg(c); }
+inline QVariant get_cfg() {
+    return get_db_cfg();
+}
+inline QString write_cfg(const QVariant& c) {
+    return write_db_cfg(c);
+}
 
 QString get_update_server();
 

@@ -7,10 +7,9 @@
 namespace config {
 
 LiteralError::LiteralError(const std::string& what, int line, int column)
-    : std::runtime_error(what + " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")"),
-      m_line(line), m_column(column)
-{
-}
+    : std::runtime_error(what + " (line " + std::to_string(line) + ", column " + std::to_string(column) +
+                         ")"),
+      m_line(line), m_column(column) {}
 
 namespace {
 
@@ -18,8 +17,7 @@ class Parser {
 public:
     explicit Parser(const QByteArray& t) : m_s(t.constData()), m_n(static_cast<size_t>(t.size())) {}
 
-    nlohmann::ordered_json document()
-    {
+    nlohmann::ordered_json document() {
         skip();
         auto v = value(0);
         skip();
@@ -29,8 +27,7 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(const std::string& what) const
-    {
+    [[noreturn]] void fail(const std::string& what) const {
         int line = 1, col = 1;
         for (size_t k = 0; k < m_i && k < m_n; ++k) {
             if (m_s[k] == '\n') {
@@ -44,13 +41,11 @@ private:
     }
     bool at_end() const { return m_i >= m_n; }
     char peek() const { return at_end() ? '\0' : m_s[m_i]; }
-    void skip()
-    {
+    void skip() {
         while (!at_end() && std::strchr(" \t\r\n", m_s[m_i]))
             ++m_i;
     }
-    bool word(const char* w)
-    {
+    bool word(const char* w) {
         const size_t len = std::strlen(w);
         if (m_n - m_i >= len && std::memcmp(m_s + m_i, w, len) == 0) {
             const size_t e = m_i + len;
@@ -62,8 +57,7 @@ private:
         return false;
     }
 
-    nlohmann::ordered_json value(int depth)
-    {
+    nlohmann::ordered_json value(int depth) {
         if (depth > 200)
             fail("nesting too deep");
         skip();
@@ -85,8 +79,7 @@ private:
         fail(at_end() ? "unexpected end of text" : std::string("unexpected character '") + c + "'");
     }
 
-    nlohmann::ordered_json object(int depth)
-    {
+    nlohmann::ordered_json object(int depth) {
         ++m_i;
         nlohmann::ordered_json o = nlohmann::ordered_json::object();
         skip();
@@ -122,8 +115,7 @@ private:
         }
     }
 
-    nlohmann::ordered_json array(int depth)
-    {
+    nlohmann::ordered_json array(int depth) {
         ++m_i;
         nlohmann::ordered_json a = nlohmann::ordered_json::array();
         skip();
@@ -151,8 +143,7 @@ private:
         }
     }
 
-    static void put_utf8(std::string& out, unsigned cp)
-    {
+    static void put_utf8(std::string& out, unsigned cp) {
         if (cp < 0x80) {
             out += static_cast<char>(cp);
         } else if (cp < 0x800) {
@@ -170,8 +161,7 @@ private:
         }
     }
 
-    unsigned hex4()
-    {
+    unsigned hex4() {
         if (m_n - m_i < 4)
             fail("incomplete \\u escape");
         unsigned v = 0;
@@ -182,8 +172,7 @@ private:
         return v;
     }
 
-    nlohmann::ordered_json text()
-    {
+    nlohmann::ordered_json text() {
         const char quote = m_s[m_i++];
         std::string out;
         for (;;) {
@@ -202,18 +191,37 @@ private:
                 fail("unterminated text");
             const char e = m_s[m_i++];
             switch (e) {
-            case '"': out += '"'; break;
-            case '\'': out += '\''; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"':
+                out += '"';
+                break;
+            case '\'':
+                out += '\'';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 unsigned cp = hex4();
-                if (cp >= 0xD800 && cp < 0xDC00 && m_n - m_i >= 6 && m_s[m_i] == '\\' && m_s[m_i + 1] == 'u') {
+                if (cp >= 0xD800 && cp < 0xDC00 && m_n - m_i >= 6 && m_s[m_i] == '\\' &&
+                    m_s[m_i + 1] == 'u') {
                     m_i += 2;
                     const unsigned lo = hex4();
                     if (lo < 0xDC00 || lo > 0xDFFF)
@@ -223,7 +231,8 @@ private:
                 put_utf8(out, cp);
                 break;
             }
-            default: fail(std::string("unknown escape '\\") + e + "'");
+            default:
+                fail(std::string("unknown escape '\\") + e + "'");
             }
         }
         // Texts must be valid UTF-8 (checked by letting the JSON library hold it).
@@ -236,8 +245,7 @@ private:
         }
     }
 
-    nlohmann::ordered_json number()
-    {
+    nlohmann::ordered_json number() {
         const size_t start = m_i;
         if (peek() == '-' || peek() == '+')
             ++m_i;
@@ -246,7 +254,8 @@ private:
             const char c = m_s[m_i];
             if (c >= '0' && c <= '9') {
                 ++m_i;
-            } else if (c == '.' || c == 'e' || c == 'E' || ((c == '-' || c == '+') && (m_s[m_i - 1] == 'e' || m_s[m_i - 1] == 'E'))) {
+            } else if (c == '.' || c == 'e' || c == 'E' ||
+                       ((c == '-' || c == '+') && (m_s[m_i - 1] == 'e' || m_s[m_i - 1] == 'E'))) {
                 isFloat = true;
                 ++m_i;
             } else {
@@ -275,8 +284,7 @@ private:
 
 } // namespace
 
-nlohmann::ordered_json parse_literal(const QByteArray& text)
-{
+nlohmann::ordered_json parse_literal(const QByteArray& text) {
     return Parser(text).document();
 }
 

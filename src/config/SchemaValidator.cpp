@@ -12,23 +12,34 @@ namespace config {
 
 namespace {
 
-bool is_int(const QVariant& v)
-{
+bool is_int(const QVariant& v) {
     switch (v.userType()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
     case QMetaType::ULongLong:
     case QMetaType::Long:
-    case QMetaType::Short: return true;
-    default: return false;
+    case QMetaType::Short:
+        return true;
+    default:
+        return false;
     }
 }
-bool is_bool(const QVariant& v) { return v.userType() == QMetaType::Bool; }
-bool is_float(const QVariant& v) { return v.userType() == QMetaType::Double || v.userType() == QMetaType::Float; }
-bool is_text(const QVariant& v) { return v.userType() == QMetaType::QString; }
-bool is_map(const QVariant& v) { return v.userType() == QMetaType::QVariantMap || v.userType() == QMetaType::QVariantHash; }
-bool is_list(const QVariant& v) { return v.userType() == QMetaType::QVariantList || v.userType() == QMetaType::QStringList; }
+bool is_bool(const QVariant& v) {
+    return v.userType() == QMetaType::Bool;
+}
+bool is_float(const QVariant& v) {
+    return v.userType() == QMetaType::Double || v.userType() == QMetaType::Float;
+}
+bool is_text(const QVariant& v) {
+    return v.userType() == QMetaType::QString;
+}
+bool is_map(const QVariant& v) {
+    return v.userType() == QMetaType::QVariantMap || v.userType() == QMetaType::QVariantHash;
+}
+bool is_list(const QVariant& v) {
+    return v.userType() == QMetaType::QVariantList || v.userType() == QMetaType::QStringList;
+}
 
 struct TypeTable {
     std::mutex mx;
@@ -36,7 +47,10 @@ struct TypeTable {
         {"boolean", is_bool},
         {"binary", [](const QVariant& v) { return v.userType() == QMetaType::QByteArray; }},
         // A date-time is a date too.
-        {"date", [](const QVariant& v) { return v.userType() == QMetaType::QDate || v.userType() == QMetaType::QDateTime; }},
+        {"date",
+         [](const QVariant& v) {
+             return v.userType() == QMetaType::QDate || v.userType() == QMetaType::QDateTime;
+         }},
         {"datetime", [](const QVariant& v) { return v.userType() == QMetaType::QDateTime; }},
         {"dict", is_map},
         // The library's float type takes whole numbers (and so truth values) as well.
@@ -50,24 +64,23 @@ struct TypeTable {
     };
 };
 
-TypeTable& table()
-{
+TypeTable& table() {
     static TypeTable t;
     return t;
 }
 
-Validator::TypeTest find_type(const QString& name)
-{
+Validator::TypeTest find_type(const QString& name) {
     auto& t = table();
     std::lock_guard<std::mutex> g(t.mx);
     const auto it = t.types.find(name);
     return it == t.types.end() ? Validator::TypeTest() : it->second;
 }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
-QString constraint_text(const nlohmann::ordered_json& c)
-{
+QString constraint_text(const nlohmann::ordered_json& c) {
     if (c.is_string())
         return q(c.get<std::string>());
     if (c.is_array()) { // ['string', 'integer'] as the library prints a list
@@ -92,27 +105,23 @@ const char* const kRules[] = {"type", "schema", "meta", "min", "max"};
 
 } // namespace
 
-void Validator::register_type(const QString& name, TypeTest accepts)
-{
+void Validator::register_type(const QString& name, TypeTest accepts) {
     auto& t = table();
     std::lock_guard<std::mutex> g(t.mx);
     t.types[name] = std::move(accepts);
 }
 
-bool Validator::known_type(const QString& name)
-{
+bool Validator::known_type(const QString& name) {
     return static_cast<bool>(find_type(name));
 }
 
-Validator::Validator(nlohmann::ordered_json schema) : m_schema(std::move(schema))
-{
+Validator::Validator(nlohmann::ordered_json schema) : m_schema(std::move(schema)) {
     if (!m_schema.is_object())
         throw SchemaError("the schema must be a mapping of rule sets");
     check_mapping(m_schema, "");
 }
 
-void Validator::check_mapping(const nlohmann::ordered_json& schema, const std::string& where) const
-{
+void Validator::check_mapping(const nlohmann::ordered_json& schema, const std::string& where) const {
     for (auto it = schema.begin(); it != schema.end(); ++it) {
         const std::string at = where.empty() ? it.key() : where + "." + it.key();
         if (!it.value().is_object())
@@ -121,8 +130,7 @@ void Validator::check_mapping(const nlohmann::ordered_json& schema, const std::s
     }
 }
 
-void Validator::check_rules(const nlohmann::ordered_json& rules, const std::string& where) const
-{
+void Validator::check_rules(const nlohmann::ordered_json& rules, const std::string& where) const {
     bool listType = false;
     for (auto it = rules.begin(); it != rules.end(); ++it) {
         const std::string& rule = it.key();
@@ -162,15 +170,14 @@ void Validator::check_rules(const nlohmann::ordered_json& rules, const std::stri
     }
 }
 
-bool Validator::validate(const QVariantMap& document)
-{
+bool Validator::validate(const QVariantMap& document) {
     m_errors.clear();
     validate_mapping(m_schema, document, QString());
     return m_errors.empty();
 }
 
-void Validator::validate_mapping(const nlohmann::ordered_json& schema, const QVariantMap& doc, const QString& prefix)
-{
+void Validator::validate_mapping(const nlohmann::ordered_json& schema, const QVariantMap& doc,
+                                 const QString& prefix) {
     for (auto it = doc.constBegin(); it != doc.constEnd(); ++it) {
         const QString path = prefix.isEmpty() ? it.key() : prefix + QLatin1Char('.') + it.key();
         const std::string key = it.key().toStdString();
@@ -182,8 +189,8 @@ void Validator::validate_mapping(const nlohmann::ordered_json& schema, const QVa
     }
 }
 
-void Validator::validate_value(const nlohmann::ordered_json& rules, const QVariant& value, const QString& path)
-{
+void Validator::validate_value(const nlohmann::ordered_json& rules, const QVariant& value,
+                               const QString& path) {
     if (!value.isValid() || value.isNull()) {
         m_errors.push_back({path, QStringLiteral("null value not allowed")});
         return;

@@ -56,7 +56,8 @@ public:
 private:
     void check_rules(const nlohmann::ordered_json& rules, const std::string& where) const;
     void check_mapping(const nlohmann::ordered_json& schema, const std::string& where) const;
-    void validate_mapping(const nlohmann::ordered_json& schema, const QVariantMap& doc, const QString& prefix);
+    void validate_mapping(const nlohmann::ordered_json& schema, const QVariantMap& doc,
+                          const QString& prefix);
     void validate_value(const nlohmann::ordered_json& rules, const QVariant& value, const QString& path);
 
     nlohmann::ordered_json m_schema;

@@ -18,37 +18,35 @@ struct SchemaState {
     std::unique_ptr<Validator> validator;
 };
 
-SchemaState& st()
-{
+SchemaState& st() {
     static SchemaState s;
     return s;
 }
 
-QByteArray read_whole(const QString& path, const char* what)
-{
+QByteArray read_whole(const QString& path, const char* what) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw ConfigFileError(std::string(what) + " not found or unreadable: '" + path.toStdString() + "' ("
-                              + f.errorString().toStdString() + ")");
+        throw ConfigFileError(std::string(what) + " not found or unreadable: '" + path.toStdString() + "' (" +
+                              f.errorString().toStdString() + ")");
     return f.readAll();
 }
 
-bool is_whole(const QVariant& v)
-{
+bool is_whole(const QVariant& v) {
     switch (v.userType()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
     case QMetaType::ULongLong:
-    case QMetaType::Bool: return true;
-    default: return false;
+    case QMetaType::Bool:
+        return true;
+    default:
+        return false;
     }
 }
 
 } // namespace
 
-void register_custom_types()
-{
+void register_custom_types() {
     auto text = [](const QVariant& v) { return v.userType() == QMetaType::QString; };
     Validator::register_type(QStringLiteral("id"), [text](const QVariant& v) {
         if (text(v))
@@ -69,22 +67,22 @@ void register_custom_types()
     Validator::register_type(QStringLiteral("dir"), text);
     Validator::register_type(QStringLiteral("ip"), text);
     Validator::register_type(QStringLiteral("integer"), is_whole);
-    Validator::register_type(QStringLiteral("checkbox"), [](const QVariant& v) { return v.userType() == QMetaType::Bool; });
+    Validator::register_type(QStringLiteral("checkbox"),
+                             [](const QVariant& v) { return v.userType() == QMetaType::Bool; });
     Validator::register_type(QStringLiteral("orderedList"), [](const QVariant& v) {
         return v.userType() == QMetaType::QVariantList || v.userType() == QMetaType::QStringList;
     });
 }
 
-void load_schema(const QString& path)
-{
+void load_schema(const QString& path) {
     register_custom_types();
     const QByteArray text = read_whole(path, "Settings schema file");
     nlohmann::ordered_json parsed;
     try {
         parsed = parse_literal(text);
     } catch (const LiteralError& e) {
-        throw LiteralError("Settings schema file '" + path.toStdString() + "' is not valid: " + e.what(), e.line(),
-                           e.column());
+        throw LiteralError("Settings schema file '" + path.toStdString() + "' is not valid: " + e.what(),
+                           e.line(), e.column());
     }
     auto validator = std::make_unique<Validator>(parsed);
     std::lock_guard<std::mutex> g(st().mx);
@@ -92,13 +90,11 @@ void load_schema(const QString& path)
     st().validator = std::move(validator);
 }
 
-const nlohmann::ordered_json& schema()
-{
+const nlohmann::ordered_json& schema() {
     return st().schema;
 }
 
-Validator& v()
-{
+Validator& v() {
     auto& s = st();
     std::lock_guard<std::mutex> g(s.mx);
     if (!s.validator)
@@ -106,32 +102,27 @@ Validator& v()
     return *s.validator;
 }
 
-nlohmann::ordered_json get_cfg_form()
-{
+nlohmann::ordered_json get_cfg_form() {
     QByteArray text = read_whole(config_schema_dir(), "Settings schema file");
     text.replace('\'', '"');
     text.replace("True", "true");
     return nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size());
 }
 
-QByteArray get_cfg_form_text()
-{
+QByteArray get_cfg_form_text() {
     return QByteArray::fromStdString(get_cfg_form().dump());
 }
 
-QVariant get_default_cfg()
-{
+QVariant get_default_cfg() {
     return get_default_cfg(QString::fromUtf8(constants::INITIAL_CONFIG_DIR.data(),
                                              static_cast<int>(constants::INITIAL_CONFIG_DIR.size())));
 }
 
-QVariant get_default_cfg(const QString& path)
-{
+QVariant get_default_cfg(const QString& path) {
     return read_yaml(path);
 }
 
-QVariant lookup_dotted(const QVariantMap& user_config, const QString& key, bool firstOfList)
-{
+QVariant lookup_dotted(const QVariantMap& user_config, const QString& key, bool firstOfList) {
     const QStringList parts = key.split(QLatin1Char('.'));
     auto entry = [](const QVariantMap& m, const QString& k) {
         const auto it = m.constFind(k);
@@ -150,11 +141,13 @@ QVariant lookup_dotted(const QVariantMap& user_config, const QString& key, bool 
         } else if (t == QMetaType::QVariantMap) {
             value = entry(value.toMap(), parts[i]);
         } else {
-            throw std::invalid_argument("'" + QString::fromLatin1(value.typeName() ? value.typeName() : "None").toStdString()
-                                        + "' object is not subscriptable");
+            throw std::invalid_argument(
+                "'" + QString::fromLatin1(value.typeName() ? value.typeName() : "None").toStdString() +
+                "' object is not subscriptable");
         }
     }
-    if (firstOfList && (value.userType() == QMetaType::QVariantList || value.userType() == QMetaType::QStringList)) {
+    if (firstOfList &&
+        (value.userType() == QMetaType::QVariantList || value.userType() == QMetaType::QStringList)) {
         const QVariantList l = value.toList();
         if (l.isEmpty())
             throw std::out_of_range("list index out of range");
@@ -163,9 +156,8 @@ QVariant lookup_dotted(const QVariantMap& user_config, const QString& key, bool 
     return value;
 }
 
-std::function<QVariant()> get_default_callback(std::shared_ptr<const QVariantMap> user_config, const QString& key,
-                                               bool firstOfList)
-{
+std::function<QVariant()> get_default_callback(std::shared_ptr<const QVariantMap> user_config,
+                                               const QString& key, bool firstOfList) {
     return [user_config = std::move(user_config), key, firstOfList]() -> QVariant {
         if (!user_config)
             throw std::invalid_argument("no settings mapping");

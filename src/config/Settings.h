@@ -58,8 +58,8 @@ QVariant get_default_cfg(const QString& path);
 // field defaults: a list of choices defaults to its first entry). Later changes inside that
 // mapping object are seen. Throws std::out_of_range for a missing entry or an empty list,
 // std::invalid_argument for a part applied to a text or number.
-std::function<QVariant()> get_default_callback(std::shared_ptr<const QVariantMap> user_config, const QString& key,
-                                               bool firstOfList = false);
+std::function<QVariant()> get_default_callback(std::shared_ptr<const QVariantMap> user_config,
+                                               const QString& key, bool firstOfList = false);
 
 // The walk of get_default_callback done once.
 QVariant lookup_dotted(const QVariantMap& user_config, const QString& key, bool firstOfList = false);

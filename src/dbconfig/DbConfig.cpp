@@ -24,7 +24,8 @@ Settings g_settings;
 bool g_configured = false;
 
 void fatal_handler(int sig) {
-    const char head[] = "Fatal error: the process received a fatal signal; call stack of the failing thread:\n";
+    const char head[] =
+        "Fatal error: the process received a fatal signal; call stack of the failing thread:\n";
     (void)!::write(STDERR_FILENO, head, sizeof head - 1);
     void* frames[128];
     const int n = ::backtrace(frames, 128);
@@ -43,7 +44,7 @@ void enable_fatal_tracebacks() {
     ss.ss_sp = altStack.data();
     ss.ss_size = altStack.size();
     ::sigaltstack(&ss, nullptr);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = fatal_handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_ONSTACK;
@@ -93,7 +94,8 @@ const DatabaseAlias* Settings::alias(const QString& name) const {
 QString module_dir() {
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&module_dir), &info) && info.dli_fname)
-        return QFileInfo(QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalFilePath()).absolutePath();
+        return QFileInfo(QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalFilePath())
+            .absolutePath();
     return config::install_dir();
 }
 
@@ -103,7 +105,7 @@ Settings build_settings(const QVariant& connectionMapping) {
     s.USE_L10N = false;
     s.DEBUG = vx::log::table_level(QStringLiteral("django")) == vx::log::Level::DEBUG;
     s.INSTALLED_APPS = QStringList{QStringLiteral("object.models"), QStringLiteral("django_readonly_field"),
-                        QStringLiteral("django.contrib.postgres"), QStringLiteral("psqlextra")};
+                                   QStringLiteral("django.contrib.postgres"), QStringLiteral("psqlextra")};
     s.LOCALE_PATHS = QStringList{module_dir() + QStringLiteral("/locale")};
     DatabaseAlias def;
     def.name = take(m, "name");
@@ -161,8 +163,8 @@ void init_django() {
     // An unreadable connection file leaves no settings: that is a connection failure the user
     // mends in the connection dialog, not a crash.
     if (cfg.userType() != QMetaType::QVariantMap)
-        throw OperationalError("Connection failed: the connection file " + config::config_dir().toStdString() +
-                               " holds no connection settings");
+        throw OperationalError("Connection failed: the connection file " +
+                               config::config_dir().toStdString() + " holds no connection settings");
     Settings s = build_settings(cfg);
     g_settings = std::move(s);
     g_configured = true;
@@ -188,8 +190,12 @@ void init_django() {
     }
 }
 
-bool configured() { return g_configured; }
-const Settings& settings() { return g_settings; }
+bool configured() {
+    return g_configured;
+}
+const Settings& settings() {
+    return g_settings;
+}
 
 const QStringList& connection_failure_phrases() {
     static const QStringList phrases = {

@@ -32,23 +32,39 @@ private:
     static int showHere(Icon icon, const QString& title, const QString& text, int buttons) {
         QMessageBox::Icon qi = QMessageBox::Information;
         switch (icon) {
-        case Icon::Information: qi = QMessageBox::Information; break;
-        case Icon::Warning: qi = QMessageBox::Warning; break;
-        case Icon::Critical: qi = QMessageBox::Critical; break;
-        case Icon::Question: qi = QMessageBox::Question; break;
+        case Icon::Information:
+            qi = QMessageBox::Information;
+            break;
+        case Icon::Warning:
+            qi = QMessageBox::Warning;
+            break;
+        case Icon::Critical:
+            qi = QMessageBox::Critical;
+            break;
+        case Icon::Question:
+            qi = QMessageBox::Question;
+            break;
         }
         QMessageBox::StandardButtons sb;
-        if (buttons & Ok) sb |= QMessageBox::Ok;
-        if (buttons & Cancel) sb |= QMessageBox::Cancel;
-        if (buttons & Yes) sb |= QMessageBox::Yes;
-        if (buttons & No) sb |= QMessageBox::No;
+        if (buttons & Ok)
+            sb |= QMessageBox::Ok;
+        if (buttons & Cancel)
+            sb |= QMessageBox::Cancel;
+        if (buttons & Yes)
+            sb |= QMessageBox::Yes;
+        if (buttons & No)
+            sb |= QMessageBox::No;
         QMessageBox box(qi, title, text, sb);
         const int r = box.exec();
         switch (r) {
-        case QMessageBox::Cancel: return Cancel;
-        case QMessageBox::Yes: return Yes;
-        case QMessageBox::No: return No;
-        default: return Ok;
+        case QMessageBox::Cancel:
+            return Cancel;
+        case QMessageBox::Yes:
+            return Yes;
+        case QMessageBox::No:
+            return No;
+        default:
+            return Ok;
         }
     }
 };

@@ -11,17 +11,17 @@ namespace vx::log {
 
 const std::vector<std::pair<QString, Level>>& LOG_LEVELS() {
     static const std::vector<std::pair<QString, Level>> table = {
-        {QStringLiteral("proton"), Level::DEBUG},       {QStringLiteral("django"), Level::DEBUG},
-        {QStringLiteral("gui"), Level::DEBUG},          {QStringLiteral("morvane"), Level::DEBUG},
-        {QStringLiteral("main"), big_log},              {QStringLiteral("excel"), Level::WARNING},
-        {QStringLiteral("parser"), big_log},            {QStringLiteral("pdfminer"), Level::WARNING},
-        {QStringLiteral("PIL"), big_log},               {QStringLiteral("urllib3"), Level::WARNING},
-        {QStringLiteral("pyupdater"), big_log},         {QStringLiteral("issue"), Level::INFO},
-        {QStringLiteral("customer"), big_log},          {QStringLiteral("avitem"), big_log},
-        {QStringLiteral("dsdev_utils"), big_log},       {QStringLiteral("camelot"), big_log},
-        {QStringLiteral("sql"), big_log},               {QStringLiteral("dbmodel"), big_log},
-        {QStringLiteral("avtrans"), big_log},           {QStringLiteral("validate"), big_log},
-        {QStringLiteral("qasync"), Level::WARNING},     {QStringLiteral("asyncio"), big_log},
+        {QStringLiteral("proton"), Level::DEBUG},   {QStringLiteral("django"), Level::DEBUG},
+        {QStringLiteral("gui"), Level::DEBUG},      {QStringLiteral("morvane"), Level::DEBUG},
+        {QStringLiteral("main"), big_log},          {QStringLiteral("excel"), Level::WARNING},
+        {QStringLiteral("parser"), big_log},        {QStringLiteral("pdfminer"), Level::WARNING},
+        {QStringLiteral("PIL"), big_log},           {QStringLiteral("urllib3"), Level::WARNING},
+        {QStringLiteral("pyupdater"), big_log},     {QStringLiteral("issue"), Level::INFO},
+        {QStringLiteral("customer"), big_log},      {QStringLiteral("avitem"), big_log},
+        {QStringLiteral("dsdev_utils"), big_log},   {QStringLiteral("camelot"), big_log},
+        {QStringLiteral("sql"), big_log},           {QStringLiteral("dbmodel"), big_log},
+        {QStringLiteral("avtrans"), big_log},       {QStringLiteral("validate"), big_log},
+        {QStringLiteral("qasync"), Level::WARNING}, {QStringLiteral("asyncio"), big_log},
         {QStringLiteral("matplotlib"), big_log},
     };
     return table;
@@ -34,7 +34,9 @@ Level table_level(const QString& name) {
     return Level::NOTSET;
 }
 
-void setup_logger() { setup_logger(constants::RELEASE_BUILD); }
+void setup_logger() {
+    setup_logger(constants::RELEASE_BUILD);
+}
 
 void setup_logger(bool releaseBuild) {
     for (const auto& [name, level] : LOG_LEVELS())

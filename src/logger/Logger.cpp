@@ -5,22 +5,28 @@
 #include <QThread>
 #include <atomic>
 #include <cstdio>
+#include <cxxabi.h>
 #include <exception>
 #include <map>
 #include <typeinfo>
-#include <cxxabi.h>
 #include <unistd.h>
 
 namespace vx::log {
 
 QString levelName(Level level) {
     switch (level) {
-    case Level::DEBUG: return QStringLiteral("DEBUG");
-    case Level::INFO: return QStringLiteral("INFO");
-    case Level::WARNING: return QStringLiteral("WARNING");
-    case Level::ERROR: return QStringLiteral("ERROR");
-    case Level::CRITICAL: return QStringLiteral("CRITICAL");
-    case Level::NOTSET: break;
+    case Level::DEBUG:
+        return QStringLiteral("DEBUG");
+    case Level::INFO:
+        return QStringLiteral("INFO");
+    case Level::WARNING:
+        return QStringLiteral("WARNING");
+    case Level::ERROR:
+        return QStringLiteral("ERROR");
+    case Level::CRITICAL:
+        return QStringLiteral("CRITICAL");
+    case Level::NOTSET:
+        break;
     }
     return QStringLiteral("NOTSET");
 }
@@ -59,8 +65,7 @@ QString Formatter::format(const Record& r) const {
             const QTime t = r.created.time();
             val = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(),
                                     t.minute(), t.second());
-        }
-        else if (key == QLatin1String("msecs"))
+        } else if (key == QLatin1String("msecs"))
             val = QString::number(r.created.time().msec());
         else if (key == QLatin1String("name"))
             val = r.name;
@@ -117,12 +122,23 @@ void StreamHandler::emitLine(const Record& r, const QString& line) {
         // Level colours as the usual coloured console output gives them.
         const char* on = "";
         switch (r.level) {
-        case Level::DEBUG: on = "\033[32m"; break;
-        case Level::INFO: on = ""; break;
-        case Level::WARNING: on = "\033[33m"; break;
-        case Level::ERROR: on = "\033[31m"; break;
-        case Level::CRITICAL: on = "\033[1;31m"; break;
-        case Level::NOTSET: break;
+        case Level::DEBUG:
+            on = "\033[32m";
+            break;
+        case Level::INFO:
+            on = "";
+            break;
+        case Level::WARNING:
+            on = "\033[33m";
+            break;
+        case Level::ERROR:
+            on = "\033[31m";
+            break;
+        case Level::CRITICAL:
+            on = "\033[1;31m";
+            break;
+        case Level::NOTSET:
+            break;
         }
         bytes = on;
         bytes += line.toUtf8();
@@ -212,14 +228,20 @@ private:
     std::map<QString, std::unique_ptr<Logger>> m_loggers;
 };
 
-Logger& get_logger(const QString& name) { return Registry::instance().get(name); }
-Logger& root_logger() { return Registry::instance().root(); }
+Logger& get_logger(const QString& name) {
+    return Registry::instance().get(name);
+}
+Logger& root_logger() {
+    return Registry::instance().root();
+}
 
 namespace {
 thread_local QString t_threadName;
 }
 
-void set_thread_name(const QString& name) { t_threadName = name; }
+void set_thread_name(const QString& name) {
+    t_threadName = name;
+}
 
 QString current_exception_text() {
     auto ep = std::current_exception();
@@ -242,8 +264,12 @@ QString current_exception_text() {
 
 Logger::Logger(QString name, Logger* parent) : m_name(std::move(name)), m_parent(parent) {}
 
-void Logger::setLevel(Level l) { __atomic_store_n(&m_level, static_cast<int>(l), __ATOMIC_RELAXED); }
-Level Logger::level() const { return static_cast<Level>(__atomic_load_n(&m_level, __ATOMIC_RELAXED)); }
+void Logger::setLevel(Level l) {
+    __atomic_store_n(&m_level, static_cast<int>(l), __ATOMIC_RELAXED);
+}
+Level Logger::level() const {
+    return static_cast<Level>(__atomic_load_n(&m_level, __ATOMIC_RELAXED));
+}
 
 Level Logger::effectiveLevel() const {
     for (const Logger* l = this; l; l = l->m_parent) {
@@ -254,7 +280,9 @@ Level Logger::effectiveLevel() const {
     return Level::NOTSET;
 }
 
-bool Logger::isEnabledFor(Level l) const { return static_cast<int>(l) >= static_cast<int>(effectiveLevel()); }
+bool Logger::isEnabledFor(Level l) const {
+    return static_cast<int>(l) >= static_cast<int>(effectiveLevel());
+}
 
 void Logger::setPropagate(bool p) {
     std::lock_guard<std::mutex> g(m_mx);

@@ -3,8 +3,8 @@
 // names form a tree under the root, a record passes when its level is at or above the logger's
 // effective level (own level, else the nearest ancestor's) and then travels up to the handlers of
 // every ancestor while propagation is on. Handlers serialise output with their own lock.
-#include <QString>
 #include <QDateTime>
+#include <QString>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -20,12 +20,12 @@ struct Record {
     QString name;
     Level level = Level::INFO;
     QString message;
-    QString trace;        // optional extra lines (an exception's details)
-    QDateTime created;    // local time
+    QString trace;     // optional extra lines (an exception's details)
+    QDateTime created; // local time
     qint64 pid = 0;
     QString threadName;
-    QString pathname;     // full source path
-    QString filename;     // base name of the source file
+    QString pathname; // full source path
+    QString filename; // base name of the source file
     int lineno = 0;
 };
 

@@ -1,4 +1,6 @@
 // The plugin library; its subsystems add their sources here as they are built.
 namespace plugin {
-const char* module_name() { return "plugin"; }
+const char* module_name() {
+    return "plugin";
+}
 } // namespace plugin

@@ -2,8 +2,7 @@
 
 namespace utils {
 
-BackendCommands::BackendCommands(QObject* parent) : QObject(parent)
-{
+BackendCommands::BackendCommands(QObject* parent) : QObject(parent) {
     setObjectName(QStringLiteral("backend_commands"));
 }
 

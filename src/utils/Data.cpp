@@ -19,9 +19,13 @@ namespace utils {
 
 namespace {
 
-bool is_digit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool is_digit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
 
-bool is_price_char(QChar c) { return is_digit(c) || c == QLatin1Char('.') || c == QLatin1Char(','); }
+bool is_price_char(QChar c) {
+    return is_digit(c) || c == QLatin1Char('.') || c == QLatin1Char(',');
+}
 
 // The sign of a price text: a "-" leading the text or standing right before the number.
 bool price_is_negative(const QString& text) {
@@ -177,7 +181,8 @@ qint64 generate_random(qint64 min_rand, qint64 max_rand, const std::vector<qint6
     if (count <= 0)
         throw std::invalid_argument("no number left to choose from");
     // The k-th free number: step over every excluded value at or below it.
-    qint64 value = min_rand + std::uniform_int_distribution<qint64>(0, count - 1)(*QRandomGenerator::global());
+    qint64 value =
+        min_rand + std::uniform_int_distribution<qint64>(0, count - 1)(*QRandomGenerator::global());
     for (qint64 e : excluded) {
         if (e <= value)
             ++value;
@@ -204,8 +209,12 @@ std::optional<double> upper_number(const QString& text) {
     return best;
 }
 
-qint64 floor_div(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
-qint64 py_mod(qint64 a, qint64 b) { return ((a % b) + b) % b; }
+qint64 floor_div(qint64 a, qint64 b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+qint64 py_mod(qint64 a, qint64 b) {
+    return ((a % b) + b) % b;
+}
 
 // Seconds of `count` units of `unit_days` days, or no value when that does not fit a duration.
 std::optional<qint64> seconds_of(double count, double unit_days) {
@@ -216,7 +225,8 @@ std::optional<qint64> seconds_of(double count, double unit_days) {
 }
 
 QString plural(qint64 n, const char* unit) {
-    return QString::number(n) + QLatin1Char(' ') + QLatin1String(unit) + (n == 1 ? QString() : QStringLiteral("s"));
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(unit) +
+           (n == 1 ? QString() : QStringLiteral("s"));
 }
 
 void report_delivery_error(const std::string& reason) {
@@ -282,7 +292,8 @@ QString universal_delivery_to_local_converter(const QString& delivery_string, co
     static const QRegularExpression ymd(QStringLiteral("^([0-9]{4})/([0-9]{1,2})/([0-9]{1,2})\\z"));
     const auto m = ymd.match(delivery_string);
     if (!m.hasMatch()) {
-        report_delivery_error("time data '" + delivery_string.toStdString() + "' does not match format '%Y/%m/%d'");
+        report_delivery_error("time data '" + delivery_string.toStdString() +
+                              "' does not match format '%Y/%m/%d'");
         return ON_REQUEST;
     }
     const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
@@ -301,8 +312,10 @@ QString universal_delivery_to_local_converter(const QString& delivery_string, co
 
 std::optional<QString> universal_cert_to_local_converter(const QString& cert_string) {
     static const std::vector<std::pair<QString, QString>> certs{
-        {QStringLiteral("faa"), QStringLiteral("FAA 8130-3")}, {QStringLiteral("easa"), QStringLiteral("EASA F1")},
-        {QStringLiteral("uk"), QStringLiteral("UK CAA F1")},   {QStringLiteral("oem"), QStringLiteral("OEM")},
+        {QStringLiteral("faa"), QStringLiteral("FAA 8130-3")},
+        {QStringLiteral("easa"), QStringLiteral("EASA F1")},
+        {QStringLiteral("uk"), QStringLiteral("UK CAA F1")},
+        {QStringLiteral("oem"), QStringLiteral("OEM")},
         {QStringLiteral("coc"), QStringLiteral("Company C of C")},
     };
     const QString t = cert_string.trimmed().toLower();
@@ -320,15 +333,19 @@ bool is_valid_email(const QString& email) {
     return re.match(email).hasMatch();
 }
 
-bool file_exists(const QString& file_dir) { return !file_dir.isEmpty() && QFileInfo::exists(file_dir); }
+bool file_exists(const QString& file_dir) {
+    return !file_dir.isEmpty() && QFileInfo::exists(file_dir);
+}
 
 QString read_text_file(const QString& file_dir) {
     QFile f(file_dir);
     if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + file_dir.toStdString() + ": " + f.errorString().toStdString());
+        throw std::runtime_error("cannot read " + file_dir.toStdString() + ": " +
+                                 f.errorString().toStdString());
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
-        throw std::runtime_error("cannot read " + file_dir.toStdString() + ": " + f.errorString().toStdString());
+        throw std::runtime_error("cannot read " + file_dir.toStdString() + ": " +
+                                 f.errorString().toStdString());
     QTextCodec* codec = QTextCodec::codecForName("UTF-8");
     QTextCodec::ConverterState state;
     const QString text = codec->toUnicode(bytes.constData(), bytes.size(), &state);

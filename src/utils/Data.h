@@ -39,7 +39,8 @@ QVariant parse_price(const QVariant& value);
 // The price quoted to the customer for a part bought at `original_price`. `req_qty` is a whole
 // number, a text (its digits are read) or no value; a quantity of 0 or less counts as 1.
 // Throws ConversionError when the price, minimum or quantity text cannot be read.
-double calc_broker_price(const QVariant& original_price, const QVariant& req_qty = 0, const QVariant& min_value = 150);
+double calc_broker_price(const QVariant& original_price, const QVariant& req_qty = 0,
+                         const QVariant& min_value = 150);
 
 // The whole number made of all decimal digits of the text, in order ("A-10/20" -> 1020).
 // Throws ConversionError when the text has no digit (or the number is too large).
@@ -47,7 +48,8 @@ qint64 get_digits_from_string(const QString& string);
 
 // A uniform random whole number n with min_rand <= n < max_rand that is not in `not_in_arr`.
 // Throws std::invalid_argument when no candidate is left.
-qint64 generate_random(qint64 min_rand = 0, qint64 max_rand = 9999998, const std::vector<qint64>& not_in_arr = {});
+qint64 generate_random(qint64 min_rand = 0, qint64 max_rand = 9999998,
+                       const std::vector<qint64>& not_in_arr = {});
 
 // ---- Durations and delivery ----------------------------------------------------------------
 

@@ -44,17 +44,18 @@ std::vector<Token> tokenize(const QString& s) {
 
 int month_of(const QString& w) {
     static const QHash<QString, int> months{
-        {"jan", 1},      {"january", 1}, {"feb", 2},   {"february", 2}, {"mar", 3},      {"march", 3},
-        {"apr", 4},      {"april", 4},   {"may", 5},   {"jun", 6},      {"june", 6},     {"jul", 7},
-        {"july", 7},     {"aug", 8},     {"august", 8}, {"sep", 9},     {"sept", 9},     {"september", 9},
-        {"oct", 10},     {"october", 10}, {"nov", 11}, {"november", 11}, {"dec", 12},    {"december", 12},
+        {"jan", 1},  {"january", 1},  {"feb", 2},    {"february", 2},  {"mar", 3},  {"march", 3},
+        {"apr", 4},  {"april", 4},    {"may", 5},    {"jun", 6},       {"june", 6}, {"jul", 7},
+        {"july", 7}, {"aug", 8},      {"august", 8}, {"sep", 9},       {"sept", 9}, {"september", 9},
+        {"oct", 10}, {"october", 10}, {"nov", 11},   {"november", 11}, {"dec", 12}, {"december", 12},
     };
     return months.value(w, 0);
 }
 
 bool is_weekday(const QString& w) {
-    static const QStringList days{"mon", "monday", "tue", "tues", "tuesday", "wed", "wednesday", "thu", "thur",
-                                  "thurs", "thursday", "fri", "friday", "sat", "saturday", "sun", "sunday"};
+    static const QStringList days{"mon",       "monday", "tue",      "tues",  "tuesday",  "wed",
+                                  "wednesday", "thu",    "thur",     "thurs", "thursday", "fri",
+                                  "friday",    "sat",    "saturday", "sun",   "sunday"};
     return days.contains(w);
 }
 
@@ -108,7 +109,9 @@ QDateTime parse_date(const QString& text, const QDateTime& default_, DateParseOp
     std::optional<int> hour, minute, second, msec;
     bool pm = false, am = false;
     const auto at = [&](size_t k) -> const Token* { return k < t.size() ? &t[k] : nullptr; };
-    const auto isSep = [&](size_t k, QChar c) { return at(k) && at(k)->kind == Kind::Sep && at(k)->text[0] == c; };
+    const auto isSep = [&](size_t k, QChar c) {
+        return at(k) && at(k)->kind == Kind::Sep && at(k)->text[0] == c;
+    };
     const auto isNum = [&](size_t k) { return at(k) && at(k)->kind == Kind::Num; };
     const auto isWord = [&](size_t k, const char* w) {
         return at(k) && at(k)->kind == Kind::Word && at(k)->text == QLatin1String(w);
@@ -194,8 +197,8 @@ QDateTime parse_date(const QString& text, const QDateTime& default_, DateParseOp
         }
         // Separators between date parts.
         const QChar c = tok.text[0];
-        if (c == QLatin1Char('-') || c == QLatin1Char('/') || c == QLatin1Char('.') || c == QLatin1Char(',') ||
-            c == QLatin1Char(';') || c == QLatin1Char('\''))
+        if (c == QLatin1Char('-') || c == QLatin1Char('/') || c == QLatin1Char('.') ||
+            c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char('\''))
             ++i;
         else
             fail(text);

@@ -39,11 +39,13 @@ const QStringList& rfq_subjects() {
     return s;
 }
 const QStringList& quote_bodies() {
-    static const QStringList s{QStringLiteral("Dear {},\n\nPlease find attached our quotation.\n\nKindest regards")};
+    static const QStringList s{
+        QStringLiteral("Dear {},\n\nPlease find attached our quotation.\n\nKindest regards")};
     return s;
 }
 const QStringList& invoice_bodies() {
-    static const QStringList s{QStringLiteral("Dear {},\n\nPlease find attached invoice.\n\nKindest regards")};
+    static const QStringList s{
+        QStringLiteral("Dear {},\n\nPlease find attached invoice.\n\nKindest regards")};
     return s;
 }
 
@@ -51,7 +53,9 @@ const QString& pick(const QStringList& list) {
     return list.at(static_cast<int>(QRandomGenerator::global()->bounded(static_cast<quint32>(list.size()))));
 }
 
-QString text_of(const QVariant& v) { return value_text(v); }
+QString text_of(const QVariant& v) {
+    return value_text(v);
+}
 
 QMutex g_signature_lock;
 QString g_signature;
@@ -66,10 +70,12 @@ const char* kTextStyle = "font-size:12px;line-height:20px";
 const QStringList& rfq_bodies() {
     static const QStringList s{
         body("Dear", "Please quote {}/ea PN: {}, DESC: {}.", "Kindest regards"),
-        body("Hello", "Could you please provide a quote for {}/ea of PN: {}, DESC: {}?", "Thanks and regards"),
+        body("Hello", "Could you please provide a quote for {}/ea of PN: {}, DESC: {}?",
+             "Thanks and regards"),
         body("Dear", "We would like to request a quote for {}/ea of PN: {}, DESC: {}.", "Sincerely"),
         body("Hello", "Please provide a quote for {}/ea of PN: {}, DESC: {}.", "Best regards"),
-        body("Hello", "Please provide price and availability for {}/ea of part number {} with description {}.",
+        body("Hello",
+             "Please provide price and availability for {}/ea of part number {} with description {}.",
              "Best regards"),
         body("Dear",
              "We are interested in purchasing {}/ea of PN: {}, DESC: {} and would appreciate a quote. Please "
@@ -80,21 +86,26 @@ const QStringList& rfq_bodies() {
              "response.",
              "Best regards"),
         body("Dear",
-             "We are in need of {}/ea for part number {}, and description {}. Kindly provide a competitive quote "
+             "We are in need of {}/ea for part number {}, and description {}. Kindly provide a competitive "
+             "quote "
              "at your earliest convenience.",
              "Warm regards"),
-        body("Hello", "Please provide us the price for {}/ea of PN: {}, DESC: {} at your earliest convenience.",
+        body("Hello",
+             "Please provide us the price for {}/ea of PN: {}, DESC: {} at your earliest convenience.",
              "Thank you and regards"),
         body("Dear",
-             "Our company is interested in purchasing {}/ea of PN: {}, DESC: {}. Could you please send us your "
+             "Our company is interested in purchasing {}/ea of PN: {}, DESC: {}. Could you please send us "
+             "your "
              "quotation and lead time?",
              "Sincerely"),
-        body("Dear", "Could you please quote us {}/ea for PN: {}, DESC: {}? We look forward to your response.",
+        body("Dear",
+             "Could you please quote us {}/ea for PN: {}, DESC: {}? We look forward to your response.",
              "Sincerely"),
-        body("Hello",
-             "We would like to inquire about the pricing and availability of {}/ea for PN: {}, DESC: {}. Your "
-             "prompt response would be greatly appreciated.",
-             "Warm regards"),
+        body(
+            "Hello",
+            "We would like to inquire about the pricing and availability of {}/ea for PN: {}, DESC: {}. Your "
+            "prompt response would be greatly appreciated.",
+            "Warm regards"),
     };
     return s;
 }
@@ -117,7 +128,8 @@ QString build_signature(const SignatureSettings& s) {
     const QString end = QStringLiteral("</span></div>\n");
     const QString logo = s.logo_cid.toHtmlEscaped();
     QString out = QStringLiteral("\n");
-    out += block + span + QStringLiteral("<b>Sales Dept.</b> \u2014&nbsp;<b style=\"color:rgb(94,49,124)\">") +
+    out += block + span +
+           QStringLiteral("<b>Sales Dept.</b> \u2014&nbsp;<b style=\"color:rgb(94,49,124)\">") +
            s.signature_person_name.toHtmlEscaped() + QStringLiteral("</b>") + end;
     out += block + span + QStringLiteral("<b>Email</b>: ") + s.signature_email_address.toHtmlEscaped() +
            QStringLiteral("<br><b>Phone</b>:&nbsp;") + s.signature_phone.toHtmlEscaped() +
@@ -149,8 +161,8 @@ QString signature() {
     return g_signature;
 }
 
-std::pair<QString, QString> create_rfq_email(const QString& sender_name, const QString& pn, const QString& desc,
-                                             const QVariant& qty, const QString& name) {
+std::pair<QString, QString> create_rfq_email(const QString& sender_name, const QString& pn,
+                                             const QString& desc, const QVariant& qty, const QString& name) {
     const QString b = fill(pick(rfq_bodies()), {name, text_of(qty), pn, desc, sender_name});
     const QString subject = fill(pick(rfq_subjects()), {pn});
     return {b, subject};
@@ -164,7 +176,9 @@ std::optional<QString> create_email(const QString& trans_type, const std::option
     return std::nullopt;
 }
 
-QString create_quote_email(const std::optional<QString>& name) { return shape_trans_email(name, pick(quote_bodies())); }
+QString create_quote_email(const std::optional<QString>& name) {
+    return shape_trans_email(name, pick(quote_bodies()));
+}
 
 QString create_invoice_email(const std::optional<QString>& name) {
     return shape_trans_email(name, pick(invoice_bodies()));

@@ -34,8 +34,9 @@ QString signature();
 
 // (body, subject). The RFQ body is plain text closed by the sender name. Values are inserted as
 // their text form (a quantity of 2 as "2").
-std::pair<QString, QString> create_rfq_email(const QString& sender_name, const QString& pn, const QString& desc,
-                                             const QVariant& qty, const QString& name = QStringLiteral("madam/sir"));
+std::pair<QString, QString> create_rfq_email(const QString& sender_name, const QString& pn,
+                                             const QString& desc, const QVariant& qty,
+                                             const QString& name = QStringLiteral("madam/sir"));
 
 // The HTML mail text for "quote" or "invoice" (exact text); no value for any other kind.
 std::optional<QString> create_email(const QString& trans_type, const std::optional<QString>& name);

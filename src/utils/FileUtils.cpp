@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <unistd.h>
 #include <fstream>
 #include <iostream>
+#include <unistd.h>
 
 namespace utils {
 
@@ -201,8 +201,8 @@ QByteArray read_file_to_bolb(const QString& filename) {
 }
 
 void os_read_binary_file(const QByteArray& binary_data, const std::optional<QString>& original_file_name) {
-    const QString ext = original_file_name && !original_file_name->isEmpty() ? extension_of(*original_file_name)
-                                                                             : QString();
+    const QString ext =
+        original_file_name && !original_file_name->isEmpty() ? extension_of(*original_file_name) : QString();
     // mkstemps keeps the extension as given, even one that looks like a name template ("XXXXXX").
     const QByteArray suffix = QFile::encodeName(ext);
     QByteArray name = QFile::encodeName(QDir::tempPath() + QStringLiteral("/vandrelix_XXXXXX")) + suffix;
@@ -233,17 +233,25 @@ void os_read_binary_file(const QByteArray& binary_data, const std::optional<QStr
     std::cout << "Outside context" << std::endl;
 }
 
-void os_open_file(const QString& file_dir) { run_opener(get_abs_path(file_dir), false); }
+void os_open_file(const QString& file_dir) {
+    run_opener(get_abs_path(file_dir), false);
+}
 
 void open_focus_file(const QString& file_dir) {
     if (!QProcess::startDetached(QStringLiteral("nautilus"), {QStringLiteral("--select"), file_dir}))
         throw FileError("cannot start nautilus");
 }
 
-bool is_dev_env() { return !constants::RELEASE_BUILD; }
+bool is_dev_env() {
+    return !constants::RELEASE_BUILD;
+}
 
-QStringList viewer_copies() { return viewer_copy_registry().list(); }
+QStringList viewer_copies() {
+    return viewer_copy_registry().list();
+}
 
-void remove_viewer_copies() { viewer_copy_registry().remove_all(); }
+void remove_viewer_copies() {
+    viewer_copy_registry().remove_all();
+}
 
 } // namespace utils

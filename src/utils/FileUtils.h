@@ -44,7 +44,8 @@ QByteArray read_file_to_bolb(const QString& filename);
 // and is removed then. Writes "Outside context" to standard output after a successful run.
 // Throws FileError when the copy cannot be written, the opener is missing or exits non-zero
 // (the copy is removed at once then).
-void os_read_binary_file(const QByteArray& binary_data, const std::optional<QString>& original_file_name = {});
+void os_read_binary_file(const QByteArray& binary_data,
+                         const std::optional<QString>& original_file_name = {});
 // Runs `xdg-open` on get_abs_path(file_dir) and waits; its exit status is not examined.
 // Throws FileError when the opener cannot be started.
 void os_open_file(const QString& file_dir);

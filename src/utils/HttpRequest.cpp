@@ -10,8 +10,7 @@ namespace utils {
 
 namespace {
 
-QString decode(const vx::http::Response& r)
-{
+QString decode(const vx::http::Response& r) {
     const QByteArray type = r.header("Content-Type");
     const int at = type.toLower().indexOf("charset=");
     if (at >= 0) {
@@ -30,9 +29,9 @@ QString decode(const vx::http::Response& r)
 
 } // namespace
 
-QString mask_url(const QString& url)
-{
-    static const QRegularExpression userinfo(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://[^/?#@:]*):[^/?#@]*@"));
+QString mask_url(const QString& url) {
+    static const QRegularExpression userinfo(
+        QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://[^/?#@:]*):[^/?#@]*@"));
     static const QRegularExpression secretParam(
         QStringLiteral("([?&;][^=&#;]*(?:pass|token|key|secret|auth|sig)[^=&#;]*=)[^&#;]*"),
         QRegularExpression::CaseInsensitiveOption);
@@ -43,8 +42,7 @@ QString mask_url(const QString& url)
 }
 
 QString make_http_request(const QString& method, const QString& url, const std::optional<QString>& data,
-                          const QVariantMap& headers, double timeout)
-{
+                          const QVariantMap& headers, double timeout) {
     auto& root = vx::log::root_logger();
     try {
         vx::http::Request req;
@@ -72,7 +70,8 @@ QString make_http_request(const QString& method, const QString& url, const std::
         LOG_ERROR(root, mask_url(url));
         LOG_ERROR(root, QStringLiteral("HTTP request failed: ") + QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
-        LOG_ERROR(root, QStringLiteral("Unexpected error in make_http_request: ") + QString::fromUtf8(e.what()));
+        LOG_ERROR(root,
+                  QStringLiteral("Unexpected error in make_http_request: ") + QString::fromUtf8(e.what()));
     } catch (...) {
         LOG_ERROR(root, QStringLiteral("Unexpected error in make_http_request: unknown error"));
     }

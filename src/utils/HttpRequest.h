@@ -1,8 +1,8 @@
 #pragma once
 // make_http_request: the front end's one generic HTTP call. It sends one request and returns the
 // reply body as text whatever the status code, or the empty text after any failure (logged on the
-// root logger at error level, with secrets in the URL masked); it never throws. Blocking: callers run it off the GUI thread
-// (fire_and_forget).
+// root logger at error level, with secrets in the URL masked); it never throws. Blocking: callers run it off
+// the GUI thread (fire_and_forget).
 //  - method in any case, sent in upper case
 //  - data: the body, sent unchanged as UTF-8 when present and not empty
 //  - headers: merged over the default "Content-Type: application/json" (names without case)
@@ -19,7 +19,8 @@ namespace utils {
 // parameters named like secrets (password, token, key, secret, auth, signature) become "***".
 QString mask_url(const QString& url);
 
-QString make_http_request(const QString& method, const QString& url, const std::optional<QString>& data = std::nullopt,
-                          const QVariantMap& headers = {}, double timeout = 30);
+QString make_http_request(const QString& method, const QString& url,
+                          const std::optional<QString>& data = std::nullopt, const QVariantMap& headers = {},
+                          double timeout = 30);
 
 } // namespace utils

@@ -26,19 +26,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-vx::log::Logger& server_log() { return vx::log::get_logger(QStringLiteral("utils.http_server")); }
+vx::log::Logger& server_log() {
+    return vx::log::get_logger(QStringLiteral("utils.http_server"));
+}
 
-void report(const QString& text)
-{
+void report(const QString& text) {
     std::fprintf(stderr, "intake server: %s\n", text.toUtf8().constData());
     std::fflush(stderr);
 }
 
-bool send_all(int fd, const QByteArray& bytes)
-{
+bool send_all(int fd, const QByteArray& bytes) {
     qint64 done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -49,15 +50,20 @@ bool send_all(int fd, const QByteArray& bytes)
     return true;
 }
 
-QVariant to_variant(const nlohmann::json& j)
-{
+QVariant to_variant(const nlohmann::json& j) {
     switch (j.type()) {
-    case nlohmann::json::value_t::null: return {};
-    case nlohmann::json::value_t::boolean: return j.get<bool>();
-    case nlohmann::json::value_t::number_integer: return QVariant::fromValue<qlonglong>(j.get<qint64>());
-    case nlohmann::json::value_t::number_unsigned: return QVariant::fromValue<qulonglong>(j.get<quint64>());
-    case nlohmann::json::value_t::number_float: return j.get<double>();
-    case nlohmann::json::value_t::string: return QString::fromStdString(j.get<std::string>());
+    case nlohmann::json::value_t::null:
+        return {};
+    case nlohmann::json::value_t::boolean:
+        return j.get<bool>();
+    case nlohmann::json::value_t::number_integer:
+        return QVariant::fromValue<qlonglong>(j.get<qint64>());
+    case nlohmann::json::value_t::number_unsigned:
+        return QVariant::fromValue<qulonglong>(j.get<quint64>());
+    case nlohmann::json::value_t::number_float:
+        return j.get<double>();
+    case nlohmann::json::value_t::string:
+        return QString::fromStdString(j.get<std::string>());
     case nlohmann::json::value_t::array: {
         QVariantList l;
         for (const auto& e : j)
@@ -70,7 +76,8 @@ QVariant to_variant(const nlohmann::json& j)
             m.insert(QString::fromStdString(it.key()), to_variant(it.value()));
         return m;
     }
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -91,8 +98,7 @@ const QByteArray kPostReply = "HTTP/1.0 200 OK\r\n"
                               "Access-Control-Allow-Headers: Content-type\r\n"
                               "\r\n";
 
-QByteArray error_reply(int code, const QByteArray& reason, const QByteArray& message, bool withBody)
-{
+QByteArray error_reply(int code, const QByteArray& reason, const QByteArray& message, bool withBody) {
     const QByteArray body = withBody ? message + "\n" : QByteArray();
     QByteArray r = "HTTP/1.0 " + QByteArray::number(code) + " " + reason + "\r\n";
     r += "Content-Type: text/plain; charset=utf-8\r\nConnection: close\r\n";
@@ -103,8 +109,7 @@ QByteArray error_reply(int code, const QByteArray& reason, const QByteArray& mes
 // Length of the header block up to its first blank line ("\r\n" or "\n", each line ending on
 // its own), and in *next the offset after that blank line; -1 while the block is incomplete. A
 // blank first line leaves an empty block (no request line).
-int header_block_length(const QByteArray& buf, int* next)
-{
+int header_block_length(const QByteArray& buf, int* next) {
     int start = 0;
     for (;;) {
         const int nl = buf.indexOf('\n', start);
@@ -119,8 +124,7 @@ int header_block_length(const QByteArray& buf, int* next)
 }
 
 // The request line's version "HTTP/<major>.<minor>" as (major, minor); false when malformed.
-bool parse_version(const QByteArray& v, int* major, int* minor)
-{
+bool parse_version(const QByteArray& v, int* major, int* minor) {
     if (!v.startsWith("HTTP/"))
         return false;
     const QList<QByteArray> parts = v.mid(5).split('.');
@@ -142,8 +146,7 @@ bool parse_version(const QByteArray& v, int* major, int* minor)
 
 } // namespace
 
-HttpServerOptions HttpServerOptions::from_settings(const QVariantMap& settings)
-{
+HttpServerOptions HttpServerOptions::from_settings(const QVariantMap& settings) {
     HttpServerOptions o;
     const QVariant adv = settings.value(QStringLiteral("advanced_settings"));
     const QString host = adv.toMap().value(QStringLiteral("plugin_server_host")).toString().trimmed();
@@ -152,8 +155,7 @@ HttpServerOptions HttpServerOptions::from_settings(const QVariantMap& settings)
     return o;
 }
 
-QVariant sanitize_download_file(const QVariant& value)
-{
+QVariant sanitize_download_file(const QVariant& value) {
     if (!value.isValid() || value.isNull())
         return {};
     if (value.type() != QVariant::String)
@@ -170,8 +172,7 @@ QVariant sanitize_download_file(const QVariant& value)
 }
 
 HttpServer::HttpServer(BackendCommands* commands, const HttpServerOptions& options)
-    : m_commands(commands), m_options(options)
-{
+    : m_commands(commands), m_options(options) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(options.port);
@@ -187,12 +188,13 @@ HttpServer::HttpServer(BackendCommands* commands, const HttpServerOptions& optio
         throw HttpServerError(std::string("socket: ") + std::strerror(errno));
     const int one = 1;
     ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listenFd, 16) != 0) {
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(m_listenFd, 16) != 0) {
         const int err = errno;
         ::close(m_listenFd);
         m_listenFd = -1;
-        throw HttpServerError("[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + host.toStdString()
-                              + ":" + std::to_string(options.port));
+        throw HttpServerError("[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " +
+                              host.toStdString() + ":" + std::to_string(options.port));
     }
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
@@ -204,8 +206,7 @@ HttpServer::HttpServer(BackendCommands* commands, const HttpServerOptions& optio
     }
 }
 
-HttpServer::~HttpServer()
-{
+HttpServer::~HttpServer() {
     shutdown();
     if (m_listenFd >= 0)
         ::close(m_listenFd);
@@ -214,8 +215,7 @@ HttpServer::~HttpServer()
             ::close(fd);
 }
 
-void HttpServer::serve_forever()
-{
+void HttpServer::serve_forever() {
     {
         std::lock_guard<std::mutex> g(m_mx);
         if (m_serving || m_stop)
@@ -254,8 +254,7 @@ void HttpServer::serve_forever()
     m_cv.notify_all();
 }
 
-void HttpServer::shutdown()
-{
+void HttpServer::shutdown() {
     std::unique_lock<std::mutex> lk(m_mx);
     if (!m_stop) {
         m_stop = true;
@@ -265,8 +264,7 @@ void HttpServer::shutdown()
     m_cv.wait(lk, [this] { return !m_serving; });
 }
 
-bool HttpServer::wait_readable(int fd, int timeoutMs) const
-{
+bool HttpServer::wait_readable(int fd, int timeoutMs) const {
     // Also woken by shutdown(): a request still arriving is given up then.
     pollfd p[2] = {{fd, POLLIN, 0}, {m_wakeFds[0], POLLIN, 0}};
     for (;;) {
@@ -277,13 +275,13 @@ bool HttpServer::wait_readable(int fd, int timeoutMs) const
     }
 }
 
-void HttpServer::handle_connection(int fd)
-{
+void HttpServer::handle_connection(int fd) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_options.requestDeadlineMs);
     QByteArray buf;
     // Reads more bytes into buf, bounded by the read time-out and the request deadline.
     auto read_more = [&](qint64 want) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         const int wait = static_cast<int>(std::min<qint64>(m_options.readTimeoutMs, left));
         if (wait <= 0 || !wait_readable(fd, wait))
             throw Abort{m_stop ? QStringLiteral("server shutting down; unfinished request dropped")
@@ -312,15 +310,17 @@ void HttpServer::handle_connection(int fd)
                 l.chop(1);
         // Request line: words separated by any run of white space; "METHOD PATH VERSION", or
         // "GET PATH" alone (an HTTP/0.9 request). A blank request line is closed without a reply.
-        const QList<QByteArray> requestLine =
-            lines.value(0).simplified().isEmpty() ? QList<QByteArray>() : lines.value(0).simplified().split(' ');
+        const QList<QByteArray> requestLine = lines.value(0).simplified().isEmpty()
+                                                  ? QList<QByteArray>()
+                                                  : lines.value(0).simplified().split(' ');
         if (requestLine.isEmpty())
             return;
         if (requestLine.size() >= 3) {
             const QByteArray& version = requestLine.last();
             int major = 0, minor = 0;
             if (!parse_version(version, &major, &minor)) {
-                send_all(fd, error_reply(400, "Bad Request", "Bad request version ('" + version + "')", true));
+                send_all(fd,
+                         error_reply(400, "Bad Request", "Bad request version ('" + version + "')", true));
                 return;
             }
             if (major >= 2) {
@@ -330,11 +330,13 @@ void HttpServer::handle_connection(int fd)
             }
         }
         if (requestLine.size() > 3 || requestLine.size() < 2) {
-            send_all(fd, error_reply(400, "Bad Request", "Bad request syntax ('" + lines.value(0) + "')", true));
+            send_all(fd,
+                     error_reply(400, "Bad Request", "Bad request syntax ('" + lines.value(0) + "')", true));
             return;
         }
         if (requestLine.size() == 2 && requestLine[0] != "GET") {
-            send_all(fd, error_reply(400, "Bad Request", "Bad HTTP/0.9 request type ('" + requestLine[0] + "')", true));
+            send_all(fd, error_reply(400, "Bad Request",
+                                     "Bad HTTP/0.9 request type ('" + requestLine[0] + "')", true));
             return;
         }
         const QByteArray method = requestLine[0];
@@ -342,9 +344,13 @@ void HttpServer::handle_connection(int fd)
         if (method == "GET") {
             // A price-import request: no reply at all.
             if (m_commands)
-                QMetaObject::invokeMethod(m_commands.data(), [c = m_commands] {
-                    if (c) emit c->importPricesFromVelmora();
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    m_commands.data(),
+                    [c = m_commands] {
+                        if (c)
+                            emit c->importPricesFromVelmora();
+                    },
+                    Qt::QueuedConnection);
             return;
         }
         if (method == "OPTIONS") {
@@ -352,7 +358,8 @@ void HttpServer::handle_connection(int fd)
             return;
         }
         if (method != "POST") {
-            send_all(fd, error_reply(501, "Unsupported method", "Unsupported method ('" + method + "')", method != "HEAD"));
+            send_all(fd, error_reply(501, "Unsupported method", "Unsupported method ('" + method + "')",
+                                     method != "HEAD"));
             return;
         }
 
@@ -378,9 +385,10 @@ void HttpServer::handle_connection(int fd)
         if (!ok || length < 0)
             throw Abort{QStringLiteral("invalid Content-Length '%1'").arg(QString::fromLatin1(lengthText))};
         if (length > m_options.maxBodyBytes) {
-            LOG_WARNING(server_log(), QStringLiteral("Intake request refused: body of %1 bytes exceeds the limit of %2")
-                                          .arg(length)
-                                          .arg(m_options.maxBodyBytes));
+            LOG_WARNING(server_log(),
+                        QStringLiteral("Intake request refused: body of %1 bytes exceeds the limit of %2")
+                            .arg(length)
+                            .arg(m_options.maxBodyBytes));
             throw Abort{QStringLiteral("body of %1 bytes exceeds the limit").arg(length)};
         }
         buf = body;
@@ -416,38 +424,52 @@ void HttpServer::handle_connection(int fd)
         QPointer<BackendCommands> c = m_commands;
         if (kind == QLatin1String("batch")) {
             const QVariantList payload{html_body, download_file, host};
-            QMetaObject::invokeMethod(c.data(), [c, payload] { if (c) emit c->createNewInboundQuote(payload); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                c.data(),
+                [c, payload] {
+                    if (c)
+                        emit c->createNewInboundQuote(payload);
+                },
+                Qt::QueuedConnection);
         } else if (docKinds.contains(kind)) {
             const QVariantList payload{html_body, download_file, host, trans};
-            QMetaObject::invokeMethod(c.data(), [c, payload] { if (c) emit c->createNewRfq(payload); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                c.data(),
+                [c, payload] {
+                    if (c)
+                        emit c->createNewRfq(payload);
+                },
+                Qt::QueuedConnection);
         } else if (kind == QLatin1String("partsbaseBasket")) {
             const QVariantList payload{html_body, download_file, QStringLiteral("partsbaseBasket")};
-            QMetaObject::invokeMethod(c.data(), [c, payload] { if (c) emit c->createNewInboundQuote(payload); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                c.data(),
+                [c, payload] {
+                    if (c)
+                        emit c->createNewInboundQuote(payload);
+                },
+                Qt::QueuedConnection);
         }
     } catch (const Abort& a) {
         report(a.reason);
     }
 }
 
-HttpServerThread::HttpServerThread(HttpServer* server, QObject* parent) : QThread(parent), m_server(server)
-{
+HttpServerThread::HttpServerThread(HttpServer* server, QObject* parent) : QThread(parent), m_server(server) {
     setObjectName(QStringLiteral("plugin_server"));
 }
 
-HttpServerThread::~HttpServerThread()
-{
+HttpServerThread::~HttpServerThread() {
     if (m_server)
         m_server->shutdown();
     wait();
 }
 
-void HttpServerThread::run()
-{
+void HttpServerThread::run() {
     m_server->serve_forever();
 }
 
-PluginServer run_server_plugin_server(BackendCommands* backend_commands, const HttpServerOptions& options)
-{
+PluginServer run_server_plugin_server(BackendCommands* backend_commands, const HttpServerOptions& options) {
     PluginServer p;
     p.httpd_server = std::make_unique<HttpServer>(backend_commands, options);
     p.server_thread = std::make_unique<HttpServerThread>(p.httpd_server.get());

@@ -46,12 +46,13 @@ public:
 };
 
 struct HttpServerOptions {
-    QString host = QString::fromLatin1(PLUGIN_SERVER_DEFAULT_HOST); // IPv4 address or "localhost"; "0.0.0.0" = all
-    quint16 port = PLUGIN_SERVER_PORT;                               // 0: any free port (tests)
+    QString host =
+        QString::fromLatin1(PLUGIN_SERVER_DEFAULT_HOST); // IPv4 address or "localhost"; "0.0.0.0" = all
+    quint16 port = PLUGIN_SERVER_PORT;                   // 0: any free port (tests)
     qint64 maxBodyBytes = 64LL * 1024 * 1024;
     int maxHeaderBytes = 64 * 1024;
-    int readTimeoutMs = 5000;        // longest wait for the next bytes of a request
-    int requestDeadlineMs = 30000;   // longest time one request may take to arrive in full
+    int readTimeoutMs = 5000;      // longest wait for the next bytes of a request
+    int requestDeadlineMs = 30000; // longest time one request may take to arrive in full
 
     // Options from a settings document: `advanced_settings.plugin_server_host` when present.
     static HttpServerOptions from_settings(const QVariantMap& settings);
@@ -121,6 +122,7 @@ struct PluginServer {
 
 // Builds the server bound to its port and its serving thread; the caller starts the thread and
 // later calls httpd_server->shutdown(). Binding errors are thrown to the caller.
-PluginServer run_server_plugin_server(BackendCommands* backend_commands, const HttpServerOptions& options = {});
+PluginServer run_server_plugin_server(BackendCommands* backend_commands,
+                                      const HttpServerOptions& options = {});
 
 } // namespace utils

@@ -41,7 +41,8 @@ std::vector<const TypeInfo*> linearise(const TypeInfo* cls, const std::vector<co
     seqs.push_back(bases);
     std::vector<const TypeInfo*> out{cls};
     for (;;) {
-        seqs.erase(std::remove_if(seqs.begin(), seqs.end(), [](const auto& s) { return s.empty(); }), seqs.end());
+        seqs.erase(std::remove_if(seqs.begin(), seqs.end(), [](const auto& s) { return s.empty(); }),
+                   seqs.end());
         if (seqs.empty())
             return out;
         const TypeInfo* head = nullptr;
@@ -71,10 +72,16 @@ bool TypeInfo::derives_from(const TypeInfo* other) const {
     return std::find(m_mro.begin(), m_mro.end(), other) != m_mro.end();
 }
 
-bool TypeInfo::is_metatype() const { return derives_from(root_metatype()); }
+bool TypeInfo::is_metatype() const {
+    return derives_from(root_metatype());
+}
 
-const TypeInfo* object_type() { return TypeInfo::roots().first; }
-const TypeInfo* root_metatype() { return TypeInfo::roots().second; }
+const TypeInfo* object_type() {
+    return TypeInfo::roots().first;
+}
+const TypeInfo* root_metatype() {
+    return TypeInfo::roots().second;
+}
 
 // Both roots are made together: "object" is built by "type", and "type" derives from "object".
 std::pair<const TypeInfo*, const TypeInfo*> TypeInfo::roots() {
@@ -97,18 +104,20 @@ std::pair<const TypeInfo*, const TypeInfo*> TypeInfo::roots() {
     return made;
 }
 
-const TypeInfo* declare(const QString& name, const std::vector<const TypeInfo*>& bases_in, const QVariantMap& ns,
-                        const TypeInfo* metatype, BuildHook hook) {
+const TypeInfo* declare(const QString& name, const std::vector<const TypeInfo*>& bases_in,
+                        const QVariantMap& ns, const TypeInfo* metatype, BuildHook hook) {
     const TypeInfo* meta = metatype ? metatype : root_metatype();
     if (!meta->is_metatype())
         throw TypeError(meta->name().toStdString() + " is not a metatype");
-    std::vector<const TypeInfo*> bases = bases_in.empty() ? std::vector<const TypeInfo*>{object_type()} : bases_in;
+    std::vector<const TypeInfo*> bases =
+        bases_in.empty() ? std::vector<const TypeInfo*>{object_type()} : bases_in;
     for (const TypeInfo* b : bases) {
         if (!b)
             throw TypeError("a base of " + name.toStdString() + " is missing");
         if (!meta->derives_from(b->metatype()))
-            throw TypeError("metaclass conflict: the metaclass of a derived class must be a (non-strict) subclass "
-                            "of the metaclasses of all its bases");
+            throw TypeError(
+                "metaclass conflict: the metaclass of a derived class must be a (non-strict) subclass "
+                "of the metaclasses of all its bases");
     }
     auto t = std::make_unique<TypeInfo>();
     t->m_name = name;
@@ -126,8 +135,8 @@ const TypeInfo* declare(const QString& name, const std::vector<const TypeInfo*>&
     return p;
 }
 
-const TypeInfo* _generatemetaclass(const std::vector<const TypeInfo*>& bases, const std::vector<const TypeInfo*>& metas,
-                                   bool priority) {
+const TypeInfo* _generatemetaclass(const std::vector<const TypeInfo*>& bases,
+                                   const std::vector<const TypeInfo*>& metas, bool priority) {
     std::lock_guard<std::recursive_mutex> lock(g_lock);
     const auto trivial = [&](const TypeInfo* m) {
         if (m == root_metatype())
@@ -172,7 +181,9 @@ const TypeInfo* ClassMaker::operator()(const QString& name, const std::vector<co
     return declare(name, bases, ns, meta);
 }
 
-ClassMaker makecls(std::vector<const TypeInfo*> metas, bool priority) { return ClassMaker(std::move(metas), priority); }
+ClassMaker makecls(std::vector<const TypeInfo*> metas, bool priority) {
+    return ClassMaker(std::move(metas), priority);
+}
 
 std::map<MetaKey, const TypeInfo*> metadic() {
     std::lock_guard<std::recursive_mutex> lock(g_lock);

@@ -13,8 +13,8 @@
 #include <QVariantMap>
 #include <functional>
 #include <map>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace utils::metaclass {
@@ -63,20 +63,21 @@ const TypeInfo* root_metatype();
 // fail), the metatype must derive from the metatype of every base, then the build hooks of the
 // metatype's ancestry run, most derived first. `hook` is stored on the new class and runs when
 // the new class, as a metatype, builds classes. Throws TypeError; nothing is kept on failure.
-const TypeInfo* declare(const QString& name, const std::vector<const TypeInfo*>& bases, const QVariantMap& ns = {},
-                        const TypeInfo* metatype = nullptr, BuildHook hook = {});
+const TypeInfo* declare(const QString& name, const std::vector<const TypeInfo*>& bases,
+                        const QVariantMap& ns = {}, const TypeInfo* metatype = nullptr, BuildHook hook = {});
 
 // The metatype for a class with these bases: the bases' metatypes in base order (trivial ones
 // left out: the root metatype and any that an explicit metatype is or derives from), then the
 // explicit ones (before them with `priority`); none -> root, one -> itself, more -> a metatype
 // named "_" + their names, deriving from them in that order, built once and registered.
-const TypeInfo* _generatemetaclass(const std::vector<const TypeInfo*>& bases, const std::vector<const TypeInfo*>& metas,
-                                   bool priority);
+const TypeInfo* _generatemetaclass(const std::vector<const TypeInfo*>& bases,
+                                   const std::vector<const TypeInfo*>& metas, bool priority);
 
 // The class-construction callable: declares a class with the metatype the combiner picks.
 class ClassMaker {
 public:
-    ClassMaker(std::vector<const TypeInfo*> metas, bool priority) : m_metas(std::move(metas)), m_priority(priority) {}
+    ClassMaker(std::vector<const TypeInfo*> metas, bool priority)
+        : m_metas(std::move(metas)), m_priority(priority) {}
     const TypeInfo* operator()(const QString& name, const std::vector<const TypeInfo*>& bases,
                                const QVariantMap& ns = {}) const;
 

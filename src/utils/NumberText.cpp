@@ -9,7 +9,9 @@
 
 namespace utils {
 
-QString float_text(double value) { return QString::fromStdString(vx::py_float_repr(value)); }
+QString float_text(double value) {
+    return QString::fromStdString(vx::py_float_repr(value));
+}
 
 bool is_number(const QVariant& v) {
     switch (v.userType()) {
@@ -67,7 +69,8 @@ std::optional<double> read_double(const QString& text) {
     // from_chars would accept "inf"/"nan" and hex forms; only plain decimal notation is a number here.
     for (const char* p = first; p != last; ++p) {
         const char c = *p;
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+'))
+        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E' || c == '-' ||
+              c == '+'))
             return std::nullopt;
     }
     double value = 0;

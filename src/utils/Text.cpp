@@ -23,6 +23,8 @@ const QHash<QString, QString>& text() {
 }
 } // namespace
 
-QString get_text(const QString& value) { return text().value(value, value); }
+QString get_text(const QString& value) {
+    return text().value(value, value);
+}
 
 } // namespace utils

@@ -89,18 +89,21 @@ QString generate_unique_trans_id(const QString& id_prefix, const QVariant& id_su
             space *= 10;
         QStringList free;
         for (qint64 k = 0; k < space; ++k) {
-            const QString c = id_prefix + (n > 0 ? QStringLiteral("%1").arg(k, static_cast<int>(n), 10, QLatin1Char('0'))
-                                                 : QString());
+            const QString c =
+                id_prefix +
+                (n > 0 ? QStringLiteral("%1").arg(k, static_cast<int>(n), 10, QLatin1Char('0')) : QString());
             if (!taken.contains(c))
                 free << c;
         }
         if (!free.isEmpty())
-            return free.at(static_cast<int>(QRandomGenerator::global()->bounded(static_cast<quint32>(free.size()))));
+            return free.at(
+                static_cast<int>(QRandomGenerator::global()->bounded(static_cast<quint32>(free.size()))));
     }
-    throw TransIdError(QStringLiteral("ID cannot be created, every reference with prefix \"%1\" and %2 digits is taken")
-                           .arg(id_prefix)
-                           .arg(n)
-                           .toStdString());
+    throw TransIdError(
+        QStringLiteral("ID cannot be created, every reference with prefix \"%1\" and %2 digits is taken")
+            .arg(id_prefix)
+            .arg(n)
+            .toStdString());
 }
 
 QString increment_trans_id(const std::optional<QString>& trans_id) {

@@ -40,7 +40,8 @@ QStringList get_form_properties(const QMetaObject* target_object, const QStringL
     if (!target_object)
         throw std::invalid_argument("get_form_properties needs a class");
     QStringList out;
-    for (const QMetaObject* cls = target_object; cls && cls != &QObject::staticMetaObject; cls = cls->superClass()) {
+    for (const QMetaObject* cls = target_object; cls && cls != &QObject::staticMetaObject;
+         cls = cls->superClass()) {
         const int first = cls->superClass() ? cls->superClass()->propertyCount() : 0;
         for (int i = first; i < cls->propertyCount(); ++i) {
             const QMetaProperty p = cls->property(i);
@@ -71,12 +72,15 @@ QString type_name(const QVariant& v) {
 }
 
 [[noreturn]] void no_attribute(const QVariant& obj, const QString& name) {
-    throw AttributeError(QStringLiteral("'%1' object has no attribute '%2'").arg(type_name(obj), name).toStdString());
+    throw AttributeError(
+        QStringLiteral("'%1' object has no attribute '%2'").arg(type_name(obj), name).toStdString());
 }
 
 } // namespace
 
-QVariant object_value(QObject* obj) { return QVariant::fromValue(obj); }
+QVariant object_value(QObject* obj) {
+    return QVariant::fromValue(obj);
+}
 
 QVariant getattr(const QVariant& obj, const QString& name) {
     bool isObject = false;
@@ -119,7 +123,9 @@ QVariant rgetattr(const QVariant& obj, const QString& attr, const QVariant& defa
     return cur;
 }
 
-QVariant rgetattr(QObject* obj, const QString& attr) { return rgetattr(object_value(obj), attr); }
+QVariant rgetattr(QObject* obj, const QString& attr) {
+    return rgetattr(object_value(obj), attr);
+}
 QVariant rgetattr(QObject* obj, const QString& attr, const QVariant& default_) {
     return rgetattr(object_value(obj), attr, default_);
 }
@@ -132,20 +138,24 @@ void rsetattr(const QVariant& obj, const QString& attr, const QVariant& val) {
     bool isObject = false;
     QObject* o = as_object(target, &isObject);
     if (!o)
-        throw AttributeError(
-            QStringLiteral("cannot set attribute '%1' on a '%2' value").arg(name, type_name(target)).toStdString());
+        throw AttributeError(QStringLiteral("cannot set attribute '%1' on a '%2' value")
+                                 .arg(name, type_name(target))
+                                 .toStdString());
     const QByteArray key = name.toUtf8();
     const int index = o->metaObject()->indexOfProperty(key.constData());
     if (index >= 0) {
         if (!o->metaObject()->property(index).write(o, val))
-            throw AttributeError(
-                QStringLiteral("can't set attribute '%1' of '%2'").arg(name, type_name(target)).toStdString());
+            throw AttributeError(QStringLiteral("can't set attribute '%1' of '%2'")
+                                     .arg(name, type_name(target))
+                                     .toStdString());
         return;
     }
     o->setProperty(key.constData(), val); // a new attribute, as on any plain object
 }
 
-void rsetattr(QObject* obj, const QString& attr, const QVariant& val) { rsetattr(object_value(obj), attr, val); }
+void rsetattr(QObject* obj, const QString& attr, const QVariant& val) {
+    rsetattr(object_value(obj), attr, val);
+}
 
 // ---- Nested settings ---------------------------------------------------------------------------
 
@@ -265,7 +275,9 @@ QVariant extract_no(const QVariant& string) {
     return m.captured(0);
 }
 
-bool find_multiple_commas(const QString& string) { return string.count(QLatin1Char('.')) > 1; }
+bool find_multiple_commas(const QString& string) {
+    return string.count(QLatin1Char('.')) > 1;
+}
 
 QVariant price_field_manager(const QVariant& a, const QVariant& current_price) {
     QString typed = value_text(a);

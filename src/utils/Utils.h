@@ -31,15 +31,15 @@ public:
 QString sanitize_value(const QString& a);
 QVariant sanitize_value(const QVariant& a);
 template <class T>
-std::enable_if_t<!std::is_convertible_v<const T&, QString> && !std::is_same_v<std::decay_t<T>, QVariant>, const T&>
+std::enable_if_t<!std::is_convertible_v<const T&, QString> && !std::is_same_v<std::decay_t<T>, QVariant>,
+                 const T&>
 sanitize_value(const T& a) {
     return a;
 }
 
 // Wraps a setter func(instance, value): the wrapper cleans the value with sanitize_value, calls
 // func and returns nothing (the setter's own result is dropped).
-template <class Func>
-auto sanitize_user_input(Func func) {
+template <class Func> auto sanitize_user_input(Func func) {
     return [func](auto&& instance, const auto& a) -> void {
         (void)std::invoke(func, std::forward<decltype(instance)>(instance), sanitize_value(a));
     };

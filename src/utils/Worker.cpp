@@ -12,10 +12,11 @@ namespace utils {
 
 namespace {
 
-int pool_size() { return std::min(32, QThread::idealThreadCount() + 4); }
+int pool_size() {
+    return std::min(32, QThread::idealThreadCount() + 4);
+}
 
-QThreadPool* make_pool(const char* name)
-{
+QThreadPool* make_pool(const char* name) {
     // Never deleted: like daemon threads, pool threads must not hold the process open at exit.
     auto* p = new QThreadPool;
     p->setObjectName(QString::fromLatin1(name));
@@ -25,14 +26,12 @@ QThreadPool* make_pool(const char* name)
 
 } // namespace
 
-QThreadPool& default_executor()
-{
+QThreadPool& default_executor() {
     static QThreadPool* pool = make_pool("default_executor");
     return *pool;
 }
 
-void post_to(QObject* loop, std::function<void()> fn)
-{
+void post_to(QObject* loop, std::function<void()> fn) {
     if (!loop) {
         fn();
         return;
@@ -40,8 +39,7 @@ void post_to(QObject* loop, std::function<void()> fn)
     QMetaObject::invokeMethod(loop, std::move(fn), Qt::QueuedConnection);
 }
 
-QString describe_exception(std::exception_ptr e)
-{
+QString describe_exception(std::exception_ptr e) {
     try {
         if (e)
             std::rethrow_exception(e);
@@ -52,32 +50,32 @@ QString describe_exception(std::exception_ptr e)
     return QStringLiteral("unknown error");
 }
 
-void log_background_error(const QString& where, std::exception_ptr e)
-{
+void log_background_error(const QString& where, std::exception_ptr e) {
     auto& log = vx::log::get_logger(QStringLiteral("utils.Worker"));
     LOG_ERROR(log, where + QStringLiteral(": ") + describe_exception(e));
 }
 
 namespace detail {
 
-Delivery::Delivery(QObject* context) : m_slot(std::make_shared<Slot>())
-{
+Delivery::Delivery(QObject* context) : m_slot(std::make_shared<Slot>()) {
     auto slot = m_slot;
-    connect(this, &Delivery::ready, context, [slot] {
-        std::function<void()> fn;
-        {
-            std::lock_guard<std::mutex> g(slot->mx);
-            fn = std::move(slot->fn);
-        }
-        if (fn)
-            fn();
-    }, Qt::QueuedConnection);
+    connect(
+        this, &Delivery::ready, context,
+        [slot] {
+            std::function<void()> fn;
+            {
+                std::lock_guard<std::mutex> g(slot->mx);
+                fn = std::move(slot->fn);
+            }
+            if (fn)
+                fn();
+        },
+        Qt::QueuedConnection);
 }
 
 Delivery::~Delivery() = default;
 
-void Delivery::send(std::function<void()> fn)
-{
+void Delivery::send(std::function<void()> fn) {
     {
         std::lock_guard<std::mutex> g(m_slot->mx);
         m_slot->fn = std::move(fn);
@@ -89,20 +87,17 @@ void Delivery::send(std::function<void()> fn)
 
 DBWorker::DBWorker() : m_pool(make_pool("db_worker")) {}
 
-QObject* DBWorker::main_event_loop() const
-{
+QObject* DBWorker::main_event_loop() const {
     std::lock_guard<std::mutex> g(m_mx);
     return m_loop.data();
 }
 
-void DBWorker::set_main_event_loop(QObject* loop)
-{
+void DBWorker::set_main_event_loop(QObject* loop) {
     std::lock_guard<std::mutex> g(m_mx);
     m_loop = loop;
 }
 
-DBWorker& dbWorker()
-{
+DBWorker& dbWorker() {
     static DBWorker* worker = new DBWorker;
     return *worker;
 }

@@ -43,14 +43,8 @@ QString describe_exception(std::exception_ptr e);
 void log_background_error(const QString& where, std::exception_ptr e);
 
 namespace detail {
-template <class R>
-struct Handler {
-    using type = std::function<void(R)>;
-};
-template <>
-struct Handler<void> {
-    using type = std::function<void()>;
-};
+template <class R> struct Handler { using type = std::function<void(R)>; };
+template <> struct Handler<void> { using type = std::function<void()>; };
 
 // Carries one call from a worker thread to the thread of a context object. Made in the context's
 // thread (connect there), sent from any thread; a context deleted before delivery gets nothing.
@@ -73,20 +67,16 @@ private:
 };
 } // namespace detail
 
-template <class R>
-class Task {
+template <class R> class Task {
 public:
     using ResultHandler = typename detail::Handler<R>::type;
     using ErrorHandler = std::function<void(std::exception_ptr)>;
 
     explicit Task(std::function<R()> work, QThreadPool* pool = nullptr)
-        : m_work(std::move(work)), m_pool(pool ? pool : &default_executor())
-    {
-    }
+        : m_work(std::move(work)), m_pool(pool ? pool : &default_executor()) {}
 
     // Starts the work. onResult / onError run later in the thread of `context`.
-    void then(QObject* context, ResultHandler onResult, ErrorHandler onError = {}) &&
-    {
+    void then(QObject* context, ResultHandler onResult, ErrorHandler onError = {}) && {
         std::shared_ptr<detail::Delivery> delivery;
         if (context)
             delivery = std::make_shared<detail::Delivery>(context);
@@ -132,8 +122,7 @@ public:
     }
 
     // Starts the work and gives its future (for code that may block, e.g. other workers).
-    std::future<R> start() &&
-    {
+    std::future<R> start() && {
         auto promise = std::make_shared<std::promise<R>>();
         auto fut = promise->get_future();
         auto work = std::move(m_work);
@@ -158,14 +147,11 @@ private:
 };
 
 // wrapped(args...) -> Task<result of f(args...)>; the arguments are copied into the task.
-template <class F>
-auto fire_and_forget(F f)
-{
+template <class F> auto fire_and_forget(F f) {
     return [f = std::move(f)](auto&&... args) {
         using R = std::invoke_result_t<F&, std::decay_t<decltype(args)>&...>;
-        auto bound = [f, tup = std::make_tuple(std::decay_t<decltype(args)>(std::forward<decltype(args)>(args))...)]() mutable -> R {
-            return std::apply(f, tup);
-        };
+        auto bound = [f, tup = std::make_tuple(std::decay_t<decltype(args)>(std::forward<decltype(args)>(
+                             args))...)]() mutable -> R { return std::apply(f, tup); };
         return Task<R>(std::function<R()>(std::move(bound)));
     };
 }
@@ -184,9 +170,7 @@ public:
     QThreadPool& pool() { return *m_pool; }
 
     // wrapped(args...) runs f(event_loop, args...) in the background and returns at once.
-    template <class F>
-    auto fire_and_forget_2(F f)
-    {
+    template <class F> auto fire_and_forget_2(F f) {
         return [this, f = std::move(f)](auto&&... args) -> void {
             QObject* loop = main_event_loop();
             auto tup = std::make_tuple(std::decay_t<decltype(args)>(std::forward<decltype(args)>(args))...);
@@ -194,7 +178,8 @@ public:
                 try {
                     std::apply([&](auto&... a) { f(loop, a...); }, tup);
                 } catch (...) {
-                    log_background_error(QStringLiteral("Background thread failed"), std::current_exception());
+                    log_background_error(QStringLiteral("Background thread failed"),
+                                         std::current_exception());
                 }
             });
         };

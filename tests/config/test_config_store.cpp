@@ -26,7 +26,8 @@ void writeFile(const QString& p, const QByteArray& text) {
 struct InstallDir {
     QTemporaryDir dir;
     InstallDir() {
-        writeFile(dir.path() + "/view_config.yaml", "view:\n  table:\n    pagination:\n    - 100\n    - 250\n");
+        writeFile(dir.path() + "/view_config.yaml",
+                  "view:\n  table:\n    pagination:\n    - 100\n    - 250\n");
         writeFile(dir.path() + "/config_schema.json", "{}");
         writeFile(dir.path() + "/config_schema.yaml", "{}\n");
     }
@@ -41,9 +42,11 @@ TEST(ConnectionFile, FirstStartCreatesPrivateFileWithFiveSortedKeys) {
     const QString path = config::config_dir();
     EXPECT_EQ(path, inst.path("config/db_config.yaml"));
     ASSERT_TRUE(QFileInfo::exists(path));
-    EXPECT_EQ(readAll(path), QByteArray("name: Database\npassword: ''\nport: 5432\nserver: localhost\nusername: Username\n"));
-    EXPECT_EQ(QFile::permissions(path),
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    EXPECT_EQ(
+        readAll(path),
+        QByteArray("name: Database\npassword: ''\nport: 5432\nserver: localhost\nusername: Username\n"));
+    EXPECT_EQ(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadUser | QFileDevice::WriteUser);
     const QVariantMap m = config::get_db_cfg().toMap();
     EXPECT_EQ(m.value("port").toInt(), 5432);
     EXPECT_EQ(m.value("name").toString(), "Database");
@@ -53,7 +56,8 @@ TEST(ConnectionFile, FirstStartCreatesPrivateFileWithFiveSortedKeys) {
 TEST(ConnectionFile, ExtraKeysSurviveRoundTrip) {
     InstallDir inst;
     writeFile(inst.path("config/db_config.yaml"),
-              "_name: other\n_password: p2\n_username: u2\nname: db\npassword: secret\nport: 6543\nserver: host\nusername: u\n");
+              "_name: other\n_password: p2\n_username: u2\nname: db\npassword: secret\nport: 6543\nserver: "
+              "host\nusername: u\n");
     config::init(inst.dir.path());
     QVariantMap m = config::get_db_cfg().toMap();
     EXPECT_EQ(m.value("_name").toString(), "other");
@@ -62,7 +66,8 @@ TEST(ConnectionFile, ExtraKeysSurviveRoundTrip) {
     EXPECT_EQ(config::write_db_cfg(m), QString());
     EXPECT_EQ(config::get_db_cfg().toMap().value("server").toString(), "newhost");
     const QByteArray text = readAll(config::config_dir());
-    EXPECT_TRUE(text.startsWith("_name: other\n_password: p2\n_username: u2\nname: db\n")) << text.constData();
+    EXPECT_TRUE(text.startsWith("_name: other\n_password: p2\n_username: u2\nname: db\n"))
+        << text.constData();
     EXPECT_EQ(QFile::permissions(config::config_dir()) & QFileDevice::ReadOther, 0);
 }
 

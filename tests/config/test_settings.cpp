@@ -16,28 +16,27 @@ using nlohmann::ordered_json;
 
 namespace {
 
-void write_file(const QString& path, const QByteArray& text)
-{
+void write_file(const QString& path, const QByteArray& text) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(text);
 }
 
-QByteArray read_file(const QString& path)
-{
+QByteArray read_file(const QString& path) {
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
     return f.readAll();
 }
 
-QString shipped(const char* name) { return vxtest::source_dir() + "/install/" + name; }
+QString shipped(const char* name) {
+    return vxtest::source_dir() + "/install/" + name;
+}
 
 // An install folder with a view file and the given schema text.
 struct Install {
     QTemporaryDir dir;
-    explicit Install(const QByteArray& schema, bool withView = true)
-    {
+    explicit Install(const QByteArray& schema, bool withView = true) {
         if (withView)
             write_file(dir.path() + "/view_config.yaml", "view:\n  table:\n    pagination:\n    - 100\n");
         if (!schema.isNull())
@@ -45,8 +44,7 @@ struct Install {
     }
 };
 
-std::vector<std::string> keys(const ordered_json& j)
-{
+std::vector<std::string> keys(const ordered_json& j) {
     std::vector<std::string> k;
     for (auto it = j.begin(); it != j.end(); ++it)
         k.push_back(it.key());
@@ -55,8 +53,7 @@ std::vector<std::string> keys(const ordered_json& j)
 
 } // namespace
 
-TEST(SchemaNotation, ReadsJsonWithSingleQuotesAndPythonWordsKeepingOrder)
-{
+TEST(SchemaNotation, ReadsJsonWithSingleQuotesAndPythonWordsKeepingOrder) {
     const ordered_json j = config::parse_literal(read_file(vxtest::fixture("config/schema_literal.txt")));
     EXPECT_EQ(keys(j), (std::vector<std::string>{"zeta", "alpha", "middle"})) << "file order is kept";
     EXPECT_EQ(j["zeta"]["meta"]["parent"], true);
@@ -68,34 +65,38 @@ TEST(SchemaNotation, ReadsJsonWithSingleQuotesAndPythonWordsKeepingOrder)
         ordered_json expected;
     };
     const std::vector<Case> ok{
-        {"'it\\'s'", "it's"},       {"\"a\\u00e9\"", "a\xc3\xa9"}, {"[1, -2, 3.5, 1e3]", ordered_json::array({1, -2, 3.5, 1000.0})},
-        {"{'a': None}", {{"a", nullptr}}}, {"[True, False, true, false]", ordered_json::array({true, false, true, false})},
-        {" {} ", ordered_json::object()}, {"[1, 2,]", ordered_json::array({1, 2})},
+        {"'it\\'s'", "it's"},
+        {"\"a\\u00e9\"", "a\xc3\xa9"},
+        {"[1, -2, 3.5, 1e3]", ordered_json::array({1, -2, 3.5, 1000.0})},
+        {"{'a': None}", {{"a", nullptr}}},
+        {"[True, False, true, false]", ordered_json::array({true, false, true, false})},
+        {" {} ", ordered_json::object()},
+        {"[1, 2,]", ordered_json::array({1, 2})},
     };
     for (const auto& c : ok)
         EXPECT_EQ(config::parse_literal(c.text), c.expected) << c.text;
-    for (const char* bad : {"{'a': 1", "{'a' 1}", "[1 2]", "'open", "{'a': __import__('os')}", "{1: 2}", "[] []", "", "Truex"})
+    for (const char* bad :
+         {"{'a': 1", "{'a' 1}", "[1 2]", "'open", "{'a': __import__('os')}", "{1: 2}", "[] []", "", "Truex"})
         EXPECT_THROW(config::parse_literal(bad), config::LiteralError) << bad;
 }
 
-TEST(SchemaValidator, BuildingChecksTheSchemaItself)
-{
+TEST(SchemaValidator, BuildingChecksTheSchemaItself) {
     config::register_custom_types();
-    EXPECT_NO_THROW(config::Validator(config::parse_literal(read_file(vxtest::fixture("config/schema_literal.txt")))));
+    EXPECT_NO_THROW(
+        config::Validator(config::parse_literal(read_file(vxtest::fixture("config/schema_literal.txt")))));
     const std::vector<const char*> bad{
-        "{'a': {'type': 'colour'}}",                 // unknown type
-        "{'a': {'type': 'string', 'regex': 'x'}}",   // unknown rule
-        "{'a': {'schema': {'b': {'nope': 1}}}}",     // unknown rule, nested
-        "{'a': 'string'}",                           // a rule set must be a mapping
-        "{'a': {'type': 'integer', 'min': 'x'}}",    // bound must be a number
-        "[]",                                        // the schema is a mapping
+        "{'a': {'type': 'colour'}}",               // unknown type
+        "{'a': {'type': 'string', 'regex': 'x'}}", // unknown rule
+        "{'a': {'schema': {'b': {'nope': 1}}}}",   // unknown rule, nested
+        "{'a': 'string'}",                         // a rule set must be a mapping
+        "{'a': {'type': 'integer', 'min': 'x'}}",  // bound must be a number
+        "[]",                                      // the schema is a mapping
     };
     for (const char* s : bad)
         EXPECT_THROW(config::Validator(config::parse_literal(s)), config::SchemaError) << s;
 }
 
-TEST(SchemaValidator, RejectsBadValuesWithTheRuleMessage)
-{
+TEST(SchemaValidator, RejectsBadValuesWithTheRuleMessage) {
     config::register_custom_types();
     config::Validator v(config::parse_literal(read_file(vxtest::fixture("config/schema_literal.txt"))));
     struct Case {
@@ -105,8 +106,15 @@ TEST(SchemaValidator, RejectsBadValuesWithTheRuleMessage)
     };
     const QVariantMap goodId{{"prefix", "Q"}, {"length", 6}};
     const std::vector<Case> table{
-        {"valid", {{"count", 3}, {"name", "x"}, {"path", "/tmp"}, {"host", "127.0.0.1"}, {"number", goodId},
-                   {"order", QVariantList{"a", "b"}}, {"ratio", 0.5}}, {}},
+        {"valid",
+         {{"count", 3},
+          {"name", "x"},
+          {"path", "/tmp"},
+          {"host", "127.0.0.1"},
+          {"number", goodId},
+          {"order", QVariantList{"a", "b"}},
+          {"ratio", 0.5}},
+         {}},
         {"id as text", {{"number", "Q"}}, {}},
         {"truth value counts as integer", {{"count", true}}, {}},
         {"wrong type", {{"name", 5}}, {{"alpha.name", "must be of string type"}}},
@@ -117,7 +125,9 @@ TEST(SchemaValidator, RejectsBadValuesWithTheRuleMessage)
         {"either type", {{"ratio", "x"}}, {{"alpha.ratio", "must be of ['float', 'integer'] type"}}},
         {"unknown member", {{"colour", "red"}}, {{"alpha.colour", "unknown field"}}},
         {"null", {{"name", QVariant()}}, {{"alpha.name", "null value not allowed"}}},
-        {"bad id mapping", {{"number", QVariantMap{{"prefix", 1}}}}, {{"alpha.number", "must be of id type"}}},
+        {"bad id mapping",
+         {{"number", QVariantMap{{"prefix", 1}}}},
+         {{"alpha.number", "must be of id type"}}},
         {"checkbox needs a truth value", {}, {}},
     };
     for (const auto& c : table) {
@@ -126,17 +136,18 @@ TEST(SchemaValidator, RejectsBadValuesWithTheRuleMessage)
         EXPECT_EQ(v.errors(), c.errors);
     }
     EXPECT_FALSE(v.validate({{"zeta", QVariantMap{{"inner", QVariantMap{{"flag", 1}}}}}}));
-    EXPECT_EQ(v.errors(), (std::vector<config::ValidationError>{{"zeta.inner.flag", "must be of checkbox type"}}));
+    EXPECT_EQ(v.errors(),
+              (std::vector<config::ValidationError>{{"zeta.inner.flag", "must be of checkbox type"}}));
     EXPECT_FALSE(v.validate({{"other", 1}}));
     EXPECT_EQ(v.errors(), (std::vector<config::ValidationError>{{"other", "unknown field"}}));
 }
 
-TEST(SchemaValidator, LibraryTypesAcceptWhatTheLibraryAccepts)
-{
+TEST(SchemaValidator, LibraryTypesAcceptWhatTheLibraryAccepts) {
     config::register_custom_types();
-    config::Validator v(config::parse_literal("{'f': {'type': 'float'}, 'n': {'type': 'number'}, 'd': {'type': 'date'},"
-                                              " 't': {'type': 'datetime'}, 'l': {'type': 'list'}, 'b': {'type': 'boolean'},"
-                                              " 's': {'type': 'string'}, 'm': {'type': 'dict'}}"));
+    config::Validator v(
+        config::parse_literal("{'f': {'type': 'float'}, 'n': {'type': 'number'}, 'd': {'type': 'date'},"
+                              " 't': {'type': 'datetime'}, 'l': {'type': 'list'}, 'b': {'type': 'boolean'},"
+                              " 's': {'type': 'string'}, 'm': {'type': 'dict'}}"));
     struct Case {
         const char* key;
         QVariant value;
@@ -144,14 +155,28 @@ TEST(SchemaValidator, LibraryTypesAcceptWhatTheLibraryAccepts)
     };
     const QDateTime when(QDate(2024, 3, 4), QTime(10, 0));
     const std::vector<Case> table{
-        {"f", 1.5, true},           {"f", 3, true},           {"f", true, true},         {"f", "1.5", false},
-        {"n", 3, true},             {"n", 2.5, true},         {"n", true, false},        {"n", "3", false},
-        {"d", QDate(2024, 3, 4), true}, {"d", when, true},    {"d", "2024-03-04", false},
-        {"t", when, true},          {"t", QDate(2024, 3, 4), false},
-        {"l", QVariantList{1}, true}, {"l", QStringList{"a"}, true}, {"l", "ab", false},
-        {"b", false, true},         {"b", 0, false},
-        {"s", "x", true},           {"s", 1, false},
-        {"m", QVariantMap{}, true}, {"m", QVariantList{}, false},
+        {"f", 1.5, true},
+        {"f", 3, true},
+        {"f", true, true},
+        {"f", "1.5", false},
+        {"n", 3, true},
+        {"n", 2.5, true},
+        {"n", true, false},
+        {"n", "3", false},
+        {"d", QDate(2024, 3, 4), true},
+        {"d", when, true},
+        {"d", "2024-03-04", false},
+        {"t", when, true},
+        {"t", QDate(2024, 3, 4), false},
+        {"l", QVariantList{1}, true},
+        {"l", QStringList{"a"}, true},
+        {"l", "ab", false},
+        {"b", false, true},
+        {"b", 0, false},
+        {"s", "x", true},
+        {"s", 1, false},
+        {"m", QVariantMap{}, true},
+        {"m", QVariantList{}, false},
     };
     for (const auto& c : table) {
         SCOPED_TRACE(std::string(c.key) + " " + c.value.toString().toStdString());
@@ -159,23 +184,25 @@ TEST(SchemaValidator, LibraryTypesAcceptWhatTheLibraryAccepts)
     }
 }
 
-TEST(ShippedSettings, SchemaLoadsAndTheDefaultSettingsSatisfyIt)
-{
+TEST(ShippedSettings, SchemaLoadsAndTheDefaultSettingsSatisfyIt) {
     config::load_schema(shipped("config_schema.json"));
     const QVariant defaults = config::get_default_cfg(shipped("initial_config.yaml"));
     ASSERT_EQ(defaults.userType(), QMetaType::QVariantMap);
     const QVariantMap d = defaults.toMap();
-    EXPECT_TRUE(config::v().validate(d)) << (config::v().errors().empty()
-                                                 ? std::string()
-                                                 : (config::v().errors()[0].path + ": " + config::v().errors()[0].message).toStdString());
+    EXPECT_TRUE(config::v().validate(d))
+        << (config::v().errors().empty()
+                ? std::string()
+                : (config::v().errors()[0].path + ": " + config::v().errors()[0].message).toStdString());
     // Every group of the defaults has its settings page.
     for (auto it = d.constBegin(); it != d.constEnd(); ++it)
         EXPECT_TRUE(config::schema().contains(it.key().toStdString())) << it.key().toStdString();
     // Values the rest of the program relies on.
-    EXPECT_EQ(config::lookup_dotted(d, "issuing.quote.confirm_part_availability").userType(), QMetaType::Bool);
+    EXPECT_EQ(config::lookup_dotted(d, "issuing.quote.confirm_part_availability").userType(),
+              QMetaType::Bool);
     EXPECT_EQ(config::lookup_dotted(d, "profile.settings.templates_dir").toString(), "templates");
     EXPECT_EQ(config::lookup_dotted(d, "advanced_settings.plugin_server_host").toString(), "127.0.0.1");
-    EXPECT_EQ(config::lookup_dotted(d, "constants.minimum_order").userType(), QMetaType::QString) << "quoted: stays text";
+    EXPECT_EQ(config::lookup_dotted(d, "constants.minimum_order").userType(), QMetaType::QString)
+        << "quoted: stays text";
     // Two reads give equal, separate mappings.
     QVariantMap again = config::get_default_cfg(shipped("initial_config.yaml")).toMap();
     EXPECT_EQ(again, d);
@@ -183,8 +210,7 @@ TEST(ShippedSettings, SchemaLoadsAndTheDefaultSettingsSatisfyIt)
     EXPECT_TRUE(d.contains("main"));
 }
 
-TEST(ConfigurationForm, FollowsTheFileKeepsOrderAndReplacesTrue)
-{
+TEST(ConfigurationForm, FollowsTheFileKeepsOrderAndReplacesTrue) {
     Install inst(read_file(vxtest::fixture("config/schema_literal.txt")));
     config::init(inst.dir.path());
     const ordered_json form = config::get_cfg_form();
@@ -202,16 +228,14 @@ TEST(ConfigurationForm, FollowsTheFileKeepsOrderAndReplacesTrue)
     EXPECT_TRUE(config::schema().contains("zeta"));
 }
 
-TEST(ConfigurationForm, ApostropheInATextLoadsButGivesNoForm)
-{
+TEST(ConfigurationForm, ApostropheInATextLoadsButGivesNoForm) {
     Install inst("{\"a\": {\"type\": \"dict\", \"meta\": {\"text\": \"Company's page\"}}}");
     EXPECT_NO_THROW(config::init(inst.dir.path()));
     EXPECT_EQ(config::schema()["a"]["meta"]["text"], "Company's page");
     EXPECT_THROW(config::get_cfg_form(), nlohmann::json::exception);
 }
 
-TEST(StartUp, MissingViewOrSchemaFileStopsWithAMessageNamingIt)
-{
+TEST(StartUp, MissingViewOrSchemaFileStopsWithAMessageNamingIt) {
     struct Case {
         const char* name;
         QByteArray schema;
@@ -238,10 +262,11 @@ TEST(StartUp, MissingViewOrSchemaFileStopsWithAMessageNamingIt)
     }
 }
 
-TEST(DefaultCallback, WalksTheDottedKeyInTheLiveMapping)
-{
+TEST(DefaultCallback, WalksTheDottedKeyInTheLiveMapping) {
     auto cfg = std::make_shared<QVariantMap>(QVariantMap{
-        {"constants", QVariantMap{{"currency", "USD"}, {"document_types", QVariantList{"Cert", "Photo"}}, {"empty", QVariantList{}}}},
+        {"constants", QVariantMap{{"currency", "USD"},
+                                  {"document_types", QVariantList{"Cert", "Photo"}},
+                                  {"empty", QVariantList{}}}},
         {"top", 7},
         {"listed", QVariantList{QVariantMap{{"x", 1}}, 2}},
     });
@@ -252,7 +277,7 @@ TEST(DefaultCallback, WalksTheDottedKeyInTheLiveMapping)
     const std::vector<Case> table{
         {"constants.currency", "USD"},
         {"top", 7},
-        {"listed.whatever", QVariantMap{{"x", 1}}},          // a list gives its first element, the part is unused
+        {"listed.whatever", QVariantMap{{"x", 1}}}, // a list gives its first element, the part is unused
         {"constants.document_types", QVariantList{"Cert", "Photo"}}, // ending at a list: the whole list
     };
     for (const auto& c : table)

@@ -9,9 +9,7 @@
 
 #include <gtest/gtest.h>
 
-
-TEST(StartUpProgram, MissingViewOrSchemaFileEndsWithStatusOneNamingTheFile)
-{
+TEST(StartUpProgram, MissingViewOrSchemaFileEndsWithStatusOneNamingTheFile) {
     if (!QFile::exists(vxtest::bin_dir() + "/main"))
         GTEST_SKIP() << "the program is not built";
     for (const char* file : {"config_schema.json", "view_config.yaml"}) {

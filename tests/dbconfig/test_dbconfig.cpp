@@ -82,7 +82,8 @@ TEST(Settings, FixedValues) {
     const dbconfig::Settings s = dbconfig::build_settings(mapping("pw", 5432));
     EXPECT_FALSE(s.USE_L10N);
     EXPECT_TRUE(s.DEBUG) << "the level table gives django the debug level";
-    EXPECT_EQ(s.INSTALLED_APPS, (QStringList{"object.models", "django_readonly_field", "django.contrib.postgres", "psqlextra"}));
+    EXPECT_EQ(s.INSTALLED_APPS, (QStringList{"object.models", "django_readonly_field",
+                                             "django.contrib.postgres", "psqlextra"}));
     ASSERT_EQ(s.LOCALE_PATHS.size(), 1);
     EXPECT_TRUE(QDir::isAbsolutePath(s.LOCALE_PATHS[0]));
     EXPECT_EQ(s.LOCALE_PATHS[0], dbconfig::module_dir() + "/locale");
@@ -120,21 +121,33 @@ TEST(Classification, PhrasesAndUserTexts) {
         const char* text;
     };
     const std::vector<Case> cases = {
-        {"FATAL:  password authentication failed for user \"x\"", true, "Database connection failed: Invalid username or password."},
-        {"connection to server failed: Connection refused", true, "Database connection failed: Unable to connect to the database server."},
+        {"FATAL:  password authentication failed for user \"x\"", true,
+         "Database connection failed: Invalid username or password."},
+        {"connection to server failed: Connection refused", true,
+         "Database connection failed: Unable to connect to the database server."},
         {"timeout expired", true, "Database connection failed: Connection timeout."},
-        {"FATAL:  database \"nope\" does not exist", true, "Database connection failed: The specified database does not exist."},
-        {"FATAL:  role \"nope\" does not exist", true, "Database connection failed: FATAL:  role \"nope\" does not exist"},
-        {"SSL SYSCALL error: EOF detected", true, "Database connection failed: Wrong port or SSL configuration. PostgreSQL typically uses port 5432."},
-        {"expected authentication request from server, but received H", true, "Database connection failed: Wrong port or SSL configuration. PostgreSQL typically uses port 5432."},
-        {"Connection failed somewhere", true, "Database connection failed: Cannot reach the database server. Check server address and port."},
+        {"FATAL:  database \"nope\" does not exist", true,
+         "Database connection failed: The specified database does not exist."},
+        {"FATAL:  role \"nope\" does not exist", true,
+         "Database connection failed: FATAL:  role \"nope\" does not exist"},
+        {"SSL SYSCALL error: EOF detected", true,
+         "Database connection failed: Wrong port or SSL configuration. PostgreSQL typically uses port 5432."},
+        {"expected authentication request from server, but received H", true,
+         "Database connection failed: Wrong port or SSL configuration. PostgreSQL typically uses port 5432."},
+        {"Connection failed somewhere", true,
+         "Database connection failed: Cannot reach the database server. Check server address and port."},
         {"could not connect to server", true, "Database connection failed: could not connect to server"},
-        {"Network is unreachable", true, "Database connection failed: Network unreachable. Check your internet connection."},
-        {"could not translate host name \"x\" to address: Name or service not known", true, "Database connection failed: Server address not found. Check the server hostname."},
-        {"timeout and password authentication failed", true, "Database connection failed: Invalid username or password."},
-        {"timeout after connection refused", true, "Database connection failed: Unable to connect to the database server."},
+        {"Network is unreachable", true,
+         "Database connection failed: Network unreachable. Check your internet connection."},
+        {"could not translate host name \"x\" to address: Name or service not known", true,
+         "Database connection failed: Server address not found. Check the server hostname."},
+        {"timeout and password authentication failed", true,
+         "Database connection failed: Invalid username or password."},
+        {"timeout after connection refused", true,
+         "Database connection failed: Unable to connect to the database server."},
         {"Read TIMEOUTS exceeded", true, "Database connection failed: Connection timeout."},
-        {"FATAL:  sorry, too many clients already", false, "Database connection failed: FATAL:  sorry, too many clients already"},
+        {"FATAL:  sorry, too many clients already", false,
+         "Database connection failed: FATAL:  sorry, too many clients already"},
         {"relation \"item\" is missing", false, "Database connection failed: relation \"item\" is missing"},
     };
     for (const Case& c : cases) {
@@ -166,7 +179,8 @@ TEST(ConnectionCheck, WrongPasswordFailsFastAsAuthenticationFailure) {
     } catch (const dbconfig::OperationalError& e) {
         EXPECT_LT(t.elapsed(), 3000) << "authentication failures do not wait for the time-out";
         EXPECT_TRUE(QString(e.what()).contains("password authentication failed")) << e.what();
-        EXPECT_EQ(dbconfig::database_error_message(e.what()), "Database connection failed: Invalid username or password.");
+        EXPECT_EQ(dbconfig::database_error_message(e.what()),
+                  "Database connection failed: Invalid username or password.");
     }
 }
 

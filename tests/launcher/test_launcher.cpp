@@ -48,7 +48,11 @@ struct Installed : vxtest::InstalledProgram {
 };
 
 QVariantMap mapping(int port, const QString& pw) {
-    return {{"server", "127.0.0.1"}, {"port", port}, {"name", "postgres"}, {"username", "postgres"}, {"password", pw}};
+    return {{"server", "127.0.0.1"},
+            {"port", port},
+            {"name", "postgres"},
+            {"username", "postgres"},
+            {"password", pw}};
 }
 
 } // namespace
@@ -103,17 +107,30 @@ TEST(DesktopStart, DatabaseBootOutcomes) {
         QStringList absent;
     };
     const std::vector<Case> cases = {
-        {"refused port", false, [] { return mapping(vxtest::free_port(), "pw"); },
+        {"refused port",
+         false,
+         [] { return mapping(vxtest::free_port(), "pw"); },
          {"WARNING Database connection issue detected: ", "Unable to connect to the database server."},
          {"Unhandleable database error", "Error: Database error: "}},
-        {"role without connections", true,
-         [&role] { QVariantMap m = mapping(vxtest::pg_server().port, "pw"); m["username"] = role; return m; },
+        {"role without connections",
+         true,
+         [&role] {
+             QVariantMap m = mapping(vxtest::pg_server().port, "pw");
+             m["username"] = role;
+             return m;
+         },
          {"WARNING Database connection issue detected: ", "ERROR Unhandleable database error",
           "Error: Error: Database error: ", "too many connections"},
          {"Database connection failed: "}},
-        {"setting missing", false,
-         [] { QVariantMap m = mapping(vxtest::free_port(), "pw"); m.remove("port"); return m; },
-         {"ERROR Unexpected error during Django initialization", "Error: Error: Application initialization failed: 'port'"},
+        {"setting missing",
+         false,
+         [] {
+             QVariantMap m = mapping(vxtest::free_port(), "pw");
+             m.remove("port");
+             return m;
+         },
+         {"ERROR Unexpected error during Django initialization",
+          "Error: Error: Application initialization failed: 'port'"},
          {"Database connection issue detected", "Initiating GUI"}},
     };
     if (vxtest::pg_available())
@@ -127,9 +144,11 @@ TEST(DesktopStart, DatabaseBootOutcomes) {
         const QString all = r.out + r.err;
         EXPECT_EQ(r.status, 1) << c.what;
         for (const QString& p : c.present)
-            EXPECT_TRUE(all.contains(p)) << c.what << ": expected \"" << p.toStdString() << "\" in\n" << all.toStdString();
+            EXPECT_TRUE(all.contains(p)) << c.what << ": expected \"" << p.toStdString() << "\" in\n"
+                                         << all.toStdString();
         for (const QString& p : c.absent)
-            EXPECT_FALSE(all.contains(p)) << c.what << ": did not expect \"" << p.toStdString() << "\" in\n" << all.toStdString();
+            EXPECT_FALSE(all.contains(p)) << c.what << ": did not expect \"" << p.toStdString() << "\" in\n"
+                                          << all.toStdString();
     }
     if (vxtest::pg_available())
         vxtest::pg_exec("DROP ROLE " + role.toStdString());
@@ -143,7 +162,8 @@ TEST(DesktopStart, WrongPasswordIsAnAuthenticationFailureAndNeverLogged) {
     const auto r = app.run();
     const QString all = r.out + r.err;
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(all.contains("Database connection failed: Invalid username or password.")) << all.toStdString();
+    EXPECT_TRUE(all.contains("Database connection failed: Invalid username or password."))
+        << all.toStdString();
     EXPECT_FALSE(all.contains(secret)) << "a password never appears in the output";
 }
 

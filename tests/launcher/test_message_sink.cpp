@@ -2,8 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
 #include <QDeadlineTimer>
+#include <QMessageBox>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -21,7 +21,8 @@ TEST(MessageSinkBoxes, ABoxAskedForOnAWorkerIsShownOnTheGuiThread) {
     const std::vector<Case> cases = {
         {MessageSink::Icon::Critical, MessageSink::Ok, QMessageBox::Ok, MessageSink::Ok},
         {MessageSink::Icon::Question, MessageSink::Yes | MessageSink::No, QMessageBox::No, MessageSink::No},
-        {MessageSink::Icon::Warning, MessageSink::Ok | MessageSink::Cancel, QMessageBox::Cancel, MessageSink::Cancel},
+        {MessageSink::Icon::Warning, MessageSink::Ok | MessageSink::Cancel, QMessageBox::Cancel,
+         MessageSink::Cancel},
     };
     for (const Case& c : cases) {
         // The box runs its own modal loop on this thread; a timer of that loop answers it.
@@ -48,7 +49,8 @@ TEST(MessageSinkBoxes, ABoxAskedForOnAWorkerIsShownOnTheGuiThread) {
         answerer.start(10);
         std::atomic<int> answer{-1};
         std::thread worker([&] {
-            answer = message_sink()->show(c.icon, QStringLiteral("Error"), QStringLiteral("Error: from a worker"), c.buttons);
+            answer = message_sink()->show(c.icon, QStringLiteral("Error"),
+                                          QStringLiteral("Error: from a worker"), c.buttons);
         });
         QDeadlineTimer deadline(5000);
         while (answer.load() == -1 && !deadline.hasExpired())
@@ -63,4 +65,3 @@ TEST(MessageSinkBoxes, ABoxAskedForOnAWorkerIsShownOnTheGuiThread) {
         EXPECT_EQ(answer.load(), c.answer);
     }
 }
-

@@ -38,13 +38,20 @@ TEST(LogLevels, TableDecidesWhatIsWritten) {
         bool written;
     };
     const std::vector<Case> cases = {
-        {"gui", Level::DEBUG, true},          {"main", Level::DEBUG, true},
-        {"dbmodel", Level::DEBUG, true},      {"excel", Level::INFO, false},
-        {"urllib3", Level::INFO, false},      {"qasync", Level::INFO, false},
-        {"pdfminer", Level::INFO, false},     {"issue", Level::INFO, true},
-        {"issue", Level::DEBUG, false},       {"excel.issue.adapter", Level::INFO, false},
-        {"excel.issue.adapter", Level::WARNING, true}, {"http_server", Level::DEBUG, true},
-        {"backend.email", Level::DEBUG, true}, {"excel", Level::WARNING, true},
+        {"gui", Level::DEBUG, true},
+        {"main", Level::DEBUG, true},
+        {"dbmodel", Level::DEBUG, true},
+        {"excel", Level::INFO, false},
+        {"urllib3", Level::INFO, false},
+        {"qasync", Level::INFO, false},
+        {"pdfminer", Level::INFO, false},
+        {"issue", Level::INFO, true},
+        {"issue", Level::DEBUG, false},
+        {"excel.issue.adapter", Level::INFO, false},
+        {"excel.issue.adapter", Level::WARNING, true},
+        {"http_server", Level::DEBUG, true},
+        {"backend.email", Level::DEBUG, true},
+        {"excel", Level::WARNING, true},
     };
     for (const Case& c : cases) {
         cap.mem->clear();
@@ -65,9 +72,9 @@ TEST(LogLevels, TableHasTwentyThreeEntriesInOrder) {
     for (const auto& [name, level] : t) {
         const bool warning = name == QLatin1String("excel") || name == QLatin1String("pdfminer") ||
                              name == QLatin1String("urllib3") || name == QLatin1String("qasync");
-        const Level expected = warning ? Level::WARNING
+        const Level expected = warning                          ? Level::WARNING
                                : name == QLatin1String("issue") ? Level::INFO
-                                                                 : Level::DEBUG;
+                                                                : Level::DEBUG;
         EXPECT_EQ(level, expected) << name.toStdString();
     }
 }
@@ -84,7 +91,8 @@ TEST(LogLine, FormatMatchesTheFixedLayout) {
     r.lineno = 88;
     EXPECT_EQ(f.format(r), QStringLiteral("2025-03-05 14:07:09,042 gui[4711][boot:88] INFO hello 50%"));
     r.trace = QStringLiteral("Traceback: x");
-    EXPECT_EQ(f.format(r), QStringLiteral("2025-03-05 14:07:09,042 gui[4711][boot:88] INFO hello 50%\nTraceback: x"));
+    EXPECT_EQ(f.format(r),
+              QStringLiteral("2025-03-05 14:07:09,042 gui[4711][boot:88] INFO hello 50%\nTraceback: x"));
 }
 
 TEST(LogLine, TimestampIsTheSameWhateverTheUsersLocale) {
@@ -170,7 +178,8 @@ TEST(LogLine, CallSiteFileAndLineAreCaptured) {
     EXPECT_EQ(recs[0].filename, QStringLiteral("test_logger.cpp"));
     EXPECT_EQ(recs[0].lineno, line);
     const QString text = cap.mem->lines()[0];
-    EXPECT_TRUE(text.contains(QStringLiteral(" main[%1][test_logger.cpp:%2] WARNING careful").arg(::getpid()).arg(line)))
+    EXPECT_TRUE(text.contains(
+        QStringLiteral(" main[%1][test_logger.cpp:%2] WARNING careful").arg(::getpid()).arg(line)))
         << text.toStdString();
 }
 
@@ -199,8 +208,10 @@ TEST(LogSetup, ReleaseWritesPlainLinesToStdoutDevelopmentColouredToStderr) {
 }
 
 TEST(Loggers, SameNameSameLoggerAndDottedHierarchy) {
-    EXPECT_EQ(&get_logger(QStringLiteral("excel.issue.adapter")), &get_logger(QStringLiteral("excel.issue.adapter")));
-    EXPECT_EQ(get_logger(QStringLiteral("excel.issue.adapter")).parent()->parent(), &get_logger(QStringLiteral("excel")));
+    EXPECT_EQ(&get_logger(QStringLiteral("excel.issue.adapter")),
+              &get_logger(QStringLiteral("excel.issue.adapter")));
+    EXPECT_EQ(get_logger(QStringLiteral("excel.issue.adapter")).parent()->parent(),
+              &get_logger(QStringLiteral("excel")));
     EXPECT_EQ(get_logger(QString()).name(), QStringLiteral("root"));
 }
 

@@ -15,7 +15,8 @@ void ObjectDbTest::SetUp() {
     orm::close_connection();
     orm::configure(QStringLiteral("default"), m_db->conninfo());
     m_log = std::make_shared<vx::log::MemoryHandler>();
-    m_log->setFormatter(std::make_shared<vx::log::Formatter>(QStringLiteral("%(name)s %(levelname)s %(message)s")));
+    m_log->setFormatter(
+        std::make_shared<vx::log::Formatter>(QStringLiteral("%(name)s %(levelname)s %(message)s")));
     vx::log::root_logger().addHandler(m_log);
     vx::log::root_logger().setLevel(vx::log::Level::DEBUG);
     write_defaults("constants:\n  currency: USD\n  document_types: [Certificate]\n"
@@ -42,7 +43,9 @@ void ObjectDbTest::write_defaults(const QByteArray& yaml) {
     f.write(yaml);
 }
 
-void ObjectDbTest::sql(const std::string& statement) { vxtest::pg_exec(statement, m_db->name()); }
+void ObjectDbTest::sql(const std::string& statement) {
+    vxtest::pg_exec(statement, m_db->name());
+}
 
 int ObjectDbTest::sql_int(const std::string& query) {
     pqxx::connection c(vxtest::pg_conninfo(m_db->name()));

@@ -25,8 +25,11 @@ protected:
         }
         QDir().mkpath(m_store.path() + "/config");
         config::write_yaml(m_store.path() + "/config/db_config.yaml",
-                           QVariantMap{{"server", s.host}, {"port", s.port}, {"name", m_db->name()},
-                                       {"username", s.user}, {"password", password}},
+                           QVariantMap{{"server", s.host},
+                                       {"port", s.port},
+                                       {"name", m_db->name()},
+                                       {"username", s.user},
+                                       {"password", password}},
                            true);
         config::init(m_store.path());
     }
@@ -46,7 +49,8 @@ TEST_F(DataModelBoot, TheConnectionCheckConfiguresEveryThreadsConnections) {
     EXPECT_NE(other, orm::exec("SELECT pg_backend_pid()")[0][0].as<int>());
 
     object::init_models();
-    EXPECT_EQ(sql_int("SELECT count(*) FROM config"), 1) << "the settings row is created through the same connection";
+    EXPECT_EQ(sql_int("SELECT count(*) FROM config"), 1)
+        << "the settings row is created through the same connection";
     EXPECT_TRUE(object::get_cfg()->contains("issuing"));
     for (const QString& l : log_lines())
         EXPECT_FALSE(l.contains(vxtest::pg_server().password)) << l.toStdString();

@@ -25,8 +25,8 @@ protected:
         write_defaults(QByteArray("advanced_settings:\n  enable_search: false\n  api_password: ") + kSecret +
                        "\nissuing:\n  quote:\n    confirm_part_availability: true\n"
                        "profile:\n  settings:\n    logo: MainLogo\n  tmpl_db:\n    logo: MainLogo\n"
-                       "  tmpl_file:\n    logo: " + (m_dir.path() + "/brand.PNG").toUtf8() +
-                       "\n  tmpl_none:\n    logo: ''\n");
+                       "  tmpl_file:\n    logo: " +
+                       (m_dir.path() + "/brand.PNG").toUtf8() + "\n  tmpl_none:\n    logo: ''\n");
         sql("INSERT INTO logo (name, image) VALUES ('MainLogo', '\\x4c4f474f')");
     }
     QVariantMap profile(const QVariantMap& doc, const char* name) {
@@ -131,7 +131,8 @@ TEST_F(SettingsStore, AFailedDatabaseWriteKeepsTheCurrentDocument) {
 TEST_F(SettingsStore, WritingOnAnEmptyTableInsertsARowForTheCurrentUser) {
     sql("DROP TABLE config");
     load_cfg();
-    sql("CREATE TABLE config (username text PRIMARY KEY, setting jsonb NOT NULL, created_at timestamptz NOT NULL)");
+    sql("CREATE TABLE config (username text PRIMARY KEY, setting jsonb NOT NULL, created_at timestamptz NOT "
+        "NULL)");
     EXPECT_EQ(write_cfg(*get_cfg()), QString());
     EXPECT_EQ(sql_text("SELECT username FROM config"), vxtest::pg_server().user.toStdString());
 }
@@ -195,8 +196,9 @@ TEST_F(SettingsStore, LoadingTheDataModelLoadsTheStoreBeforeTheRecordClasses) {
     object::init_models();
     EXPECT_TRUE(logged("Global config loaded successfully."));
     EXPECT_EQ(orm::Registry::instance().get("Company").table(), QStringLiteral("company"));
-    EXPECT_EQ(object::get_cfg()->value("issuing").toMap().value("quote").toMap().value("confirm_part_availability"),
-              QVariant(true));
+    EXPECT_EQ(
+        object::get_cfg()->value("issuing").toMap().value("quote").toMap().value("confirm_part_availability"),
+        QVariant(true));
 }
 
 } // namespace

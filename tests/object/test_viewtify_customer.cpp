@@ -15,10 +15,8 @@ namespace {
 class CustomerViews : public objtest::ObjectDbTest {
 protected:
     std::unique_ptr<Company> valid_company(const QString& name = QStringLiteral("Acme")) {
-        return std::make_unique<Company>(QVariantMap{{"_company", name},
-                                                     {"_country", "US"},
-                                                     {"_city", "Miami"},
-                                                     {"_address", "1 Road"}});
+        return std::make_unique<Company>(
+            QVariantMap{{"_company", name}, {"_country", "US"}, {"_city", "Miami"}, {"_address", "1 Road"}});
     }
     std::unique_ptr<Contact> saved_contact(Company& c, const QString& name) {
         auto k = std::make_unique<Contact>(QVariantMap{{"_contact", name}});
@@ -52,24 +50,36 @@ std::function<void()> raising(orm::ValidationError::MessageDict d) {
 TEST_F(CustomerViews, ValidationMessagesNameTheFieldsAndTheFailingLine) {
     struct Case {
         const char* name;
-        std::function<void()> own;  // the record's own check
+        std::function<void()> own; // the record's own check
         std::vector<std::function<void()>> lineChecks;
         QString message;
     };
     const std::vector<Case> cases = {
         {"valid record and lines", {}, {{}, {}}, QString()},
-        {"first message of a field only, label of the table", raising({{"_pn", {"This field cannot be blank.", "second"}}}), {},
+        {"first message of a field only, label of the table",
+         raising({{"_pn", {"This field cannot be blank.", "second"}}}),
+         {},
          "Part Number: This field cannot be blank.\n"},
-        {"underscores become blanks before the label lookup", raising({{"_customer_ref", {"x"}}, {"_qty", {"y"}}}), {},
+        {"underscores become blanks before the label lookup",
+         raising({{"_customer_ref", {"x"}}, {"_qty", {"y"}}}),
+         {},
          "customer ref: x\nQuantity: y\n"},
         {"an error of the whole record", raising({{"__all__", {"m"}}}), {}, " all  : m\n"},
-        {"the third line fails", {}, {{}, {}, raising({{"_pn", {"b"}}}), raising({{"_qty", {"never"}}})},
+        {"the third line fails",
+         {},
+         {{}, {}, raising({{"_pn", {"b"}}}), raising({{"_qty", {"never"}}})},
          "Error in item: 3. \nPart Number: b\n"},
-        {"a line fails with another error", {}, {{}, [] { throw std::runtime_error("boom"); }},
+        {"a line fails with another error",
+         {},
+         {{}, [] { throw std::runtime_error("boom"); }},
          "Internal error, something wrong happend: boom"},
         {"a check of the whole record without fields",
-         [] { throw orm::ValidationError(QStringLiteral("Error in customer reference, database should not contain an empty string title!")); },
-         {}, "Error in customer reference, database should not contain an empty string title!\n"},
+         [] {
+             throw orm::ValidationError(QStringLiteral(
+                 "Error in customer reference, database should not contain an empty string title!"));
+         },
+         {},
+         "Error in customer reference, database should not contain an empty string title!\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,10 +177,14 @@ TEST_F(CustomerViews, InvalidRecordsAreNotStoredAndExplainWhy) {
         {"contact without name and company", [] { return std::make_unique<Contact>(); },
          "contact: This field cannot be blank.\ncompany: This field cannot be null.\n"},
         {"contact of a company that is not stored",
-         [] { return std::make_unique<Contact>(QVariantMap{{"_contact", "Ann"}, {"_company", 999}}); },
+         [] {
+             return std::make_unique<Contact>(QVariantMap{{"_contact", "Ann"}, {"_company", 999}});
+         },
          "company: company instance with id 999 does not exist.\n"},
         {"contact of a company key given as text that is not stored",
-         [] { return std::make_unique<Contact>(QVariantMap{{"_contact", "Ann"}, {"_company", "998"}}); },
+         [] {
+             return std::make_unique<Contact>(QVariantMap{{"_contact", "Ann"}, {"_company", "998"}});
+         },
          "company: company instance with id 998 does not exist.\n"},
     };
     for (const Case& c : cases) {
@@ -241,7 +255,8 @@ TEST_F(CustomerViews, LineFeedsInTextsBecomeBlanks) {
     struct Case {
         QString in, stored;
     };
-    const std::vector<Case> cases = {{"two\nwords", "two words"}, {"crlf\r\nend", "crlf\r end"}, {"\n\n", "  "}, {"plain", "plain"}};
+    const std::vector<Case> cases = {
+        {"two\nwords", "two words"}, {"crlf\r\nend", "crlf\r end"}, {"\n\n", "  "}, {"plain", "plain"}};
     auto c = valid_company();
     for (const Case& k : cases) {
         c->set_address(k.in);

@@ -1,10 +1,10 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QDirIterator>
-#include <QProcess>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTextStream>
 #include <arpa/inet.h>
 #include <atomic>
@@ -17,7 +17,9 @@
 namespace vxtest {
 
 namespace {
-QString env(const char* k) { return QString::fromLocal8Bit(qgetenv(k)); }
+QString env(const char* k) {
+    return QString::fromLocal8Bit(qgetenv(k));
+}
 
 std::string q(const QString& v) {
     std::string out = "'";
@@ -30,7 +32,9 @@ std::string q(const QString& v) {
 }
 } // namespace
 
-bool pg_available() { return !env("VX_TEST_PGPORT").isEmpty(); }
+bool pg_available() {
+    return !env("VX_TEST_PGPORT").isEmpty();
+}
 
 PgServer pg_server() {
     PgServer s;
@@ -128,7 +132,9 @@ QString bin_dir() {
     return d.isEmpty() ? QStringLiteral(VX_TEST_BIN_DIR) : d;
 }
 
-QString fixture(const QString& relative) { return source_dir() + QStringLiteral("/tests/fixtures/") + relative; }
+QString fixture(const QString& relative) {
+    return source_dir() + QStringLiteral("/tests/fixtures/") + relative;
+}
 
 InstalledProgram::InstalledProgram() {
     const QString bin = bin_dir();
@@ -165,7 +171,9 @@ FakeCommands::FakeCommands() {
     qputenv("PATH", m_dir.path().toLocal8Bit() + ":" + m_oldPath);
 }
 
-FakeCommands::~FakeCommands() { qputenv("PATH", m_oldPath); }
+FakeCommands::~FakeCommands() {
+    qputenv("PATH", m_oldPath);
+}
 
 void FakeCommands::add(const QString& name, int exitCode, const QString& extraScript) {
     const QString path = m_dir.path() + QLatin1Char('/') + name;

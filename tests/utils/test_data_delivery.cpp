@@ -1,9 +1,9 @@
 #include "utils/Data.h"
 
+#include "support/TestSupport.h"
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include "support/TestSupport.h"
 #include <iostream>
 #include <sstream>
 
@@ -32,27 +32,28 @@ TEST(Delivery, SupplierTextsBecomeTheCompanysTexts) {
         {"30 days", "30 days", false},
         {"60 days", "2 months", false},
         {"210 days", "30 weeks", false},
-        {"7-10 days", "10 days", false},   // a range reads as its upper bound
+        {"7-10 days", "10 days", false}, // a range reads as its upper bound
         {"5 - 7 days", "1 week", false},
-        {"3 weeks", "3 weeks", false},     // weeks are weeks
+        {"3 weeks", "3 weeks", false}, // weeks are weeks
         {"2weeks", "2 weeks", false},
         {"2-3 weeks", "3 weeks", false},
-        {"today", "OR", true},             // no number: not a crash
-        {"2024/03/14", "9 days", false},   // ten days ahead, read after midnight
+        {"today", "OR", true},           // no number: not a crash
+        {"2024/03/14", "9 days", false}, // ten days ahead, read after midnight
         {"2024/3/8", "3 days", false},
-        {"2024/03/05", "OR", false},       // tomorrow
-        {"2024/03/04", "OR", false},       // today
+        {"2024/03/05", "OR", false}, // tomorrow
+        {"2024/03/04", "OR", false}, // today
         {"2023/12/31", "OR", false},
         {"2024/02/30", "OR", true},
         {"14/03/2024", "OR", true},
         {" 2024/03/14", "OR", true},
-        {"2024/03/14\n", "OR", true},     // nothing may follow the date
+        {"2024/03/14\n", "OR", true}, // nothing may follow the date
         {"99999999999999999999 days", "OR", true},
         {"", "OR", true},
     };
     for (const auto& c : cases) {
         CaptureStdout out;
-        EXPECT_EQ(universal_delivery_to_local_converter(c.text, kNow), c.expected) << "'" << c.text.toStdString() << "'";
+        EXPECT_EQ(universal_delivery_to_local_converter(c.text, kNow), c.expected)
+            << "'" << c.text.toStdString() << "'";
         const std::string printed = out.text();
         if (c.reports)
             EXPECT_EQ(printed.rfind("Couldnt convert delivery time due to exception: \n", 0), 0u)
@@ -61,14 +62,24 @@ TEST(Delivery, SupplierTextsBecomeTheCompanysTexts) {
             EXPECT_TRUE(printed.empty()) << "'" << c.text.toStdString() << "' printed: " << printed;
     }
     // Exactly at midnight, three days ahead are three whole days.
-    EXPECT_EQ(universal_delivery_to_local_converter("2024/03/07", QDateTime(QDate(2024, 3, 4), QTime(0, 0))), "3 days");
+    EXPECT_EQ(universal_delivery_to_local_converter("2024/03/07", QDateTime(QDate(2024, 3, 4), QTime(0, 0))),
+              "3 days");
 }
 
 TEST(Duration, TextToSeconds) {
     const std::vector<std::pair<QString, std::optional<qint64>>> cases{
-        {"2 weeks", 14 * 86400}, {"14 days", 14 * 86400}, {"2 months", 60 * 86400}, {"1 month", 30 * 86400},
-        {"1 Day", 86400},        {"2weeks", 14 * 86400},  {"7-10 days", 10 * 86400}, {"days", std::nullopt},
-        {"today", std::nullopt}, {"5", std::nullopt},     {"", std::nullopt},       {"3 years", std::nullopt},
+        {"2 weeks", 14 * 86400},
+        {"14 days", 14 * 86400},
+        {"2 months", 60 * 86400},
+        {"1 month", 30 * 86400},
+        {"1 Day", 86400},
+        {"2weeks", 14 * 86400},
+        {"7-10 days", 10 * 86400},
+        {"days", std::nullopt},
+        {"today", std::nullopt},
+        {"5", std::nullopt},
+        {"", std::nullopt},
+        {"3 years", std::nullopt},
         {"99999999999999999999 days", std::nullopt},
     };
     for (const auto& [text, seconds] : cases)
@@ -77,9 +88,10 @@ TEST(Duration, TextToSeconds) {
 
 TEST(Duration, SecondsToText) {
     const std::vector<std::pair<qint64, QString>> cases{
-        {14 * 86400, "2 weeks"}, {60 * 86400, "2 months"}, {30 * 86400, "30 days"}, {7 * 86400, "1 week"},
-        {86400, "1 day"},        {3600, "0 weeks"},        {10 * 86400, "10 days"}, {210 * 86400, "30 weeks"},
-        {90 * 86400 + 5, "3 months"}, {-86400, "-1 days"},
+        {14 * 86400, "2 weeks"}, {60 * 86400, "2 months"},  {30 * 86400, "30 days"},
+        {7 * 86400, "1 week"},   {86400, "1 day"},          {3600, "0 weeks"},
+        {10 * 86400, "10 days"}, {210 * 86400, "30 weeks"}, {90 * 86400 + 5, "3 months"},
+        {-86400, "-1 days"},
     };
     for (const auto& [s, text] : cases) {
         EXPECT_EQ(convert_second_count_to_string_duration(std::nullopt, s), text) << s;
@@ -94,10 +106,14 @@ TEST(Duration, SecondsToText) {
 
 TEST(Certificate, FirstKeywordWins) {
     const std::vector<std::pair<QString, std::optional<QString>>> cases{
-        {" FAA 8130 ", QString("FAA 8130-3")}, {"EASA Form 1", QString("EASA F1")},
-        {"easa + faa dual", QString("FAA 8130-3")}, {"UK CAA", QString("UK CAA F1")},
-        {"oem cert", QString("OEM")},       {"CoC", QString("Company C of C")},
-        {"none", std::nullopt},              {"", std::nullopt},
+        {" FAA 8130 ", QString("FAA 8130-3")},
+        {"EASA Form 1", QString("EASA F1")},
+        {"easa + faa dual", QString("FAA 8130-3")},
+        {"UK CAA", QString("UK CAA F1")},
+        {"oem cert", QString("OEM")},
+        {"CoC", QString("Company C of C")},
+        {"none", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& [text, name] : cases)
         EXPECT_EQ(universal_cert_to_local_converter(text), name) << "'" << text.toStdString() << "'";
@@ -105,10 +121,18 @@ TEST(Certificate, FirstKeywordWins) {
 
 TEST(Email, AddressCheck) {
     const std::vector<std::pair<QString, bool>> cases{
-        {"john.doe@example.com", true}, {"a+b%c@sub-domain.example.co", true}, {"x@y.museum", true},
-        {"x@y.c", false},              {"x@y.abcdefgh", false},              {"x@y.c|m", false},
-        {"x@y.||", false},             {"no-at.example.com", false},         {"a@b@c.com", false},
-        {"a b@c.com", false},          {"", false},                          {".a@b.com", false},
+        {"john.doe@example.com", true},
+        {"a+b%c@sub-domain.example.co", true},
+        {"x@y.museum", true},
+        {"x@y.c", false},
+        {"x@y.abcdefgh", false},
+        {"x@y.c|m", false},
+        {"x@y.||", false},
+        {"no-at.example.com", false},
+        {"a@b@c.com", false},
+        {"a b@c.com", false},
+        {"", false},
+        {".a@b.com", false},
     };
     for (const auto& [email, valid] : cases)
         EXPECT_EQ(is_valid_email(email), valid) << "'" << email.toStdString() << "'";

@@ -36,8 +36,8 @@ TEST(BrokerPrice, BandsMarkupAndRounding) {
     for (const auto& c : cases) {
         const double got = calc_broker_price(c.price, c.qty, 150);
         if (c.tolerance == 0) {
-            EXPECT_EQ(got, c.expected) << "price " << c.price.toString().toStdString() << " qty "
-                                       << c.qty.toString().toStdString();
+            EXPECT_EQ(got, c.expected)
+                << "price " << c.price.toString().toStdString() << " qty " << c.qty.toString().toStdString();
         } else {
             EXPECT_NEAR(got, c.expected, c.tolerance) << "price " << c.price.toString().toStdString();
         }
@@ -70,11 +70,26 @@ struct PriceCase {
 
 TEST(ParsePrice, EitherSeparatorSignAndShortTexts) {
     const std::vector<PriceCase> cases{
-        {"1.234,56", 1234.56},  {"USD 1,234.56", 1234.56}, {"12,50", 12.5},   {"1,234", 1234.0},
-        {"1,234,567", 1234567.0}, {"-12,50", -12.5},       {"$ -12.50", -12.5}, {"-$7", -7.0},
-        {"abc,", std::nullopt}, {"", std::nullopt},        {".", std::nullopt}, {"12.03.2024", std::nullopt},
-        {"5,", 5.0},            {",5", 5.0},               {",", std::nullopt}, {",50", 0.5},
-        {"EUR 99", 99.0},       {"1.", 1.0},               {".5", 0.5},        {"A-10", -10.0},
+        {"1.234,56", 1234.56},
+        {"USD 1,234.56", 1234.56},
+        {"12,50", 12.5},
+        {"1,234", 1234.0},
+        {"1,234,567", 1234567.0},
+        {"-12,50", -12.5},
+        {"$ -12.50", -12.5},
+        {"-$7", -7.0},
+        {"abc,", std::nullopt},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"12.03.2024", std::nullopt},
+        {"5,", 5.0},
+        {",5", 5.0},
+        {",", std::nullopt},
+        {",50", 0.5},
+        {"EUR 99", 99.0},
+        {"1.", 1.0},
+        {".5", 0.5},
+        {"A-10", -10.0},
     };
     for (const auto& c : cases) {
         const auto got = parse_price(c.text);
@@ -126,8 +141,16 @@ TEST(GenerateRandom, StaysInRangeAndAvoidsExcludedValues) {
 
 TEST(NumberText, FloatTextLikeTheStoredForm) {
     const std::vector<std::pair<double, const char*>> cases{
-        {100000.0, "100000.0"}, {0.1, "0.1"},    {2.5, "2.5"},   {1e16, "1e+16"}, {1e15, "1000000000000000.0"},
-        {0.0001, "0.0001"},     {1e-05, "1e-05"}, {-12.5, "-12.5"}, {0.0, "0.0"}, {123456.78, "123456.78"},
+        {100000.0, "100000.0"},
+        {0.1, "0.1"},
+        {2.5, "2.5"},
+        {1e16, "1e+16"},
+        {1e15, "1000000000000000.0"},
+        {0.0001, "0.0001"},
+        {1e-05, "1e-05"},
+        {-12.5, "-12.5"},
+        {0.0, "0.0"},
+        {123456.78, "123456.78"},
         {1.5e300, "1.5e+300"},
     };
     for (const auto& [v, text] : cases)
@@ -139,8 +162,8 @@ TEST(NumberText, FloatTextLikeTheStoredForm) {
 
 TEST(NumberText, StrictDecimalReading) {
     const std::vector<std::pair<QString, std::optional<double>>> cases{
-        {"12.5", 12.5}, {" 7 ", 7.0}, {"1e3", 1000.0}, {"+2", 2.0},  {"-0.5", -0.5}, {"1_000", 1000.0},
-        {"inf", {}},    {"nan", {}},  {"0x10", {}},    {"", {}},     {"1,5", {}},    {"_1", {}},
+        {"12.5", 12.5}, {" 7 ", 7.0}, {"1e3", 1000.0}, {"+2", 2.0}, {"-0.5", -0.5}, {"1_000", 1000.0},
+        {"inf", {}},    {"nan", {}},  {"0x10", {}},    {"", {}},    {"1,5", {}},    {"_1", {}},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(read_double(text), expected) << "'" << text.toStdString() << "'";

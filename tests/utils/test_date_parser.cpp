@@ -62,14 +62,10 @@ TEST(DateParser, CommonWrittenForms) {
 
 TEST(DateParser, MissingPartsComeFromTheDefault) {
     const std::vector<ParseCase> cases{
-        {"March 4", dt(2024, 3, 4)},
-        {"4 March", dt(2024, 3, 4)},
-        {"March", dt(2024, 3, 15)},
-        {"March 2023", dt(2023, 3, 15)},
-        {"10", dt(2024, 6, 10)},
-        {"2023", dt(2023, 6, 15)},
-        {"3/4", dt(2024, 3, 4)},
-        {"10:30", dt(2024, 6, 15, 10, 30)},
+        {"March 4", dt(2024, 3, 4)},   {"4 March", dt(2024, 3, 4)},
+        {"March", dt(2024, 3, 15)},    {"March 2023", dt(2023, 3, 15)},
+        {"10", dt(2024, 6, 10)},       {"2023", dt(2023, 6, 15)},
+        {"3/4", dt(2024, 3, 4)},       {"10:30", dt(2024, 6, 15, 10, 30)},
         {"Feb 2023", dt(2023, 2, 15)},
     };
     for (const auto& c : cases)
@@ -79,9 +75,9 @@ TEST(DateParser, MissingPartsComeFromTheDefault) {
 }
 
 TEST(DateParser, UnreadableTextIsAnError) {
-    const std::vector<QString> bad{"",         "   ",         "hello",        "2024-13-13", "2024-02-30",
-                                   "31/31/2024", "1 2 3 4",   "12:75",        "25:00",      "March April",
-                                   "123456",   "2024-03-04 garbage", "13 pm", "1.5.6.7"};
+    const std::vector<QString> bad{
+        "",      "   ",   "hello",       "2024-13-13", "2024-02-30",         "31/31/2024", "1 2 3 4",
+        "12:75", "25:00", "March April", "123456",     "2024-03-04 garbage", "13 pm",      "1.5.6.7"};
     for (const auto& text : bad)
         EXPECT_THROW(parse_date(text, kDefault), DateParseError) << "'" << text.toStdString() << "'";
     try {

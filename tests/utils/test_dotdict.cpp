@@ -4,16 +4,14 @@
 
 using utils::DotDict;
 
-TEST(DotDict, MemberReadGivesTheKeyOrNoValue)
-{
+TEST(DotDict, MemberReadGivesTheKeyOrNoValue) {
     const DotDict d{{"name", "FAA"}, {"count", 3}};
     EXPECT_EQ(d.attr("name").toString(), "FAA");
     EXPECT_EQ(d.attr("count").toInt(), 3);
     EXPECT_FALSE(d.attr("missing").isValid()) << "a missing key reads as no value, without error";
 }
 
-TEST(DotDict, MemberWriteAndDelete)
-{
+TEST(DotDict, MemberWriteAndDelete) {
     DotDict d;
     d.setAttr("a", 1);
     EXPECT_TRUE(d.contains("a"));
@@ -22,8 +20,7 @@ TEST(DotDict, MemberWriteAndDelete)
     EXPECT_THROW(d.delAttr("a"), utils::DotDictKeyError) << "deleting a missing key is a key error";
 }
 
-TEST(DotDict, IsAMappingAndKeepsItsOperations)
-{
+TEST(DotDict, IsAMappingAndKeepsItsOperations) {
     QVariantMap inner{{"x", 5}};
     DotDict d(QVariantMap{{"value", "v"}, {"contains", "c"}, {"nested", inner}});
     // Keys named like the mapping's operations stay plain keys.

@@ -64,19 +64,20 @@ struct TransMailCase {
 };
 
 TEST(TransEmail, QuoteAndInvoiceMailsGreetAndCloseWithTheSignature) {
-    init_signature(SignatureSettings{"Ann Smith", "sales@example.com", "+1 555", "cid:logo", "https://example.com",
-                                     "example.com", "1 Road & Co"});
+    init_signature(SignatureSettings{"Ann Smith", "sales@example.com", "+1 555", "cid:logo",
+                                     "https://example.com", "example.com", "1 Road & Co"});
     const std::vector<TransMailCase> cases{
-        {std::nullopt, "Madam/Sir"}, {QString(""), "Madam/Sir"}, {QString("mr. bob jones"), "mr. Bob"},
+        {std::nullopt, "Madam/Sir"},   {QString(""), "Madam/Sir"},   {QString("mr. bob jones"), "mr. Bob"},
         {QString("   "), "Madam/Sir"}, {QString("42"), "Madam/Sir"},
     };
     for (const auto& c : cases) {
         const QString q = create_quote_email(c.name);
-        EXPECT_EQ(q, "<p>Dear " + c.greeting + ",<br><br>Please find attached our quotation.<br><br>Kindest regards</p>" +
+        EXPECT_EQ(q, "<p>Dear " + c.greeting +
+                         ",<br><br>Please find attached our quotation.<br><br>Kindest regards</p>" +
                          signature());
         const QString i = *create_email("invoice", c.name);
-        EXPECT_EQ(i, "<p>Dear " + c.greeting + ",<br><br>Please find attached invoice.<br><br>Kindest regards</p>" +
-                         signature());
+        EXPECT_EQ(i, "<p>Dear " + c.greeting +
+                         ",<br><br>Please find attached invoice.<br><br>Kindest regards</p>" + signature());
     }
     EXPECT_EQ(*create_email("quote", QString("Ann")), create_quote_email(QString("Ann")));
     EXPECT_FALSE(create_email("rfq", QString("Ann")).has_value());
@@ -84,16 +85,18 @@ TEST(TransEmail, QuoteAndInvoiceMailsGreetAndCloseWithTheSignature) {
 }
 
 TEST(Signature, FourBlocksWithTheSevenValuesEscaped) {
-    const QString s = build_signature(SignatureSettings{"Ann <b>", "a@b.cc", "123", "cid:logo", "https://x.example",
-                                                        "x.example", "Road & Co"});
+    const QString s = build_signature(SignatureSettings{"Ann <b>", "a@b.cc", "123", "cid:logo",
+                                                        "https://x.example", "x.example", "Road & Co"});
     EXPECT_TRUE(s.startsWith("\n<div "));
     EXPECT_EQ(s.count("<div "), 4);
     EXPECT_EQ(s.count("</div>\n"), 4);
-    EXPECT_TRUE(s.contains("<b>Sales Dept.</b> \u2014&nbsp;<b style=\"color:rgb(94,49,124)\">Ann &lt;b&gt;</b>"));
+    EXPECT_TRUE(
+        s.contains("<b>Sales Dept.</b> \u2014&nbsp;<b style=\"color:rgb(94,49,124)\">Ann &lt;b&gt;</b>"));
     EXPECT_TRUE(s.contains("<b>Email</b>: a@b.cc<br><b>Phone</b>:&nbsp;123<br>&nbsp;"));
     EXPECT_TRUE(s.contains("<source type=\"image/webp\" srcset=\"cid:logo\">"));
     EXPECT_TRUE(s.contains("<img src=\"cid:logo\" width=\"125\" height=\"107\" alt=\"Logo\">"));
-    EXPECT_TRUE(s.contains("href=\"https://x.example\" target=\"_blank\" rel=\"noopener noreferrer\">x.example</a>"));
+    EXPECT_TRUE(
+        s.contains("href=\"https://x.example\" target=\"_blank\" rel=\"noopener noreferrer\">x.example</a>"));
     EXPECT_TRUE(s.contains("<b>Address</b>: Road &amp; Co"));
     EXPECT_TRUE(s.contains("font-family:system-ui, sans-serif;font-size:14px;font-weight:400"));
     EXPECT_TRUE(s.contains("font-size:12px;line-height:20px"));

@@ -51,11 +51,16 @@ TEST(ProgramPaths, FinalComponentAndExtension) {
     EXPECT_EQ(get_name_from_abs_path("/home/u/"), "");
     EXPECT_EQ(get_name_from_abs_path("report.pdf"), "report.pdf");
     const std::vector<std::tuple<QString, QString, std::string>> cases{
-        {"/x/report.xlsx", "pdf", "/x/report.pdf"}, {"/x/README", "pdf", "/x/README.pdf"},
-        {"/x/a.tar.gz", "zip", "/x/a.tar.zip"},     {"/x/.bashrc", "bak", "/x/.bashrc.bak"},
-        {"rel/a.b", "c", "rel/a.c"},                {"/x/report.xlsx/", "pdf", "/x/report.pdf"},
-        {"/x/./a.b", "c", "/x/a.c"},                {"//x//a.b", "c", "/x/a.c"},
-        {"a.", "pdf", "a..pdf"},                    {"/x/.", "pdf", "/x.pdf"},
+        {"/x/report.xlsx", "pdf", "/x/report.pdf"},
+        {"/x/README", "pdf", "/x/README.pdf"},
+        {"/x/a.tar.gz", "zip", "/x/a.tar.zip"},
+        {"/x/.bashrc", "bak", "/x/.bashrc.bak"},
+        {"rel/a.b", "c", "rel/a.c"},
+        {"/x/report.xlsx/", "pdf", "/x/report.pdf"},
+        {"/x/./a.b", "c", "/x/a.c"},
+        {"//x//a.b", "c", "/x/a.c"},
+        {"a.", "pdf", "a..pdf"},
+        {"/x/.", "pdf", "/x.pdf"},
     };
     for (const auto& [path, ext, expected] : cases)
         EXPECT_EQ(change_extension(path, ext).string(), expected) << path.toStdString();
@@ -117,9 +122,11 @@ TEST(DesktopOpener, StoredBytesShownThroughATemporaryCopyThatOutlivesTheOpener) 
     vxtest::FakeCommands fake;
     // The fake opener records what the file held when it was opened.
     fake.add("xdg-open", 0, QStringLiteral("cat \"$1\" > '%1/seen'").arg(fake.dir()));
-    const std::vector<std::pair<std::optional<QString>, QString>> names{
-        {QString("scan.final.PDF"), ".PDF"}, {std::nullopt, ""}, {QString("README"), ""}, {QString(""), ""},
-        {QString("scan.XXXXXX"), ".XXXXXX"}};
+    const std::vector<std::pair<std::optional<QString>, QString>> names{{QString("scan.final.PDF"), ".PDF"},
+                                                                        {std::nullopt, ""},
+                                                                        {QString("README"), ""},
+                                                                        {QString(""), ""},
+                                                                        {QString("scan.XXXXXX"), ".XXXXXX"}};
     remove_viewer_copies();
     int n = 0;
     for (const auto& [name, ext] : names) {

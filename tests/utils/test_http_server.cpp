@@ -36,8 +36,7 @@ const QByteArray kPostReply = "HTTP/1.0 200 OK\r\n"
 // A raw client connection.
 class Client {
 public:
-    explicit Client(quint16 port)
-    {
+    explicit Client(quint16 port) {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -47,10 +46,11 @@ public:
     }
     ~Client() { ::close(m_fd); }
     bool ok() const { return m_ok; }
-    void send(const QByteArray& b) { ASSERT_EQ(::send(m_fd, b.constData(), b.size(), MSG_NOSIGNAL), b.size()); }
+    void send(const QByteArray& b) {
+        ASSERT_EQ(::send(m_fd, b.constData(), b.size(), MSG_NOSIGNAL), b.size());
+    }
     // Everything until the server closes (or `timeoutMs` without a byte).
-    QByteArray read_all(int timeoutMs = 4000)
-    {
+    QByteArray read_all(int timeoutMs = 4000) {
         QByteArray out;
         char buf[4096];
         for (;;) {
@@ -73,18 +73,16 @@ private:
     bool m_timedOut = false;
 };
 
-QByteArray post(const QByteArray& body, const QByteArray& extraHeaders = {})
-{
-    return "POST /any/path HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + extraHeaders
-           + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+QByteArray post(const QByteArray& body, const QByteArray& extraHeaders = {}) {
+    return "POST /any/path HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + extraHeaders +
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 // A refusal the server writes before looking at the method (bad request line or version).
-QByteArray refusal(const QByteArray& status, const QByteArray& message)
-{
+QByteArray refusal(const QByteArray& status, const QByteArray& message) {
     const QByteArray body = message + "\n";
-    return "HTTP/1.0 " + status + "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
-           + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return "HTTP/1.0 " + status + "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n" +
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 enum class Sig { None, Rfq, Inbound, Import };
@@ -99,8 +97,7 @@ struct Case {
 
 class IntakeServer : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         HttpServerOptions o;
         o.port = 0;
         o.readTimeoutMs = 300;
@@ -113,15 +110,13 @@ protected:
         QObject::connect(&commands, &BackendCommands::createNewInboundQuote, &commands, check);
         QObject::connect(&commands, &BackendCommands::importPricesFromVelmora, &commands, check);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         plugin.httpd_server->shutdown();
         EXPECT_TRUE(plugin.server_thread->wait(3000)) << "the serving thread ends after shutdown";
         EXPECT_EQ(offThread, 0) << "signals are delivered in the GUI thread";
     }
     quint16 port() const { return plugin.httpd_server->port(); }
-    QByteArray exchange(const QByteArray& request)
-    {
+    QByteArray exchange(const QByteArray& request) {
         Client c(port());
         EXPECT_TRUE(c.ok());
         c.send(request);
@@ -136,62 +131,126 @@ protected:
     int offThread = 0;
 };
 
-const QByteArray kQuote = R"({"trans":"quote","html_body":"[\"<p>x</p>\"]","download_file":"rfq.pdf","host":"proton"})";
+const QByteArray kQuote =
+    R"({"trans":"quote","html_body":"[\"<p>x</p>\"]","download_file":"rfq.pdf","host":"proton"})";
 
-std::vector<Case> cases()
-{
+std::vector<Case> cases() {
     const QVariant null;
     return {
-        {"options_any_path", "OPTIONS /whatever?q=1 HTTP/1.1\r\nOrigin: x\r\n\r\n", kPreflight, Sig::None, {}},
+        {"options_any_path",
+         "OPTIONS /whatever?q=1 HTTP/1.1\r\nOrigin: x\r\n\r\n",
+         kPreflight,
+         Sig::None,
+         {}},
         {"post_quote", post(kQuote), kPostReply, Sig::Rfq, {"[\"<p>x</p>\"]", "rfq.pdf", "proton", "quote"}},
-        {"post_rfq_path_ignored", "POST / HTTP/1.0\r\nContent-Length: 15\r\n\r\n{\"trans\":\"rfq\"}", kPostReply, Sig::Rfq,
+        {"post_rfq_path_ignored",
+         "POST / HTTP/1.0\r\nContent-Length: 15\r\n\r\n{\"trans\":\"rfq\"}",
+         kPostReply,
+         Sig::Rfq,
          {null, null, null, "rfq"}},
-        {"post_opo", post(R"({"trans":"opo","html_body":"h","download_file":null,"host":"google"})"), kPostReply, Sig::Rfq,
+        {"post_opo",
+         post(R"({"trans":"opo","html_body":"h","download_file":null,"host":"google"})"),
+         kPostReply,
+         Sig::Rfq,
          {"h", null, "google", "opo"}},
-        {"post_invoice", post(R"({"trans":"invoice","html_body":"h","host":"x"})"), kPostReply, Sig::Rfq,
+        {"post_invoice",
+         post(R"({"trans":"invoice","html_body":"h","host":"x"})"),
+         kPostReply,
+         Sig::Rfq,
          {"h", null, "x", "invoice"}},
-        {"post_po", post(R"({"trans":"po","html_body":"h","host":"x","extra":1})"), kPostReply, Sig::Rfq,
+        {"post_po",
+         post(R"({"trans":"po","html_body":"h","host":"x","extra":1})"),
+         kPostReply,
+         Sig::Rfq,
          {"h", null, "x", "po"}},
-        {"post_batch_google", post(R"({"trans":"batch","html_body":"b","download_file":"f.xlsx","host":"google"})"),
-         kPostReply, Sig::Inbound, {"b", "f.xlsx", "google"}},
-        {"post_basket_host_replaced", post(R"({"trans":"partsbaseBasket","html_body":"b","download_file":null,"host":"other"})"),
-         kPostReply, Sig::Inbound, {"b", null, "partsbaseBasket"}},
-        {"basket_host_without_trans", post(R"({"html_body":"b","host":"partsbaseBasket"})"), kPostReply, Sig::None, {}},
+        {"post_batch_google",
+         post(R"({"trans":"batch","html_body":"b","download_file":"f.xlsx","host":"google"})"),
+         kPostReply,
+         Sig::Inbound,
+         {"b", "f.xlsx", "google"}},
+        {"post_basket_host_replaced",
+         post(R"({"trans":"partsbaseBasket","html_body":"b","download_file":null,"host":"other"})"),
+         kPostReply,
+         Sig::Inbound,
+         {"b", null, "partsbaseBasket"}},
+        {"basket_host_without_trans",
+         post(R"({"html_body":"b","host":"partsbaseBasket"})"),
+         kPostReply,
+         Sig::None,
+         {}},
         {"upper_case_trans", post(R"({"trans":"RFQ","html_body":"b"})"), kPostReply, Sig::None, {}},
         {"unknown_trans", post(R"({"trans":"nothing"})"), kPostReply, Sig::None, {}},
         {"non_text_trans", post(R"({"trans":5})"), kPostReply, Sig::None, {}},
-        {"download_file_traversal", post(R"({"trans":"rfq","html_body":"b","download_file":"../../etc/passwd","host":"h"})"),
-         kPostReply, Sig::Rfq, {"b", "passwd", "h", "rfq"}},
-        {"download_file_dotdot_only", post(R"({"trans":"batch","html_body":"b","download_file":"..","host":"h"})"),
-         kPostReply, Sig::Inbound, {"b", null, "h"}},
-        {"download_file_nul", post(R"({"trans":"batch","html_body":"b","download_file":"a\u0000b.pdf","host":"h"})"),
-         kPostReply, Sig::Inbound, {"b", null, "h"}},
-        {"download_file_not_text", post(R"({"trans":"batch","html_body":"b","download_file":{"a":1},"host":"h"})"),
-         kPostReply, Sig::Inbound, {"b", null, "h"}},
-        {"bare_line_feeds", "POST / HTTP/1.0\nContent-Length: 30\n\n{\"trans\":\"rfq\",\r\n\r\n\"host\":\"a\"}",
-         kPostReply, Sig::Rfq, {null, null, "a", "rfq"}},
-        {"mixed_line_endings", "POST / HTTP/1.0\nContent-Length: 15\n\r\n{\"trans\":\"rfq\"}", kPostReply, Sig::Rfq,
+        {"download_file_traversal",
+         post(R"({"trans":"rfq","html_body":"b","download_file":"../../etc/passwd","host":"h"})"),
+         kPostReply,
+         Sig::Rfq,
+         {"b", "passwd", "h", "rfq"}},
+        {"download_file_dotdot_only",
+         post(R"({"trans":"batch","html_body":"b","download_file":"..","host":"h"})"),
+         kPostReply,
+         Sig::Inbound,
+         {"b", null, "h"}},
+        {"download_file_nul",
+         post(R"({"trans":"batch","html_body":"b","download_file":"a\u0000b.pdf","host":"h"})"),
+         kPostReply,
+         Sig::Inbound,
+         {"b", null, "h"}},
+        {"download_file_not_text",
+         post(R"({"trans":"batch","html_body":"b","download_file":{"a":1},"host":"h"})"),
+         kPostReply,
+         Sig::Inbound,
+         {"b", null, "h"}},
+        {"bare_line_feeds",
+         "POST / HTTP/1.0\nContent-Length: 30\n\n{\"trans\":\"rfq\",\r\n\r\n\"host\":\"a\"}",
+         kPostReply,
+         Sig::Rfq,
+         {null, null, "a", "rfq"}},
+        {"mixed_line_endings",
+         "POST / HTTP/1.0\nContent-Length: 15\n\r\n{\"trans\":\"rfq\"}",
+         kPostReply,
+         Sig::Rfq,
          {null, null, null, "rfq"}},
         {"request_line_runs_of_blanks", "OPTIONS \t /x   HTTP/1.1\r\n\r\n", kPreflight, Sig::None, {}},
         {"http09_get", "GET /prices\r\n\r\n", "", Sig::Import, {}},
-        {"http09_post", "POST /\r\n\r\n", refusal("400 Bad Request", "Bad HTTP/0.9 request type ('POST')"), Sig::None, {}},
+        {"http09_post",
+         "POST /\r\n\r\n",
+         refusal("400 Bad Request", "Bad HTTP/0.9 request type ('POST')"),
+         Sig::None,
+         {}},
         {"blank_request_line", "\r\n\r\n", "", Sig::None, {}},
-        {"one_word_request_line", "OPTIONS\r\n\r\n", refusal("400 Bad Request", "Bad request syntax ('OPTIONS')"),
-         Sig::None, {}},
-        {"four_word_request_line", "OPTIONS / x HTTP/1.0\r\n\r\n",
-         refusal("400 Bad Request", "Bad request syntax ('OPTIONS / x HTTP/1.0')"), Sig::None, {}},
-        {"bad_version", "OPTIONS / FTP/1.0\r\n\r\n", refusal("400 Bad Request", "Bad request version ('FTP/1.0')"),
-         Sig::None, {}},
-        {"version_two", "OPTIONS / HTTP/2.0\r\n\r\n", refusal("505 HTTP Version Not Supported", "Invalid HTTP version (2.0)"),
-         Sig::None, {}},
-        {"odd_method_not_implemented", "P@ST / HTTP/1.0\r\n\r\n",
+        {"one_word_request_line",
+         "OPTIONS\r\n\r\n",
+         refusal("400 Bad Request", "Bad request syntax ('OPTIONS')"),
+         Sig::None,
+         {}},
+        {"four_word_request_line",
+         "OPTIONS / x HTTP/1.0\r\n\r\n",
+         refusal("400 Bad Request", "Bad request syntax ('OPTIONS / x HTTP/1.0')"),
+         Sig::None,
+         {}},
+        {"bad_version",
+         "OPTIONS / FTP/1.0\r\n\r\n",
+         refusal("400 Bad Request", "Bad request version ('FTP/1.0')"),
+         Sig::None,
+         {}},
+        {"version_two",
+         "OPTIONS / HTTP/2.0\r\n\r\n",
+         refusal("505 HTTP Version Not Supported", "Invalid HTTP version (2.0)"),
+         Sig::None,
+         {}},
+        {"odd_method_not_implemented",
+         "P@ST / HTTP/1.0\r\n\r\n",
          "HTTP/1.0 501 Unsupported method\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
          "Content-Length: 28\r\n\r\nUnsupported method ('P@ST')\n",
-         Sig::None, {}},
-        {"lower_case_get_not_implemented", "get / HTTP/1.0\r\n\r\n",
+         Sig::None,
+         {}},
+        {"lower_case_get_not_implemented",
+         "get / HTTP/1.0\r\n\r\n",
          "HTTP/1.0 501 Unsupported method\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
          "Content-Length: 27\r\n\r\nUnsupported method ('get')\n",
-         Sig::None, {}},
+         Sig::None,
+         {}},
         {"utf8_byte_order_mark", post("\xEF\xBB\xBF{\"trans\":\"rfq\"}"), "", Sig::None, {}},
         {"empty_body", post(""), "", Sig::None, {}},
         {"json_array", post("[1,2]"), "", Sig::None, {}},
@@ -199,30 +258,42 @@ std::vector<Case> cases()
         {"invalid_utf8", post("{\"trans\":\"rfq\",\"host\":\"\xff\xfe\"}"), "", Sig::None, {}},
         {"no_content_length", "POST / HTTP/1.0\r\n\r\n{}", "", Sig::None, {}},
         {"negative_content_length", "POST / HTTP/1.0\r\nContent-Length: -1\r\n\r\n{}", "", Sig::None, {}},
-        {"non_numeric_content_length", "POST / HTTP/1.0\r\nContent-Length: 12abc\r\n\r\n{}", "", Sig::None, {}},
+        {"non_numeric_content_length",
+         "POST / HTTP/1.0\r\nContent-Length: 12abc\r\n\r\n{}",
+         "",
+         Sig::None,
+         {}},
         {"oversized_body", "POST / HTTP/1.0\r\nContent-Length: 1048577\r\n\r\n{}", "", Sig::None, {}},
         {"get_no_reply", "GET /prices HTTP/1.1\r\nHost: x\r\n\r\n", "", Sig::Import, {}},
-        {"put_not_implemented", "PUT / HTTP/1.0\r\nContent-Length: 0\r\n\r\n",
+        {"put_not_implemented",
+         "PUT / HTTP/1.0\r\nContent-Length: 0\r\n\r\n",
          "HTTP/1.0 501 Unsupported method\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
          "Content-Length: 27\r\n\r\nUnsupported method ('PUT')\n",
-         Sig::None, {}},
-        {"put_with_body_not_implemented", "PUT / HTTP/1.0\r\nContent-Length: 11\r\n\r\n{\"a\": true}",
+         Sig::None,
+         {}},
+        {"put_with_body_not_implemented",
+         "PUT / HTTP/1.0\r\nContent-Length: 11\r\n\r\n{\"a\": true}",
          "HTTP/1.0 501 Unsupported method\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
          "Content-Length: 27\r\n\r\nUnsupported method ('PUT')\n",
-         Sig::None, {}},
-        {"post_with_trailing_line_break", post(kQuote) + "\r\n", kPostReply, Sig::Rfq,
+         Sig::None,
+         {}},
+        {"post_with_trailing_line_break",
+         post(kQuote) + "\r\n",
+         kPostReply,
+         Sig::Rfq,
          {"[\"<p>x</p>\"]", "rfq.pdf", "proton", "quote"}},
-        {"head_not_implemented", "HEAD / HTTP/1.0\r\n\r\n",
+        {"head_not_implemented",
+         "HEAD / HTTP/1.0\r\n\r\n",
          "HTTP/1.0 501 Unsupported method\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
          "Content-Length: 0\r\n\r\n",
-         Sig::None, {}},
+         Sig::None,
+         {}},
     };
 }
 
 } // namespace
 
-TEST_F(IntakeServer, AnswersEachRequestCaseAndEmitsItsSignal)
-{
+TEST_F(IntakeServer, AnswersEachRequestCaseAndEmitsItsSignal) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         QSignalSpy rfq(&commands, &BackendCommands::createNewRfq);
@@ -243,23 +314,22 @@ TEST_F(IntakeServer, AnswersEachRequestCaseAndEmitsItsSignal)
     }
 }
 
-TEST_F(IntakeServer, StalledClientIsDroppedAndDoesNotHoldUpOthers)
-{
+TEST_F(IntakeServer, StalledClientIsDroppedAndDoesNotHoldUpOthers) {
     Client stalled(port());
     ASSERT_TRUE(stalled.ok());
     stalled.send("POST / HTTP/1.0\r\nContent-Length: 100\r\n\r\n{\"trans\":");
     Client headerOnly(port());
     headerOnly.send("OPTIONS / HTTP/1.0\r\n"); // never finishes its header block
     QSignalSpy rfq(&commands, &BackendCommands::createNewRfq);
-    EXPECT_EQ(exchange("OPTIONS / HTTP/1.0\r\n\r\n"), kPreflight) << "served after the stalled clients time out";
+    EXPECT_EQ(exchange("OPTIONS / HTTP/1.0\r\n\r\n"), kPreflight)
+        << "served after the stalled clients time out";
     EXPECT_EQ(stalled.read_all(), QByteArray()) << "a stalled POST gets no reply";
     EXPECT_FALSE(stalled.timedOut()) << "the stalled connection is closed by the server";
     EXPECT_EQ(headerOnly.read_all(), QByteArray());
     EXPECT_EQ(rfq.count(), 0);
 }
 
-TEST(IntakeServerSetup, ShutdownIsNotHeldUpByAStalledClient)
-{
+TEST(IntakeServerSetup, ShutdownIsNotHeldUpByAStalledClient) {
     BackendCommands c;
     HttpServerOptions o;
     o.port = 0;
@@ -284,8 +354,7 @@ TEST(IntakeServerSetup, ShutdownIsNotHeldUpByAStalledClient)
     EXPECT_FALSE(stalled.timedOut()) << "the unfinished request's connection is closed by the server";
 }
 
-TEST_F(IntakeServer, ReceiversRunQueuedInOrderOfArrival)
-{
+TEST_F(IntakeServer, ReceiversRunQueuedInOrderOfArrival) {
     QStringList order;
     QObject::connect(&commands, &BackendCommands::createNewRfq, &commands,
                      [&](const QVariantList& l) { order << l.value(3).toString(); });
@@ -302,15 +371,13 @@ TEST_F(IntakeServer, ReceiversRunQueuedInOrderOfArrival)
     EXPECT_EQ(order, (QStringList{"rfq", "h", "quote"}));
 }
 
-TEST_F(IntakeServer, SecondInstanceOnTheSamePortFailsToBind)
-{
+TEST_F(IntakeServer, SecondInstanceOnTheSamePortFailsToBind) {
     HttpServerOptions o;
     o.port = port();
     EXPECT_THROW(HttpServer(&commands, o), HttpServerError);
 }
 
-TEST(IntakeServerSetup, ListensOnLoopbackByDefaultAndASettingOpensIt)
-{
+TEST(IntakeServerSetup, ListensOnLoopbackByDefaultAndASettingOpensIt) {
     EXPECT_EQ(HttpServerOptions{}.host, "127.0.0.1");
     EXPECT_EQ(HttpServerOptions{}.port, 5001);
     const QVariantMap open{{"advanced_settings", QVariantMap{{"plugin_server_host", "0.0.0.0"}}}};
@@ -322,8 +389,8 @@ TEST(IntakeServerSetup, ListensOnLoopbackByDefaultAndASettingOpensIt)
         bool listens; // reachable on 127.0.0.1 afterwards
     };
     const std::vector<Host> table{
-        {"127.0.0.1", true}, {"localhost", true}, {" 127.0.0.1 ", true}, {"0.0.0.0", true},
-        {"LOCALHOST", true}, {"not-an-address", false}, {"300.1.1.1", false}, {"", false},
+        {"127.0.0.1", true}, {"localhost", true},       {" 127.0.0.1 ", true}, {"0.0.0.0", true},
+        {"LOCALHOST", true}, {"not-an-address", false}, {"300.1.1.1", false},  {"", false},
     };
     for (const auto& h : table) {
         SCOPED_TRACE(h.host);
@@ -347,8 +414,7 @@ TEST(IntakeServerSetup, ListensOnLoopbackByDefaultAndASettingOpensIt)
     }
 }
 
-TEST(IntakeServerSetup, ShutdownOfIdleOrNeverStartedServerReturns)
-{
+TEST(IntakeServerSetup, ShutdownOfIdleOrNeverStartedServerReturns) {
     BackendCommands c;
     HttpServerOptions o;
     o.port = 0;
@@ -370,16 +436,21 @@ TEST(IntakeServerSetup, ShutdownOfIdleOrNeverStartedServerReturns)
     EXPECT_TRUE(q.server_thread->wait(3000));
 }
 
-TEST(IntakeServerSetup, DownloadFileIsReducedToAPlainName)
-{
+TEST(IntakeServerSetup, DownloadFileIsReducedToAPlainName) {
     struct C {
         QVariant in;
         QVariant out;
     };
     const std::vector<C> table{
-        {"report.pdf", "report.pdf"},          {"../../etc/passwd", "passwd"},  {"/abs/dir/x.xlsx", "x.xlsx"},
-        {"..\\..\\win.ini", "win.ini"},        {"..", QVariant()},              {"dir/", QVariant()},
-        {"", QVariant()},                      {QString("a") + QChar(0) + "b", QVariant()}, {QVariant(), QVariant()},
+        {"report.pdf", "report.pdf"},
+        {"../../etc/passwd", "passwd"},
+        {"/abs/dir/x.xlsx", "x.xlsx"},
+        {"..\\..\\win.ini", "win.ini"},
+        {"..", QVariant()},
+        {"dir/", QVariant()},
+        {"", QVariant()},
+        {QString("a") + QChar(0) + "b", QVariant()},
+        {QVariant(), QVariant()},
         {42, QVariant()},
     };
     for (const auto& c : table)

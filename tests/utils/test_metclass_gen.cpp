@@ -28,7 +28,9 @@ Families families(const QString& tag) {
     return {modelMeta, viewMeta, model, view, log};
 }
 
-bool registered(const MetaKey& key) { return metadic().count(key) == 1; }
+bool registered(const MetaKey& key) {
+    return metadic().count(key) == 1;
+}
 
 TEST(ClassCombiner, PlainBasesUseTheRootMetatype) {
     const TypeInfo* plain = declare("Plain", {});

@@ -12,8 +12,7 @@
 
 namespace {
 
-void copy_tree(const QString& from, const QString& to)
-{
+void copy_tree(const QString& from, const QString& to) {
     QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString src = it.next();
@@ -26,8 +25,7 @@ void copy_tree(const QString& from, const QString& to)
 // An install folder holding the shipped files and the test templates.
 struct Install {
     QTemporaryDir dir;
-    Install()
-    {
+    Install() {
         copy_tree(vxtest::source_dir() + "/install", dir.path());
         copy_tree(vxtest::fixture("templates"), dir.path() + "/fixture_templates");
         config::init(dir.path());
@@ -36,8 +34,7 @@ struct Install {
 
 } // namespace
 
-TEST(TemplateConfig, FlattensHeaderAndFooterAndWrapsSheetCfg)
-{
+TEST(TemplateConfig, FlattensHeaderAndFooterAndWrapsSheetCfg) {
     Install inst;
     const utils::DotDict cfg = utils::get_template_config("fixture_templates/quote/mini");
     EXPECT_EQ(cfg.attr("header").toMap(), (QVariantMap{{"our_ref", "G8"}, {"bill_to.company.name", "B9"}}))
@@ -53,15 +50,13 @@ TEST(TemplateConfig, FlattensHeaderAndFooterAndWrapsSheetCfg)
     EXPECT_EQ(cfg.attr("profile").toMap(), (QVariantMap{{"company_name", "E1"}}));
 }
 
-TEST(TemplateConfig, MissingFileOrGroupFails)
-{
+TEST(TemplateConfig, MissingFileOrGroupFails) {
     Install inst;
     EXPECT_THROW(utils::get_template_config("fixture_templates/quote/none"), std::runtime_error);
     EXPECT_THROW(utils::get_template_config("fixture_templates/quote/nosheet"), utils::TemplateConfigError);
 }
 
-TEST(TemplateConfig, ShippedTemplatesHaveTheGroupsIssuingNeeds)
-{
+TEST(TemplateConfig, ShippedTemplatesHaveTheGroupsIssuingNeeds) {
     Install inst;
     for (const char* type : {"quote", "opo", "invoice", "packing_list"}) {
         SCOPED_TRACE(type);
@@ -69,21 +64,23 @@ TEST(TemplateConfig, ShippedTemplatesHaveTheGroupsIssuingNeeds)
         for (const char* group : {"header", "footer", "profile", "items", "sheet_cfg"})
             EXPECT_TRUE(cfg.contains(group)) << group;
         const utils::DotDict sheet = cfg.sub("sheet_cfg");
-        for (const char* key : {"first_row", "first_page_header_length", "page_max_rows_count", "one_page_max_item_count",
-                                "pages_max_item_count_first_page", "pages_max_item_count_last",
-                                "pages_max_item_count_other_page", "first_item_index", "item_length",
-                                "other_page_header_length_seg_1", "other_page_header_length_seg_2",
-                                "customer_ref_and_email_row_index", "footer_length", "footer_source_address", "last_col",
-                                "logo_position"})
+        for (const char* key : {"first_row", "first_page_header_length", "page_max_rows_count",
+                                "one_page_max_item_count", "pages_max_item_count_first_page",
+                                "pages_max_item_count_last", "pages_max_item_count_other_page",
+                                "first_item_index", "item_length", "other_page_header_length_seg_1",
+                                "other_page_header_length_seg_2", "customer_ref_and_email_row_index",
+                                "footer_length", "footer_source_address", "last_col", "logo_position"})
             EXPECT_TRUE(sheet.attr(key).isValid()) << key;
         // A page holds its header, its item blocks and (on the last page) the footer.
         const int rows = sheet.attr("page_max_rows_count").toInt();
         const int item = sheet.attr("item_length").toInt();
-        EXPECT_LE(sheet.attr("first_page_header_length").toInt() + sheet.attr("one_page_max_item_count").toInt() * item
-                      + sheet.attr("footer_length").toInt(),
+        EXPECT_LE(sheet.attr("first_page_header_length").toInt() +
+                      sheet.attr("one_page_max_item_count").toInt() * item +
+                      sheet.attr("footer_length").toInt(),
                   rows);
-        EXPECT_LE(sheet.attr("other_page_header_length_seg_1").toInt() + sheet.attr("other_page_header_length_seg_2").toInt()
-                      + sheet.attr("pages_max_item_count_other_page").toInt() * item,
+        EXPECT_LE(sheet.attr("other_page_header_length_seg_1").toInt() +
+                      sheet.attr("other_page_header_length_seg_2").toInt() +
+                      sheet.attr("pages_max_item_count_other_page").toInt() * item,
                   rows);
         const QVariantMap items = cfg.attr("items").toMap();
         EXPECT_TRUE(items.contains("headers") && items.contains("keys"));

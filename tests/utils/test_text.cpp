@@ -27,7 +27,8 @@ TEST(DisplayText, KnownKeysGiveTheirLabelOthersComeBackUnchanged) {
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(utils::get_text(QString::fromUtf8(c.key)), QString::fromUtf8(c.label)) << "key '" << c.key << "'";
+        EXPECT_EQ(utils::get_text(QString::fromUtf8(c.key)), QString::fromUtf8(c.label))
+            << "key '" << c.key << "'";
 }
 
 } // namespace

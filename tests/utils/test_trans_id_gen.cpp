@@ -14,8 +14,16 @@ namespace {
 TEST(RandomReference, PrefixFollowedByExactlyTheGivenNumberOfDigits) {
     static const QRegularExpression digits("^[0-9]*$");
     const std::vector<std::pair<QVariant, int>> lengths{
-        {5, 5},           {QString("7"), 7}, {QString(" 3 "), 3},  {4.9, 4},   {0, 0}, {-2, 0},
-        {QString("1_2"), 12}, {QString("+3"), 3}, {QString("-1"), 0}, {QVariant::fromValue<ushort>(2), 2},
+        {5, 5},
+        {QString("7"), 7},
+        {QString(" 3 "), 3},
+        {4.9, 4},
+        {0, 0},
+        {-2, 0},
+        {QString("1_2"), 12},
+        {QString("+3"), 3},
+        {QString("-1"), 0},
+        {QVariant::fromValue<ushort>(2), 2},
     };
     for (const auto& [length, expected] : lengths) {
         for (int i = 0; i < 50; ++i) {
@@ -26,7 +34,8 @@ TEST(RandomReference, PrefixFollowedByExactlyTheGivenNumberOfDigits) {
         }
     }
     for (const char* bad : {"5.5", "five", "", "_5", "5_", "1__2", "+-3", "3\n4"})
-        EXPECT_THROW(utils::generate_rand_str("Q-", QString(bad)), std::invalid_argument) << "'" << bad << "'";
+        EXPECT_THROW(utils::generate_rand_str("Q-", QString(bad)), std::invalid_argument)
+            << "'" << bad << "'";
 }
 
 TEST(RandomReference, DigitsAreDrawnFromTheWholeAlphabet) {
@@ -39,8 +48,9 @@ TEST(RandomReference, DigitsAreDrawnFromTheWholeAlphabet) {
 
 TEST(UniqueReference, AvoidsTakenReferencesAndIgnoresRecordsWithout) {
     EXPECT_EQ(utils::generate_unique_trans_id("Q-", 0, std::vector<OurRefRecord>{}), "Q-");
-    EXPECT_EQ(utils::generate_unique_trans_id("Q-", 0, std::vector<OurRefRecord>{{std::nullopt}, {std::nullopt}}),
-              "Q-");
+    EXPECT_EQ(
+        utils::generate_unique_trans_id("Q-", 0, std::vector<OurRefRecord>{{std::nullopt}, {std::nullopt}}),
+        "Q-");
     // Nine of ten one-digit references are taken: the free one must come out every time.
     std::vector<OurRefRecord> records;
     for (int d = 0; d < 10; ++d)
@@ -73,17 +83,18 @@ TEST(UniqueReference, ExhaustedNumberSpaceIsAnErrorNotAnEndlessLoop) {
 
 TEST(IncrementReference, TrailingNumberGrowsByOneAndKeepsItsWidth) {
     const std::vector<std::pair<QString, QString>> cases{
-        {"Q-123123", "Q-123124"}, {"Q-0099", "Q-0100"},       {"Q-999", "Q-1000"},
-        {"Q-2024/0042", "Q-2024/0043"}, {"0999", "1000"}, {"7", "8"}, {"Q-0009", "Q-0010"},
-        {"X99999999999999999999999", "X100000000000000000000000"},
+        {"Q-123123", "Q-123124"}, {"Q-0099", "Q-0100"},
+        {"Q-999", "Q-1000"},      {"Q-2024/0042", "Q-2024/0043"},
+        {"0999", "1000"},         {"7", "8"},
+        {"Q-0009", "Q-0010"},     {"X99999999999999999999999", "X100000000000000000000000"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(utils::increment_trans_id(in), out) << in.toStdString();
 }
 
 TEST(IncrementReference, ReferencesWithoutTrailingDigitsFailWithTheMessage) {
-    const std::vector<std::optional<QString>> bad{QString("Q-"), QString("Q-12A"), QString("Q-12 "), QString(""),
-                                                  std::nullopt};
+    const std::vector<std::optional<QString>> bad{QString("Q-"), QString("Q-12A"), QString("Q-12 "),
+                                                  QString(""), std::nullopt};
     for (const auto& b : bad) {
         try {
             utils::increment_trans_id(b);
@@ -104,8 +115,8 @@ QString zbar_decode(const QString& pngPath) {
 
 TEST(QrCode, PngAtPositionZeroWithoutMarginDecodesToTheReference) {
     QTemporaryDir dir;
-    const std::vector<std::pair<QString, int>> cases{{"Q-123123", 210}, {"INV-2024/0042", 210},
-                                                     {"PO-" + QString(60, QChar('7')), 0}, {"", 210}};
+    const std::vector<std::pair<QString, int>> cases{
+        {"Q-123123", 210}, {"INV-2024/0042", 210}, {"PO-" + QString(60, QChar('7')), 0}, {"", 210}};
     for (const auto& [ref, size] : cases) {
         auto stream = utils::get_qr_code(ref);
         ASSERT_TRUE(stream);

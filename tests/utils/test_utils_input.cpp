@@ -1,12 +1,12 @@
 #include "utils/DateParser.h"
 #include "utils/Utils.h"
 
+#include "support/TestSupport.h"
 #include <QDateTime>
 #include <QObject>
 #include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
-#include "support/TestSupport.h"
 #include <iostream>
 #include <sstream>
 
@@ -87,8 +87,9 @@ TEST(SanitizeUserInput, LineFeedsBecomeSpacesOtherValuesPass) {
     });
     static_assert(std::is_void_v<decltype(setter(std::declval<Rec&>(), QVariant()))>);
     const std::vector<std::pair<QVariant, QVariant>> cases{
-        {QString("A\nB"), QString("A B")}, {QString("A\r\nB"), QString("A\r B")}, {QString("a\tb"), QString("a\tb")},
-        {5, 5},                             {QVariant(), QVariant()},               {QDate(2024, 3, 4), QDate(2024, 3, 4)},
+        {QString("A\nB"), QString("A B")},  {QString("A\r\nB"), QString("A\r B")},
+        {QString("a\tb"), QString("a\tb")}, {5, 5},
+        {QVariant(), QVariant()},           {QDate(2024, 3, 4), QDate(2024, 3, 4)},
     };
     for (const auto& [in, out] : cases) {
         Rec r;
@@ -226,8 +227,9 @@ TEST(DisplayedDate, StoredTextsAndDateValues) {
     EXPECT_EQ(get_date_view(QString("2024-3-4")), "04-03-2024");
     EXPECT_EQ(get_date_view(QDate(2024, 12, 25)), "25-12-2024");
     EXPECT_EQ(get_date_view(QDateTime(QDate(2024, 12, 25), QTime(23, 0))), "25-12-2024");
-    for (const QVariant& bad : {QVariant(QString("04-03-2024")), QVariant(QString(" 2024-03-04")), QVariant(QString("2024-03-04\n")),
-                                QVariant(QString("2024-02-30")), QVariant(), QVariant(7)})
+    for (const QVariant& bad :
+         {QVariant(QString("04-03-2024")), QVariant(QString(" 2024-03-04")),
+          QVariant(QString("2024-03-04\n")), QVariant(QString("2024-02-30")), QVariant(), QVariant(7)})
         EXPECT_THROW(get_date_view(bad), std::invalid_argument) << bad.toString().toStdString();
 }
 
@@ -258,7 +260,7 @@ TEST(ExtractNo, FirstNumberLikeRun) {
 TEST(PriceField, TypedTextIsNormalised) {
     const QVariant current(QString("9.99"));
     const std::vector<std::pair<QVariant, QVariant>> cases{
-        {QString("1,5"), QString("1.5")}, {QString("1.2.3"), current}, {QString("."), QString("0.")},
+        {QString("1,5"), QString("1.5")}, {QString("1.2.3"), current},      {QString("."), QString("0.")},
         {QString(""), QString("")},       {QString("12."), QString("12.")}, {QString("12a."), QString("12.")},
         {QString("012"), QString("12")},  {QString("0.5"), QString("0.5")}, {QString("0"), QString("")},
         {QString("abc"), QString("")},    {QString("abc."), QString("0.")}, {2.5, QString("2.5")},

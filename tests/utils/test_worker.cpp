@@ -16,21 +16,20 @@ using namespace utils;
 namespace {
 
 // Processes GUI-thread events until pred holds (or 3 s pass).
-template <class P>
-bool wait_until(P pred)
-{
+template <class P> bool wait_until(P pred) {
     QDeadlineTimer d(3000);
     while (!pred() && !d.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     return pred();
 }
 
-QThread* gui() { return qApp->thread(); }
+QThread* gui() {
+    return qApp->thread();
+}
 
 } // namespace
 
-TEST(FireAndForget, RunsOnAPoolThreadAndDeliversInTheGuiThread)
-{
+TEST(FireAndForget, RunsOnAPoolThreadAndDeliversInTheGuiThread) {
     QObject ctx;
     QThread* workThread = nullptr;
     QThread* resultThread = nullptr;
@@ -49,8 +48,7 @@ TEST(FireAndForget, RunsOnAPoolThreadAndDeliversInTheGuiThread)
     EXPECT_EQ(resultThread, gui()) << "the result comes back to the GUI thread";
 }
 
-TEST(FireAndForget, FunctionsWithoutResultReportCompletion)
-{
+TEST(FireAndForget, FunctionsWithoutResultReportCompletion) {
     QObject ctx;
     std::atomic<int> runs{0};
     bool done = false;
@@ -59,13 +57,14 @@ TEST(FireAndForget, FunctionsWithoutResultReportCompletion)
     EXPECT_EQ(runs, 2);
     // Without a context the handlers run on the pool thread.
     std::atomic<bool> offGui{false};
-    std::move(fire_and_forget([] { return 1; })()).then(nullptr, [&](int) { offGui = QThread::currentThread() != qApp->thread(); });
+    std::move(fire_and_forget([] { return 1; })()).then(nullptr, [&](int) {
+        offGui = QThread::currentThread() != qApp->thread();
+    });
     default_executor().waitForDone(2000);
     EXPECT_TRUE(offGui);
 }
 
-TEST(FireAndForget, NothingRunsUntilStarted)
-{
+TEST(FireAndForget, NothingRunsUntilStarted) {
     std::atomic<int> runs{0};
     auto wrapped = fire_and_forget([&] { ++runs; });
     auto task = wrapped();
@@ -75,23 +74,24 @@ TEST(FireAndForget, NothingRunsUntilStarted)
     EXPECT_EQ(runs, 1);
 }
 
-TEST(FireAndForget, PassesExactlyTheGivenArguments)
-{
-    auto wrapped = fire_and_forget([](int a, const QString& b, double c) { return QString("%1|%2|%3").arg(a).arg(b).arg(c); });
+TEST(FireAndForget, PassesExactlyTheGivenArguments) {
+    auto wrapped = fire_and_forget(
+        [](int a, const QString& b, double c) { return QString("%1|%2|%3").arg(a).arg(b).arg(c); });
     EXPECT_EQ(std::move(wrapped(7, QString("x"), 2.5)).start().get(), "7|x|2.5");
 }
 
-TEST(FireAndForget, ErrorsReachTheErrorHandlerInTheGuiThread)
-{
+TEST(FireAndForget, ErrorsReachTheErrorHandlerInTheGuiThread) {
     QObject ctx;
     QString message;
     QThread* errThread = nullptr;
     bool gotResult = false;
     std::move(fire_and_forget([]() -> int { throw std::runtime_error("boom"); })())
-        .then(&ctx, [&](int) { gotResult = true; }, [&](std::exception_ptr e) {
-            errThread = QThread::currentThread();
-            message = describe_exception(e);
-        });
+        .then(
+            &ctx, [&](int) { gotResult = true; },
+            [&](std::exception_ptr e) {
+                errThread = QThread::currentThread();
+                message = describe_exception(e);
+            });
     ASSERT_TRUE(wait_until([&] { return !message.isEmpty(); }));
     EXPECT_EQ(message, "boom");
     EXPECT_EQ(errThread, gui());
@@ -100,13 +100,14 @@ TEST(FireAndForget, ErrorsReachTheErrorHandlerInTheGuiThread)
                  std::runtime_error);
 }
 
-TEST(FireAndForget, UnhandledErrorsAndDeletedContextsAreHarmless)
-{
+TEST(FireAndForget, UnhandledErrorsAndDeletedContextsAreHarmless) {
     // An error without a handler is logged; a throwing result handler is caught too.
     QObject ctx;
     bool later = false;
     std::move(fire_and_forget([]() -> int { throw std::logic_error("unhandled"); })()).then(&ctx, [](int) {});
-    std::move(fire_and_forget([] { return 1; })()).then(&ctx, [](int) { throw std::runtime_error("handler"); });
+    std::move(fire_and_forget([] { return 1; })()).then(&ctx, [](int) {
+        throw std::runtime_error("handler");
+    });
     std::move(fire_and_forget([] { return 2; })()).then(&ctx, [&](int) { later = true; });
     EXPECT_TRUE(wait_until([&] { return later; })) << "the process and later work carry on";
 
@@ -114,7 +115,11 @@ TEST(FireAndForget, UnhandledErrorsAndDeletedContextsAreHarmless)
     bool delivered = false;
     QSemaphore go;
     auto* gone = new QObject;
-    std::move(fire_and_forget([&] { go.acquire(); return 3; })()).then(gone, [&](int) { delivered = true; });
+    std::move(fire_and_forget([&] {
+        go.acquire();
+        return 3;
+    })())
+        .then(gone, [&](int) { delivered = true; });
     delete gone;
     go.release();
     default_executor().waitForDone(2000);
@@ -122,8 +127,7 @@ TEST(FireAndForget, UnhandledErrorsAndDeletedContextsAreHarmless)
     EXPECT_FALSE(delivered);
 }
 
-TEST(DbWorker, ReturnsAtOnceAndPassesTheCurrentEventLoop)
-{
+TEST(DbWorker, ReturnsAtOnceAndPassesTheCurrentEventLoop) {
     DBWorker& w = dbWorker();
     EXPECT_EQ(&w, &dbWorker()) << "one worker per process";
     w.set_main_event_loop(nullptr);
@@ -151,8 +155,7 @@ TEST(DbWorker, ReturnsAtOnceAndPassesTheCurrentEventLoop)
     w.set_main_event_loop(nullptr);
 }
 
-TEST(DbWorker, ConcurrentCallsRunTogetherAndErrorsStayInTheirThread)
-{
+TEST(DbWorker, ConcurrentCallsRunTogetherAndErrorsStayInTheirThread) {
     DBWorker& w = dbWorker();
     w.set_main_event_loop(qApp);
     QSemaphore arrived, go;
@@ -173,15 +176,15 @@ TEST(DbWorker, ConcurrentCallsRunTogetherAndErrorsStayInTheirThread)
 
     // Results go back to the GUI thread through the loop handed in.
     QThread* where = nullptr;
-    auto handBack = w.fire_and_forget_2([&](QObject* loop) { post_to(loop, [&] { where = QThread::currentThread(); }); });
+    auto handBack =
+        w.fire_and_forget_2([&](QObject* loop) { post_to(loop, [&] { where = QThread::currentThread(); }); });
     handBack();
     EXPECT_TRUE(wait_until([&] { return where != nullptr; }));
     EXPECT_EQ(where, gui());
     w.set_main_event_loop(nullptr);
 }
 
-TEST(DbWorker, WorkIsBoundedByThePool)
-{
+TEST(DbWorker, WorkIsBoundedByThePool) {
     DBWorker& w = dbWorker();
     const int cap = w.pool().maxThreadCount();
     EXPECT_GT(cap, 0);

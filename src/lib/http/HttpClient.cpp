@@ -15,20 +15,17 @@ namespace vx::http {
 
 namespace {
 
-void global_init()
-{
+void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-size_t on_body(char* data, size_t size, size_t n, void* user)
-{
+size_t on_body(char* data, size_t size, size_t n, void* user) {
     static_cast<QByteArray*>(user)->append(data, static_cast<int>(size * n));
     return size * n;
 }
 
-size_t on_header(char* data, size_t size, size_t n, void* user)
-{
+size_t on_header(char* data, size_t size, size_t n, void* user) {
     auto* headers = static_cast<Headers*>(user);
     QByteArray line(data, static_cast<int>(size * n));
     line = line.trimmed();
@@ -42,8 +39,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user)
 
 // An HTTP method must be a token: letters, digits and a few marks, no blank or control character
 // that could end the request line early.
-bool is_token(const QByteArray& s)
-{
+bool is_token(const QByteArray& s) {
     if (s.isEmpty())
         return false;
     for (const char c : s) {
@@ -55,8 +51,7 @@ bool is_token(const QByteArray& s)
 }
 
 // A header line must stay one line: no line break or NUL anywhere, no colon or blank in the name.
-void check_header(const QByteArray& name, const QByteArray& value)
-{
+void check_header(const QByteArray& name, const QByteArray& value) {
     bool ok = !name.isEmpty();
     for (const char c : name)
         ok = ok && c != ':' && !std::isspace(static_cast<unsigned char>(c)) && c != '\0';
@@ -77,16 +72,14 @@ struct SlistDeleter {
 
 } // namespace
 
-QByteArray Response::header(const QByteArray& name) const
-{
+QByteArray Response::header(const QByteArray& name) const {
     for (const auto& h : headers)
         if (h.first.compare(name, Qt::CaseInsensitive) == 0)
             return h.second;
     return {};
 }
 
-void check_url(const QString& url)
-{
+void check_url(const QString& url) {
     static const std::regex scheme("^([A-Za-z][A-Za-z0-9+.-]*)://");
     const std::string u = url.toStdString();
     std::smatch m;
@@ -101,8 +94,7 @@ void check_url(const QString& url)
 namespace {
 
 // One exchange, redirects not followed; *location receives the target of a redirect reply.
-Response perform_once(const Request& request, QString* location)
-{
+Response perform_once(const Request& request, QString* location) {
     global_init();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
@@ -120,7 +112,7 @@ Response perform_once(const Request& request, QString* location)
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L); // followed by perform(), hop by hop
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // followed by perform(), hop by hop
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, ""); // every encoding curl can decode
     const long timeoutMs = static_cast<long>(std::ceil(std::max(0.001, request.timeoutSec) * 1000));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
@@ -177,10 +169,11 @@ Response perform_once(const Request& request, QString* location)
     return resp;
 }
 
-bool same_header(const QByteArray& a, const char* b) { return a.compare(QByteArray(b), Qt::CaseInsensitive) == 0; }
+bool same_header(const QByteArray& a, const char* b) {
+    return a.compare(QByteArray(b), Qt::CaseInsensitive) == 0;
+}
 
-void drop_header(Headers& headers, const char* name)
-{
+void drop_header(Headers& headers, const char* name) {
     for (int i = headers.size() - 1; i >= 0; --i)
         if (same_header(headers[i].first, name))
             headers.removeAt(i);
@@ -188,12 +181,11 @@ void drop_header(Headers& headers, const char* name)
 
 } // namespace
 
-Response perform(const Request& request)
-{
+Response perform(const Request& request) {
     check_url(request.url);
     if (!is_token(request.method.toUpper()))
-        throw std::invalid_argument("method must be a single word without blanks or control characters: '"
-                                    + request.method.toStdString() + "'");
+        throw std::invalid_argument("method must be a single word without blanks or control characters: '" +
+                                    request.method.toStdString() + "'");
     for (const auto& h : request.headers)
         check_header(h.first, h.second);
 
@@ -207,7 +199,8 @@ Response perform(const Request& request)
         if (!request.followRedirects || !redirect || location.isEmpty())
             return resp;
         if (hops >= request.maxRedirects)
-            throw Error("Exceeded " + std::to_string(request.maxRedirects) + " redirects.", CURLE_TOO_MANY_REDIRECTS);
+            throw Error("Exceeded " + std::to_string(request.maxRedirects) + " redirects.",
+                        CURLE_TOO_MANY_REDIRECTS);
         check_url(location);
         // The method and body for the next hop, as browsers and the usual HTTP libraries do it:
         // 303 (and 302) continue as GET, 301 turns a POST into a GET; only 307 and 308 resend the body.
@@ -223,8 +216,9 @@ Response perform(const Request& request)
         }
         // Credentials stay with their host: dropped when the host changes or https falls to http.
         const QUrl from(hop.url), to(location);
-        if (from.host().compare(to.host(), Qt::CaseInsensitive) != 0
-            || (from.scheme().toLower() == QLatin1String("https") && to.scheme().toLower() == QLatin1String("http")))
+        if (from.host().compare(to.host(), Qt::CaseInsensitive) != 0 ||
+            (from.scheme().toLower() == QLatin1String("https") &&
+             to.scheme().toLower() == QLatin1String("http")))
             drop_header(hop.headers, "Authorization");
         hop.url = location;
     }

@@ -29,9 +29,9 @@ private:
 struct Request {
     QByteArray method = "GET"; // sent in upper case
     QString url;
-    Headers headers;                 // sent as given, in order
-    std::optional<QByteArray> body;  // no value: no body
-    double timeoutSec = 30;          // connect limit, and the longest wait for reply data
+    Headers headers;                // sent as given, in order
+    std::optional<QByteArray> body; // no value: no body
+    double timeoutSec = 30;         // connect limit, and the longest wait for reply data
     // Redirects: 303 and 302 continue as GET (HEAD stays HEAD), 301 turns POST into GET, 307 and
     // 308 keep method and body; every other hop drops the body and its Content-Type, and an
     // Authorization header is dropped when the host changes or https falls back to http.
@@ -41,7 +41,7 @@ struct Request {
 
 struct Response {
     long status = 0;
-    Headers headers;     // of the final response
+    Headers headers; // of the final response
     QByteArray body;
     QString effectiveUrl; // after redirects
     // First value of a header (name compared without case), empty when absent.

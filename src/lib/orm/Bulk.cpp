@@ -19,7 +19,8 @@ const ModelMeta& level_of(const std::vector<Record*>& rows, const BulkWrite& w) 
         for (const ModelMeta* x = &r->meta(); x; x = x->parent())
             ok = ok || x == &m;
         if (!ok)
-            throw FieldError(("bulk write of " + m.name() + " given a record of " + r->meta().name()).toStdString());
+            throw FieldError(
+                ("bulk write of " + m.name() + " given a record of " + r->meta().name()).toStdString());
     }
     return m;
 }
@@ -47,7 +48,8 @@ std::vector<const Field*> fields_of(const ModelMeta& level, const QStringList& a
 
 // "INSERT INTO t (cols) SELECT * FROM unnest($1::type[], ...)" and its array parameters.
 std::string insert_from_arrays(const ModelMeta& level, const std::vector<const Field*>& cols,
-                               const std::vector<Record*>& rows, const std::vector<QVariant>* keys, Params& params) {
+                               const std::vector<Record*>& rows, const std::vector<QVariant>* keys,
+                               Params& params) {
     std::string names, arrays;
     for (const Field* f : cols) {
         std::string lit = "{";
@@ -67,7 +69,8 @@ std::string insert_from_arrays(const ModelMeta& level, const std::vector<const F
         names += quote_name(f->column);
         arrays += "$" + std::to_string(params.size()) + "::" + pg_type(f->type) + "[]";
     }
-    return "INSERT INTO " + quote_name(level.table()) + " (" + names + ") SELECT * FROM unnest(" + arrays + ")";
+    return "INSERT INTO " + quote_name(level.table()) + " (" + names + ") SELECT * FROM unnest(" + arrays +
+           ")";
 }
 
 } // namespace
@@ -78,8 +81,9 @@ std::vector<QVariant> bulk_insert(const std::vector<Record*>& rows, const BulkWr
     const ModelMeta& level = level_of(rows, w);
     const Field& pkf = level.pk();
     // Draw the keys first, so that row i gets key i whatever order the server inserts in.
-    const pqxx::result r = exec("SELECT nextval(pg_get_serial_sequence($1, $2)) AS k FROM generate_series(1, $3) ORDER BY k",
-                                {quote_name(level.table()), pkf.column.toStdString(), std::to_string(rows.size())});
+    const pqxx::result r =
+        exec("SELECT nextval(pg_get_serial_sequence($1, $2)) AS k FROM generate_series(1, $3) ORDER BY k",
+             {quote_name(level.table()), pkf.column.toStdString(), std::to_string(rows.size())});
     std::vector<QVariant> keys;
     keys.reserve(rows.size());
     for (const auto& row : r)
@@ -113,14 +117,16 @@ std::vector<QVariant> bulk_upsert(const std::vector<Record*>& rows, const BulkWr
     if (byKey)
         for (const Record* r : rows)
             if (is_null(r->value(pkf.attr)))
-                throw FieldError(("bulk upsert by key of " + level.table() + " given a row without key").toStdString());
+                throw FieldError(
+                    ("bulk upsert by key of " + level.table() + " given a row without key").toStdString());
     // Rows are matched to the keys the database answers by their conflict values; a NULL never
     // conflicts and could not be matched, so such a row is refused before anything is sent.
     if (!byKey)
         for (const Record* r : rows)
             for (const Field* c : conflict)
                 if (is_null(r->value(c->attr)))
-                    throw FieldError(("bulk upsert on " + c->attr + " of " + level.table() + " given a row without " + c->attr)
+                    throw FieldError(("bulk upsert on " + c->attr + " of " + level.table() +
+                                      " given a row without " + c->attr)
                                          .toStdString());
 
     std::vector<const Field*> updates;
@@ -170,7 +176,8 @@ std::vector<QVariant> bulk_upsert(const std::vector<Record*>& rows, const BulkWr
             // and written as the client writes it, so that both sides compare alike.
             const auto cell = row[int(i + 1)];
             const FieldType t = conflict[i]->type;
-            k += QString::fromStdString(to_sql(from_sql(cell.c_str(), cell.size(), t), t).value_or(std::string())) +
+            k += QString::fromStdString(
+                     to_sql(from_sql(cell.c_str(), cell.size(), t), t).value_or(std::string())) +
                  QChar(0x1f);
         }
         byValue.insert(k, from_sql(row[0].c_str(), row[0].size(), pkf.type));
@@ -187,7 +194,8 @@ std::vector<QVariant> bulk_upsert(const std::vector<Record*>& rows, const BulkWr
         }
         const auto found = byValue.constFind(k);
         if (found == byValue.constEnd())
-            throw DatabaseError(("bulk upsert into " + level.table() + ": a row's key was not answered").toStdString(), sql);
+            throw DatabaseError(
+                ("bulk upsert into " + level.table() + ": a row's key was not answered").toStdString(), sql);
         const QVariant key = found.value();
         rec->set_value(pkf.attr, key);
         keys.push_back(key);

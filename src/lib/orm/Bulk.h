@@ -15,10 +15,10 @@ namespace orm {
 
 struct BulkWrite {
     const ModelMeta* level = nullptr; // null: the class of the records
-    QStringList fields;               // attributes of that level to write; empty: all its fields but read-only ones
-    QStringList conflict;             // conflict target; empty: the level's key
-    QStringList update;               // overwritten on conflict; empty: every written field but the conflict
-                                      // target and the parent link
+    QStringList fields;   // attributes of that level to write; empty: all its fields but read-only ones
+    QStringList conflict; // conflict target; empty: the level's key
+    QStringList update;   // overwritten on conflict; empty: every written field but the conflict
+                          // target and the parent link
 };
 
 // Plain insert of rows that have no key of that level yet: keys are drawn from the table's key

@@ -23,7 +23,7 @@ std::map<QString, std::string>& conninfos() {
 struct ThreadConn {
     std::unique_ptr<pqxx::connection> conn;
     std::vector<std::unique_ptr<pqxx::dbtransaction>> stack; // outermost transaction, then savepoints
-    std::vector<bool> doomed;                                  // a joined inner block failed at that level
+    std::vector<bool> doomed;                                // a joined inner block failed at that level
     bool broken = false;
     long long statements = 0;
 
@@ -65,7 +65,8 @@ pqxx::connection& open(ThreadConn& st, const QString& alias) {
         try {
             auto c = std::make_unique<pqxx::connection>(info);
             pqxx::nontransaction nt(*c);
-            nt.exec("SET client_encoding TO 'UTF8'; SET DateStyle TO 'ISO, MDY'; SET IntervalStyle TO 'postgres'");
+            nt.exec("SET client_encoding TO 'UTF8'; SET DateStyle TO 'ISO, MDY'; SET IntervalStyle TO "
+                    "'postgres'");
             nt.commit();
             st.conn = std::move(c);
         } catch (const pqxx::broken_connection& e) {
@@ -115,7 +116,9 @@ void unconfigure_all() {
     conninfos().clear();
 }
 
-pqxx::connection& connection(const QString& alias) { return open(state(alias), alias); }
+pqxx::connection& connection(const QString& alias) {
+    return open(state(alias), alias);
+}
 
 void close_connection(const QString& alias) {
     ThreadConn& st = state(alias);
@@ -125,9 +128,13 @@ void close_connection(const QString& alias) {
     st.broken = false;
 }
 
-bool in_atomic_block(const QString& alias) { return !state(alias).stack.empty(); }
+bool in_atomic_block(const QString& alias) {
+    return !state(alias).stack.empty();
+}
 
-long long statement_count(const QString& alias) { return state(alias).statements; }
+long long statement_count(const QString& alias) {
+    return state(alias).statements;
+}
 
 void rethrow_mapped(const std::string& query, const QString& alias) {
     try {
@@ -172,7 +179,8 @@ struct StatementLog {
     ~StatementLog() {
         if (on)
             LOG_DEBUG(log, QStringLiteral("(%1) %2; args=(%3 bound values); alias=%4")
-                               .arg(QString::number(timer.nsecsElapsed() / 1e9, 'f', 3), QString::fromStdString(sql))
+                               .arg(QString::number(timer.nsecsElapsed() / 1e9, 'f', 3),
+                                    QString::fromStdString(sql))
                                .arg(values)
                                .arg(alias));
     }
@@ -192,7 +200,8 @@ pqxx::result exec(const std::string& sql, const Params& params, const QString& a
             return st.stack.back()->exec_params(sql, pqxx::prepare::make_dynamic_params(params));
         }
         pqxx::nontransaction nt(c);
-        pqxx::result r = params.empty() ? nt.exec(sql) : nt.exec_params(sql, pqxx::prepare::make_dynamic_params(params));
+        pqxx::result r =
+            params.empty() ? nt.exec(sql) : nt.exec_params(sql, pqxx::prepare::make_dynamic_params(params));
         nt.commit();
         return r;
     } catch (...) {
@@ -210,7 +219,8 @@ void atomic(const std::function<void()>& fn, bool savepoint, const QString& alia
             if (outermost)
                 st.stack.push_back(std::make_unique<pqxx::work>(c));
             else
-                st.stack.push_back(std::make_unique<Savepoint>(*st.stack.back(), "vx_sp_" + std::to_string(st.stack.size())));
+                st.stack.push_back(std::make_unique<Savepoint>(*st.stack.back(),
+                                                               "vx_sp_" + std::to_string(st.stack.size())));
             st.doomed.push_back(false);
         } catch (...) {
             rethrow_mapped(outermost ? "BEGIN" : "SAVEPOINT", alias);

@@ -32,13 +32,15 @@ void close_connection(const QString& alias = QStringLiteral("default"));
 bool in_atomic_block(const QString& alias = QStringLiteral("default"));
 
 // Runs one statement with its parameters ($1, $2, ... in the text).
-pqxx::result exec(const std::string& sql, const Params& params = {}, const QString& alias = QStringLiteral("default"));
+pqxx::result exec(const std::string& sql, const Params& params = {},
+                  const QString& alias = QStringLiteral("default"));
 
 // Runs `fn` inside a transaction. Outside a block it begins one and commits when `fn` returns,
 // rolls back when `fn` throws. Inside a block, `savepoint` true nests a savepoint that rolls back
 // alone; false joins the enclosing block, whose commit then fails with TransactionError if the
 // joined block threw (the whole transaction rolls back). The exception of `fn` passes on.
-void atomic(const std::function<void()>& fn, bool savepoint = true, const QString& alias = QStringLiteral("default"));
+void atomic(const std::function<void()>& fn, bool savepoint = true,
+            const QString& alias = QStringLiteral("default"));
 
 // Statistics of the calling thread (tests and benchmarks): statements sent on the alias.
 long long statement_count(const QString& alias = QStringLiteral("default"));

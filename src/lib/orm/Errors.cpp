@@ -23,7 +23,9 @@ ValidationError::ValidationError(MessageDict dict)
         m_messages += v;
 }
 
-QStringList ValidationError::messages() const { return m_messages; }
+QStringList ValidationError::messages() const {
+    return m_messages;
+}
 
 QStringList ValidationError::messages_for(const QString& field) const {
     for (const auto& [k, v] : m_dict)

@@ -40,8 +40,8 @@ struct Field {
     bool blank = false; // the record check accepts an empty value
     bool primary_key = false;
     bool unique = false;
-    bool read_only = false;   // never written by inserts or updates
-    bool parent_link = false; // the link of a child table to its parent row
+    bool read_only = false;               // never written by inserts or updates
+    bool parent_link = false;             // the link of a child table to its parent row
     std::function<QVariant()> default_fn; // empty: the layer's rule (see Record)
     std::optional<double> min_value;
 

@@ -59,7 +59,8 @@ int ModelMeta::index_of(const Field* f) const {
     const auto it = m_index.constFind(f);
     if (it != m_index.constEnd())
         return it.value();
-    throw FieldError(QStringLiteral("%1 has no field '%2'").arg(m_name, f ? f->attr : QString()).toStdString());
+    throw FieldError(
+        QStringLiteral("%1 has no field '%2'").arg(m_name, f ? f->attr : QString()).toStdString());
 }
 
 int ModelMeta::index_of(const QString& attr) const {
@@ -147,7 +148,8 @@ Field& ModelBuilder::last() {
     return m_meta->m_local.back();
 }
 
-ModelBuilder& ModelBuilder::parent(const ModelMeta& parentMeta, const QString& linkAttr, const QString& linkColumn) {
+ModelBuilder& ModelBuilder::parent(const ModelMeta& parentMeta, const QString& linkAttr,
+                                   const QString& linkColumn) {
     m_meta->m_parent = &parentMeta;
     Field f;
     f.attr = linkAttr;
@@ -199,14 +201,38 @@ ModelBuilder& ModelBuilder::reference(const QString& attr, const QString& column
     return *this;
 }
 
-ModelBuilder& ModelBuilder::null(bool v) { last().null = v; return *this; }
-ModelBuilder& ModelBuilder::blank(bool v) { last().blank = v; return *this; }
-ModelBuilder& ModelBuilder::primary_key() { last().primary_key = true; return *this; }
-ModelBuilder& ModelBuilder::unique(bool v) { last().unique = v; return *this; }
-ModelBuilder& ModelBuilder::read_only(bool v) { last().read_only = v; return *this; }
-ModelBuilder& ModelBuilder::min_value(double v) { last().min_value = v; return *this; }
-ModelBuilder& ModelBuilder::abstract(bool v) { m_meta->m_abstract = v; return *this; }
-ModelBuilder& ModelBuilder::kind_attr(const QString& attr) { m_meta->m_kindAttr = attr; return *this; }
+ModelBuilder& ModelBuilder::null(bool v) {
+    last().null = v;
+    return *this;
+}
+ModelBuilder& ModelBuilder::blank(bool v) {
+    last().blank = v;
+    return *this;
+}
+ModelBuilder& ModelBuilder::primary_key() {
+    last().primary_key = true;
+    return *this;
+}
+ModelBuilder& ModelBuilder::unique(bool v) {
+    last().unique = v;
+    return *this;
+}
+ModelBuilder& ModelBuilder::read_only(bool v) {
+    last().read_only = v;
+    return *this;
+}
+ModelBuilder& ModelBuilder::min_value(double v) {
+    last().min_value = v;
+    return *this;
+}
+ModelBuilder& ModelBuilder::abstract(bool v) {
+    m_meta->m_abstract = v;
+    return *this;
+}
+ModelBuilder& ModelBuilder::kind_attr(const QString& attr) {
+    m_meta->m_kindAttr = attr;
+    return *this;
+}
 
 ModelBuilder& ModelBuilder::default_value(const QVariant& v) {
     last().default_fn = [v] { return v; };
@@ -266,6 +292,8 @@ std::vector<const ModelMeta*> Registry::models() const {
     return out;
 }
 
-const ModelMeta& target_of(const Field& f) { return Registry::instance().get(f.target); }
+const ModelMeta& target_of(const Field& f) {
+    return Registry::instance().get(f.target);
+}
 
 } // namespace orm

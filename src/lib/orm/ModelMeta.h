@@ -35,8 +35,8 @@ public:
     ModelMeta(const ModelMeta&) = delete;
     ModelMeta& operator=(const ModelMeta&) = delete;
 
-    const QString& name() const { return m_name; }    // class name, e.g. "QuoteSC"
-    const QString& table() const { return m_table; }  // table name, e.g. "quote"
+    const QString& name() const { return m_name; }   // class name, e.g. "QuoteSC"
+    const QString& table() const { return m_table; } // table name, e.g. "quote"
     QString model_name() const { return m_name.toLower(); }
     // Human name derived from the class name: "QuoteSC" -> "quote sc", "POSC" -> "posc".
     QString verbose_name() const;
@@ -100,15 +100,33 @@ public:
 
     ModelBuilder& auto_pk(const QString& attr, const QString& column);
     ModelBuilder& field(const QString& attr, const QString& column, FieldType type);
-    ModelBuilder& text(const QString& attr, const QString& column) { return field(attr, column, FieldType::Text); }
-    ModelBuilder& integer(const QString& attr, const QString& column) { return field(attr, column, FieldType::Integer); }
-    ModelBuilder& floating(const QString& attr, const QString& column) { return field(attr, column, FieldType::Float); }
-    ModelBuilder& boolean(const QString& attr, const QString& column) { return field(attr, column, FieldType::Boolean); }
-    ModelBuilder& date(const QString& attr, const QString& column) { return field(attr, column, FieldType::Date); }
-    ModelBuilder& datetime(const QString& attr, const QString& column) { return field(attr, column, FieldType::DateTime); }
-    ModelBuilder& interval(const QString& attr, const QString& column) { return field(attr, column, FieldType::Interval); }
-    ModelBuilder& binary(const QString& attr, const QString& column) { return field(attr, column, FieldType::Binary); }
-    ModelBuilder& json(const QString& attr, const QString& column) { return field(attr, column, FieldType::Json); }
+    ModelBuilder& text(const QString& attr, const QString& column) {
+        return field(attr, column, FieldType::Text);
+    }
+    ModelBuilder& integer(const QString& attr, const QString& column) {
+        return field(attr, column, FieldType::Integer);
+    }
+    ModelBuilder& floating(const QString& attr, const QString& column) {
+        return field(attr, column, FieldType::Float);
+    }
+    ModelBuilder& boolean(const QString& attr, const QString& column) {
+        return field(attr, column, FieldType::Boolean);
+    }
+    ModelBuilder& date(const QString& attr, const QString& column) {
+        return field(attr, column, FieldType::Date);
+    }
+    ModelBuilder& datetime(const QString& attr, const QString& column) {
+        return field(attr, column, FieldType::DateTime);
+    }
+    ModelBuilder& interval(const QString& attr, const QString& column) {
+        return field(attr, column, FieldType::Interval);
+    }
+    ModelBuilder& binary(const QString& attr, const QString& column) {
+        return field(attr, column, FieldType::Binary);
+    }
+    ModelBuilder& json(const QString& attr, const QString& column) {
+        return field(attr, column, FieldType::Json);
+    }
     ModelBuilder& reference(const QString& attr, const QString& column, const QString& target, OnDelete rule,
                             const QString& relatedName = {});
 

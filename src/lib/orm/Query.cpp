@@ -10,11 +10,11 @@ namespace {
 
 const QSet<QString>& operators() {
     static const QSet<QString> ops = {
-        QStringLiteral("exact"),      QStringLiteral("iexact"),   QStringLiteral("contains"),
-        QStringLiteral("icontains"),  QStringLiteral("startswith"), QStringLiteral("istartswith"),
-        QStringLiteral("endswith"),   QStringLiteral("iendswith"), QStringLiteral("in"),
-        QStringLiteral("gt"),         QStringLiteral("gte"),      QStringLiteral("lt"),
-        QStringLiteral("lte"),        QStringLiteral("range"),    QStringLiteral("isnull")};
+        QStringLiteral("exact"),     QStringLiteral("iexact"),     QStringLiteral("contains"),
+        QStringLiteral("icontains"), QStringLiteral("startswith"), QStringLiteral("istartswith"),
+        QStringLiteral("endswith"),  QStringLiteral("iendswith"),  QStringLiteral("in"),
+        QStringLiteral("gt"),        QStringLiteral("gte"),        QStringLiteral("lt"),
+        QStringLiteral("lte"),       QStringLiteral("range"),      QStringLiteral("isnull")};
     return ops;
 }
 
@@ -45,9 +45,10 @@ QString choices(const ModelMeta& m) {
 }
 
 [[noreturn]] void unknown(const ModelMeta& m, const QString& name, const QString& lookup) {
-    throw FieldError(QStringLiteral("Cannot resolve keyword '%1' into field of %2 (lookup '%3'). Choices are: %4")
-                         .arg(name, m.name(), lookup, choices(m))
-                         .toStdString());
+    throw FieldError(
+        QStringLiteral("Cannot resolve keyword '%1' into field of %2 (lookup '%3'). Choices are: %4")
+            .arg(name, m.name(), lookup, choices(m))
+            .toStdString());
 }
 
 const Field* resolve_name(const ModelMeta& m, const QString& name) {
@@ -123,8 +124,12 @@ Q Q::combine(Kind k, const Q& a, const Q& b) {
     return q;
 }
 
-Q Q::operator&(const Q& o) const { return combine(Kind::And, *this, o); }
-Q Q::operator|(const Q& o) const { return combine(Kind::Or, *this, o); }
+Q Q::operator&(const Q& o) const {
+    return combine(Kind::And, *this, o);
+}
+Q Q::operator|(const Q& o) const {
+    return combine(Kind::Or, *this, o);
+}
 Q Q::operator~() const {
     if (empty())
         return *this;
@@ -257,8 +262,9 @@ public:
             if (it == s.aliases.end()) {
                 const std::string a = next_alias();
                 const Field* link = child->parent_link();
-                s.joins.push_back(std::string(outer ? " LEFT JOIN " : " INNER JOIN ") + quote_name(par->table()) + " " + a +
-                                  " ON " + a + "." + quote_name(par->pk().column) + " = " + childAlias + "." +
+                s.joins.push_back(std::string(outer ? " LEFT JOIN " : " INNER JOIN ") +
+                                  quote_name(par->table()) + " " + a + " ON " + a + "." +
+                                  quote_name(par->pk().column) + " = " + childAlias + "." +
                                   quote_name(link->column));
                 it = s.aliases.insert({key, a}).first;
             }
@@ -274,8 +280,8 @@ public:
     }
 
     // Joins the target of a forward reference; answers its alias.
-    std::string join_target(Scope& s, const QString& path, const ModelMeta& model, const std::string& modelAlias,
-                            const Field& f, const QString& targetPath) {
+    std::string join_target(Scope& s, const QString& path, const ModelMeta& model,
+                            const std::string& modelAlias, const Field& f, const QString& targetPath) {
         const ModelMeta& target = target_of(f);
         const QString key = targetPath + QLatin1Char('|') + target.table();
         auto it = s.aliases.find(key);
@@ -329,12 +335,15 @@ public:
                 Scope sub = open_scope(*rel->model);
                 const ModelMeta& target = target_of(*rel->field);
                 const std::string outerKey = column(s, path, model, alias, target.pk(), !path.isEmpty());
-                const std::string innerKey = column(sub, QString(), *rel->model, sub.rootAlias, *rel->field, false);
+                const std::string innerKey =
+                    column(sub, QString(), *rel->model, sub.rootAlias, *rel->field, false);
                 std::string cond =
                     walk(sub, *rel->model, sub.rootAlias, QString(), parts, i + 1, lookup, value);
                 if (!rel->model->kind_attr().isEmpty())
-                    cond = "(" + cond + ") AND " + leaf(sub, rel->model->kind_attr() + QStringLiteral("__isnull"), false);
-                std::string sql = "EXISTS (SELECT 1 FROM " + quote_name(rel->model->table()) + " " + sub.rootAlias;
+                    cond = "(" + cond + ") AND " +
+                           leaf(sub, rel->model->kind_attr() + QStringLiteral("__isnull"), false);
+                std::string sql =
+                    "EXISTS (SELECT 1 FROM " + quote_name(rel->model->table()) + " " + sub.rootAlias;
                 for (const std::string& j : sub.joins)
                     sql += j;
                 return sql + " WHERE " + innerKey + " = " + outerKey + " AND (" + cond + "))";
@@ -379,16 +388,18 @@ public:
             return textCol + " ILIKE " + pattern(QStringLiteral("%"), QString());
         if (op == QLatin1String("gt") || op == QLatin1String("gte") || op == QLatin1String("lt") ||
             op == QLatin1String("lte")) {
-            const char* sym = op == QLatin1String("gt") ? " > " : op == QLatin1String("gte") ? " >= "
-                                                              : op == QLatin1String("lt")    ? " < "
-                                                                                             : " <= ";
+            const char* sym = op == QLatin1String("gt")    ? " > "
+                              : op == QLatin1String("gte") ? " >= "
+                              : op == QLatin1String("lt")  ? " < "
+                                                           : " <= ";
             return col + sym + param(to_sql(value, t), type);
         }
         if (op == QLatin1String("range")) {
             const QVariantList bounds = value.toList();
             if (bounds.size() != 2)
                 throw FieldError(("lookup '" + lookup + "' needs two bounds").toStdString());
-            return col + " BETWEEN " + param(to_sql(bounds[0], t), type) + " AND " + param(to_sql(bounds[1], t), type);
+            return col + " BETWEEN " + param(to_sql(bounds[0], t), type) + " AND " +
+                   param(to_sql(bounds[1], t), type);
         }
         if (op == QLatin1String("in")) {
             if (value.userType() == qMetaTypeId<SubQuery>()) {
@@ -510,7 +521,8 @@ public:
         }
         for (const auto& a : q.m_annotations)
             cols += ", " + annotation_select("(" + expr_sql(b.scope, a.expr) + ")", *a.field);
-        std::string sql = "SELECT " + cols + from_clause(b.scope) + " WHERE " + b.whereSql + b.orderSql + page(q);
+        std::string sql =
+            "SELECT " + cols + from_clause(b.scope) + " WHERE " + b.whereSql + b.orderSql + page(q);
         if (q.m_forUpdate)
             sql += " FOR UPDATE OF " + b.scope.rootAlias;
         return sql;
@@ -563,7 +575,8 @@ QuerySet& QuerySet::order_by(const QStringList& ordering) {
 
 QuerySet& QuerySet::annotate(const QString& name, const Expr& expr, FieldType declared) {
     if (m_meta->find(name) || name == QLatin1String("pk") || name.contains(QLatin1String("__")))
-        throw FieldError(("the annotation '" + name + "' conflicts with a field of " + m_meta->name()).toStdString());
+        throw FieldError(
+            ("the annotation '" + name + "' conflicts with a field of " + m_meta->name()).toStdString());
     Params p;
     int counter = 0;
     Compiler c(p, counter);
@@ -619,7 +632,8 @@ std::vector<std::unique_ptr<Record>> QuerySet::fetch() const {
         for (std::size_t i = 0; i < m_annotations.size(); ++i) {
             const auto f = row[int(first + int(i))];
             rec->extras().insert(m_annotations[i].name,
-                                 f.is_null() ? QVariant() : from_sql(f.c_str(), f.size(), m_annotations[i].field->type));
+                                 f.is_null() ? QVariant()
+                                             : from_sql(f.c_str(), f.size(), m_annotations[i].field->type));
         }
         out.push_back(std::move(rec));
     }
@@ -679,7 +693,8 @@ QVariant QuerySet::sum(const QString& attr) const {
     std::string inner = Compiler::from_clause(b.scope) + " WHERE " + b.whereSql;
     std::string sql;
     if (m_limit >= 0 || m_offset > 0)
-        sql = "SELECT SUM(v) FROM (SELECT " + col + " AS v" + inner + b.orderSql + Compiler::page(*this) + ") s";
+        sql = "SELECT SUM(v) FROM (SELECT " + col + " AS v" + inner + b.orderSql + Compiler::page(*this) +
+              ") s";
     else
         sql = "SELECT SUM(" + col + ")" + inner;
     const pqxx::result r = exec(sql, p);
@@ -701,8 +716,8 @@ QVariant QuerySet::sum(const Expr& expr) const {
     const std::string e = c.expr_sql(b.scope, expr);
     std::string sql;
     if (m_limit >= 0 || m_offset > 0)
-        sql = "SELECT SUM(v)::float8 FROM (SELECT " + e + " AS v" + Compiler::from_clause(b.scope) + " WHERE " +
-              b.whereSql + b.orderSql + Compiler::page(*this) + ") s";
+        sql = "SELECT SUM(v)::float8 FROM (SELECT " + e + " AS v" + Compiler::from_clause(b.scope) +
+              " WHERE " + b.whereSql + b.orderSql + Compiler::page(*this) + ") s";
     else
         sql = "SELECT SUM(" + e + ")::float8" + Compiler::from_clause(b.scope) + " WHERE " + b.whereSql;
     const pqxx::result r = exec(sql, p);
@@ -718,10 +733,11 @@ qint64 QuerySet::count_distinct(const QString& attrPath) const {
     auto b = c.body(*this);
     const auto [col, f] = c.path_column(b.scope, attrPath);
     (void)f;
-    const std::string inner = "SELECT " + col + " AS v" + Compiler::from_clause(b.scope) + " WHERE " + b.whereSql +
-                              b.orderSql + Compiler::page(*this);
+    const std::string inner = "SELECT " + col + " AS v" + Compiler::from_clause(b.scope) + " WHERE " +
+                              b.whereSql + b.orderSql + Compiler::page(*this);
     const std::string sql =
-        "SELECT COUNT(DISTINCT v) + COALESCE(MAX(CASE WHEN v IS NULL THEN 1 ELSE 0 END), 0) FROM (" + inner + ") s";
+        "SELECT COUNT(DISTINCT v) + COALESCE(MAX(CASE WHEN v IS NULL THEN 1 ELSE 0 END), 0) FROM (" + inner +
+        ") s";
     return exec(sql, p)[0][0].as<qint64>();
 }
 
@@ -739,8 +755,8 @@ std::vector<QVariantList> QuerySet::values_list(const QStringList& attrs) const 
         cols += f->owner ? Compiler::select_expr(col, *f) : Compiler::annotation_select(col, *f);
         fields.push_back(f);
     }
-    const std::string sql =
-        "SELECT " + cols + Compiler::from_clause(b.scope) + " WHERE " + b.whereSql + b.orderSql + Compiler::page(*this);
+    const std::string sql = "SELECT " + cols + Compiler::from_clause(b.scope) + " WHERE " + b.whereSql +
+                            b.orderSql + Compiler::page(*this);
     const pqxx::result r = exec(sql, p);
     std::vector<QVariantList> out;
     out.reserve(r.size());
@@ -748,7 +764,8 @@ std::vector<QVariantList> QuerySet::values_list(const QStringList& attrs) const 
         QVariantList l;
         for (int i = 0; i < int(fields.size()); ++i) {
             const auto fld = row[i];
-            l << (fld.is_null() ? QVariant() : from_sql(fld.c_str(), fld.size(), fields[std::size_t(i)]->type));
+            l << (fld.is_null() ? QVariant()
+                                : from_sql(fld.c_str(), fld.size(), fields[std::size_t(i)]->type));
         }
         out.push_back(l);
     }
@@ -771,7 +788,8 @@ qint64 QuerySet::update(const Conditions& values) const {
         const Field& f = m_meta->field(attr);
         if (f.primary_key || f.read_only)
             throw FieldError(("cannot update " + attr).toStdString());
-        auto it = std::find_if(byTable.begin(), byTable.end(), [&](const auto& e) { return e.first == f.owner; });
+        auto it =
+            std::find_if(byTable.begin(), byTable.end(), [&](const auto& e) { return e.first == f.owner; });
         if (it == byTable.end()) {
             byTable.push_back({f.owner, {}});
             it = byTable.end() - 1;
@@ -793,8 +811,8 @@ qint64 QuerySet::update(const Conditions& values) const {
                     cols += ", ";
                 cols += c.column(b.scope, QString(), *m_meta, b.scope.rootAlias, entry.first->pk(), false);
             }
-            const pqxx::result rows = exec("SELECT " + cols + Compiler::from_clause(b.scope) + " WHERE " + b.whereSql +
-                                               b.orderSql + Compiler::page(*this),
+            const pqxx::result rows = exec("SELECT " + cols + Compiler::from_clause(b.scope) + " WHERE " +
+                                               b.whereSql + b.orderSql + Compiler::page(*this),
                                            p);
             n = qint64(rows.size());
             for (std::size_t t = 0; t < byTable.size() && n > 0; ++t) {
@@ -815,9 +833,10 @@ qint64 QuerySet::update(const Conditions& values) const {
                         set += ", ";
                     set += quote_name(f->column) + " = " + bind(to_sql(v, f->type), pg_type(f->type));
                 }
-                const std::string sql = "UPDATE " + quote_name(owner->table()) + " SET " + set + " WHERE " +
-                                        quote_name(key.column) + " = ANY(" +
-                                        bind(array_literal(keys, key.type), std::string(pg_type(key.type)) + "[]") + ")";
+                const std::string sql =
+                    "UPDATE " + quote_name(owner->table()) + " SET " + set + " WHERE " +
+                    quote_name(key.column) + " = ANY(" +
+                    bind(array_literal(keys, key.type), std::string(pg_type(key.type)) + "[]") + ")";
                 exec(sql, up);
             }
         },
@@ -835,8 +854,8 @@ qint64 QuerySet::delete_all(bool keepParents) const {
             auto b = c.body(*this);
             const std::string keyCol =
                 c.column(b.scope, QString(), *m_meta, b.scope.rootAlias, m_meta->pk(), false);
-            const std::string sub = "SELECT " + keyCol + Compiler::from_clause(b.scope) + " WHERE " + b.whereSql +
-                                    b.orderSql + Compiler::page(*this);
+            const std::string sub = "SELECT " + keyCol + Compiler::from_clause(b.scope) + " WHERE " +
+                                    b.whereSql + b.orderSql + Compiler::page(*this);
             const ModelMeta* level = m_meta;
             std::string sql = "DELETE FROM " + quote_name(level->table()) + " WHERE " +
                               quote_name(level->pk().column) + " IN (" + sub + ")";
@@ -849,8 +868,8 @@ qint64 QuerySet::delete_all(bool keepParents) const {
                 for (const auto& row : r)
                     keys.push_back(from_sql(row[0].c_str(), row[0].size(), FieldType::Integer));
                 const ModelMeta* par = level->parent();
-                std::string del = "DELETE FROM " + quote_name(par->table()) + " WHERE " + quote_name(par->pk().column) +
-                                  " = ANY($1::int4[])";
+                std::string del = "DELETE FROM " + quote_name(par->table()) + " WHERE " +
+                                  quote_name(par->pk().column) + " = ANY($1::int4[])";
                 if (par->parent_link())
                     del += " RETURNING " + quote_name(par->parent_link()->column);
                 r = exec(del, {array_literal(keys, FieldType::Integer)});
@@ -884,8 +903,8 @@ related_records(const ModelMeta& parent, const QString& relatedName, const std::
     return out;
 }
 
-std::unordered_map<QString, std::unique_ptr<Record>> referenced_records(const ModelMeta& meta, const QString& refAttr,
-                                                                        const std::vector<QVariant>& keys) {
+std::unordered_map<QString, std::unique_ptr<Record>>
+referenced_records(const ModelMeta& meta, const QString& refAttr, const std::vector<QVariant>& keys) {
     const Field& f = meta.field(refAttr);
     if (!f.is_relation())
         throw FieldError((meta.name() + "." + refAttr + " is no reference").toStdString());

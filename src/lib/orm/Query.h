@@ -173,11 +173,15 @@ template <class T> std::vector<std::unique_ptr<T>> fetch(const QuerySet& q) {
         out.emplace_back(static_cast<T*>(r.release()));
     return out;
 }
-template <class T> std::unique_ptr<T> get(const QuerySet& q) { return std::unique_ptr<T>(static_cast<T*>(q.get().release())); }
+template <class T> std::unique_ptr<T> get(const QuerySet& q) {
+    return std::unique_ptr<T>(static_cast<T*>(q.get().release()));
+}
 template <class T> std::unique_ptr<T> first(const QuerySet& q) {
     return std::unique_ptr<T>(static_cast<T*>(q.first().release()));
 }
-template <class T> QuerySet objects() { return QuerySet(T::staticMeta()); }
+template <class T> QuerySet objects() {
+    return QuerySet(T::staticMeta());
+}
 
 // Bulk loading for pages of records, one query each. Keys are given and returned as text
 // (QVariant::toString of the key).
@@ -187,8 +191,8 @@ std::unordered_map<QString, std::vector<std::unique_ptr<Record>>>
 related_records(const ModelMeta& parent, const QString& relatedName, const std::vector<QVariant>& parentKeys,
                 const QStringList& ordering = {});
 // The target records of the reference `refAttr` of `meta` for the given raw keys.
-std::unordered_map<QString, std::unique_ptr<Record>> referenced_records(const ModelMeta& meta, const QString& refAttr,
-                                                                        const std::vector<QVariant>& keys);
+std::unordered_map<QString, std::unique_ptr<Record>>
+referenced_records(const ModelMeta& meta, const QString& refAttr, const std::vector<QVariant>& keys);
 
 // Escapes "\", "%" and "_" for a LIKE pattern.
 QString like_escape(const QString& text);

@@ -40,9 +40,13 @@ QString py_repr(const QVariant& v) {
     return v.toString();
 }
 
-QString capfirst(const QString& s) { return s.isEmpty() ? s : s.left(1).toUpper() + s.mid(1); }
+QString capfirst(const QString& s) {
+    return s.isEmpty() ? s : s.left(1).toUpper() + s.mid(1);
+}
 
-QString number_text(double d) { return QString::number(d, 'g', 15); }
+QString number_text(double d) {
+    return QString::number(d, 'g', 15);
+}
 
 // Chain of a record class from its root-most parent down to itself.
 std::vector<const ModelMeta*> chain_of(const ModelMeta& m) {
@@ -68,8 +72,12 @@ namespace {
 thread_local const ModelMeta* t_loading = nullptr;
 } // namespace
 
-LoadingScope::LoadingScope(const ModelMeta& meta) : m_previous(t_loading) { t_loading = &meta; }
-LoadingScope::~LoadingScope() { t_loading = m_previous; }
+LoadingScope::LoadingScope(const ModelMeta& meta) : m_previous(t_loading) {
+    t_loading = &meta;
+}
+LoadingScope::~LoadingScope() {
+    t_loading = m_previous;
+}
 
 Record::Record(const ModelMeta& meta) : m_meta(&meta) {
     const auto& fields = meta.fields();
@@ -86,7 +94,9 @@ Record::Record(const ModelMeta& meta) : m_meta(&meta) {
 
 Record::~Record() = default;
 
-QVariant Record::value(const QString& attr) const { return m_values[std::size_t(m_meta->index_of(attr))]; }
+QVariant Record::value(const QString& attr) const {
+    return m_values[std::size_t(m_meta->index_of(attr))];
+}
 
 void Record::set_value(const QString& attr, const QVariant& v) {
     const Field& f = m_meta->field(attr);
@@ -112,8 +122,12 @@ void Record::set_value(const QString& attr, const QVariant& v) {
     m_values[std::size_t(m_meta->index_of(&f))] = v;
 }
 
-QVariant Record::pk() const { return m_values[std::size_t(m_meta->index_of(&m_meta->pk()))]; }
-void Record::set_pk(const QVariant& v) { m_values[std::size_t(m_meta->index_of(&m_meta->pk()))] = v; }
+QVariant Record::pk() const {
+    return m_values[std::size_t(m_meta->index_of(&m_meta->pk()))];
+}
+void Record::set_pk(const QVariant& v) {
+    m_values[std::size_t(m_meta->index_of(&m_meta->pk()))] = v;
+}
 
 void Record::save_level(const ModelMeta& level) {
     const Field& pkf = level.pk();
@@ -144,7 +158,8 @@ void Record::save_level(const ModelMeta& level) {
             updates += quote_name(f->column) + " = EXCLUDED." + quote_name(f->column);
         }
         sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + values + ") ON CONFLICT (" +
-              quote_name(pkf.column) + ") DO " + (updates.empty() ? std::string("NOTHING") : "UPDATE SET " + updates);
+              quote_name(pkf.column) + ") DO " +
+              (updates.empty() ? std::string("NOTHING") : "UPDATE SET " + updates);
         exec(sql, params);
     } else {
         for (const Field* f : cols)
@@ -188,7 +203,9 @@ void Record::save() {
         false);
 }
 
-void Record::save_base_only() { save_level(*m_meta); }
+void Record::save_base_only() {
+    save_level(*m_meta);
+}
 
 void Record::delete_(bool keepParents) {
     if (!has_pk())
@@ -198,8 +215,8 @@ void Record::delete_(bool keepParents) {
             const ModelMeta* level = m_meta;
             QVariant key = pk();
             while (level) {
-                exec("DELETE FROM " + quote_name(level->table()) + " WHERE " + quote_name(level->pk().column) +
-                         " = $1::" + pg_type(level->pk().type),
+                exec("DELETE FROM " + quote_name(level->table()) + " WHERE " +
+                         quote_name(level->pk().column) + " = $1::" + pg_type(level->pk().type),
                      {to_sql(key, level->pk().type)});
                 if (keepParents || !level->parent())
                     break;
@@ -245,14 +262,17 @@ ValidationError::MessageDict Record::clean_fields(const QStringList& exclude) co
             else if (!f->blank && is_empty(raw, f->type))
                 msgs << QStringLiteral("This field cannot be blank.");
             else if (!nullValue && f->min_value && number < *f->min_value)
-                msgs << QStringLiteral("Ensure this value is greater than or equal to %1.").arg(number_text(*f->min_value));
+                msgs << QStringLiteral("Ensure this value is greater than or equal to %1.")
+                            .arg(number_text(*f->min_value));
             else if (!nullValue && f->is_relation()) {
                 const ModelMeta& target = target_of(*f);
                 if (!QuerySet(target).filter(QStringLiteral("pk"), raw).exists())
                     // The key as the field reads it: a key given as text ("999") is the number 999.
                     msgs << QStringLiteral("%1 instance with %2 %3 does not exist.")
                                 .arg(target.verbose_name(), target.pk().attr,
-                                     target.pk().type == FieldType::Text ? py_repr(raw) : py_repr(QVariant(qlonglong(number))));
+                                     target.pk().type == FieldType::Text
+                                         ? py_repr(raw)
+                                         : py_repr(QVariant(qlonglong(number))));
             }
         }
         if (!msgs.isEmpty())
@@ -277,8 +297,9 @@ ValidationError::MessageDict Record::check_unique(const QStringList& exclude) co
         if (q.exists()) {
             QString label = f->attr;
             label.replace(QLatin1Char('_'), QLatin1Char(' '));
-            errors.push_back({f->attr, {QStringLiteral("%1 with this %2 already exists.")
-                                            .arg(capfirst(f->owner->verbose_name()), capfirst(label))}});
+            errors.push_back({f->attr,
+                              {QStringLiteral("%1 with this %2 already exists.")
+                                   .arg(capfirst(f->owner->verbose_name()), capfirst(label))}});
         }
     }
     return errors;
@@ -299,7 +320,8 @@ void Record::full_clean(const QStringList& exclude, bool validateUnique) {
 
 QString Record::repr() const {
     const QVariant k = pk();
-    return QStringLiteral("%1 object (%2)").arg(m_meta->name(), is_null(k) ? QStringLiteral("None") : k.toString());
+    return QStringLiteral("%1 object (%2)")
+        .arg(m_meta->name(), is_null(k) ? QStringLiteral("None") : k.toString());
 }
 
 void Record::refresh_from_db() {

@@ -43,7 +43,8 @@ std::optional<double> parse_double(const char* s, std::size_t n) {
 
 QString type_error(const QVariant& v, FieldType t) {
     return QStringLiteral("value %1 of type %2 cannot be stored as %3")
-        .arg(v.toString(), QString::fromLatin1(v.typeName() ? v.typeName() : "?"), QString::fromLatin1(pg_type(t)));
+        .arg(v.toString(), QString::fromLatin1(v.typeName() ? v.typeName() : "?"),
+             QString::fromLatin1(pg_type(t)));
 }
 
 Json strip_binary(const Json& j) {
@@ -156,7 +157,8 @@ std::optional<std::string> to_sql(const QVariant& v, FieldType t) {
         return v.toString().toStdString();
     case FieldType::DateTime:
         if (v.userType() == QMetaType::QDateTime)
-            return v.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString() + "Z";
+            return v.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString() +
+                   "Z";
         if (v.userType() == QMetaType::QDate)
             return v.toDate().toString(Qt::ISODate).toStdString();
         return v.toString().toStdString();
@@ -166,8 +168,9 @@ std::optional<std::string> to_sql(const QVariant& v, FieldType t) {
             const qint64 days = us / 86400000000LL;
             const qint64 rest = us - days * 86400000000LL;
             char buf[96];
-            std::snprintf(buf, sizeof buf, "%lld days %s%lld.%06lld seconds", (long long)days, rest < 0 ? "-" : "",
-                          (long long)(std::llabs(rest) / 1000000), (long long)(std::llabs(rest) % 1000000));
+            std::snprintf(buf, sizeof buf, "%lld days %s%lld.%06lld seconds", (long long)days,
+                          rest < 0 ? "-" : "", (long long)(std::llabs(rest) / 1000000),
+                          (long long)(std::llabs(rest) % 1000000));
             return std::string(buf);
         }
         if (v.userType() == QMetaType::QString)
@@ -260,8 +263,8 @@ bool is_null(const QVariant& v) {
     if (!v.isValid())
         return true;
     const int ut = v.userType();
-    return v.isNull() && ut != QMetaType::QString && ut != QMetaType::QByteArray && ut != qMetaTypeId<Json>() &&
-           ut != qMetaTypeId<Duration>();
+    return v.isNull() && ut != QMetaType::QString && ut != QMetaType::QByteArray &&
+           ut != qMetaTypeId<Json>() && ut != qMetaTypeId<Duration>();
 }
 
 bool same_value(const QVariant& a, const QVariant& b, FieldType t) {
@@ -370,6 +373,8 @@ Json variant_to_json(const QVariant& v) {
     }
 }
 
-Json as_json(const QVariant& v) { return variant_to_json(v); }
+Json as_json(const QVariant& v) {
+    return variant_to_json(v);
+}
 
 } // namespace orm

@@ -35,7 +35,8 @@ inline std::string py_float_repr(double value) {
         else if (static_cast<size_t>(decpt) >= digits.size())
             out = digits + std::string(static_cast<size_t>(decpt) - digits.size(), '0') + ".0";
         else
-            out = digits.substr(0, static_cast<size_t>(decpt)) + "." + digits.substr(static_cast<size_t>(decpt));
+            out = digits.substr(0, static_cast<size_t>(decpt)) + "." +
+                  digits.substr(static_cast<size_t>(decpt));
     } else {
         out = digits.substr(0, 1);
         if (digits.size() > 1)

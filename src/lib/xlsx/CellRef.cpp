@@ -13,7 +13,9 @@ Error badRef(QStringView text) {
 
 } // namespace
 
-QString CellRef::toString() const { return columnName(col) + QString::number(row); }
+QString CellRef::toString() const {
+    return columnName(col) + QString::number(row);
+}
 
 QString CellRange::toString() const {
     if (isSingleCell())

@@ -15,7 +15,9 @@ Font RichRun::font() const {
     return detail::parseFont(doc.first_child());
 }
 
-RichRun RichText::run(const QString& text, const Font& font) { return RichRun{text, detail::fontXml(font, "rPr")}; }
+RichRun RichText::run(const QString& text, const Font& font) {
+    return RichRun{text, detail::fontXml(font, "rPr")};
+}
 
 QString RichText::toPlainText() const {
     QString s;
@@ -56,7 +58,9 @@ double dateToSerial(const QDate& d, bool date1904) {
     return days;
 }
 
-double timeToSerial(const QTime& t) { return t.msecsSinceStartOfDay() / kMsPerDay; }
+double timeToSerial(const QTime& t) {
+    return t.msecsSinceStartOfDay() / kMsPerDay;
+}
 
 double dateTimeToSerial(const QDateTime& dt, bool date1904) {
     return dateToSerial(dt.date(), date1904) + timeToSerial(dt.time());

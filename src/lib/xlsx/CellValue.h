@@ -14,8 +14,8 @@
 
 #include <QDateTime>
 #include <QMetaType>
-#include <QVariant>
 #include <QString>
+#include <QVariant>
 #include <QVector>
 
 namespace vx::xlsx {

@@ -20,13 +20,15 @@ std::vector<PartRel> parseRels(const QByteArray& xml) {
     pugi::xml_document doc;
     const auto res = doc.load_buffer(xml.constData(), std::size_t(xml.size()));
     if (!res)
-        throw Error(Error::Kind::BadXml, QStringLiteral("Broken relationships part: %1").arg(QLatin1String(res.description())));
+        throw Error(Error::Kind::BadXml,
+                    QStringLiteral("Broken relationships part: %1").arg(QLatin1String(res.description())));
     auto root = doc.document_element();
     std::vector<PartRel> out;
     for (auto r : root.children()) {
         if (r.type() != pugi::node_element)
             continue;
-        out.push_back(PartRel{QString::fromUtf8(r.attribute("Id").value()), QString::fromUtf8(r.attribute("Type").value()),
+        out.push_back(PartRel{QString::fromUtf8(r.attribute("Id").value()),
+                              QString::fromUtf8(r.attribute("Type").value()),
                               QString::fromUtf8(r.attribute("Target").value()),
                               QString::fromUtf8(r.attribute("TargetMode").value())});
     }
@@ -37,7 +39,8 @@ QByteArray relsXml(const std::vector<PartRel>& rels) {
     QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     for (const auto& r : rels) {
-        out += "<Relationship Id=\"" + escaped(r.id) + "\" Type=\"" + escaped(r.type) + "\" Target=\"" + escaped(r.target) + '"';
+        out += "<Relationship Id=\"" + escaped(r.id) + "\" Type=\"" + escaped(r.type) + "\" Target=\"" +
+               escaped(r.target) + '"';
         if (!r.mode.isEmpty())
             out += " TargetMode=\"" + escaped(r.mode) + '"';
         out += "/>";
@@ -63,12 +66,10 @@ QString resolveTarget(const QString& sourcePart, const QString& target) {
             parts = sourcePart.left(slash).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     }
     for (const QString& seg : t.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (seg == QLatin1String(".."))
-            {
-                if (!parts.isEmpty())
-                    parts.removeLast();
-            }
-        else if (seg != QLatin1String("."))
+        if (seg == QLatin1String("..")) {
+            if (!parts.isEmpty())
+                parts.removeLast();
+        } else if (seg != QLatin1String("."))
             parts << seg;
     }
     return parts.join(QLatin1Char('/'));

@@ -16,7 +16,8 @@ struct PartRel {
 };
 
 namespace reltype {
-inline const QString kBase = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/");
+inline const QString kBase =
+    QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/");
 inline const QString kOfficeDocument = kBase + QStringLiteral("officeDocument");
 inline const QString kWorksheet = kBase + QStringLiteral("worksheet");
 inline const QString kSharedStrings = kBase + QStringLiteral("sharedStrings");

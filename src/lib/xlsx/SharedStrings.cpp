@@ -3,15 +3,17 @@
 #include "XlsxError.h"
 #include "XmlScanner.h"
 
-#include <cstring>
 #include <charconv>
+#include <cstring>
 #include <pugixml.hpp>
 #include <sstream>
 
 namespace vx::xlsx::detail {
 namespace {
 
-QString textOf(const pugi::xml_node& t) { return decodeXString(QString::fromUtf8(t.child_value())); }
+QString textOf(const pugi::xml_node& t) {
+    return decodeXString(QString::fromUtf8(t.child_value()));
+}
 
 const QString kEmpty;
 const QByteArray kEmptyBytes;
@@ -37,13 +39,15 @@ SharedStrings::SharedStrings(const QByteArray& xml) {
                 seenRoot = true;
                 int count = 0;
                 const std::string_view u = sc.attribute("uniqueCount");
-                if (std::from_chars(u.data(), u.data() + u.size(), count).ec == std::errc() && count > 0 && count < (1 << 24))
+                if (std::from_chars(u.data(), u.data() + u.size(), count).ec == std::errc() && count > 0 &&
+                    count < (1 << 24))
                     m_entries.reserve(std::size_t(count));
                 continue;
             }
             if (n == "si") {
                 if (inSi)
-                    throw Error(Error::Kind::BadXml, QStringLiteral("Broken shared strings part: nested entries"));
+                    throw Error(Error::Kind::BadXml,
+                                QStringLiteral("Broken shared strings part: nested entries"));
                 if (sc.selfClosing()) {
                     m_entries.push_back(Entry{});
                     continue;
@@ -101,9 +105,13 @@ const QString& SharedStrings::text(int i) const {
     return i >= 0 && i < size() ? m_entries[std::size_t(i)].text : kEmpty;
 }
 
-bool SharedStrings::isRich(int i) const { return i >= 0 && i < size() && !m_entries[std::size_t(i)].xml.isEmpty(); }
+bool SharedStrings::isRich(int i) const {
+    return i >= 0 && i < size() && !m_entries[std::size_t(i)].xml.isEmpty();
+}
 
-const QByteArray& SharedStrings::rawXml(int i) const { return isRich(i) ? m_entries[std::size_t(i)].xml : kEmptyBytes; }
+const QByteArray& SharedStrings::rawXml(int i) const {
+    return isRich(i) ? m_entries[std::size_t(i)].xml : kEmptyBytes;
+}
 
 RichText SharedStrings::richText(int i) const {
     RichText rt;
@@ -116,7 +124,8 @@ RichText SharedStrings::richText(int i) const {
     }
     pugi::xml_document doc;
     const QByteArray wrapped = "<si>" + e.xml + "</si>";
-    doc.load_buffer(wrapped.constData(), std::size_t(wrapped.size()), pugi::parse_default | pugi::parse_ws_pcdata);
+    doc.load_buffer(wrapped.constData(), std::size_t(wrapped.size()),
+                    pugi::parse_default | pugi::parse_ws_pcdata);
     for (auto c : doc.child("si").children()) {
         if (std::strcmp(c.name(), "t") == 0) {
             rt.runs.push_back(RichRun{textOf(c), {}});

@@ -17,10 +17,10 @@ public:
     explicit SharedStrings(const QByteArray& xml); // throws Error(BadXml)
 
     int size() const { return int(m_entries.size()); }
-    const QString& text(int i) const;  // plain text (runs joined); empty for a bad index
+    const QString& text(int i) const; // plain text (runs joined); empty for a bad index
     bool isRich(int i) const;
-    RichText richText(int i) const;    // runs; a plain entry gives one run without properties
-    int add(const QString& text);      // index of the plain entry with this text (appended if new)
+    RichText richText(int i) const; // runs; a plain entry gives one run without properties
+    int add(const QString& text);   // index of the plain entry with this text (appended if new)
     int addRich(const RichText& rich);
     int addRaw(const QString& text, const QByteArray& siInnerXml); // entry copied from another table
     const QByteArray& rawXml(int i) const; // inner XML of <si> for rich entries, else empty

@@ -14,13 +14,45 @@
 
 namespace vx::xlsx::detail {
 
-inline const char* const kOrder[] = {"sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols", "sheetData", "sheetCalcPr",
-                        "sheetProtection", "protectedRanges", "scenarios", "autoFilter", "sortState", "dataConsolidate",
-                        "customSheetViews", "mergeCells", "phoneticPr", "conditionalFormatting", "dataValidations",
-                        "hyperlinks", "printOptions", "pageMargins", "pageSetup", "headerFooter", "rowBreaks", "colBreaks",
-                        "customProperties", "cellWatches", "ignoredErrors", "smartTags", "drawing", "legacyDrawing",
-                        "legacyDrawingHF", "drawingHF", "picture", "oleObjects", "controls", "webPublishItems",
-                        "tableParts", "extLst"};
+inline const char* const kOrder[] = {"sheetPr",
+                                     "dimension",
+                                     "sheetViews",
+                                     "sheetFormatPr",
+                                     "cols",
+                                     "sheetData",
+                                     "sheetCalcPr",
+                                     "sheetProtection",
+                                     "protectedRanges",
+                                     "scenarios",
+                                     "autoFilter",
+                                     "sortState",
+                                     "dataConsolidate",
+                                     "customSheetViews",
+                                     "mergeCells",
+                                     "phoneticPr",
+                                     "conditionalFormatting",
+                                     "dataValidations",
+                                     "hyperlinks",
+                                     "printOptions",
+                                     "pageMargins",
+                                     "pageSetup",
+                                     "headerFooter",
+                                     "rowBreaks",
+                                     "colBreaks",
+                                     "customProperties",
+                                     "cellWatches",
+                                     "ignoredErrors",
+                                     "smartTags",
+                                     "drawing",
+                                     "legacyDrawing",
+                                     "legacyDrawingHF",
+                                     "drawingHF",
+                                     "picture",
+                                     "oleObjects",
+                                     "controls",
+                                     "webPublishItems",
+                                     "tableParts",
+                                     "extLst"};
 
 inline Error badSheet(const QString& part, const QString& why) {
     return Error(Error::Kind::BadXml, QStringLiteral("Broken sheet '%1': %2").arg(part, why));
@@ -39,7 +71,9 @@ inline bool parseDouble(std::string_view s, double& out) {
     return parseNum(s, out) && std::isfinite(out);
 }
 
-inline bool flag(std::string_view v) { return v == "1" || v == "true"; }
+inline bool flag(std::string_view v) {
+    return v == "1" || v == "true";
+}
 
 // Parses "B12" into row/col quickly; false when it is not an address.
 inline bool quickRef(std::string_view s, int& row, int& col) {
@@ -65,7 +99,9 @@ inline std::string_view localName(const char* n) {
     return colon ? std::string_view(colon + 1) : std::string_view(n);
 }
 
-inline QString str(const pugi::xml_attribute& a) { return QString::fromUtf8(a.value()); }
+inline QString str(const pugi::xml_attribute& a) {
+    return QString::fromUtf8(a.value());
+}
 
 inline void appendNumber(QByteArray& out, double v) {
     char buf[32];
@@ -86,6 +122,5 @@ inline QByteArray nodeXml(const pugi::xml_node& n) {
     n.print(os, "", pugi::format_raw | pugi::format_no_declaration);
     return QByteArray::fromStdString(os.str());
 }
-
 
 } // namespace vx::xlsx::detail

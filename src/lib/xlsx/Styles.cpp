@@ -33,7 +33,9 @@ QByteArray nodeXml(const pugi::xml_node& n) {
     return QByteArray(s.data(), int(s.size()));
 }
 
-QString attr(const pugi::xml_node& n, const char* name) { return QString::fromUtf8(n.attribute(name).value()); }
+QString attr(const pugi::xml_node& n, const char* name) {
+    return QString::fromUtf8(n.attribute(name).value());
+}
 
 Color parseColor(const pugi::xml_node& n) {
     Color c;
@@ -174,7 +176,8 @@ QByteArray fontXml(const Font& f, const char* element) {
     if (f.strike)
         out += "<strike/>";
     if (!f.underline.isEmpty())
-        out += f.underline == QLatin1String("single") ? QByteArray("<u/>") : "<u val=\"" + f.underline.toUtf8() + "\"/>";
+        out += f.underline == QLatin1String("single") ? QByteArray("<u/>")
+                                                      : "<u val=\"" + f.underline.toUtf8() + "\"/>";
     if (f.size > 0)
         out += "<sz val=\"" + QByteArray::number(f.size, 'g', 15) + "\"/>";
     colorXml(out, "color", f.color);
@@ -186,19 +189,26 @@ QByteArray fontXml(const Font& f, const char* element) {
 
 } // namespace detail
 
-Styles::Styles() : m_serial(g_serial++) { load(QByteArray(kDefaultStyles)); }
+Styles::Styles() : m_serial(g_serial++) {
+    load(QByteArray(kDefaultStyles));
+}
 
-Styles::Styles(const QByteArray& xml) : m_serial(g_serial++) { load(xml); }
+Styles::Styles(const QByteArray& xml) : m_serial(g_serial++) {
+    load(xml);
+}
 
 Styles::~Styles() = default;
 
-int Styles::count() const { return int(m_xfs.size()); }
+int Styles::count() const {
+    return int(m_xfs.size());
+}
 
 void Styles::load(const QByteArray& xml) {
     m_doc = std::make_unique<pugi::xml_document>();
     const auto res = m_doc->load_buffer(xml.constData(), std::size_t(xml.size()), pugi::parse_default);
     if (!res)
-        throw Error(Error::Kind::BadXml, QStringLiteral("Broken styles part: %1").arg(QLatin1String(res.description())));
+        throw Error(Error::Kind::BadXml,
+                    QStringLiteral("Broken styles part: %1").arg(QLatin1String(res.description())));
     auto root = m_doc->child("styleSheet");
     if (!root)
         throw Error(Error::Kind::BadXml, QStringLiteral("The styles part has no styleSheet"));
@@ -225,7 +235,9 @@ void Styles::load(const QByteArray& xml) {
     }
 }
 
-pugi::xml_node Styles::xfNode(int xf) const { return m_xfs[std::size_t(isValidIndex(xf) ? xf : 0)]; }
+pugi::xml_node Styles::xfNode(int xf) const {
+    return m_xfs[std::size_t(isValidIndex(xf) ? xf : 0)];
+}
 
 Font Styles::font(int xf) const {
     const int id = xfNode(xf).attribute("fontId").as_int();
@@ -304,7 +316,8 @@ bool Styles::isDateFormat(int xf) const {
         if (m_numFmts.contains(id))
             c = isDateFormatCode(m_numFmts.value(id)) ? 1 : 0;
         else
-            c = ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58))
+            c = ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
+                 (id >= 50 && id <= 58))
                     ? 1
                     : 0;
     }
@@ -313,15 +326,39 @@ bool Styles::isDateFormat(int xf) const {
 
 QString Styles::builtinFormat(int id) {
     static const QHash<int, QString> table = {
-        {0, "General"}, {1, "0"}, {2, "0.00"}, {3, "#,##0"}, {4, "#,##0.00"},
-        {5, "\"$\"#,##0_);(\"$\"#,##0)"}, {6, "\"$\"#,##0_);[Red](\"$\"#,##0)"},
-        {7, "\"$\"#,##0.00_);(\"$\"#,##0.00)"}, {8, "\"$\"#,##0.00_);[Red](\"$\"#,##0.00)"},
-        {9, "0%"}, {10, "0.00%"}, {11, "0.00E+00"}, {12, "# ?/?"}, {13, "# ?\?/?\?"},
-        {14, "mm-dd-yy"}, {15, "d-mmm-yy"}, {16, "d-mmm"}, {17, "mmm-yy"}, {18, "h:mm AM/PM"},
-        {19, "h:mm:ss AM/PM"}, {20, "h:mm"}, {21, "h:mm:ss"}, {22, "m/d/yy h:mm"},
-        {37, "#,##0_);(#,##0)"}, {38, "#,##0_);[Red](#,##0)"}, {39, "#,##0.00_);(#,##0.00)"},
-        {40, "#,##0.00_);[Red](#,##0.00)"}, {44, "_(\"$\"* #,##0.00_)_(\"$\"* \\(#,##0.00\\)_(\"$\"* \"-\"??_)_(@_)"},
-        {45, "mm:ss"}, {46, "[h]:mm:ss"}, {47, "mmss.0"}, {48, "##0.0E+0"}, {49, "@"}};
+        {0, "General"},
+        {1, "0"},
+        {2, "0.00"},
+        {3, "#,##0"},
+        {4, "#,##0.00"},
+        {5, "\"$\"#,##0_);(\"$\"#,##0)"},
+        {6, "\"$\"#,##0_);[Red](\"$\"#,##0)"},
+        {7, "\"$\"#,##0.00_);(\"$\"#,##0.00)"},
+        {8, "\"$\"#,##0.00_);[Red](\"$\"#,##0.00)"},
+        {9, "0%"},
+        {10, "0.00%"},
+        {11, "0.00E+00"},
+        {12, "# ?/?"},
+        {13, "# ?\?/?\?"},
+        {14, "mm-dd-yy"},
+        {15, "d-mmm-yy"},
+        {16, "d-mmm"},
+        {17, "mmm-yy"},
+        {18, "h:mm AM/PM"},
+        {19, "h:mm:ss AM/PM"},
+        {20, "h:mm"},
+        {21, "h:mm:ss"},
+        {22, "m/d/yy h:mm"},
+        {37, "#,##0_);(#,##0)"},
+        {38, "#,##0_);[Red](#,##0)"},
+        {39, "#,##0.00_);(#,##0.00)"},
+        {40, "#,##0.00_);[Red](#,##0.00)"},
+        {44, "_(\"$\"* #,##0.00_)_(\"$\"* \\(#,##0.00\\)_(\"$\"* \"-\"??_)_(@_)"},
+        {45, "mm:ss"},
+        {46, "[h]:mm:ss"},
+        {47, "mmss.0"},
+        {48, "##0.0E+0"},
+        {49, "@"}};
     return table.value(id, QStringLiteral("General"));
 }
 
@@ -331,12 +368,14 @@ bool Styles::isDateFormatCode(const QString& code) {
     // Only the first section (positive numbers) decides; quoted text, escapes and bracketed
     // colours/conditions do not count, elapsed-time brackets ([h], [mm], [ss]) do.
     QString s = code.section(QLatin1Char(';'), 0, 0);
-    static const QRegularExpression elapsed(QStringLiteral("\\[(h+|m+|s+)\\]"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression elapsed(QStringLiteral("\\[(h+|m+|s+)\\]"),
+                                            QRegularExpression::CaseInsensitiveOption);
     if (elapsed.match(s).hasMatch())
         return true;
     static const QRegularExpression strip(QStringLiteral("\"[^\"]*\"|\\\\.|\\[[^\\]]*\\]|_.|\\*."));
     s.remove(strip);
-    static const QRegularExpression dateChar(QStringLiteral("[dmyhs]"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression dateChar(QStringLiteral("[dmyhs]"),
+                                             QRegularExpression::CaseInsensitiveOption);
     return dateChar.match(s).hasMatch();
 }
 
@@ -346,7 +385,8 @@ pugi::xml_node Styles::collection(const char* name) {
     if (c)
         return c;
     // Keep the schema order of the collections when one has to be created.
-    static const char* order[] = {"numFmts", "fonts", "fills", "borders", "cellStyleXfs", "cellXfs", "cellStyles", "dxfs", "tableStyles", "colors", "extLst"};
+    static const char* order[] = {"numFmts",    "fonts", "fills",       "borders", "cellStyleXfs", "cellXfs",
+                                  "cellStyles", "dxfs",  "tableStyles", "colors",  "extLst"};
     int mine = 0;
     while (std::strcmp(order[mine], name) != 0)
         ++mine;
@@ -371,8 +411,8 @@ void Styles::ensureHashes() {
         m_xfSeen.insert(nodeXml(m_xfs[i]), int(i));
 }
 
-int Styles::appendUnique(const char* collectionName, std::vector<pugi::xml_node>& list, QHash<QByteArray, int>& seen,
-                         const QByteArray& xml) {
+int Styles::appendUnique(const char* collectionName, std::vector<pugi::xml_node>& list,
+                         QHash<QByteArray, int>& seen, const QByteArray& xml) {
     ensureHashes();
     pugi::xml_document tmp;
     if (!tmp.load_buffer(xml.constData(), std::size_t(xml.size())))
@@ -393,13 +433,20 @@ int Styles::appendUnique(const char* collectionName, std::vector<pugi::xml_node>
     return idx;
 }
 
-int Styles::fontIndex(const QByteArray& xml) { return appendUnique("fonts", m_fonts, m_fontSeen, xml); }
-int Styles::fillIndex(const QByteArray& xml) { return appendUnique("fills", m_fills, m_fillSeen, xml); }
-int Styles::borderIndex(const QByteArray& xml) { return appendUnique("borders", m_borders, m_borderSeen, xml); }
+int Styles::fontIndex(const QByteArray& xml) {
+    return appendUnique("fonts", m_fonts, m_fontSeen, xml);
+}
+int Styles::fillIndex(const QByteArray& xml) {
+    return appendUnique("fills", m_fills, m_fillSeen, xml);
+}
+int Styles::borderIndex(const QByteArray& xml) {
+    return appendUnique("borders", m_borders, m_borderSeen, xml);
+}
 
 int Styles::numFmtId(const QString& code) {
     for (int id = 0; id < 50; ++id) {
-        if (!m_numFmts.contains(id) && builtinFormat(id) == code && (id == 0 || code != QLatin1String("General")))
+        if (!m_numFmts.contains(id) && builtinFormat(id) == code &&
+            (id == 0 || code != QLatin1String("General")))
             return id;
     }
     for (auto it = m_numFmts.constBegin(); it != m_numFmts.constEnd(); ++it) {
@@ -449,9 +496,15 @@ int Styles::cloneXf(int xf, const char* attrName, int value, const char* applyAt
     return xfIndex(n);
 }
 
-int Styles::withFont(int xf, const Font& f) { return cloneXf(xf, "fontId", fontIndex(detail::fontXml(f)), "applyFont"); }
-int Styles::withFill(int xf, const Fill& f) { return cloneXf(xf, "fillId", fillIndex(fillXml(f)), "applyFill"); }
-int Styles::withBorder(int xf, const Border& b) { return cloneXf(xf, "borderId", borderIndex(borderXml(b)), "applyBorder"); }
+int Styles::withFont(int xf, const Font& f) {
+    return cloneXf(xf, "fontId", fontIndex(detail::fontXml(f)), "applyFont");
+}
+int Styles::withFill(int xf, const Fill& f) {
+    return cloneXf(xf, "fillId", fillIndex(fillXml(f)), "applyFill");
+}
+int Styles::withBorder(int xf, const Border& b) {
+    return cloneXf(xf, "borderId", borderIndex(borderXml(b)), "applyBorder");
+}
 int Styles::withNumberFormat(int xf, const QString& code) {
     const QString key = QString::number(xf) + QLatin1Char('|') + code;
     if (auto it = m_numFmtCache.constFind(key); it != m_numFmtCache.constEnd())
@@ -465,7 +518,8 @@ int Styles::withAlignment(int xf, const Alignment& a) {
     pugi::xml_document tmp;
     auto n = tmp.append_copy(xfNode(xf));
     n.remove_child("alignment");
-    auto al = n.child("protection") ? n.insert_child_before("alignment", n.child("protection")) : n.append_child("alignment");
+    auto al = n.child("protection") ? n.insert_child_before("alignment", n.child("protection"))
+                                    : n.append_child("alignment");
     alignmentAttrs(al, a);
     if (!n.attribute("applyAlignment"))
         n.append_attribute("applyAlignment");
@@ -479,7 +533,8 @@ int Styles::dateStyle(int xf, bool withTime) {
     const int key = (isValidIndex(xf) ? xf : 0) * 2 + (withTime ? 1 : 0);
     if (auto it = m_dateStyleCache.constFind(key); it != m_dateStyleCache.constEnd())
         return it.value();
-    const int idx = withNumberFormat(key / 2, withTime ? QStringLiteral("yyyy-mm-dd h:mm:ss") : QStringLiteral("yyyy-mm-dd"));
+    const int idx = withNumberFormat(key / 2, withTime ? QStringLiteral("yyyy-mm-dd h:mm:ss")
+                                                       : QStringLiteral("yyyy-mm-dd"));
     m_dateStyleCache.insert(key, idx);
     return idx;
 }
@@ -487,7 +542,8 @@ int Styles::dateStyle(int xf, bool withTime) {
 int Styles::addStyle(const Style& s) {
     pugi::xml_document tmp;
     auto n = tmp.append_child("xf");
-    n.append_attribute("numFmtId") = numFmtId(s.numberFormat.isEmpty() ? QStringLiteral("General") : s.numberFormat);
+    n.append_attribute("numFmtId") =
+        numFmtId(s.numberFormat.isEmpty() ? QStringLiteral("General") : s.numberFormat);
     n.append_attribute("fontId") = fontIndex(detail::fontXml(s.font));
     n.append_attribute("fillId") = fillIndex(fillXml(s.fill));
     n.append_attribute("borderId") = borderIndex(borderXml(s.border));
@@ -513,15 +569,20 @@ int Styles::importStyle(const Styles& from, int xf) {
     pugi::xml_document tmp;
     auto n = tmp.append_copy(src);
     auto idOf = [&](const char* a) { return src.attribute(a).as_int(); };
-    const int fontId = idOf("fontId"), fillId = idOf("fillId"), borderId = idOf("borderId"), fmt = idOf("numFmtId");
+    const int fontId = idOf("fontId"), fillId = idOf("fillId"), borderId = idOf("borderId"),
+              fmt = idOf("numFmtId");
     auto set = [&](const char* a, int v) {
         auto at = n.attribute(a);
         if (!at)
             at = n.append_attribute(a);
         at.set_value(v);
     };
-    set("fontId", fontId >= 0 && fontId < int(from.m_fonts.size()) ? fontIndex(nodeXml(from.m_fonts[std::size_t(fontId)])) : 0);
-    set("fillId", fillId >= 0 && fillId < int(from.m_fills.size()) ? fillIndex(nodeXml(from.m_fills[std::size_t(fillId)])) : 0);
+    set("fontId", fontId >= 0 && fontId < int(from.m_fonts.size())
+                      ? fontIndex(nodeXml(from.m_fonts[std::size_t(fontId)]))
+                      : 0);
+    set("fillId", fillId >= 0 && fillId < int(from.m_fills.size())
+                      ? fillIndex(nodeXml(from.m_fills[std::size_t(fillId)]))
+                      : 0);
     set("borderId", borderId >= 0 && borderId < int(from.m_borders.size())
                         ? borderIndex(nodeXml(from.m_borders[std::size_t(borderId)]))
                         : 0);

@@ -18,8 +18,8 @@ class xml_node;
 namespace vx::xlsx {
 
 struct Color {
-    QString rgb;      // "FF000000" (ARGB); empty when not given as RGB
-    int theme = -1;   // theme colour number, -1 when none
+    QString rgb;    // "FF000000" (ARGB); empty when not given as RGB
+    int theme = -1; // theme colour number, -1 when none
     double tint = 0.0;
     int indexed = -1; // legacy palette index, -1 when none
     bool isSet() const { return !rgb.isEmpty() || theme >= 0 || indexed >= 0; }
@@ -27,11 +27,11 @@ struct Color {
 };
 
 struct Font {
-    QString name;       // "Calibri"
-    double size = 0.0;  // points; 0 = not set
+    QString name;      // "Calibri"
+    double size = 0.0; // points; 0 = not set
     bool bold = false;
     bool italic = false;
-    QString underline;  // "", "single", "double"...
+    QString underline; // "", "single", "double"...
     bool strike = false;
     Color color;
     friend bool operator==(const Font&, const Font&) = default;
@@ -120,8 +120,8 @@ public:
 private:
     void load(const QByteArray& xml);
     pugi::xml_node collection(const char* name);
-    int appendUnique(const char* collectionName, std::vector<pugi::xml_node>& list, QHash<QByteArray, int>& seen,
-                     const QByteArray& xml);
+    int appendUnique(const char* collectionName, std::vector<pugi::xml_node>& list,
+                     QHash<QByteArray, int>& seen, const QByteArray& xml);
     int fontIndex(const QByteArray& xml);
     int fillIndex(const QByteArray& xml);
     int borderIndex(const QByteArray& xml);

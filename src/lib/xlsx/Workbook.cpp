@@ -8,8 +8,8 @@
 #include "ZipArchive.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QHash>
+#include <QSaveFile>
 #include <cstring>
 #include <pugixml.hpp>
 #include <sstream>
@@ -17,9 +17,12 @@
 namespace vx::xlsx {
 namespace {
 
-const QString kCtWorksheet = QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
-const QString kCtStrings = QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml");
-const QString kCtStyles = QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml");
+const QString kCtWorksheet =
+    QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
+const QString kCtStrings =
+    QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml");
+const QString kCtStyles =
+    QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml");
 const QString kContentTypes = QStringLiteral("[Content_Types].xml");
 
 QByteArray docXml(const pugi::xml_document& d) {
@@ -30,9 +33,11 @@ QByteArray docXml(const pugi::xml_document& d) {
 
 std::unique_ptr<pugi::xml_document> parseDoc(const QByteArray& xml, const QString& part) {
     auto d = std::make_unique<pugi::xml_document>();
-    const auto res = d->load_buffer(xml.constData(), std::size_t(xml.size()), pugi::parse_default | pugi::parse_declaration);
+    const auto res = d->load_buffer(xml.constData(), std::size_t(xml.size()),
+                                    pugi::parse_default | pugi::parse_declaration);
     if (!res || !d->document_element())
-        throw Error(Error::Kind::BadXml, QStringLiteral("Broken part '%1': %2").arg(part, QLatin1String(res.description())));
+        throw Error(Error::Kind::BadXml,
+                    QStringLiteral("Broken part '%1': %2").arg(part, QLatin1String(res.description())));
     return d;
 }
 
@@ -59,7 +64,8 @@ void setOverride(pugi::xml_document& ct, const QString& part, const QString& typ
     auto root = ct.document_element();
     const QByteArray name = (part.startsWith(QLatin1Char('/')) ? part : QLatin1Char('/') + part).toUtf8();
     for (auto o : root.children("Override"))
-        if (QString::fromUtf8(o.attribute("PartName").value()).compare(QString::fromUtf8(name), Qt::CaseInsensitive) == 0) {
+        if (QString::fromUtf8(o.attribute("PartName").value())
+                .compare(QString::fromUtf8(name), Qt::CaseInsensitive) == 0) {
             o.attribute("ContentType").set_value(type.toUtf8().constData());
             return;
         }
@@ -82,7 +88,8 @@ bool ensureDefault(pugi::xml_document& ct, const QString& ext, const QString& ty
 bool removeOverride(pugi::xml_document& ct, const QString& part) {
     auto root = ct.document_element();
     for (auto o : root.children("Override"))
-        if (QString::fromUtf8(o.attribute("PartName").value()).compare(QLatin1Char('/') + part, Qt::CaseInsensitive) == 0) {
+        if (QString::fromUtf8(o.attribute("PartName").value())
+                .compare(QLatin1Char('/') + part, Qt::CaseInsensitive) == 0) {
             root.remove_child(o);
             return true;
         }
@@ -95,33 +102,49 @@ const QByteArray& minimalPackage() {
         w.add(kContentTypes,
               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
               "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-              "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+              "<Default Extension=\"rels\" "
+              "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
               "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-              "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-              "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" + kCtWorksheet.toUtf8() + "\"/>"
-              "<Override PartName=\"/xl/styles.xml\" ContentType=\"" + kCtStyles.toUtf8() + "\"/>"
-              "</Types>");
-        w.add(QStringLiteral("_rels/.rels"),
-              detail::relsXml({{QStringLiteral("rId1"), detail::reltype::kOfficeDocument, QStringLiteral("xl/workbook.xml"), {}}}));
+              "<Override PartName=\"/xl/workbook.xml\" "
+              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+              "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" +
+                  kCtWorksheet.toUtf8() +
+                  "\"/>"
+                  "<Override PartName=\"/xl/styles.xml\" ContentType=\"" +
+                  kCtStyles.toUtf8() +
+                  "\"/>"
+                  "</Types>");
+        w.add(QStringLiteral("_rels/.rels"), detail::relsXml({{QStringLiteral("rId1"),
+                                                               detail::reltype::kOfficeDocument,
+                                                               QStringLiteral("xl/workbook.xml"),
+                                                               {}}}));
         w.add(QStringLiteral("xl/workbook.xml"),
               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
               "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
               "<workbookPr/><bookViews><workbookView activeTab=\"0\"/></bookViews>"
-              "<sheets><sheet name=\"Sheet\" sheetId=\"1\" r:id=\"rId1\"/></sheets><calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>");
+              "<sheets><sheet name=\"Sheet\" sheetId=\"1\" r:id=\"rId1\"/></sheets><calcPr calcId=\"124519\" "
+              "fullCalcOnLoad=\"1\"/></workbook>");
         w.add(QStringLiteral("xl/_rels/workbook.xml.rels"),
-              detail::relsXml({{QStringLiteral("rId1"), detail::reltype::kWorksheet, QStringLiteral("worksheets/sheet1.xml"), {}},
-                               {QStringLiteral("rId2"), detail::reltype::kStyles, QStringLiteral("styles.xml"), {}}}));
+              detail::relsXml(
+                  {{QStringLiteral("rId1"),
+                    detail::reltype::kWorksheet,
+                    QStringLiteral("worksheets/sheet1.xml"),
+                    {}},
+                   {QStringLiteral("rId2"), detail::reltype::kStyles, QStringLiteral("styles.xml"), {}}}));
         Styles st;
         w.add(QStringLiteral("xl/styles.xml"), st.toXml());
         w.add(QStringLiteral("xl/worksheets/sheet1.xml"),
               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
               "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-              "<sheetPr><outlinePr summaryBelow=\"1\" summaryRight=\"1\"/><pageSetUpPr/></sheetPr><dimension ref=\"A1\"/>"
-              "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"><selection activeCell=\"A1\" sqref=\"A1\"/></sheetView></sheetViews>"
+              "<sheetPr><outlinePr summaryBelow=\"1\" summaryRight=\"1\"/><pageSetUpPr/></sheetPr><dimension "
+              "ref=\"A1\"/>"
+              "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"><selection activeCell=\"A1\" "
+              "sqref=\"A1\"/></sheetView></sheetViews>"
               "<sheetFormatPr baseColWidth=\"8\" defaultRowHeight=\"15\"/><sheetData/>"
-              "<pageMargins left=\"0.75\" right=\"0.75\" top=\"1\" bottom=\"1\" header=\"0.5\" footer=\"0.5\"/></worksheet>");
+              "<pageMargins left=\"0.75\" right=\"0.75\" top=\"1\" bottom=\"1\" header=\"0.5\" "
+              "footer=\"0.5\"/></worksheet>");
         return w.finish();
     }();
     return bytes;
@@ -129,12 +152,15 @@ const QByteArray& minimalPackage() {
 
 } // namespace
 
-Workbook::Workbook() { openData(minimalPackage()); }
+Workbook::Workbook() {
+    openData(minimalPackage());
+}
 
 Workbook::Workbook(const QString& path) : m_path(path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw Error(Error::Kind::ReadFailed, QStringLiteral("Cannot read '%1': %2").arg(path, f.errorString()));
+        throw Error(Error::Kind::ReadFailed,
+                    QStringLiteral("Cannot read '%1': %2").arg(path, f.errorString()));
     openData(f.readAll());
 }
 
@@ -156,16 +182,19 @@ void Workbook::openData(QByteArray data) {
     for (const QString& n : m_zip->names())
         m_usedNames.insert(n.toLower());
     if (!m_zip->contains(kContentTypes))
-        throw Error(Error::Kind::MissingPart, QStringLiteral("Not an xlsx workbook: the archive has no [Content_Types].xml"));
+        throw Error(Error::Kind::MissingPart,
+                    QStringLiteral("Not an xlsx workbook: the archive has no [Content_Types].xml"));
     m_contentTypes = parseDoc(m_zip->read(kContentTypes), kContentTypes);
     const QString rootRels = QStringLiteral("_rels/.rels");
     if (!m_zip->contains(rootRels))
-        throw Error(Error::Kind::MissingPart, QStringLiteral("Not an xlsx workbook: the archive has no _rels/.rels"));
+        throw Error(Error::Kind::MissingPart,
+                    QStringLiteral("Not an xlsx workbook: the archive has no _rels/.rels"));
     for (const auto& r : detail::parseRels(m_zip->read(rootRels)))
         if (detail::isRelType(r.type, detail::reltype::kOfficeDocument))
             m_workbookPath = detail::resolveTarget(QString(), r.target);
     if (m_workbookPath.isEmpty() || !m_zip->contains(m_workbookPath))
-        throw Error(Error::Kind::MissingPart, QStringLiteral("Not an xlsx workbook: the workbook part is missing"));
+        throw Error(Error::Kind::MissingPart,
+                    QStringLiteral("Not an xlsx workbook: the workbook part is missing"));
     m_workbookPath = m_zip->actualName(m_workbookPath);
     m_workbookXml = parseDoc(m_zip->read(m_workbookPath), m_workbookPath);
     pugi::xml_node wbRoot = m_workbookXml->document_element();
@@ -215,7 +244,8 @@ void Workbook::openData(QByteArray data) {
                 type = r.type;
             }
         if (e.partPath.isEmpty() || !m_zip->contains(e.partPath))
-            throw Error(Error::Kind::MissingPart, QStringLiteral("The part of sheet '%1' is missing").arg(e.name));
+            throw Error(Error::Kind::MissingPart,
+                        QStringLiteral("The part of sheet '%1' is missing").arg(e.name));
         e.partPath = m_zip->actualName(e.partPath);
         if (detail::isRelType(type, detail::reltype::kWorksheet)) {
             e.sheet.reset(new Worksheet(this, e.name, e.partPath));
@@ -229,7 +259,9 @@ void Workbook::openData(QByteArray data) {
     }
     for (const auto& e : m_sheets)
         if (e.sheet && e.sheet->m_maxSharedIndex >= m_strings->size())
-            throw Error(Error::Kind::BadXml, QStringLiteral("Broken sheet '%1': a shared string index out of range").arg(e.partPath));
+            throw Error(
+                Error::Kind::BadXml,
+                QStringLiteral("Broken sheet '%1': a shared string index out of range").arg(e.partPath));
 }
 
 std::vector<Workbook::SheetEntry*> Workbook::worksheets() const {
@@ -247,7 +279,9 @@ QStringList Workbook::sheetNames() const {
     return out;
 }
 
-bool Workbook::hasSheet(const QString& name) const { return indexOf(name) >= 0; }
+bool Workbook::hasSheet(const QString& name) const {
+    return indexOf(name) >= 0;
+}
 
 int Workbook::indexOf(const QString& name) const {
     const auto ws = worksheets();
@@ -279,7 +313,9 @@ Worksheet& Workbook::sheet(int index) {
 }
 
 int Workbook::activeSheetIndex() const {
-    const int tab = childLocal(childLocal(m_workbookXml->document_element(), "bookViews"), "workbookView").attribute("activeTab").as_int(0);
+    const int tab = childLocal(childLocal(m_workbookXml->document_element(), "bookViews"), "workbookView")
+                        .attribute("activeTab")
+                        .as_int(0);
     // activeTab counts every sheet; answer the worksheet at or after it
     int wsIndex = 0;
     for (int i = 0; i < int(m_sheets.size()); ++i) {
@@ -306,7 +342,8 @@ void Workbook::setActiveSheet(int index) {
     auto root = m_workbookXml->document_element();
     auto views = childLocal(root, "bookViews");
     if (!views)
-        views = childLocal(root, "sheets") ? root.insert_child_before("bookViews", childLocal(root, "sheets")) : root.append_child("bookViews");
+        views = childLocal(root, "sheets") ? root.insert_child_before("bookViews", childLocal(root, "sheets"))
+                                           : root.append_child("bookViews");
     auto view = childLocal(views, "workbookView");
     if (!view)
         view = views.append_child("workbookView");
@@ -318,7 +355,8 @@ void Workbook::setActiveSheet(int index) {
 
 void Workbook::checkSheetName(const QString& name, const Worksheet* except) const {
     static const QString bad = QStringLiteral("[]:*?/\\");
-    bool ok = !name.isEmpty() && name.size() <= 31 && !name.startsWith(QLatin1Char('\'')) && !name.endsWith(QLatin1Char('\''));
+    bool ok = !name.isEmpty() && name.size() <= 31 && !name.startsWith(QLatin1Char('\'')) &&
+              !name.endsWith(QLatin1Char('\''));
     for (QChar c : name)
         ok = ok && !bad.contains(c) && c.unicode() >= 0x20;
     if (!ok)
@@ -363,7 +401,8 @@ Worksheet& Workbook::addSheet(const QString& requested) {
     e.name = name;
     e.partPath = newPartName(QStringLiteral("xl/worksheets/sheet"), QStringLiteral("xml"));
     e.relId = detail::freeRelId(m_workbookRels);
-    m_workbookRels.push_back(detail::PartRel{e.relId, detail::reltype::kWorksheet, detail::relativeTarget(m_workbookPath, e.partPath), {}});
+    m_workbookRels.push_back(detail::PartRel{
+        e.relId, detail::reltype::kWorksheet, detail::relativeTarget(m_workbookPath, e.partPath), {}});
     setOverride(*m_contentTypes, e.partPath, kCtWorksheet);
     int maxId = 0;
     for (const auto& s : m_sheets)
@@ -380,7 +419,8 @@ Worksheet& Workbook::copySheet(const Worksheet& src, const QString& name) {
     Worksheet& ws = addSheet(name);
     ws.m_frame->reset(*src.m_frame);
     auto root = ws.frameRoot();
-    for (const char* el : {"drawing", "legacyDrawing", "legacyDrawingHF", "drawingHF", "picture", "oleObjects", "controls", "tableParts"})
+    for (const char* el : {"drawing", "legacyDrawing", "legacyDrawingHF", "drawingHF", "picture",
+                           "oleObjects", "controls", "tableParts"})
         root.remove_child(el);
     root.child("pageSetup").remove_attribute("r:id");
     for (auto v : root.child("sheetViews").children("sheetView"))
@@ -426,7 +466,8 @@ void Workbook::removeSheet(const QString& name) {
         m_dropped.insert(detail::relsPathOf(target).toLower());
     }
     removeOverride(*m_contentTypes, e.partPath);
-    m_workbookRels.erase(std::remove_if(m_workbookRels.begin(), m_workbookRels.end(), [&](const detail::PartRel& r) { return r.id == e.relId; }),
+    m_workbookRels.erase(std::remove_if(m_workbookRels.begin(), m_workbookRels.end(),
+                                        [&](const detail::PartRel& r) { return r.id == e.relId; }),
                          m_workbookRels.end());
     auto root = m_workbookXml->document_element();
     if (auto names = childLocal(root, "definedNames")) {
@@ -467,7 +508,8 @@ std::optional<CellRange> Workbook::printArea(const QString& sheetName) const {
             idx = i;
     const auto names = childLocal(m_workbookXml->document_element(), "definedNames");
     for (auto n : names.children()) {
-        if (QString::fromUtf8(n.attribute("name").value()) != QLatin1String("_xlnm.Print_Area") || n.attribute("localSheetId").as_int(-1) != idx)
+        if (QString::fromUtf8(n.attribute("name").value()) != QLatin1String("_xlnm.Print_Area") ||
+            n.attribute("localSheetId").as_int(-1) != idx)
             continue;
         QString text = QString::fromUtf8(n.child_value());
         text = text.mid(text.lastIndexOf(QLatin1Char('!')) + 1).section(QLatin1Char(','), 0, 0);
@@ -492,7 +534,8 @@ void Workbook::setPrintArea(const QString& sheetName, std::optional<CellRange> r
     auto names = childLocal(root, "definedNames");
     for (auto n = names.first_child(); n;) {
         auto next = n.next_sibling();
-        if (QString::fromUtf8(n.attribute("name").value()) == QLatin1String("_xlnm.Print_Area") && n.attribute("localSheetId").as_int(-1) == idx)
+        if (QString::fromUtf8(n.attribute("name").value()) == QLatin1String("_xlnm.Print_Area") &&
+            n.attribute("localSheetId").as_int(-1) == idx)
             names.remove_child(n);
         n = next;
     }
@@ -534,13 +577,16 @@ void Workbook::copyThemeFrom(const Workbook& other) {
             mine = detail::resolveTarget(m_workbookPath, r.target);
     if (mine.isEmpty()) {
         mine = newPartName(QStringLiteral("xl/theme/theme"), QStringLiteral("xml"));
-        m_workbookRels.push_back({detail::freeRelId(m_workbookRels), kTheme, detail::relativeTarget(m_workbookPath, mine), {}});
-        setOverride(*m_contentTypes, mine, QStringLiteral("application/vnd.openxmlformats-officedocument.theme+xml"));
+        m_workbookRels.push_back(
+            {detail::freeRelId(m_workbookRels), kTheme, detail::relativeTarget(m_workbookPath, mine), {}});
+        setOverride(*m_contentTypes, mine,
+                    QStringLiteral("application/vnd.openxmlformats-officedocument.theme+xml"));
         m_relsModified = true;
     }
-    m_extraParts.erase(std::remove_if(m_extraParts.begin(), m_extraParts.end(),
-                                      [&](const auto& p) { return p.first.compare(mine, Qt::CaseInsensitive) == 0; }),
-                       m_extraParts.end());
+    m_extraParts.erase(
+        std::remove_if(m_extraParts.begin(), m_extraParts.end(),
+                       [&](const auto& p) { return p.first.compare(mine, Qt::CaseInsensitive) == 0; }),
+        m_extraParts.end());
     m_extraParts.emplace_back(mine, bytes);
 }
 
@@ -593,8 +639,10 @@ void Workbook::build(detail::ZipWriter& w) {
     if (m_strings->isModified() || (m_stringsPath.isEmpty() && m_strings->size() > 0)) {
         if (m_stringsPath.isEmpty()) {
             m_stringsPath = newPartName(QStringLiteral("xl/sharedStrings"), QStringLiteral("xml"));
-            m_workbookRels.push_back({detail::freeRelId(m_workbookRels), detail::reltype::kSharedStrings,
-                                      detail::relativeTarget(m_workbookPath, m_stringsPath), {}});
+            m_workbookRels.push_back({detail::freeRelId(m_workbookRels),
+                                      detail::reltype::kSharedStrings,
+                                      detail::relativeTarget(m_workbookPath, m_stringsPath),
+                                      {}});
             setOverride(*m_contentTypes, m_stringsPath, kCtStrings);
             m_relsModified = true;
         }
@@ -603,8 +651,10 @@ void Workbook::build(detail::ZipWriter& w) {
     if (m_styles->isModified() || m_stylesPath.isEmpty()) {
         if (m_stylesPath.isEmpty()) {
             m_stylesPath = newPartName(QStringLiteral("xl/styles"), QStringLiteral("xml"));
-            m_workbookRels.push_back({detail::freeRelId(m_workbookRels), detail::reltype::kStyles,
-                                      detail::relativeTarget(m_workbookPath, m_stylesPath), {}});
+            m_workbookRels.push_back({detail::freeRelId(m_workbookRels),
+                                      detail::reltype::kStyles,
+                                      detail::relativeTarget(m_workbookPath, m_stylesPath),
+                                      {}});
             setOverride(*m_contentTypes, m_stylesPath, kCtStyles);
             m_relsModified = true;
         }

@@ -49,8 +49,8 @@ public:
     QStringList sheetNames() const;
     int sheetCount() const { return int(m_sheets.size()); }
     bool hasSheet(const QString& name) const;
-    Worksheet& sheet(const QString& name); // throws Error(NoSuchSheet)
-    Worksheet& sheet(int index);           // 0-based; throws Error(NoSuchSheet)
+    Worksheet& sheet(const QString& name);  // throws Error(NoSuchSheet)
+    Worksheet& sheet(int index);            // 0-based; throws Error(NoSuchSheet)
     int indexOf(const QString& name) const; // -1 when absent
     Worksheet& activeSheet();
     int activeSheetIndex() const;
@@ -94,7 +94,7 @@ private:
         QString relId;
         QString partPath;
         int sheetId = 0;
-        QString state; // "", "hidden", "veryHidden"
+        QString state;                    // "", "hidden", "veryHidden"
         std::unique_ptr<Worksheet> sheet; // null for chart and dialog sheets
         QByteArray xml;                   // the <sheet> element of a sheet that is not a worksheet
     };
@@ -120,9 +120,9 @@ private:
     bool m_date1904 = false;
     bool m_structureModified = false; // sheets, names, views: the workbook part changes
     bool m_relsModified = false;      // the workbook's relationships change
-    QSet<QString> m_dropped;   // parts of the source archive not to be written
+    QSet<QString> m_dropped;          // parts of the source archive not to be written
     std::vector<std::pair<QString, QByteArray>> m_extraParts; // parts set from outside (a theme)
-    QSet<QString> m_usedNames; // lower-case part names in use
+    QSet<QString> m_usedNames;                                // lower-case part names in use
 };
 
 } // namespace vx::xlsx

@@ -27,12 +27,17 @@ Worksheet::Worksheet(Workbook* wb, const QString& name, const QString& partPath)
 
 Worksheet::~Worksheet() = default;
 
-detail::SharedStrings& Worksheet::strings() const { return m_workbook->sharedStrings(); }
-Styles& Worksheet::styles() const { return m_workbook->styles(); }
+detail::SharedStrings& Worksheet::strings() const {
+    return m_workbook->sharedStrings();
+}
+Styles& Worksheet::styles() const {
+    return m_workbook->styles();
+}
 
 void Worksheet::checkCell(int row, int col) const {
     if (row < 1 || row > kMaxRows || col < 1 || col > kMaxColumns)
-        throw Error(Error::Kind::BadReference, QStringLiteral("No cell at row %1, column %2").arg(row).arg(col));
+        throw Error(Error::Kind::BadReference,
+                    QStringLiteral("No cell at row %1, column %2").arg(row).arg(col));
 }
 
 const Worksheet::Cell* Worksheet::findCell(int row, int col) const {
@@ -40,7 +45,8 @@ const Worksheet::Cell* Worksheet::findCell(int row, int col) const {
     if (it == m_rows.end())
         return nullptr;
     const auto& cells = it->second.cells;
-    const auto c = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& a, int v) { return a.col < v; });
+    const auto c =
+        std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& a, int v) { return a.col < v; });
     return c != cells.end() && c->col == col ? &*c : nullptr;
 }
 
@@ -67,7 +73,8 @@ Worksheet::Cell& Worksheet::touchCell(int row, int col) {
         cells.back().col = col;
         return cells.back();
     }
-    auto it = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& a, int v) { return a.col < v; });
+    auto it =
+        std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& a, int v) { return a.col < v; });
     if (it != cells.end() && it->col == col)
         return *it;
     it = cells.insert(it, Cell{});
@@ -75,7 +82,9 @@ Worksheet::Cell& Worksheet::touchCell(int row, int col) {
     return *it;
 }
 
-bool Worksheet::hasCell(int row, int col) const { return findCell(row, col) != nullptr; }
+bool Worksheet::hasCell(int row, int col) const {
+    return findCell(row, col) != nullptr;
+}
 
 CellKind Worksheet::kind(int row, int col) const {
     const Cell* found = findCell(row, col);
@@ -83,15 +92,21 @@ CellKind Worksheet::kind(int row, int col) const {
         return CellKind::Empty;
     const Cell* c = &valueOf(*found);
     switch (c->type) {
-    case Type::Formula: return CellKind::Empty;
-    case Type::Empty: return CellKind::Empty;
+    case Type::Formula:
+        return CellKind::Empty;
+    case Type::Empty:
+        return CellKind::Empty;
     case Type::Integer:
-    case Type::Number: return CellKind::Number;
+    case Type::Number:
+        return CellKind::Number;
     case Type::Shared:
     case Type::Inline:
-    case Type::FormulaText: return CellKind::String;
-    case Type::Bool: return CellKind::Boolean;
-    case Type::Error: return CellKind::Error;
+    case Type::FormulaText:
+        return CellKind::String;
+    case Type::Bool:
+        return CellKind::Boolean;
+    case Type::Error:
+        return CellKind::Error;
     }
     return CellKind::Empty;
 }
@@ -102,7 +117,8 @@ QVariant Worksheet::cellValue(const Cell& outer) const {
     c.style = outer.style;
     switch (c.type) {
     case Type::Formula:
-    case Type::Empty: return {};
+    case Type::Empty:
+        return {};
     case Type::Integer:
         if (c.style > 0 && styles().isDateFormat(c.style))
             return serialToDateTime(double(c.inum), m_workbook->date1904());
@@ -111,12 +127,16 @@ QVariant Worksheet::cellValue(const Cell& outer) const {
         if (c.style > 0 && styles().isDateFormat(c.style))
             return serialToDateTime(c.num, m_workbook->date1904());
         return QVariant(c.num);
-    case Type::Shared: return strings().text(c.idx);
+    case Type::Shared:
+        return strings().text(c.idx);
     case Type::Inline:
-    case Type::FormulaText: return c.idx >= 0 && c.idx < int(m_pool.size()) ? m_pool[std::size_t(c.idx)].text : QString();
-    case Type::Bool: return QVariant(c.inum != 0);
+    case Type::FormulaText:
+        return c.idx >= 0 && c.idx < int(m_pool.size()) ? m_pool[std::size_t(c.idx)].text : QString();
+    case Type::Bool:
+        return QVariant(c.inum != 0);
     case Type::Error:
-        return QVariant::fromValue(ErrorValue{c.idx >= 0 && c.idx < int(m_pool.size()) ? m_pool[std::size_t(c.idx)].text : QString()});
+        return QVariant::fromValue(ErrorValue{
+            c.idx >= 0 && c.idx < int(m_pool.size()) ? m_pool[std::size_t(c.idx)].text : QString()});
     }
     return {};
 }
@@ -230,7 +250,8 @@ void Worksheet::setCellValue(Cell& c, const QVariant& v) {
             c.idx = strings().add(v.toString());
             return;
         }
-        throw Error(Error::Kind::BadValue, QStringLiteral("A cell cannot hold a value of type %1").arg(QLatin1String(v.typeName())));
+        throw Error(Error::Kind::BadValue,
+                    QStringLiteral("A cell cannot hold a value of type %1").arg(QLatin1String(v.typeName())));
     }
 }
 
@@ -324,19 +345,21 @@ void Worksheet::removeCell(int row, int col) {
     if (it == m_rows.end())
         return;
     auto& cells = it->second.cells;
-    auto c = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& a, int v) { return a.col < v; });
+    auto c =
+        std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& a, int v) { return a.col < v; });
     if (c != cells.end() && c->col == col) {
         cells.erase(c);
         markModified();
     }
 }
 
-void Worksheet::copyCell(const Worksheet& src, int srcRow, int srcCol, int row, int col, bool values, bool withStyles) {
+void Worksheet::copyCell(const Worksheet& src, int srcRow, int srcCol, int row, int col, bool values,
+                         bool withStyles) {
     copyCellImpl(src, srcRow, srcCol, row, col, values, withStyles, true);
 }
 
-void Worksheet::copyCellImpl(const Worksheet& src, int srcRow, int srcCol, int row, int col, bool values, bool withStyles,
-                             bool withComment) {
+void Worksheet::copyCellImpl(const Worksheet& src, int srcRow, int srcCol, int row, int col, bool values,
+                             bool withStyles, bool withComment) {
     checkCell(srcRow, srcCol);
     const Cell* found = src.findCell(srcRow, srcCol);
     const Cell source = found ? *found : Cell{}; // a copy: touchCell may move the cells of this row
@@ -360,7 +383,9 @@ void Worksheet::copyCellImpl(const Worksheet& src, int srcRow, int srcCol, int r
             to.num = from.num;
             switch (from.type) {
             case Type::Shared:
-                to.idx = sameBook ? from.idx : strings().addRaw(src.strings().text(from.idx), src.strings().rawXml(from.idx));
+                to.idx = sameBook
+                             ? from.idx
+                             : strings().addRaw(src.strings().text(from.idx), src.strings().rawXml(from.idx));
                 break;
             case Type::Inline:
             case Type::FormulaText:
@@ -369,7 +394,8 @@ void Worksheet::copyCellImpl(const Worksheet& src, int srcRow, int srcCol, int r
                 to.idx = addPool(p.text, p.xml);
                 break;
             }
-            default: break;
+            default:
+                break;
             }
         };
         if (s->type == Type::Formula) {
@@ -432,7 +458,9 @@ QVector<int> Worksheet::rowNumbers() const {
     return out;
 }
 
-int Worksheet::maxRow() const { return m_rows.empty() ? 0 : m_rows.rbegin()->first; }
+int Worksheet::maxRow() const {
+    return m_rows.empty() ? 0 : m_rows.rbegin()->first;
+}
 
 int Worksheet::maxColumn() const {
     int m = 0;
@@ -472,9 +500,11 @@ void Worksheet::setRowHidden(int row, bool hidden) {
 void Worksheet::setColumns(const QVector<ColumnFormat>& columns) {
     for (const auto& c : columns)
         if (c.min < 1 || c.max < c.min || c.max > kMaxColumns)
-            throw Error(Error::Kind::BadValue, QStringLiteral("Bad column range %1..%2").arg(c.min).arg(c.max));
+            throw Error(Error::Kind::BadValue,
+                        QStringLiteral("Bad column range %1..%2").arg(c.min).arg(c.max));
     std::vector<ColumnFormat> sorted(columns.begin(), columns.end());
-    std::stable_sort(sorted.begin(), sorted.end(), [](const ColumnFormat& a, const ColumnFormat& b) { return a.min < b.min; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const ColumnFormat& a, const ColumnFormat& b) { return a.min < b.min; });
     for (std::size_t i = 1; i < sorted.size(); ++i)
         if (sorted[i].min <= sorted[i - 1].max)
             throw Error(Error::Kind::BadValue, QStringLiteral("Column records %1..%2 and %3..%4 overlap")
@@ -528,7 +558,8 @@ int isolateColumn(QVector<ColumnFormat>& cols, int col) {
     }
     ColumnFormat n;
     n.min = n.max = col;
-    auto it = std::lower_bound(cols.begin(), cols.end(), col, [](const ColumnFormat& a, int v) { return a.min < v; });
+    auto it = std::lower_bound(cols.begin(), cols.end(), col,
+                               [](const ColumnFormat& a, int v) { return a.min < v; });
     const int pos = int(it - cols.begin());
     cols.insert(pos, n);
     return pos;
@@ -581,7 +612,8 @@ void Worksheet::setHyperlink(const Hyperlink& link) {
 
 void Worksheet::removeHyperlink(const CellRef& cell) {
     const auto before = m_hyperlinks.size();
-    m_hyperlinks.erase(std::remove_if(m_hyperlinks.begin(), m_hyperlinks.end(), [&](const Hyperlink& h) { return h.cell == cell; }),
+    m_hyperlinks.erase(std::remove_if(m_hyperlinks.begin(), m_hyperlinks.end(),
+                                      [&](const Hyperlink& h) { return h.cell == cell; }),
                        m_hyperlinks.end());
     if (m_hyperlinks.size() != before)
         markModified();
@@ -589,9 +621,11 @@ void Worksheet::removeHyperlink(const CellRef& cell) {
 
 void Worksheet::setComment(const Comment& comment) {
     checkCell(comment.cell.row, comment.cell.col);
-    if (!std::isfinite(comment.widthPt) || !std::isfinite(comment.heightPt) || comment.widthPt <= 0 || comment.heightPt <= 0)
+    if (!std::isfinite(comment.widthPt) || !std::isfinite(comment.heightPt) || comment.widthPt <= 0 ||
+        comment.heightPt <= 0)
         throw Error(Error::Kind::BadValue, QStringLiteral("Bad size of a note"));
-    m_comments.erase(std::remove_if(m_comments.begin(), m_comments.end(), [&](const Comment& c) { return c.cell == comment.cell; }),
+    m_comments.erase(std::remove_if(m_comments.begin(), m_comments.end(),
+                                    [&](const Comment& c) { return c.cell == comment.cell; }),
                      m_comments.end());
     m_comments << comment;
     m_commentsModified = true;
@@ -600,7 +634,8 @@ void Worksheet::setComment(const Comment& comment) {
 
 void Worksheet::removeComment(const CellRef& cell) {
     const auto before = m_comments.size();
-    m_comments.erase(std::remove_if(m_comments.begin(), m_comments.end(), [&](const Comment& c) { return c.cell == cell; }),
+    m_comments.erase(std::remove_if(m_comments.begin(), m_comments.end(),
+                                    [&](const Comment& c) { return c.cell == cell; }),
                      m_comments.end());
     if (m_comments.size() != before) {
         m_commentsModified = true;
@@ -624,7 +659,8 @@ void Worksheet::addImage(const Image& image) {
         // Another picture format (GIF, BMP...): stored as PNG, which every spreadsheet program shows.
         const QImage other = QImage::fromData(im.data);
         if (other.isNull())
-            throw Error(Error::Kind::BadImage, QStringLiteral("The picture is neither PNG nor JPEG nor another readable picture"));
+            throw Error(Error::Kind::BadImage,
+                        QStringLiteral("The picture is neither PNG nor JPEG nor another readable picture"));
         im.data.clear();
         QBuffer out(&im.data);
         out.open(QIODevice::WriteOnly);
@@ -658,13 +694,13 @@ void Worksheet::insertRows(int before, int count) {
     if (count <= 0)
         return;
     if (maxRow() + count > kMaxRows)
-        throw Error(Error::Kind::BadValue, QStringLiteral("Inserting %1 rows would push rows past the end of the sheet").arg(count));
+        throw Error(Error::Kind::BadValue,
+                    QStringLiteral("Inserting %1 rows would push rows past the end of the sheet").arg(count));
     std::map<int, Row> moved;
-    for (auto it = m_rows.lower_bound(before); it != m_rows.end();)
-        {
-            moved.emplace(it->first + count, std::move(it->second));
-            it = m_rows.erase(it);
-        }
+    for (auto it = m_rows.lower_bound(before); it != m_rows.end();) {
+        moved.emplace(it->first + count, std::move(it->second));
+        it = m_rows.erase(it);
+    }
     m_rows.merge(moved);
     for (auto& m : m_merges) {
         if (m.first.row >= before) {
@@ -713,7 +749,8 @@ void Worksheet::copyRows(const Worksheet& src, int srcFirst, int count, int dstF
     };
     std::vector<Item> items;
     std::vector<std::pair<int, RowFormat>> formats;
-    for (auto it = src.m_rows.lower_bound(srcFirst); it != src.m_rows.end() && it->first < srcFirst + count; ++it) {
+    for (auto it = src.m_rows.lower_bound(srcFirst); it != src.m_rows.end() && it->first < srcFirst + count;
+         ++it) {
         for (const Cell& c : it->second.cells)
             items.push_back({it->first, c.col});
     }
@@ -733,14 +770,17 @@ void Worksheet::copyRows(const Worksheet& src, int srcFirst, int count, int dstF
     if (o.merges) {
         const QVector<CellRange> srcMerges = src.m_merges;
         for (const auto& m : srcMerges) {
-            if (m.first.row >= srcFirst && m.last.row < srcFirst + count && (o.lastColumn <= 0 || m.last.col <= o.lastColumn)) {
+            if (m.first.row >= srcFirst && m.last.row < srcFirst + count &&
+                (o.lastColumn <= 0 || m.last.col <= o.lastColumn)) {
                 CellRange moved = m;
                 moved.first.row += shift;
                 moved.last.row += shift;
                 m_merges.erase(std::remove_if(m_merges.begin(), m_merges.end(),
                                               [&](const CellRange& x) {
-                                                  return !(moved.last.row < x.first.row || moved.first.row > x.last.row ||
-                                                           moved.last.col < x.first.col || moved.first.col > x.last.col);
+                                                  return !(moved.last.row < x.first.row ||
+                                                           moved.first.row > x.last.row ||
+                                                           moved.last.col < x.first.col ||
+                                                           moved.first.col > x.last.col);
                                               }),
                                m_merges.end());
                 m_merges << moved;

@@ -41,7 +41,7 @@ class ChunkProducer;
 struct RowFormat {
     std::optional<double> height; // points; unset = the sheet's default height
     bool hidden = false;
-    int style = -1;               // the row's own format (a cellXfs index), -1 for none
+    int style = -1; // the row's own format (a cellXfs index), -1 for none
     int outlineLevel = 0;
     bool collapsed = false;
     friend bool operator==(const RowFormat&, const RowFormat&) = default;
@@ -81,9 +81,9 @@ struct Comment {
 
 // A picture anchored at the top-left corner of a cell, with its size in pixels (96 dpi).
 struct Image {
-    QByteArray data;   // the encoded PNG or JPEG file
-    CellRef anchor;    // top-left cell
-    int widthPx = 0;   // 0: the picture's own size
+    QByteArray data; // the encoded PNG or JPEG file
+    CellRef anchor;  // top-left cell
+    int widthPx = 0; // 0: the picture's own size
     int heightPx = 0;
     qint64 colOffsetEmu = 0; // offset inside the anchor cell (English Metric Units)
     qint64 rowOffsetEmu = 0;
@@ -102,12 +102,12 @@ struct PageMargins { // inches
 };
 
 struct PageSetup {
-    int paperSize = 0;       // 0 = not set (9 = A4, 1 = Letter)
-    QString orientation;     // "", "portrait", "landscape"
-    int scale = 0;           // 0 = not set, else percent
-    int fitToWidth = -1;     // -1 = not set; 0 = automatic
+    int paperSize = 0;   // 0 = not set (9 = A4, 1 = Letter)
+    QString orientation; // "", "portrait", "landscape"
+    int scale = 0;       // 0 = not set, else percent
+    int fitToWidth = -1; // -1 = not set; 0 = automatic
     int fitToHeight = -1;
-    bool fitToPage = false;  // the sheet property that makes fitToWidth/fitToHeight apply
+    bool fitToPage = false; // the sheet property that makes fitToWidth/fitToHeight apply
     friend bool operator==(const PageSetup&, const PageSetup&) = default;
 };
 
@@ -122,23 +122,23 @@ struct PrintOptions {
 enum class CellKind { Empty, Number, String, Boolean, Error };
 
 struct CopyOptions {
-    bool values = true;      // copy values (and formulas); off: only formats
-    bool styles = true;      // copy cell formats
-    bool rowFormats = true;  // copy the row records (height, hidden, row format)
-    bool merges = true;      // copy merged ranges lying wholly inside the copied rows
-    int lastColumn = 0;      // merged ranges must end at or before this column (0: any)
+    bool values = true;     // copy values (and formulas); off: only formats
+    bool styles = true;     // copy cell formats
+    bool rowFormats = true; // copy the row records (height, hidden, row format)
+    bool merges = true;     // copy merged ranges lying wholly inside the copied rows
+    int lastColumn = 0;     // merged ranges must end at or before this column (0: any)
     bool hyperlinks = true;
-    bool comments = true;    // notes of the copied cells
+    bool comments = true; // notes of the copied cells
 };
 
 // Which sheet-wide settings copySettingsFrom takes.
 struct SettingsMask {
-    bool format = true;      // default row height, default and base column width
-    bool properties = true;  // tab colour, outline and page set-up properties
+    bool format = true;     // default row height, default and base column width
+    bool properties = true; // tab colour, outline and page set-up properties
     bool margins = true;
-    bool panes = true;       // frozen pane
-    bool columns = true;     // column widths and hidden columns
-    bool pageSetup = false;  // paper, orientation, scale, fit
+    bool panes = true;      // frozen pane
+    bool columns = true;    // column widths and hidden columns
+    bool pageSetup = false; // paper, orientation, scale, fit
     bool printOptions = false;
 };
 
@@ -165,7 +165,7 @@ public:
     void setValue(int row, int col, const QVariant& value);
     void setValue(QStringView ref, const QVariant& value);
     void setValue(int row, int col, const QVariant& value, int style); // style: a cellXfs index
-    int cellStyle(int row, int col) const; // 0 for a cell that does not exist
+    int cellStyle(int row, int col) const;                             // 0 for a cell that does not exist
     void setCellStyle(int row, int col, int style);
     QString formula(int row, int col) const; // "" when the cell has none
     void setFormula(int row, int col, const QString& formula, const QVariant& cachedValue = {});
@@ -174,7 +174,8 @@ public:
     void removeCell(int row, int col);
     // Copies one cell, possibly from a sheet of another workbook (formats are imported), with its
     // note.
-    void copyCell(const Worksheet& src, int srcRow, int srcCol, int row, int col, bool values = true, bool styles = true);
+    void copyCell(const Worksheet& src, int srcRow, int srcCol, int row, int col, bool values = true,
+                  bool styles = true);
 
     // Writes values from column 1 on into the row below the last one (the export case); style, when
     // not -1, is given to every cell of the row. Answers the row written.
@@ -254,14 +255,25 @@ public:
     void insertRows(int before, int count);
     // Copies count rows of src (this or another sheet, of any workbook) starting at srcFirst onto
     // the rows starting at dstFirst.
-    void copyRows(const Worksheet& src, int srcFirst, int count, int dstFirst, const CopyOptions& options = {});
+    void copyRows(const Worksheet& src, int srcFirst, int count, int dstFirst,
+                  const CopyOptions& options = {});
 
 private:
     friend class Workbook;
     Worksheet(Workbook* wb, const QString& name, const QString& partPath);
 
     // A cell is 16 bytes: a sheet of a million cells needs 16 MB for them.
-    enum class Type : unsigned char { Empty, Integer, Number, Shared, Inline, Bool, Error, FormulaText, Formula };
+    enum class Type : unsigned char {
+        Empty,
+        Integer,
+        Number,
+        Shared,
+        Inline,
+        Bool,
+        Error,
+        FormulaText,
+        Formula
+    };
     struct Cell {
         quint16 col = 0;
         quint16 style = 0;
@@ -290,11 +302,14 @@ private:
     void checkCell(int row, int col) const;
     const Cell* findCell(int row, int col) const;
     Cell& touchCell(int row, int col);
-    void copyCellImpl(const Worksheet& src, int srcRow, int srcCol, int row, int col, bool values, bool styles, bool comment);
+    void copyCellImpl(const Worksheet& src, int srcRow, int srcCol, int row, int col, bool values,
+                      bool styles, bool comment);
     Row& touchRow(int row);
     int addPool(const QString& text, const QByteArray& xml = {});
     QVariant cellValue(const Cell& c) const;
-    const Cell& valueOf(const Cell& c) const { return c.type == Type::Formula ? m_formulas[std::size_t(c.idx)].cached : c; }
+    const Cell& valueOf(const Cell& c) const {
+        return c.type == Type::Formula ? m_formulas[std::size_t(c.idx)].cached : c;
+    }
     void setCellValue(Cell& c, const QVariant& v);
     static quint16 checkedStyle(int style);
     void markModified() { m_modified = true; }
@@ -337,9 +352,9 @@ private:
     QByteArray m_rowBreaksAttrs;
     QVector<Image> m_images;
     bool m_imagesModified = false;
-    QString m_drawingPath;       // the drawing part of the sheet as read
+    QString m_drawingPath; // the drawing part of the sheet as read
     QString m_drawingRelId;
-    QByteArray m_keptAnchors;    // drawing anchors that are not pictures (shapes, charts), as read
+    QByteArray m_keptAnchors;      // drawing anchors that are not pictures (shapes, charts), as read
     QByteArray m_drawingRootAttrs; // namespace declarations of the drawing as read
     std::vector<detail::PartRel> m_keptDrawingRels;
     QVector<Comment> m_comments;

@@ -20,7 +20,9 @@ std::string_view localName(const char* n) {
     return colon ? std::string_view(colon + 1) : std::string_view(n);
 }
 
-QString str(const pugi::xml_attribute& a) { return QString::fromUtf8(a.value()); }
+QString str(const pugi::xml_attribute& a) {
+    return QString::fromUtf8(a.value());
+}
 
 QByteArray nodeXml(const pugi::xml_node& n) {
     std::ostringstream os;
@@ -52,7 +54,8 @@ void Worksheet::loadDrawing(const detail::ZipReader& zip) {
         rels = detail::parseRels(zip.read(rp));
     pugi::xml_node root = doc.document_element();
     for (auto a : root.attributes())
-        m_drawingRootAttrs += QByteArray(" ") + a.name() + "=\"" + detail::escaped(QString::fromUtf8(a.value())) + '"';
+        m_drawingRootAttrs +=
+            QByteArray(" ") + a.name() + "=\"" + detail::escaped(QString::fromUtf8(a.value())) + '"';
     auto child = [](const pugi::xml_node& n, std::string_view local) {
         for (auto c : n.children())
             if (c.type() == pugi::node_element && localName(c.name()) == local)
@@ -89,7 +92,9 @@ void Worksheet::loadDrawing(const detail::ZipReader& zip) {
         if (!ext)
             ext = child(child(child(pic, "spPr"), "xfrm"), "ext");
         const qint64 cx = ext.attribute("cx").as_llong(), cy = ext.attribute("cy").as_llong();
-        const auto sizeOk = [](qint64 emu) { return emu >= 0 && emu / kEmuPerPixel <= std::numeric_limits<int>::max(); };
+        const auto sizeOk = [](qint64 emu) {
+            return emu >= 0 && emu / kEmuPerPixel <= std::numeric_limits<int>::max();
+        };
         im.widthPx = sizeOk(cx) ? int(cx / kEmuPerPixel) : 0;
         im.heightPx = sizeOk(cy) ? int(cy / kEmuPerPixel) : 0;
         im.name = str(child(child(pic, "nvPicPr"), "cNvPr").attribute("name"));
@@ -160,30 +165,40 @@ void Worksheet::writeDrawing(detail::SheetWriteContext& ctx) {
     xml += '>';
     int id = 1000;
     for (const Image& im : std::as_const(m_images)) {
-        const QString ext = im.format() == QLatin1String("png") ? QStringLiteral("png") : QStringLiteral("jpeg");
+        const QString ext =
+            im.format() == QLatin1String("png") ? QStringLiteral("png") : QStringLiteral("jpeg");
         const QString media = ctx.newPartName(QStringLiteral("xl/media/image"), ext);
         ctx.parts.emplace_back(media, im.data);
-        ctx.defaults.insert(ext, ext == QLatin1String("png") ? QStringLiteral("image/png") : QStringLiteral("image/jpeg"));
+        ctx.defaults.insert(ext, ext == QLatin1String("png") ? QStringLiteral("image/png")
+                                                             : QStringLiteral("image/jpeg"));
         const QString rid = detail::freeRelId(rels);
-        rels.push_back(detail::PartRel{rid, detail::reltype::kImage, detail::relativeTarget(m_drawingPath, media), {}});
-        const QByteArray cx = QByteArray::number(qint64(im.widthPx) * kEmuPerPixel), cy = QByteArray::number(qint64(im.heightPx) * kEmuPerPixel);
+        rels.push_back(
+            detail::PartRel{rid, detail::reltype::kImage, detail::relativeTarget(m_drawingPath, media), {}});
+        const QByteArray cx = QByteArray::number(qint64(im.widthPx) * kEmuPerPixel),
+                         cy = QByteArray::number(qint64(im.heightPx) * kEmuPerPixel);
         ++id;
         const QString name = im.name.isEmpty() ? QStringLiteral("Image %1").arg(id - 1000) : im.name;
-        xml += "<xdr:oneCellAnchor><xdr:from><xdr:col>" + QByteArray::number(im.anchor.col - 1) + "</xdr:col><xdr:colOff>" +
-               QByteArray::number(im.colOffsetEmu) + "</xdr:colOff><xdr:row>" + QByteArray::number(im.anchor.row - 1) +
-               "</xdr:row><xdr:rowOff>" + QByteArray::number(im.rowOffsetEmu) + "</xdr:rowOff></xdr:from><xdr:ext cx=\"" +
-               cx + "\" cy=\"" + cy + "\"/><xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"" + QByteArray::number(id) + "\" name=\"" +
-               detail::escaped(name) +
-               "\"/><xdr:cNvPicPr><a:picLocks noChangeAspect=\"1\"/></xdr:cNvPicPr></xdr:nvPicPr><xdr:blipFill><a:blip r:embed=\"" +
-               rid.toUtf8() +
-               "\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" +
-               cx + "\" cy=\"" + cy +
-               "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic><xdr:clientData/></xdr:oneCellAnchor>";
+        xml +=
+            "<xdr:oneCellAnchor><xdr:from><xdr:col>" + QByteArray::number(im.anchor.col - 1) +
+            "</xdr:col><xdr:colOff>" + QByteArray::number(im.colOffsetEmu) + "</xdr:colOff><xdr:row>" +
+            QByteArray::number(im.anchor.row - 1) + "</xdr:row><xdr:rowOff>" +
+            QByteArray::number(im.rowOffsetEmu) + "</xdr:rowOff></xdr:from><xdr:ext cx=\"" + cx + "\" cy=\"" +
+            cy + "\"/><xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"" + QByteArray::number(id) + "\" name=\"" +
+            detail::escaped(name) +
+            "\"/><xdr:cNvPicPr><a:picLocks "
+            "noChangeAspect=\"1\"/></xdr:cNvPicPr></xdr:nvPicPr><xdr:blipFill><a:blip r:embed=\"" +
+            rid.toUtf8() +
+            "\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr><a:xfrm><a:off x=\"0\" "
+            "y=\"0\"/><a:ext cx=\"" +
+            cx + "\" cy=\"" + cy +
+            "\"/></a:xfrm><a:prstGeom "
+            "prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic><xdr:clientData/></xdr:oneCellAnchor>";
     }
     xml += m_keptAnchors;
     xml += "</xdr:wsDr>";
     ctx.parts.emplace_back(m_drawingPath, xml);
-    ctx.overrides.insert(QLatin1Char('/') + m_drawingPath, QStringLiteral("application/vnd.openxmlformats-officedocument.drawing+xml"));
+    ctx.overrides.insert(QLatin1Char('/') + m_drawingPath,
+                         QStringLiteral("application/vnd.openxmlformats-officedocument.drawing+xml"));
     ctx.parts.emplace_back(detail::relsPathOf(m_drawingPath), detail::relsXml(rels));
 }
 

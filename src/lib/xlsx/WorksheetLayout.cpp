@@ -82,7 +82,8 @@ void Worksheet::setDefaultRowHeight(std::optional<double> height) {
     if (height)
         checkFinite(*height, "row height");
     // The attribute is required by the schema; "no value" puts back the usual 15 points.
-    setOrRemove(frameChild("sheetFormatPr", true), "defaultRowHeight", height ? height : std::optional<double>(15.0));
+    setOrRemove(frameChild("sheetFormatPr", true), "defaultRowHeight",
+                height ? height : std::optional<double>(15.0));
     markModified();
 }
 
@@ -127,8 +128,8 @@ PageSetup Worksheet::pageSetup() const {
 
 void Worksheet::setPageSetup(const PageSetup& p) {
     if (p.paperSize < 0 || p.scale < 0 || p.scale > 400 || p.fitToWidth < -1 || p.fitToHeight < -1 ||
-        (!p.orientation.isEmpty() && p.orientation != QLatin1String("portrait") && p.orientation != QLatin1String("landscape") &&
-         p.orientation != QLatin1String("default")))
+        (!p.orientation.isEmpty() && p.orientation != QLatin1String("portrait") &&
+         p.orientation != QLatin1String("landscape") && p.orientation != QLatin1String("default")))
         throw Error(Error::Kind::BadValue, QStringLiteral("Bad page set-up"));
     auto n = frameChild("pageSetup", true);
     auto intAttr = [&](const char* a, int v, bool set) {

@@ -17,7 +17,9 @@ namespace vx::xlsx {
 using detail::XmlScanner;
 using namespace detail;
 
-QString Worksheet::relsPath() const { return detail::relsPathOf(m_partPath); }
+QString Worksheet::relsPath() const {
+    return detail::relsPathOf(m_partPath);
+}
 
 void Worksheet::loadRels(const detail::ZipReader& zip) {
     const QString rp = relsPath();
@@ -47,7 +49,8 @@ void Worksheet::load(const detail::ZipReader& zip) {
         Cell& c = isFormula ? cached : *cell;
         if (t == "inlineStr") {
             c.type = Type::Inline;
-            c.idx = addPool(detail::decodeXString(QString::fromUtf8(isText.data(), int(isText.size()))), isRich ? isXml : QByteArray());
+            c.idx = addPool(detail::decodeXString(QString::fromUtf8(isText.data(), int(isText.size()))),
+                            isRich ? isXml : QByteArray());
         } else if (!hasV || (vText.empty() && t != "str" && t != "s")) {
             c.type = Type::Empty; // <v/> or <v></v>: no cached value
         } else if (t == "s") {
@@ -324,8 +327,7 @@ void Worksheet::load(const detail::ZipReader& zip) {
                     if (row && row->cells.capacity() > row->cells.size() + row->cells.size() / 4)
                         row->cells.shrink_to_fit();
                     row = nullptr;
-                }
-                else if (n == "sheetData")
+                } else if (n == "sheetData")
                     state = State::Tail;
                 break;
             }
@@ -335,7 +337,8 @@ void Worksheet::load(const detail::ZipReader& zip) {
                 else if (inF)
                     fText.append(sc.rawText());
                 break;
-            default: break;
+            default:
+                break;
             }
         }
         buf.erase(0, sc.consumed());
@@ -357,8 +360,9 @@ void Worksheet::load(const detail::ZipReader& zip) {
 
 void Worksheet::loadFrame(const QByteArray& frameXml) {
     m_frame = std::make_unique<pugi::xml_document>();
-    const auto res = m_frame->load_buffer(frameXml.constData(), std::size_t(frameXml.size()),
-                                          pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_declaration);
+    const auto res =
+        m_frame->load_buffer(frameXml.constData(), std::size_t(frameXml.size()),
+                             pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_declaration);
     if (!res)
         throw badSheet(m_partPath, QString::fromLatin1(res.description()));
     pugi::xml_node root = m_frame->document_element();
@@ -371,7 +375,8 @@ void Worksheet::loadFrame(const QByteArray& frameXml) {
         struct Walker : pugi::xml_tree_walker {
             std::string prefix;
             bool for_each(pugi::xml_node& n) override {
-                if (n.type() == pugi::node_element && std::strncmp(n.name(), prefix.c_str(), prefix.size()) == 0)
+                if (n.type() == pugi::node_element &&
+                    std::strncmp(n.name(), prefix.c_str(), prefix.size()) == 0)
                     n.set_name(n.name() + prefix.size());
                 return true;
             }
@@ -392,7 +397,9 @@ void Worksheet::loadFrame(const QByteArray& frameXml) {
         root.append_attribute("xmlns:r") = detail::kRelNs;
 }
 
-pugi::xml_node Worksheet::frameRoot() const { return m_frame->document_element(); }
+pugi::xml_node Worksheet::frameRoot() const {
+    return m_frame->document_element();
+}
 
 pugi::xml_node Worksheet::frameChild(const char* name, bool create) {
     pugi::xml_node root = frameRoot();

@@ -121,16 +121,28 @@ void Worksheet::appendRow(QByteArray& out, int r, const Row& row, std::vector<QB
                 appendInt(out, outer.style);
                 out += '"';
             }
-            const PoolText* pool = (c.type == Type::Inline || c.type == Type::Error || c.type == Type::FormulaText)
-                                       ? &m_pool[std::size_t(c.idx)]
-                                       : nullptr;
+            const PoolText* pool =
+                (c.type == Type::Inline || c.type == Type::Error || c.type == Type::FormulaText)
+                    ? &m_pool[std::size_t(c.idx)]
+                    : nullptr;
             switch (c.type) {
-            case Type::Shared: out += " t=\"s\""; break;
-            case Type::Bool: out += " t=\"b\""; break;
-            case Type::Error: out += " t=\"e\""; break;
-            case Type::FormulaText: out += " t=\"str\""; break;
-            case Type::Inline: out += fm ? " t=\"str\"" : " t=\"inlineStr\""; break;
-            default: break;
+            case Type::Shared:
+                out += " t=\"s\"";
+                break;
+            case Type::Bool:
+                out += " t=\"b\"";
+                break;
+            case Type::Error:
+                out += " t=\"e\"";
+                break;
+            case Type::FormulaText:
+                out += " t=\"str\"";
+                break;
+            case Type::Inline:
+                out += fm ? " t=\"str\"" : " t=\"inlineStr\"";
+                break;
+            default:
+                break;
             }
             if (c.type == Type::Empty && !fm) {
                 out += "/>";
@@ -150,7 +162,8 @@ void Worksheet::appendRow(QByteArray& out, int r, const Row& row, std::vector<QB
             }
             switch (c.type) {
             case Type::Empty:
-            case Type::Formula: break;
+            case Type::Formula:
+                break;
             case Type::Integer:
                 out += "<v>";
                 appendInt(out, c.inum);
@@ -166,7 +179,9 @@ void Worksheet::appendRow(QByteArray& out, int r, const Row& row, std::vector<QB
                 appendInt(out, c.idx);
                 out += "</v>";
                 break;
-            case Type::Bool: out += c.inum ? "<v>1</v>" : "<v>0</v>"; break;
+            case Type::Bool:
+                out += c.inum ? "<v>1</v>" : "<v>0</v>";
+                break;
             case Type::Error:
             case Type::FormulaText:
                 out += "<v>";
@@ -220,7 +235,8 @@ std::unique_ptr<detail::ChunkProducer> Worksheet::toXml(detail::SheetWriteContex
         writeDrawing(ctx);
         if (!m_drawingPath.isEmpty()) {
             const QString id = newId();
-            rels.push_back(detail::PartRel{id, detail::reltype::kDrawing, detail::relativeTarget(m_partPath, m_drawingPath), {}});
+            rels.push_back(detail::PartRel{
+                id, detail::reltype::kDrawing, detail::relativeTarget(m_partPath, m_drawingPath), {}});
             drawingEl = "<drawing r:id=\"" + id.toUtf8() + "\"/>";
         }
     }
@@ -236,7 +252,8 @@ std::unique_ptr<detail::ChunkProducer> Worksheet::toXml(detail::SheetWriteContex
             links += "<hyperlink ref=\"" + h.cell.toString().toLatin1() + '"';
             if (!h.target.isEmpty()) {
                 const QString id = newId();
-                rels.push_back(detail::PartRel{id, detail::reltype::kHyperlink, h.target, QStringLiteral("External")});
+                rels.push_back(
+                    detail::PartRel{id, detail::reltype::kHyperlink, h.target, QStringLiteral("External")});
                 links += " r:id=\"" + id.toUtf8() + '"';
             }
             if (!h.location.isEmpty())
@@ -295,7 +312,8 @@ std::unique_ptr<detail::ChunkProducer> Worksheet::toXml(detail::SheetWriteContex
             if (!m_columns.isEmpty()) {
                 out += "<cols>";
                 for (const auto& c : std::as_const(m_columns)) {
-                    out += "<col min=\"" + QByteArray::number(c.min) + "\" max=\"" + QByteArray::number(c.max) + '"';
+                    out += "<col min=\"" + QByteArray::number(c.min) + "\" max=\"" +
+                           QByteArray::number(c.max) + '"';
                     if (c.width) {
                         out += " width=\"";
                         char buf[32];

@@ -7,15 +7,21 @@
 namespace vx::xlsx::detail {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isNameEnd(char c) { return isSpace(c) || c == '/' || c == '>' || c == '='; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool isNameEnd(char c) {
+    return isSpace(c) || c == '/' || c == '>' || c == '=';
+}
 
 std::string_view localOf(std::string_view q) {
     const auto colon = q.find(':');
     return colon == std::string_view::npos ? q : q.substr(colon + 1);
 }
 
-Error bad(const char* what) { return Error(Error::Kind::BadXml, QStringLiteral("Broken XML: %1").arg(QLatin1String(what))); }
+Error bad(const char* what) {
+    return Error(Error::Kind::BadXml, QStringLiteral("Broken XML: %1").arg(QLatin1String(what)));
+}
 
 void appendUtf8(std::string& out, unsigned long cp) {
     if (cp < 0x80) {
@@ -89,8 +95,9 @@ XmlScanner::Token XmlScanner::next() {
             m_cdata = true;
             m_pos = p + e + 3;
             return Token::Text;
-        } else if (rest.size() < 9 && !m_final && (std::string_view("<![CDATA[").substr(0, rest.size()) == rest ||
-                                                    std::string_view("<!--").substr(0, rest.size()) == rest)) {
+        } else if (rest.size() < 9 && !m_final &&
+                   (std::string_view("<![CDATA[").substr(0, rest.size()) == rest ||
+                    std::string_view("<!--").substr(0, rest.size()) == rest)) {
             return Token::NeedMore;
         } else {
             const auto e = rest.find('>');
@@ -282,10 +289,18 @@ void appendEscaped(QByteArray& out, std::string_view s) {
         const char* rep = nullptr;
         char buf[8];
         switch (c) {
-        case '&': rep = "&amp;"; break;
-        case '<': rep = "&lt;"; break;
-        case '>': rep = "&gt;"; break;
-        case '"': rep = "&quot;"; break;
+        case '&':
+            rep = "&amp;";
+            break;
+        case '<':
+            rep = "&lt;";
+            break;
+        case '>':
+            rep = "&gt;";
+            break;
+        case '"':
+            rep = "&quot;";
+            break;
         default:
             if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
                 std::snprintf(buf, sizeof buf, "_x%04X_", unsigned(c));

@@ -22,7 +22,7 @@ public:
     // Next token; throws Error(BadXml) on malformed markup.
     Token next();
 
-    std::string_view name() const { return m_name; }       // local name, prefix removed
+    std::string_view name() const { return m_name; } // local name, prefix removed
     std::string_view qualifiedName() const { return m_qname; }
     bool selfClosing() const { return m_selfClosing; }
     // Raw (still escaped) value of the attribute with this local name; found tells whether it exists.

@@ -7,25 +7,27 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <zip.h>
 
 namespace vx::xlsx::detail {
 namespace {
 
-constexpr qint64 kMaxPartSize = qint64(1) << 31;      // refuse parts that inflate beyond 2 GiB
-constexpr qint64 kMaxReadSize = qint64(512) << 20;     // and parts read whole beyond 512 MiB
+constexpr qint64 kMaxPartSize = qint64(1) << 31;   // refuse parts that inflate beyond 2 GiB
+constexpr qint64 kMaxReadSize = qint64(512) << 20; // and parts read whole beyond 512 MiB
 
-QString zipErrorText(zip_error_t* err) { return QString::fromUtf8(zip_error_strerror(err)); }
+QString zipErrorText(zip_error_t* err) {
+    return QString::fromUtf8(zip_error_strerror(err));
+}
 
 // The umask without changing it (umask() itself would race with other threads).
 mode_t processUmask() {
@@ -85,14 +87,17 @@ qint64 ZipReader::indexOf(const QString& name) const {
     return m_index.value(key, -1);
 }
 
-bool ZipReader::contains(const QString& name) const { return indexOf(name) >= 0; }
+bool ZipReader::contains(const QString& name) const {
+    return indexOf(name) >= 0;
+}
 
 QString ZipReader::actualName(const QString& name) const {
     const qint64 i = indexOf(name);
     return i < 0 ? name : QString::fromUtf8(zip_get_name(m_zip, zip_uint64_t(i), ZIP_FL_ENC_GUESS));
 }
 
-void ZipReader::readChunks(const QString& name, const std::function<void(const char*, std::size_t)>& sink) const {
+void ZipReader::readChunks(const QString& name,
+                           const std::function<void(const char*, std::size_t)>& sink) const {
     const qint64 idx = indexOf(name);
     if (idx < 0)
         throw Error(Error::Kind::MissingPart, QStringLiteral("The workbook has no part '%1'").arg(name));
@@ -225,13 +230,15 @@ ZipWriter::ZipWriter(const QString& path) : m_target(path) {
         m_target = link.exists() ? link.canonicalFilePath() : link.symLinkTarget();
     const QFileInfo info(m_target);
     if (!info.absoluteDir().exists())
-        throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot write '%1': the folder does not exist").arg(path));
+        throw Error(Error::Kind::WriteFailed,
+                    QStringLiteral("Cannot write '%1': the folder does not exist").arg(path));
     if (info.isDir())
         throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot write '%1': it is a folder").arg(path));
     QTemporaryFile reserve(info.absoluteFilePath() + QStringLiteral(".XXXXXX.tmp"));
     reserve.setAutoRemove(false);
     if (!reserve.open())
-        throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot write '%1': %2").arg(path, reserve.errorString()));
+        throw Error(Error::Kind::WriteFailed,
+                    QStringLiteral("Cannot write '%1': %2").arg(path, reserve.errorString()));
     m_temp = reserve.fileName();
     reserve.close();
     // The new file gets the old file's permissions, or the usual ones for a new file (the
@@ -358,8 +365,8 @@ struct ZipWriter::Stream {
             delete s;
             return 0;
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
         default:
             zip_error_set(&s->zerr, ZIP_ER_OPNOTSUPP, 0);
             return -1;
@@ -376,13 +383,15 @@ void ZipWriter::addStream(const QString& name, std::unique_ptr<ChunkProducer> pr
     if (!s) {
         zip_error_fini(&st->zerr);
         delete st;
-        throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot add '%1': %2").arg(name, QString::fromUtf8(zip_strerror(m_zip))));
+        throw Error(Error::Kind::WriteFailed,
+                    QStringLiteral("Cannot add '%1': %2").arg(name, QString::fromUtf8(zip_strerror(m_zip))));
     }
     const QByteArray n = name.toUtf8();
     const zip_int64_t idx = zip_file_add(m_zip, n.constData(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (idx < 0) {
         zip_source_free(s); // frees st through ZIP_SOURCE_FREE
-        throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot add '%1': %2").arg(name, QString::fromUtf8(zip_strerror(m_zip))));
+        throw Error(Error::Kind::WriteFailed,
+                    QStringLiteral("Cannot add '%1': %2").arg(name, QString::fromUtf8(zip_strerror(m_zip))));
     }
     zip_set_file_compression(m_zip, zip_uint64_t(idx), ZIP_CM_DEFLATE, zip_uint32_t(std::clamp(level, 1, 9)));
 }
@@ -401,11 +410,13 @@ void ZipWriter::add(const QString& name, QByteArray data, int level) {
     const QByteArray& d = m_keep.back();
     zip_source_t* s = zip_source_buffer(m_zip, d.constData(), zip_uint64_t(d.size()), 0);
     const QByteArray n = name.toUtf8();
-    const zip_int64_t idx = s ? zip_file_add(m_zip, n.constData(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+    const zip_int64_t idx =
+        s ? zip_file_add(m_zip, n.constData(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
     if (idx < 0) {
         if (s)
             zip_source_free(s);
-        throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot add '%1': %2").arg(name, QString::fromUtf8(zip_strerror(m_zip))));
+        throw Error(Error::Kind::WriteFailed,
+                    QStringLiteral("Cannot add '%1': %2").arg(name, QString::fromUtf8(zip_strerror(m_zip))));
     }
     if (level <= 0)
         zip_set_file_compression(m_zip, zip_uint64_t(idx), ZIP_CM_STORE, 0);
@@ -422,7 +433,8 @@ void ZipWriter::copyFrom(const ZipReader& source, const QString& name) {
     if (!s || zip_file_add(m_zip, n.constData(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
         if (s)
             zip_source_free(s);
-        throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot copy '%1': %2").arg(name, QString::fromUtf8(zip_strerror(m_zip))));
+        throw Error(Error::Kind::WriteFailed,
+                    QStringLiteral("Cannot copy '%1': %2").arg(name, QString::fromUtf8(zip_strerror(m_zip))));
     }
 }
 
@@ -445,22 +457,27 @@ void ZipWriter::commit(const QString& path) {
             ::close(fd);
         if (!synced)
             throw Error(Error::Kind::WriteFailed,
-                        QStringLiteral("Cannot write '%1': %2").arg(m_target, QString::fromLocal8Bit(std::strerror(syncErr))));
+                        QStringLiteral("Cannot write '%1': %2")
+                            .arg(m_target, QString::fromLocal8Bit(std::strerror(syncErr))));
         if (::rename(temp.constData(), QFile::encodeName(m_target).constData()) != 0)
             throw Error(Error::Kind::WriteFailed,
-                        QStringLiteral("Cannot write '%1': %2").arg(m_target, QString::fromLocal8Bit(std::strerror(errno))));
+                        QStringLiteral("Cannot write '%1': %2")
+                            .arg(m_target, QString::fromLocal8Bit(std::strerror(errno))));
         m_temp.clear();
         return;
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot write '%1': %2").arg(path, file.errorString()));
+        throw Error(Error::Kind::WriteFailed,
+                    QStringLiteral("Cannot write '%1': %2").arg(path, file.errorString()));
     finishInto([&](const char* d, std::size_t n) {
         if (file.write(d, qint64(n)) != qint64(n))
-            throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot write '%1': %2").arg(path, file.errorString()));
+            throw Error(Error::Kind::WriteFailed,
+                        QStringLiteral("Cannot write '%1': %2").arg(path, file.errorString()));
     });
     if (!file.commit())
-        throw Error(Error::Kind::WriteFailed, QStringLiteral("Cannot write '%1': %2").arg(path, file.errorString()));
+        throw Error(Error::Kind::WriteFailed,
+                    QStringLiteral("Cannot write '%1': %2").arg(path, file.errorString()));
 }
 
 QByteArray ZipWriter::finish() {

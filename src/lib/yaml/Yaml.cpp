@@ -10,9 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
-#include <limits>
 #include <yaml-cpp/yaml.h>
 
 namespace vx::yaml {
@@ -25,13 +25,15 @@ const QRegularExpression& reBool() {
     return re;
 }
 const QRegularExpression& reInt() {
-    static const QRegularExpression re(QStringLiteral(
-        "^(?:[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+|[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+)$"));
+    static const QRegularExpression re(
+        QStringLiteral("^(?:[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+|[-+]?["
+                       "1-9][0-9_]*(?::[0-5]?[0-9])+)$"));
     return re;
 }
 const QRegularExpression& reFloat() {
     static const QRegularExpression re(QStringLiteral(
-        "^(?:[-+]?(?:[0-9][0-9_]*)\\.[0-9_]*(?:[eE][-+][0-9]+)?|\\.[0-9_]+(?:[eE][-+][0-9]+)?|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN))$"));
+        "^(?:[-+]?(?:[0-9][0-9_]*)\\.[0-9_]*(?:[eE][-+][0-9]+)?|\\.[0-9_]+(?:[eE][-+][0-9]+)?|[-+]?[0-9][0-9_"
+        "]*(?::[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN))$"));
     return re;
 }
 const QRegularExpression& reNull() {
@@ -39,8 +41,10 @@ const QRegularExpression& reNull() {
     return re;
 }
 const QRegularExpression& reTimestamp() {
-    static const QRegularExpression re(QStringLiteral(
-        "^(?:([0-9]{4})-([0-9]{2})-([0-9]{2})|([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})(?:[Tt]|[ \\t]+)([0-9]{1,2}):([0-9]{2}):([0-9]{2})(?:\\.([0-9]*))?(?:[ \\t]*(Z|[-+][0-9]{1,2}(?::[0-9]{2})?))?)$"));
+    static const QRegularExpression re(
+        QStringLiteral("^(?:([0-9]{4})-([0-9]{2})-([0-9]{2})|([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})(?:[Tt]|[ "
+                       "\\t]+)([0-9]{1,2}):([0-9]{2}):([0-9]{2})(?:\\.([0-9]*))?(?:[ "
+                       "\\t]*(Z|[-+][0-9]{1,2}(?::[0-9]{2})?))?)$"));
     return re;
 }
 
@@ -48,8 +52,8 @@ const QRegularExpression& reTimestamp() {
 // (lines and columns from 1), as the parser's own syntax errors do.
 [[noreturn]] void fail_at(const std::string& what, const YAML::Node& n) {
     const YAML::Mark m = n.Mark();
-    throw Error(what + " at line " + std::to_string(m.line + 1) + ", column " + std::to_string(m.column + 1), m.line,
-                m.column);
+    throw Error(what + " at line " + std::to_string(m.line + 1) + ", column " + std::to_string(m.column + 1),
+                m.line, m.column);
 }
 
 [[noreturn]] void unknown_tag(const std::string& tag, const YAML::Node& n) {
@@ -74,8 +78,9 @@ QVariant construct_tagged(const std::string& tag, const QString& s, const YAML::
         return {};
     if (tag == "tag:yaml.org,2002:timestamp" && (t == QMetaType::QDate || t == QMetaType::QDateTime))
         return r;
-    static const char* const kScalarTags[] = {"tag:yaml.org,2002:int", "tag:yaml.org,2002:float", "tag:yaml.org,2002:bool",
-                                              "tag:yaml.org,2002:null", "tag:yaml.org,2002:timestamp"};
+    static const char* const kScalarTags[] = {"tag:yaml.org,2002:int", "tag:yaml.org,2002:float",
+                                              "tag:yaml.org,2002:bool", "tag:yaml.org,2002:null",
+                                              "tag:yaml.org,2002:timestamp"};
     for (const char* known : kScalarTags)
         if (tag == known)
             fail_at("invalid value for the tag '" + tag + "': " + s.toStdString(), n);
@@ -155,22 +160,49 @@ QString escapeDoubleQuoted(const QString& s) {
     const QVector<uint> ucs = s.toUcs4();
     for (uint c : ucs) {
         switch (c) {
-        case '"': out += QStringLiteral("\\\""); continue;
-        case '\\': out += QStringLiteral("\\\\"); continue;
-        case 0: out += QStringLiteral("\\0"); continue;
-        case 0x07: out += QStringLiteral("\\a"); continue;
-        case 0x08: out += QStringLiteral("\\b"); continue;
-        case 0x09: out += QStringLiteral("\\t"); continue;
-        case 0x0A: out += QStringLiteral("\\n"); continue;
-        case 0x0B: out += QStringLiteral("\\v"); continue;
-        case 0x0C: out += QStringLiteral("\\f"); continue;
-        case 0x0D: out += QStringLiteral("\\r"); continue;
-        case 0x1B: out += QStringLiteral("\\e"); continue;
+        case '"':
+            out += QStringLiteral("\\\"");
+            continue;
+        case '\\':
+            out += QStringLiteral("\\\\");
+            continue;
+        case 0:
+            out += QStringLiteral("\\0");
+            continue;
+        case 0x07:
+            out += QStringLiteral("\\a");
+            continue;
+        case 0x08:
+            out += QStringLiteral("\\b");
+            continue;
+        case 0x09:
+            out += QStringLiteral("\\t");
+            continue;
+        case 0x0A:
+            out += QStringLiteral("\\n");
+            continue;
+        case 0x0B:
+            out += QStringLiteral("\\v");
+            continue;
+        case 0x0C:
+            out += QStringLiteral("\\f");
+            continue;
+        case 0x0D:
+            out += QStringLiteral("\\r");
+            continue;
+        case 0x1B:
+            out += QStringLiteral("\\e");
+            continue;
         // U+0085 and U+00A0 are written as \x85 / \xA0 (the short forms \N and \_ are not read
         // back correctly by yaml-cpp).
-        case 0x2028: out += QStringLiteral("\\L"); continue;
-        case 0x2029: out += QStringLiteral("\\P"); continue;
-        default: break;
+        case 0x2028:
+            out += QStringLiteral("\\L");
+            continue;
+        case 0x2029:
+            out += QStringLiteral("\\P");
+            continue;
+        default:
+            break;
         }
         if (c >= 0x20 && c < 0x7f)
             out += QChar(static_cast<ushort>(c));
@@ -335,7 +367,7 @@ QVariant resolve_plain(const QString& s) {
         t.remove(QLatin1Char('_'));
         if (t.endsWith(QLatin1String(".inf")))
             return t.startsWith(QLatin1Char('-')) ? -std::numeric_limits<double>::infinity()
-                                                 : std::numeric_limits<double>::infinity();
+                                                  : std::numeric_limits<double>::infinity();
         if (t == QLatin1String(".nan"))
             return std::numeric_limits<double>::quiet_NaN();
         if (t.contains(QLatin1Char(':'))) {
@@ -394,18 +426,23 @@ QString dump_scalar(const QVariant& in) {
         v.userType() == QMetaType::Nullptr)
         return QStringLiteral("null");
     switch (v.userType()) {
-    case QMetaType::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
     case QMetaType::Long:
     case QMetaType::Short:
-    case QMetaType::UShort: return QString::number(v.toLongLong());
+    case QMetaType::UShort:
+        return QString::number(v.toLongLong());
     case QMetaType::ULong:
-    case QMetaType::ULongLong: return QString::number(v.toULongLong());
+    case QMetaType::ULongLong:
+        return QString::number(v.toULongLong());
     case QMetaType::Double:
-    case QMetaType::Float: return floatText(v.toDouble());
-    case QMetaType::QDate: return v.toDate().toString(Qt::ISODate);
+    case QMetaType::Float:
+        return floatText(v.toDouble());
+    case QMetaType::QDate:
+        return v.toDate().toString(Qt::ISODate);
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime();
         QString t = dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -420,15 +457,19 @@ QString dump_scalar(const QVariant& in) {
         }
         return t;
     }
-    case QMetaType::QVariantMap: return QStringLiteral("{}");
+    case QMetaType::QVariantMap:
+        return QStringLiteral("{}");
     case QMetaType::QVariantList:
-    case QMetaType::QStringList: return QStringLiteral("[]");
+    case QMetaType::QStringList:
+        return QStringLiteral("[]");
     case QMetaType::QString:
     case QMetaType::QByteArray:
-    case QMetaType::QChar: break;
+    case QMetaType::QChar:
+        break;
     default:
         // Nothing else has a YAML form: refuse it rather than write a different value.
-        throw Error(std::string("cannot represent an object: ") + (v.typeName() ? v.typeName() : "unknown type"));
+        throw Error(std::string("cannot represent an object: ") +
+                    (v.typeName() ? v.typeName() : "unknown type"));
     }
     const QString s = v.toString();
     if (!isPrintableAscii(s))
@@ -446,8 +487,8 @@ QByteArray dump(const QVariant& value) {
     if (!isCollection(value)) {
         out = dump_scalar(value) + QLatin1Char('\n');
         // A plain scalar leaves the document open; the end marker closes it.
-        if (!out.startsWith(QLatin1Char('\'')) && !out.startsWith(QLatin1Char('"')) && !out.startsWith(QLatin1Char('{')) &&
-            !out.startsWith(QLatin1Char('[')))
+        if (!out.startsWith(QLatin1Char('\'')) && !out.startsWith(QLatin1Char('"')) &&
+            !out.startsWith(QLatin1Char('{')) && !out.startsWith(QLatin1Char('[')))
             out += QStringLiteral("...\n");
     } else {
         dumpNode(value, 0, out, false);

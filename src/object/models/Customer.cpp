@@ -16,7 +16,9 @@ const orm::ModelMeta& declared(const orm::ModelMeta* m, const char* name) {
         throw orm::FieldError(std::string("record class not declared yet (object::init_models): ") + name);
     return *m;
 }
-QVariant today() { return QDate::currentDate(); }
+QVariant today() {
+    return QDate::currentDate();
+}
 } // namespace
 
 void assign_values(orm::Record& r, const QVariantMap& values) {
@@ -24,9 +26,13 @@ void assign_values(orm::Record& r, const QVariantMap& values) {
         r.set_value(it.key(), it.value());
 }
 
-Company::Company(const QVariantMap& values) : orm::Record(staticMeta()) { assign_values(*this, values); }
+Company::Company(const QVariantMap& values) : orm::Record(staticMeta()) {
+    assign_values(*this, values);
+}
 
-const orm::ModelMeta& Company::staticMeta() { return declared(g_company, "Company"); }
+const orm::ModelMeta& Company::staticMeta() {
+    return declared(g_company, "Company");
+}
 
 void Company::declare() {
     static std::once_flag once;
@@ -37,7 +43,8 @@ void Company::declare() {
                          .text(QStringLiteral("_country"), QStringLiteral("country"))
                          .text(QStringLiteral("_city"), QStringLiteral("city"))
                          .text(QStringLiteral("_address"), QStringLiteral("address"))
-                         .date(QStringLiteral("_date"), QStringLiteral("date")).default_fn(today)
+                         .date(QStringLiteral("_date"), QStringLiteral("date"))
+                         .default_fn(today)
                          .factory([] { return std::unique_ptr<orm::Record>(new Company); })
                          .build();
     });
@@ -49,9 +56,13 @@ orm::QuerySet Company::contact_list() const {
     return q;
 }
 
-Contact::Contact(const QVariantMap& values) : orm::Record(staticMeta()) { assign_values(*this, values); }
+Contact::Contact(const QVariantMap& values) : orm::Record(staticMeta()) {
+    assign_values(*this, values);
+}
 
-const orm::ModelMeta& Contact::staticMeta() { return declared(g_contact, "Contact"); }
+const orm::ModelMeta& Contact::staticMeta() {
+    return declared(g_contact, "Contact");
+}
 
 void Contact::declare() {
     static std::once_flag once;
@@ -59,11 +70,15 @@ void Contact::declare() {
         g_contact = &orm::ModelBuilder(QStringLiteral("Contact"), QStringLiteral("contact"))
                          .auto_pk(QStringLiteral("id"), QStringLiteral("id"))
                          .text(QStringLiteral("_contact"), QStringLiteral("contact"))
-                         .text(QStringLiteral("_email"), QStringLiteral("email")).blank()
-                         .text(QStringLiteral("_phone"), QStringLiteral("phone")).blank()
-                         .reference(QStringLiteral("_company"), QStringLiteral("company_id"), QStringLiteral("models.Company"),
-                                    orm::OnDelete::Nothing, QStringLiteral("contact_list"))
-                         .date(QStringLiteral("_date"), QStringLiteral("date")).default_fn(today)
+                         .text(QStringLiteral("_email"), QStringLiteral("email"))
+                         .blank()
+                         .text(QStringLiteral("_phone"), QStringLiteral("phone"))
+                         .blank()
+                         .reference(QStringLiteral("_company"), QStringLiteral("company_id"),
+                                    QStringLiteral("models.Company"), orm::OnDelete::Nothing,
+                                    QStringLiteral("contact_list"))
+                         .date(QStringLiteral("_date"), QStringLiteral("date"))
+                         .default_fn(today)
                          .factory([] { return std::unique_ptr<orm::Record>(new Contact); })
                          .build();
     });

@@ -31,7 +31,6 @@ std::optional<double> readPlain(const QString& s) {
     return value;
 }
 
-
 // Compares two signed plain decimal texts exactly: <0, 0 or >0.
 int compareDecimal(const QString& a, bool negA, const QString& b, bool negB) {
     auto split = [](const QString& t) {

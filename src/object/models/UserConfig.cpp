@@ -39,7 +39,9 @@ const orm::ModelMeta* g_userConfig = nullptr;
 const orm::ModelMeta* g_logo = nullptr;
 
 // Only the first line of a database message: later lines (DETAIL, CONTEXT) may quote the data.
-QString first_line(const char* what) { return QString::fromUtf8(what).section(QLatin1Char('\n'), 0, 0); }
+QString first_line(const char* what) {
+    return QString::fromUtf8(what).section(QLatin1Char('\n'), 0, 0);
+}
 
 bool empty_logo(const QVariant& v) {
     if (!v.isValid() || v.isNull())
@@ -65,7 +67,9 @@ QVariantMap without_logo_bytes(QVariantMap doc) {
     return doc;
 }
 
-QVariant stored_json(const QVariantMap& doc) { return QVariant::fromValue(orm::variant_to_json(doc)); }
+QVariant stored_json(const QVariantMap& doc) {
+    return QVariant::fromValue(orm::variant_to_json(doc));
+}
 
 QString python_text(const QVariant& v) {
     if (v.userType() == QMetaType::Bool)
@@ -90,7 +94,8 @@ void UserConfig::declare() {
     static std::once_flag once;
     std::call_once(once, [] {
         g_userConfig = &orm::ModelBuilder(QStringLiteral("UserConfig"), QStringLiteral("config"))
-                            .text(QStringLiteral("username"), QStringLiteral("username")).primary_key()
+                            .text(QStringLiteral("username"), QStringLiteral("username"))
+                            .primary_key()
                             .json(QStringLiteral("setting"), QStringLiteral("setting"))
                             .default_fn([] {
                                 // A record made without a document takes the defaults; an
@@ -108,7 +113,9 @@ void UserConfig::declare() {
     });
 }
 
-QString UserConfig::repr() const { return QStringLiteral("<UserConfig ") + value(QStringLiteral("username")).toString() + QLatin1Char('>'); }
+QString UserConfig::repr() const {
+    return QStringLiteral("<UserConfig ") + value(QStringLiteral("username")).toString() + QLatin1Char('>');
+}
 
 QString UserConfig::get_current_user() {
     const pqxx::result r = orm::exec("SELECT current_user;");
@@ -129,21 +136,27 @@ void Logo::declare() {
     std::call_once(once, [] {
         g_logo = &orm::ModelBuilder(QStringLiteral("Logo"), QStringLiteral("logo"))
                       .auto_pk(QStringLiteral("id"), QStringLiteral("id"))
-                      .text(QStringLiteral("name"), QStringLiteral("name")).unique()
+                      .text(QStringLiteral("name"), QStringLiteral("name"))
+                      .unique()
                       .binary(QStringLiteral("image"), QStringLiteral("image"))
                       .factory([] { return std::unique_ptr<orm::Record>(new Logo); })
                       .build();
     });
 }
 
-QString Logo::repr() const { return value(QStringLiteral("name")).toString(); }
+QString Logo::repr() const {
+    return value(QStringLiteral("name")).toString();
+}
 
 // --- Defaults -----------------------------------------------------------------------------------
 
-void set_default_cfg_path(const QString& path) { default_path() = path; }
+void set_default_cfg_path(const QString& path) {
+    default_path() = path;
+}
 
 QVariantMap get_default_cfg() {
-    const QVariant v = default_path().isEmpty() ? config::get_default_cfg() : config::get_default_cfg(default_path());
+    const QVariant v =
+        default_path().isEmpty() ? config::get_default_cfg() : config::get_default_cfg(default_path());
     return v.toMap();
 }
 
@@ -158,12 +171,14 @@ QVariant resolve_logo_value(const QVariant& logo_value) {
         lower.endsWith(QLatin1String(".jpeg"))) {
         QFile f(value);
         if (!f.open(QIODevice::ReadOnly)) {
-            LOG_WARNING(logger(), QStringLiteral("Failed to load logo from file %1: %2").arg(value, f.errorString()));
+            LOG_WARNING(logger(),
+                        QStringLiteral("Failed to load logo from file %1: %2").arg(value, f.errorString()));
             return {};
         }
         const QByteArray bytes = f.readAll();
         if (f.error() != QFileDevice::NoError) {
-            LOG_WARNING(logger(), QStringLiteral("Failed to load logo from file %1: %2").arg(value, f.errorString()));
+            LOG_WARNING(logger(),
+                        QStringLiteral("Failed to load logo from file %1: %2").arg(value, f.errorString()));
             return {};
         }
         return bytes;
@@ -174,7 +189,8 @@ QVariant resolve_logo_value(const QVariant& logo_value) {
             return row->value(QStringLiteral("image")).toByteArray();
         LOG_WARNING(logger(), QStringLiteral("Logo '%1' not found in database.").arg(value));
     } catch (const std::exception& e) {
-        LOG_WARNING(logger(), QStringLiteral("Error loading logo '%1' from DB: %2").arg(value, first_line(e.what())));
+        LOG_WARNING(logger(),
+                    QStringLiteral("Error loading logo '%1' from DB: %2").arg(value, first_line(e.what())));
     }
     return {};
 }
@@ -198,7 +214,8 @@ void apply_logos_to_config(QVariantMap& cfg) {
         if (empty_logo(logo))
             continue;
         if (logo.userType() != QMetaType::QString)
-            throw std::runtime_error(("the logo of the profile '" + it.key() + "' is not a text").toStdString());
+            throw std::runtime_error(
+                ("the logo of the profile '" + it.key() + "' is not a text").toStdString());
         p.insert(QStringLiteral("logo_bin"), resolve_logo_value(logo));
         it.value() = p;
     }
@@ -258,7 +275,8 @@ void load_cfg() {
         const QString reason = first_line(e.what());
         publish(std::make_shared<const QVariantMap>(get_default_cfg()));
         LOG_WARNING(logger(), QStringLiteral("Could not load global config: ") + reason);
-        logger().log(vx::log::Level::ERROR, __FILE__, __LINE__, reason, vx::log::current_exception_text().section(QLatin1Char('\n'), 0, 0));
+        logger().log(vx::log::Level::ERROR, __FILE__, __LINE__, reason,
+                     vx::log::current_exception_text().section(QLatin1Char('\n'), 0, 0));
     }
 }
 
@@ -266,9 +284,11 @@ QString write_cfg(const QVariantMap& setting) {
     // The check comes first: a document without it changes nothing.
     const QVariant issuing = setting.value(QStringLiteral("issuing"));
     const QVariantMap quote = issuing.toMap().value(QStringLiteral("quote")).toMap();
-    if (!issuing.toMap().contains(QStringLiteral("quote")) || !quote.contains(QStringLiteral("confirm_part_availability")))
+    if (!issuing.toMap().contains(QStringLiteral("quote")) ||
+        !quote.contains(QStringLiteral("confirm_part_availability")))
         throw std::out_of_range("'confirm_part_availability'");
-    std::printf("Global\n%s\n", python_text(quote.value(QStringLiteral("confirm_part_availability"))).toUtf8().constData());
+    std::printf("Global\n%s\n",
+                python_text(quote.value(QStringLiteral("confirm_part_availability"))).toUtf8().constData());
     std::fflush(stdout);
 
     const QVariantMap stored = without_logo_bytes(setting);

@@ -29,9 +29,13 @@ QString field_label(QString name) {
 Viewtify::Viewtify() : QObject(nullptr) {}
 Viewtify::~Viewtify() = default;
 
-QString Viewtify::table_name() const { return record().meta().table(); }
+QString Viewtify::table_name() const {
+    return record().meta().table();
+}
 
-QString Viewtify::label() const { return utils::get_text(table_name()); }
+QString Viewtify::label() const {
+    return utils::get_text(table_name());
+}
 
 QString Viewtify::compact_repr() const {
     QString s = record().repr();
@@ -56,9 +60,13 @@ void Viewtify::set_changed() {
     emit_changed();
 }
 
-void Viewtify::register_changed_callback(std::function<void()> callback) { m_observers.push_back(std::move(callback)); }
+void Viewtify::register_changed_callback(std::function<void()> callback) {
+    m_observers.push_back(std::move(callback));
+}
 
-bool Viewtify::isModelSaved() const { return record().has_pk(); }
+bool Viewtify::isModelSaved() const {
+    return record().has_pk();
+}
 
 QVariant Viewtify::write() {
     const int provisional = record().has_pk() ? constants::UPDATE : constants::NEW;
@@ -82,7 +90,9 @@ QVariant Viewtify::write() {
     return provisional;
 }
 
-QString Viewtify::getWriteMessage() { return m_lastWriteError; }
+QString Viewtify::getWriteMessage() {
+    return m_lastWriteError;
+}
 
 bool Viewtify::is_valid(bool exclude_children) {
     try {
@@ -170,7 +180,8 @@ void Viewtify::discardChanges() {
             reload_items();
     } catch (const std::exception& e) {
         LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
-        LOG_DEBUG(logger(), QStringLiteral("Discarding changes of local model (Not saved in DB) has no effect"));
+        LOG_DEBUG(logger(),
+                  QStringLiteral("Discarding changes of local model (Not saved in DB) has no effect"));
     }
 }
 

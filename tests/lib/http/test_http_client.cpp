@@ -16,15 +16,17 @@ namespace {
 // A fake web service: echoes what it received, answers 404, redirects.
 class FakeService {
 public:
-    FakeService()
-    {
+    FakeService() {
         auto echo = [](const httplib::Request& req, httplib::Response& res) {
             std::string out = "method=" + req.method + "\n";
             out += "content-type=" + req.get_header_value("Content-Type") + "\n";
             out += "x-token=" + req.get_header_value("X-Token") + "\n";
             if (req.has_header("Authorization"))
                 out += "authorization=" + req.get_header_value("Authorization") + "\n";
-            out += "has-length=" + std::string(req.has_header("Content-Length") ? req.get_header_value("Content-Length") : "none") + "\n";
+            out += "has-length=" +
+                   std::string(req.has_header("Content-Length") ? req.get_header_value("Content-Length")
+                                                                : "none") +
+                   "\n";
             out += "body=" + req.body;
             res.set_content(out, "text/plain; charset=utf-8");
         };
@@ -41,7 +43,8 @@ public:
             res.status = 500;
             res.set_content(R"({"error":"boom"})", "application/json");
         });
-        m_svr.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo"); });
+        m_svr.Get("/redirect",
+                  [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo"); });
         // /to/<status>: that redirect to /echo, whatever the method; /elsewhere: 302 to another host name.
         auto redirectTo = [](const httplib::Request& req, httplib::Response& res) {
             res.set_redirect("/echo", std::stoi(req.matches[1]));
@@ -50,11 +53,14 @@ public:
         m_svr.Post(R"(/to/(\d+))", redirectTo);
         m_svr.Put(R"(/to/(\d+))", redirectTo);
         m_svr.Delete(R"(/to/(\d+))", redirectTo);
-        m_svr.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/x"); });
+        m_svr.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("ftp://127.0.0.1/x");
+        });
         m_svr.Get("/elsewhere", [this](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("http://localhost:" + std::to_string(m_port) + "/echo");
         });
-        m_svr.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+        m_svr.Get("/loop",
+                  [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
         m_svr.Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string("caf\xe9"), "text/plain; charset=iso-8859-1");
         });
@@ -67,12 +73,13 @@ public:
         while (!m_svr.is_running())
             std::this_thread::yield();
     }
-    ~FakeService()
-    {
+    ~FakeService() {
         m_svr.stop();
         m_thread.join();
     }
-    QString url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
+    QString url(const char* path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    }
 
 private:
     httplib::Server m_svr;
@@ -82,14 +89,12 @@ private:
 
 class HttpHelper : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         log = std::make_shared<vx::log::MemoryHandler>();
         vx::log::root_logger().addHandler(log);
     }
     void TearDown() override { vx::log::root_logger().removeHandler(log); }
-    std::vector<QString> errors() const
-    {
+    std::vector<QString> errors() const {
         std::vector<QString> out;
         for (const auto& r : log->records())
             if (r.level == vx::log::Level::ERROR)
@@ -102,8 +107,7 @@ protected:
 
 } // namespace
 
-TEST_F(HttpHelper, SendsMethodHeadersAndBodyAndReturnsTheReplyText)
-{
+TEST_F(HttpHelper, SendsMethodHeadersAndBodyAndReturnsTheReplyText) {
     struct Case {
         const char* name;
         QString method;
@@ -113,25 +117,63 @@ TEST_F(HttpHelper, SendsMethodHeadersAndBodyAndReturnsTheReplyText)
         QString expected;
     };
     const std::vector<Case> table{
-        {"lower-case get sent as GET", "get", "/echo", std::nullopt, {},
+        {"lower-case get sent as GET",
+         "get",
+         "/echo",
+         std::nullopt,
+         {},
          "method=GET\ncontent-type=application/json\nx-token=\nhas-length=none\nbody="},
-        {"post with a body", "POST", "/echo", QString(R"({"a":1})"), {},
+        {"post with a body",
+         "POST",
+         "/echo",
+         QString(R"({"a":1})"),
+         {},
          "method=POST\ncontent-type=application/json\nx-token=\nhas-length=7\nbody={\"a\":1}"},
-        {"empty data sends no body, JSON type kept", "put", "/echo", QString(""), {},
+        {"empty data sends no body, JSON type kept",
+         "put",
+         "/echo",
+         QString(""),
+         {},
          "method=PUT\ncontent-type=application/json\nx-token=\nhas-length=0\nbody="},
-        {"caller header replaces the default without regard to case", "POST", "/echo", QString("hi"),
+        {"caller header replaces the default without regard to case",
+         "POST",
+         "/echo",
+         QString("hi"),
          {{"content-type", "text/plain"}, {"X-Token", "abc"}},
          "method=POST\ncontent-type=text/plain\nx-token=abc\nhas-length=2\nbody=hi"},
-        {"utf-8 body sent unchanged", "PATCH", "/echo", QString::fromUtf8("\"d\xc3\xa9j\xc3\xa0\""), {},
-         QString::fromUtf8("method=PATCH\ncontent-type=application/json\nx-token=\nhas-length=8\nbody=\"d\xc3\xa9j\xc3\xa0\"")},
-        {"delete", "Delete", "/echo", std::nullopt, {},
+        {"utf-8 body sent unchanged",
+         "PATCH",
+         "/echo",
+         QString::fromUtf8("\"d\xc3\xa9j\xc3\xa0\""),
+         {},
+         QString::fromUtf8("method=PATCH\ncontent-type=application/"
+                           "json\nx-token=\nhas-length=8\nbody=\"d\xc3\xa9j\xc3\xa0\"")},
+        {"delete",
+         "Delete",
+         "/echo",
+         std::nullopt,
+         {},
          "method=DELETE\ncontent-type=application/json\nx-token=\nhas-length=0\nbody="},
         {"404 gives its body", "GET", "/missing", std::nullopt, {}, "Not Found"},
         {"500 gives its body", "GET", "/broken", std::nullopt, {}, R"({"error":"boom"})"},
-        {"redirects are followed (a 302 hop carries no content type)", "GET", "/redirect", std::nullopt, {},
+        {"redirects are followed (a 302 hop carries no content type)",
+         "GET",
+         "/redirect",
+         std::nullopt,
+         {},
          "method=GET\ncontent-type=\nx-token=\nhas-length=none\nbody="},
-        {"declared charset decodes the reply", "GET", "/latin1", std::nullopt, {}, QString::fromUtf8("caf\xc3\xa9")},
-        {"json without charset reads as utf-8", "GET", "/json", std::nullopt, {}, QString::fromUtf8(R"({"status":"ok","n":"\u00e9"})")},
+        {"declared charset decodes the reply",
+         "GET",
+         "/latin1",
+         std::nullopt,
+         {},
+         QString::fromUtf8("caf\xc3\xa9")},
+        {"json without charset reads as utf-8",
+         "GET",
+         "/json",
+         std::nullopt,
+         {},
+         QString::fromUtf8(R"({"status":"ok","n":"\u00e9"})")},
     };
     for (const auto& c : table) {
         SCOPED_TRACE(c.name);
@@ -140,8 +182,7 @@ TEST_F(HttpHelper, SendsMethodHeadersAndBodyAndReturnsTheReplyText)
     EXPECT_TRUE(errors().empty()) << "no failure, no error line";
 }
 
-TEST_F(HttpHelper, RedirectsChooseTheNextMethodByTheirStatus)
-{
+TEST_F(HttpHelper, RedirectsChooseTheNextMethodByTheirStatus) {
     struct Case {
         const char* name;
         const char* method;
@@ -151,32 +192,64 @@ TEST_F(HttpHelper, RedirectsChooseTheNextMethodByTheirStatus)
         const char* expected;
     };
     const std::vector<Case> table{
-        {"303 turns PUT into GET without the body", "PUT", "/to/303", QString("x"), {},
+        {"303 turns PUT into GET without the body",
+         "PUT",
+         "/to/303",
+         QString("x"),
+         {},
          "method=GET\ncontent-type=\nx-token=\nhas-length=none\nbody="},
-        {"302 turns DELETE into GET", "DELETE", "/to/302", std::nullopt, {},
+        {"302 turns DELETE into GET",
+         "DELETE",
+         "/to/302",
+         std::nullopt,
+         {},
          "method=GET\ncontent-type=\nx-token=\nhas-length=none\nbody="},
-        {"301 turns POST into GET", "POST", "/to/301", QString("x"), {},
+        {"301 turns POST into GET",
+         "POST",
+         "/to/301",
+         QString("x"),
+         {},
          "method=GET\ncontent-type=\nx-token=\nhas-length=none\nbody="},
-        {"301 keeps PUT but drops the body", "PUT", "/to/301", QString("x"), {},
+        {"301 keeps PUT but drops the body",
+         "PUT",
+         "/to/301",
+         QString("x"),
+         {},
          "method=PUT\ncontent-type=\nx-token=\nhas-length=0\nbody="},
-        {"307 resends POST with its body", "POST", "/to/307", QString("abc"), {},
+        {"307 resends POST with its body",
+         "POST",
+         "/to/307",
+         QString("abc"),
+         {},
          "method=POST\ncontent-type=application/json\nx-token=\nhas-length=3\nbody=abc"},
-        {"308 resends PUT with its body", "PUT", "/to/308", QString("abc"), {{"X-Token", "t"}},
+        {"308 resends PUT with its body",
+         "PUT",
+         "/to/308",
+         QString("abc"),
+         {{"X-Token", "t"}},
          "method=PUT\ncontent-type=application/json\nx-token=t\nhas-length=3\nbody=abc"},
-        {"credentials kept on the same host", "GET", "/to/302", std::nullopt, {{"Authorization", "Bearer k"}},
+        {"credentials kept on the same host",
+         "GET",
+         "/to/302",
+         std::nullopt,
+         {{"Authorization", "Bearer k"}},
          "method=GET\ncontent-type=\nx-token=\nauthorization=Bearer k\nhas-length=none\nbody="},
-        {"credentials dropped for another host", "GET", "/elsewhere", std::nullopt, {{"Authorization", "Bearer k"}},
+        {"credentials dropped for another host",
+         "GET",
+         "/elsewhere",
+         std::nullopt,
+         {{"Authorization", "Bearer k"}},
          "method=GET\ncontent-type=\nx-token=\nhas-length=none\nbody="},
     };
     for (const auto& c : table) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(utils::make_http_request(c.method, service.url(c.path), c.data, c.headers), QString(c.expected));
+        EXPECT_EQ(utils::make_http_request(c.method, service.url(c.path), c.data, c.headers),
+                  QString(c.expected));
     }
     EXPECT_TRUE(errors().empty());
 }
 
-TEST_F(HttpHelper, FailuresGiveEmptyTextAndTwoErrorLines)
-{
+TEST_F(HttpHelper, FailuresGiveEmptyTextAndTwoErrorLines) {
     vxtest::SilentListener silent;
     const QString silentUrl = QStringLiteral("http://127.0.0.1:%1/").arg(silent.port());
     const QString refusedUrl = QStringLiteral("http://127.0.0.1:%1/").arg(vxtest::free_port());
@@ -207,7 +280,8 @@ TEST_F(HttpHelper, FailuresGiveEmptyTextAndTwoErrorLines)
     }
     // A failed URL with credentials is logged without them.
     log->clear();
-    const QString secretUrl = QStringLiteral("http://bot:s3cr3t@127.0.0.1:%1/?token=abc").arg(vxtest::free_port());
+    const QString secretUrl =
+        QStringLiteral("http://bot:s3cr3t@127.0.0.1:%1/?token=abc").arg(vxtest::free_port());
     EXPECT_EQ(utils::make_http_request("GET", secretUrl), QString());
     for (const auto& line : log->lines()) {
         EXPECT_FALSE(line.contains("s3cr3t")) << line.toStdString();
@@ -216,8 +290,7 @@ TEST_F(HttpHelper, FailuresGiveEmptyTextAndTwoErrorLines)
     EXPECT_EQ(errors().at(0), utils::mask_url(secretUrl));
 }
 
-TEST_F(HttpHelper, InputThatWouldSplitTheRequestIsRefusedBeforeSending)
-{
+TEST_F(HttpHelper, InputThatWouldSplitTheRequestIsRefusedBeforeSending) {
     struct Case {
         const char* name;
         QString method;
@@ -226,17 +299,33 @@ TEST_F(HttpHelper, InputThatWouldSplitTheRequestIsRefusedBeforeSending)
     };
     const QString url = service.url("/echo");
     const std::vector<Case> table{
-        {"line break in a header value", "GET", {{"X-Token", "a\r\nX-Injected: 1"}},
+        {"line break in a header value",
+         "GET",
+         {{"X-Token", "a\r\nX-Injected: 1"}},
          {url, "HTTP request failed: Invalid return character or leading space in header: X-Token"}},
-        {"bare line feed in a header value", "GET", {{"X-Token", "a\nb"}},
+        {"bare line feed in a header value",
+         "GET",
+         {{"X-Token", "a\nb"}},
          {url, "HTTP request failed: Invalid return character or leading space in header: X-Token"}},
-        {"colon in a header name", "GET", {{"X-Bad:Name", "v"}}, {url, "HTTP request failed: Invalid header name 'X-Bad:Name'"}},
-        {"blank in a header name", "GET", {{"X Bad", "v"}}, {url, "HTTP request failed: Invalid header name 'X Bad'"}},
-        {"request line in the method", "GET /other HTTP/1.1\r\nX: y", {},
-         {"Unexpected error in make_http_request: method must be a single word without blanks or control characters: "
+        {"colon in a header name",
+         "GET",
+         {{"X-Bad:Name", "v"}},
+         {url, "HTTP request failed: Invalid header name 'X-Bad:Name'"}},
+        {"blank in a header name",
+         "GET",
+         {{"X Bad", "v"}},
+         {url, "HTTP request failed: Invalid header name 'X Bad'"}},
+        {"request line in the method",
+         "GET /other HTTP/1.1\r\nX: y",
+         {},
+         {"Unexpected error in make_http_request: method must be a single word without blanks or control "
+          "characters: "
           "'GET /OTHER HTTP/1.1\r\nX: Y'"}},
-        {"empty method", "", {}, {"Unexpected error in make_http_request: method must be a single word without blanks or control "
-                                  "characters: ''"}},
+        {"empty method",
+         "",
+         {},
+         {"Unexpected error in make_http_request: method must be a single word without blanks or control "
+          "characters: ''"}},
     };
     for (const auto& c : table) {
         SCOPED_TRACE(c.name);
@@ -246,8 +335,7 @@ TEST_F(HttpHelper, InputThatWouldSplitTheRequestIsRefusedBeforeSending)
     }
 }
 
-TEST(HttpHelperLog, SecretsInTheUrlAreMasked)
-{
+TEST(HttpHelperLog, SecretsInTheUrlAreMasked) {
     struct Case {
         const char* url;
         const char* logged;
@@ -263,8 +351,7 @@ TEST(HttpHelperLog, SecretsInTheUrlAreMasked)
         EXPECT_EQ(utils::mask_url(c.url), c.logged) << c.url;
 }
 
-TEST_F(HttpHelper, ClientGivesStatusHeadersAndFinalUrl)
-{
+TEST_F(HttpHelper, ClientGivesStatusHeadersAndFinalUrl) {
     vx::http::Request r;
     r.url = service.url("/json");
     const auto resp = vx::http::perform(r);

@@ -60,7 +60,9 @@ struct Case {
     const char* where; // on rfq r, contact c, company co
 };
 
-QVariant d(int y, int m, int day) { return QDate(y, m, day); }
+QVariant d(int y, int m, int day) {
+    return QDate(y, m, day);
+}
 
 TEST_F(Lookups, EachLookupSelectsTheRowsSqlSelects) {
     const ModelMeta& rfq = ormtest::meta("TRFQ");
@@ -74,8 +76,10 @@ TEST_F(Lookups, EachLookupSelectsTheRowsSqlSelects) {
         {"startswith", Q("_customer_ref__startswith", "ref"), "r.customer_ref LIKE 'ref%'"},
         {"in on the key", Q("pk__in", QVariantList{1, 3, 99}), "r.id IN (1, 3, 99)"},
         {"in empty", Q("id__in", QVariantList{}), "false"},
-        {"gt", Q("_date__gt", QDateTime(QDate(2024, 2, 10), QTime(10, 0), Qt::UTC)), "r.date > '2024-02-10 10:00+00'"},
-        {"gte", Q("_date__gte", QDateTime(QDate(2024, 2, 10), QTime(10, 0), Qt::UTC)), "r.date >= '2024-02-10 10:00+00'"},
+        {"gt", Q("_date__gt", QDateTime(QDate(2024, 2, 10), QTime(10, 0), Qt::UTC)),
+         "r.date > '2024-02-10 10:00+00'"},
+        {"gte", Q("_date__gte", QDateTime(QDate(2024, 2, 10), QTime(10, 0), Qt::UTC)),
+         "r.date >= '2024-02-10 10:00+00'"},
         {"lt", Q("_date__lt", d(2024, 3, 1)), "r.date < '2024-03-01'"},
         {"lte", Q("id__lte", 2), "r.id <= 2"},
         {"range", Q("_date__range", QVariantList{d(2024, 1, 1), d(2024, 3, 1)}),
@@ -88,26 +92,30 @@ TEST_F(Lookups, EachLookupSelectsTheRowsSqlSelects) {
         {"two step path", Q("_contact___company___company__icontains", "acme"), "co.company ILIKE '%acme%'"},
         {"path to a key", Q("_contact___company", 3), "c.company_id = 3"},
         {"reverse relation", Q("av_items___pn__icontains", "pn-b"),
-         "EXISTS (SELECT 1 FROM rfq_item_rel l JOIN item i ON i.id = l.item_ptr_id WHERE l.rfq_id = r.id AND i.pn ILIKE '%pn-b%')"},
+         "EXISTS (SELECT 1 FROM rfq_item_rel l JOIN item i ON i.id = l.item_ptr_id WHERE l.rfq_id = r.id AND "
+         "i.pn ILIKE '%pn-b%')"},
         {"negate with null counted as not matching", all_of({{"negate__remarks__icontains", "issued"}}),
          "NOT coalesce(r.remarks ILIKE '%issued%', false)"},
         {"negate of a key list", all_of({{"negate_id__in", QVariantList{1, 2}}}), "r.id NOT IN (1, 2)"},
-        {"and of the dictionary keys", all_of({{"_remarks__icontains", "issued"}, {"_contact___company___country", "US"}}),
+        {"and of the dictionary keys",
+         all_of({{"_remarks__icontains", "issued"}, {"_contact___company___country", "US"}}),
          "r.remarks ILIKE '%issued%' AND co.country = 'US'"},
         {"or of several values", all_of({{"_customer_ref", QVariantList{"REF-1", "ref-3"}}}),
          "r.customer_ref IN ('REF-1', 'ref-3')"},
         {"or of several ranges",
          all_of({{"_date__range", QVariantList{QVariantList{d(2024, 1, 1), d(2024, 1, 31)},
-                                              QVariantList{d(2024, 3, 1), d(2024, 3, 31)}}}}),
+                                               QVariantList{d(2024, 3, 1), d(2024, 3, 31)}}}}),
          "r.date BETWEEN '2024-01-01' AND '2024-01-31' OR r.date BETWEEN '2024-03-01' AND '2024-03-31'"},
-        {"search group is an or", any_of({{"_customer_ref__icontains", "ref-1"}, {"_contact___contact__icontains", "mary"}}),
+        {"search group is an or",
+         any_of({{"_customer_ref__icontains", "ref-1"}, {"_contact___contact__icontains", "mary"}}),
          "r.customer_ref ILIKE '%ref-1%' OR c.contact ILIKE '%mary%'"},
         {"explicit not of an or", ~(Q("id", 1) | Q("id", 2)), "NOT (r.id = 1 OR r.id = 2)"},
     };
     for (const Case& c : cases) {
-        const std::set<int> expected = via_sql(
-            std::string("SELECT r.id FROM rfq r JOIN contact c ON c.id = r.contact_id JOIN company co ON co.id = c.company_id WHERE ") +
-            c.where);
+        const std::set<int> expected =
+            via_sql(std::string("SELECT r.id FROM rfq r JOIN contact c ON c.id = r.contact_id JOIN company "
+                                "co ON co.id = c.company_id WHERE ") +
+                    c.where);
         EXPECT_EQ(via_layer(QuerySet(rfq).filter(c.q)), expected) << c.name;
     }
 }
@@ -125,12 +133,17 @@ TEST_F(Lookups, SearchTextsMatchPercentAndUnderscoreLiterally) {
 TEST_F(Lookups, UnknownNamesAreRefusedBeforeAnythingReachesTheDatabase) {
     const ModelMeta& rfq = ormtest::meta("TRFQ");
     const long long before = statement_count();
-    const std::vector<QString> badLookups = {"_nope", "_contact___nope", "_customer_ref__regex",
-                                             "_customer_ref__icontains__x", "av_items___nope__icontains",
-                                             "customer_ref", "_contact___company___company__foo"};
+    const std::vector<QString> badLookups = {"_nope",
+                                             "_contact___nope",
+                                             "_customer_ref__regex",
+                                             "_customer_ref__icontains__x",
+                                             "av_items___nope__icontains",
+                                             "customer_ref",
+                                             "_contact___company___company__foo"};
     for (const QString& l : badLookups)
         EXPECT_THROW(QuerySet(rfq).filter(l, "x"), FieldError) << l.toStdString();
-    const std::vector<QStringList> badOrders = {{"-_nope"}, {"_date", "_contact___nope"}, {"av_items"}, {"-"}};
+    const std::vector<QStringList> badOrders = {
+        {"-_nope"}, {"_date", "_contact___nope"}, {"av_items"}, {"-"}};
     for (const QStringList& o : badOrders)
         EXPECT_THROW(QuerySet(rfq).order_by(o), FieldError) << o.join(",").toStdString();
     EXPECT_THROW(QuerySet(rfq).values_list({"_nope"}), FieldError);
@@ -159,8 +172,9 @@ TEST_F(Lookups, OrderingPagingCountsSumsAndValues) {
     {
         pqxx::connection c(vxtest::pg_conninfo(m_db->name()));
         pqxx::nontransaction t(c);
-        for (const auto& row : t.exec("SELECT r.id FROM rfq r JOIN contact c ON c.id = r.contact_id "
-                                      "JOIN company co ON co.id = c.company_id ORDER BY co.company, r.id DESC"))
+        for (const auto& row :
+             t.exec("SELECT r.id FROM rfq r JOIN contact c ON c.id = r.contact_id "
+                    "JOIN company co ON co.id = c.company_id ORDER BY co.company, r.id DESC"))
             bySql.push_back(row[0].as<int>());
     }
     EXPECT_EQ(byCompany, bySql) << "ordered through two references";
@@ -175,16 +189,18 @@ TEST_F(Lookups, OrderingPagingCountsSumsAndValues) {
     EXPECT_EQ(rows[2], (QVariantList{"PN-B", "ref-3"}));
 
     // A sub-select as the operand of in: RFQs that have lines.
-    const auto withLines = via_layer(QuerySet(rfq).filter("id__in", QVariant::fromValue(QuerySet(line).values("_trans_id"))));
+    const auto withLines =
+        via_layer(QuerySet(rfq).filter("id__in", QVariant::fromValue(QuerySet(line).values("_trans_id"))));
     EXPECT_EQ(withLines, (std::set<int>{1, 3}));
-    const auto without =
-        via_layer(QuerySet(rfq).filter(all_of({{"negate_id__in", QVariant::fromValue(QuerySet(line).values("_trans_id"))}})));
+    const auto without = via_layer(QuerySet(rfq).filter(
+        all_of({{"negate_id__in", QVariant::fromValue(QuerySet(line).values("_trans_id"))}})));
     EXPECT_EQ(without, (std::set<int>{2, 4}));
 }
 
 TEST_F(Lookups, UpdateAndDeleteActOnTheMatchingRows) {
     const ModelMeta& rfq = ormtest::meta("TRFQ");
-    EXPECT_EQ(QuerySet(rfq).filter("_contact___company___country__iexact", "us").update({{"_remarks", "bulk"}}), 2);
+    EXPECT_EQ(
+        QuerySet(rfq).filter("_contact___company___country__iexact", "us").update({{"_remarks", "bulk"}}), 2);
     EXPECT_EQ(via_sql("SELECT id FROM rfq WHERE remarks = 'bulk'"), (std::set<int>{1, 3}));
     const ModelMeta& line = ormtest::meta("TRFQItem");
     EXPECT_EQ(QuerySet(line).filter("_pn", "PN-B").update({{"_desc", "changed"}, {"_qty", "9"}}), 2);
@@ -212,12 +228,33 @@ TEST_F(Lookups, AnUpdateOfBothTablesChangesTheSameRecordsInEach) {
         std::set<int> items;
     };
     const std::vector<UpdateCase> cases = {
-        {"master column in the condition, changed first", "_pn", "PN-B", {{"_pn", "PN-C"}, {"_qty", "9"}}, 2,
-         "SELECT id FROM rfq_item_rel WHERE qty = '9'", {2, 3}, "SELECT id FROM item WHERE pn = 'PN-C'", {2}},
-        {"line column in the condition, changed first", "_qty", "2", {{"_qty", "5"}, {"_desc", "d"}}, 1,
-         "SELECT id FROM rfq_item_rel WHERE qty = '5'", {2}, "SELECT id FROM item WHERE \"desc\" = 'd'", {2}},
-        {"condition through a reference", "_trans___remarks__icontains", "ISSUED", {{"_cond", "NE"}, {"_mfg", "M"}}, 2,
-         "SELECT id FROM rfq_item_rel WHERE cond = 'NE'", {1, 2}, "SELECT id FROM item WHERE mfg = 'M'", {1, 2}},
+        {"master column in the condition, changed first",
+         "_pn",
+         "PN-B",
+         {{"_pn", "PN-C"}, {"_qty", "9"}},
+         2,
+         "SELECT id FROM rfq_item_rel WHERE qty = '9'",
+         {2, 3},
+         "SELECT id FROM item WHERE pn = 'PN-C'",
+         {2}},
+        {"line column in the condition, changed first",
+         "_qty",
+         "2",
+         {{"_qty", "5"}, {"_desc", "d"}},
+         1,
+         "SELECT id FROM rfq_item_rel WHERE qty = '5'",
+         {2},
+         "SELECT id FROM item WHERE \"desc\" = 'd'",
+         {2}},
+        {"condition through a reference",
+         "_trans___remarks__icontains",
+         "ISSUED",
+         {{"_cond", "NE"}, {"_mfg", "M"}},
+         2,
+         "SELECT id FROM rfq_item_rel WHERE cond = 'NE'",
+         {1, 2},
+         "SELECT id FROM item WHERE mfg = 'M'",
+         {1, 2}},
     };
     struct Rollback {};
     auto ids = [](const char* query) {
@@ -264,7 +301,8 @@ UPDATE rfq_item_rel SET qty = '2 EA' WHERE target_price = 2;
             ids.insert(r->value("_our_ref").toString().mid(1).toInt());
         return ids;
     };
-    EXPECT_EQ(before(QDate(2024, 1, 15)), (std::set<int>{2})) << "a validity ending during the day is not expired";
+    EXPECT_EQ(before(QDate(2024, 1, 15)), (std::set<int>{2}))
+        << "a validity ending during the day is not expired";
     EXPECT_EQ(before(QDate(2024, 1, 16)), (std::set<int>{1, 2}));
     auto ordered = QuerySet(q).order_by({"-expired"}).fetch();
     ASSERT_EQ(ordered.size(), 3u);
@@ -274,15 +312,23 @@ UPDATE rfq_item_rel SET qty = '2 EA' WHERE target_price = 2;
     EXPECT_THROW(QuerySet(quote).annotate("x", Expr::field("_nope"), FieldType::Date), FieldError);
     EXPECT_THROW(QuerySet(quote).annotate("_our_ref", Expr::field("_date"), FieldType::Date), FieldError);
 
-    EXPECT_DOUBLE_EQ(QuerySet(quote).sum(Expr::field("_misc_charge") + Expr::field("_tax") + Expr::field("_freight")).toDouble(), 66.0);
+    EXPECT_DOUBLE_EQ(QuerySet(quote)
+                         .sum(Expr::field("_misc_charge") + Expr::field("_tax") + Expr::field("_freight"))
+                         .toDouble(),
+                     66.0);
     // Quantities are texts that may carry units: their leading number is used (1*1 + 2*2 + 3*3).
     const ModelMeta& line = ormtest::meta("TRFQItem");
-    EXPECT_DOUBLE_EQ(QuerySet(line).sum(Expr::number(Expr::field("_qty")) * Expr::field("_price")).toDouble(), 14.0);
-    EXPECT_FALSE(QuerySet(line).filter("_trans", 2).sum(Expr::field("_price") * Expr::value(2, FieldType::Float)).isValid());
+    EXPECT_DOUBLE_EQ(QuerySet(line).sum(Expr::number(Expr::field("_qty")) * Expr::field("_price")).toDouble(),
+                     14.0);
+    EXPECT_FALSE(QuerySet(line)
+                     .filter("_trans", 2)
+                     .sum(Expr::field("_price") * Expr::value(2, FieldType::Float))
+                     .isValid());
 
     const ModelMeta& rfq = ormtest::meta("TRFQ");
     EXPECT_EQ(QuerySet(rfq).count_distinct("_contact___company"), 4);
-    EXPECT_EQ(QuerySet(rfq).filter("pk__in", QVariantList{1, 2}).count_distinct("_contact___company___country"), 2);
+    EXPECT_EQ(
+        QuerySet(rfq).filter("pk__in", QVariantList{1, 2}).count_distinct("_contact___company___country"), 2);
     EXPECT_EQ(QuerySet(rfq).count_distinct("_customer_ref"), 4) << "NULL counts as one value";
 }
 

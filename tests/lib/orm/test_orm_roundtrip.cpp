@@ -31,7 +31,8 @@ QVariant sample(const Field& f, int variant) {
     case FieldType::Binary:
         return QByteArray("\x00\xff\x01 logo", 9) + QByteArray::number(variant);
     case FieldType::Json:
-        return QVariant::fromValue(Json::parse(R"({"b": 1, "a": [true, null, "x"], "n": )" + std::to_string(variant) + "}"));
+        return QVariant::fromValue(
+            Json::parse(R"({"b": 1, "a": [true, null, "x"], "n": )" + std::to_string(variant) + "}"));
     default:
         return {};
     }
@@ -42,7 +43,8 @@ QVariant sample(const Field& f, int variant) {
 bool left_null(const ModelMeta& m, const Field& f) {
     if (m.table() != QLatin1String("commit_item_rel"))
         return false;
-    return f.owner == &m && (f.column.endsWith(QLatin1String("_id")) || f.column.endsWith(QLatin1String("_price"))) &&
+    return f.owner == &m &&
+           (f.column.endsWith(QLatin1String("_id")) || f.column.endsWith(QLatin1String("_price"))) &&
            !f.column.startsWith(QLatin1String("quote_")) && !f.parent_link;
 }
 
@@ -71,7 +73,8 @@ void expect_same(const Record& a, const Record& b) {
     for (const Field* f : a.meta().fields())
         EXPECT_TRUE(same_value(a.value(f->attr), b.value(f->attr), f->type))
             << a.meta().name().toStdString() << "." << f->attr.toStdString() << ": saved "
-            << a.value(f->attr).toString().toStdString() << ", read back " << b.value(f->attr).toString().toStdString();
+            << a.value(f->attr).toString().toStdString() << ", read back "
+            << b.value(f->attr).toString().toStdString();
 }
 
 class RoundTrip : public ormtest::OrmDbTest, public ::testing::WithParamInterface<const char*> {};
@@ -86,7 +89,8 @@ TEST_P(RoundTrip, EveryFieldSurvivesInsertReadAndUpdate) {
     // Change every plain field and save again: the same row is updated, no new row appears.
     const qint64 before = QuerySet(m).count();
     for (const Field* f : m.fields())
-        if (!f->is_relation() && f->type != FieldType::Auto && !f->primary_key && !f->parent_link && !left_null(m, *f))
+        if (!f->is_relation() && f->type != FieldType::Auto && !f->primary_key && !f->parent_link &&
+            !left_null(m, *f))
             loaded->set_value(f->attr, sample(*f, 2));
     loaded->save();
     EXPECT_EQ(QuerySet(m).count(), before) << "an update by key must not insert";
@@ -95,9 +99,10 @@ TEST_P(RoundTrip, EveryFieldSurvivesInsertReadAndUpdate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTables, RoundTrip,
-                         ::testing::Values("TCompany", "TContact", "TItem", "TInventoryItem", "TRFQ", "TRFQItem",
-                                           "TCommit", "TQuote", "TOPO", "TPO", "TInvoice", "TCustInvoice",
-                                           "TProformaInvoice", "TCommitItem", "TDocument", "TConfig", "TLogo"));
+                         ::testing::Values("TCompany", "TContact", "TItem", "TInventoryItem", "TRFQ",
+                                           "TRFQItem", "TCommit", "TQuote", "TOPO", "TPO", "TInvoice",
+                                           "TCustInvoice", "TProformaInvoice", "TCommitItem", "TDocument",
+                                           "TConfig", "TLogo"));
 
 using RecordBasics = ormtest::OrmDbTest;
 
@@ -166,7 +171,8 @@ TEST_F(RecordBasics, RecordsReadFromTheTableTakeNoDefault) {
     static bool broken = false;
     static const ModelMeta& m = ModelBuilder("TCountedLogo", "logo")
                                     .auto_pk("id", "id")
-                                    .text("name", "name").default_fn([] {
+                                    .text("name", "name")
+                                    .default_fn([] {
                                         ++calls;
                                         if (broken)
                                             throw std::runtime_error("no such setting");
@@ -201,7 +207,8 @@ TEST_F(RecordBasics, ANewRecordTakesTheDeclaredAndTheLayersDefaults) {
     auto r = m.create();
     EXPECT_EQ(r->value(QStringLiteral("_pn")).toString(), QString()) << "text without NULL starts empty";
     EXPECT_TRUE(r->value(QStringLiteral("_pn")).isValid());
-    EXPECT_FALSE(r->value(QStringLiteral("_supplier")).isValid()) << "nullable text without default starts NULL";
+    EXPECT_FALSE(r->value(QStringLiteral("_supplier")).isValid())
+        << "nullable text without default starts NULL";
     EXPECT_EQ(r->value(QStringLiteral("_location")).toString(), QStringLiteral("Partners"));
     EXPECT_EQ(r->value(QStringLiteral("_date")).toDate(), QDate::currentDate());
     EXPECT_FALSE(r->has_pk());

@@ -126,7 +126,8 @@ TEST_F(Transactions, IntegrityViolationsBecomeIntegrityErrorWithTheirSqlstate) {
 TEST_F(Transactions, SelectForUpdateLocksTheRowsInsideABlock) {
     company("locked")->save();
     atomic([&] {
-        auto rows = QuerySet(ormtest::meta("TCompany")).filter("_company", "locked").select_for_update().fetch();
+        auto rows =
+            QuerySet(ormtest::meta("TCompany")).filter("_company", "locked").select_for_update().fetch();
         ASSERT_EQ(rows.size(), 1u);
         // Another session cannot take the same lock while the block is open.
         pqxx::connection other(vxtest::pg_conninfo(m_db->name()));
@@ -208,9 +209,12 @@ TEST_F(Transactions, BulkUpsertOnAUniqueColumnMatchesEveryTypeAndRefusesRowsWith
         " weight double precision UNIQUE, note text)");
     static const ModelMeta& stamp = ModelBuilder("TStamp", "stamp")
                                         .auto_pk("id", "id")
-                                        .datetime("at", "at").null()
-                                        .floating("weight", "weight").null()
-                                        .text("note", "note").null()
+                                        .datetime("at", "at")
+                                        .null()
+                                        .floating("weight", "weight")
+                                        .null()
+                                        .text("note", "note")
+                                        .null()
                                         .build();
     exec("SET TIME ZONE 'America/Caracas'");
     struct Case {
@@ -218,7 +222,8 @@ TEST_F(Transactions, BulkUpsertOnAUniqueColumnMatchesEveryTypeAndRefusesRowsWith
         QVariant first, second;
     };
     const std::vector<Case> cases = {
-        {"at", QDateTime(QDate(2024, 2, 29), QTime(23, 45, 10, 123)), QDateTime(QDate(2024, 3, 1), QTime(0, 0, 1, 5))},
+        {"at", QDateTime(QDate(2024, 2, 29), QTime(23, 45, 10, 123)),
+         QDateTime(QDate(2024, 3, 1), QTime(0, 0, 1, 5))},
         {"weight", 0.1 + 0.2, 1e-7},
     };
     for (const Case& c : cases) {
@@ -242,7 +247,8 @@ TEST_F(Transactions, BulkUpsertOnAUniqueColumnMatchesEveryTypeAndRefusesRowsWith
         EXPECT_EQ(keys[0], stored->pk()) << "the existing row's key";
         ASSERT_TRUE(keys[1].isValid()) << "the new row's key";
         EXPECT_NE(keys[1], keys[0]);
-        EXPECT_EQ(exec("SELECT note FROM stamp WHERE id = $1::int4", {keys[1].toString().toStdString()})[0][0].as<std::string>(),
+        EXPECT_EQ(exec("SELECT note FROM stamp WHERE id = $1::int4", {keys[1].toString().toStdString()})[0][0]
+                      .as<std::string>(),
                   "other");
 
         // A row without a conflict value matches nothing: refused before anything is sent.
@@ -269,7 +275,8 @@ TEST_F(Transactions, EachThreadUsesItsOwnConnection) {
 }
 
 TEST_F(Transactions, ConnectionFailuresBecomeOperationalError) {
-    configure("unreachable", "host=127.0.0.1 port=" + std::to_string(vxtest::free_port()) + " dbname=x connect_timeout=5");
+    configure("unreachable",
+              "host=127.0.0.1 port=" + std::to_string(vxtest::free_port()) + " dbname=x connect_timeout=5");
     EXPECT_THROW(exec("SELECT 1", {}, "unreachable"), OperationalError);
     EXPECT_THROW(exec("SELECT 1", {}, "never-configured"), OperationalError);
 

@@ -83,7 +83,9 @@ RunResult python(const QString& script, const QStringList& args, const QString& 
     f.write(script.toUtf8());
     f.close();
     // Debian's interpreter, which has python3-openpyxl, even when another python3 comes first on PATH.
-    const QString py = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+    const QString py = QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
+                           ? QStringLiteral("/usr/bin/python3")
+                           : QStringLiteral("python3");
     return run(py, QStringList{file} + args, workDir, timeoutMs);
 }
 

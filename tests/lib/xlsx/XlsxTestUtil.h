@@ -25,6 +25,7 @@ struct RunResult {
 // Runs a program with arguments (no shell), at most timeoutMs; a private HOME in workDir.
 RunResult run(const QString& program, const QStringList& args, const QString& workDir, int timeoutMs);
 // Runs python3 on a script text with arguments.
-RunResult python(const QString& script, const QStringList& args, const QString& workDir, int timeoutMs = 60000);
+RunResult python(const QString& script, const QStringList& args, const QString& workDir,
+                 int timeoutMs = 60000);
 
 } // namespace xlsxtest

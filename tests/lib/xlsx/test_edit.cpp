@@ -30,10 +30,11 @@ TEST_P(XlsxCellAddresses, ParseOrRefuse) {
 
 INSTANTIATE_TEST_SUITE_P(Table, XlsxCellAddresses,
                          ::testing::Values(RefCase{"A1", 1, 1}, RefCase{"b12", 12, 2}, RefCase{"$C$3", 3, 3},
-                                           RefCase{"Z9", 9, 26}, RefCase{"AA1", 1, 27}, RefCase{"XFD1048576", 1048576, 16384},
-                                           RefCase{"XFE1", 0, 0}, RefCase{"A0", 0, 0}, RefCase{"A1048577", 0, 0},
-                                           RefCase{"", 0, 0}, RefCase{"12", 0, 0}, RefCase{"A", 0, 0},
-                                           RefCase{"A1B", 0, 0}, RefCase{"ÄB1", 0, 0}, RefCase{"ABCD1", 0, 0}));
+                                           RefCase{"Z9", 9, 26}, RefCase{"AA1", 1, 27},
+                                           RefCase{"XFD1048576", 1048576, 16384}, RefCase{"XFE1", 0, 0},
+                                           RefCase{"A0", 0, 0}, RefCase{"A1048577", 0, 0}, RefCase{"", 0, 0},
+                                           RefCase{"12", 0, 0}, RefCase{"A", 0, 0}, RefCase{"A1B", 0, 0},
+                                           RefCase{"ÄB1", 0, 0}, RefCase{"ABCD1", 0, 0}));
 
 TEST(XlsxColumnNames, RoundTripAndLimits) {
     for (int c : {1, 26, 27, 52, 53, 702, 703, 16384})
@@ -41,14 +42,19 @@ TEST(XlsxColumnNames, RoundTripAndLimits) {
     EXPECT_EQ(columnName(28), QStringLiteral("AB"));
     EXPECT_THROW(columnName(0), Error);
     EXPECT_THROW(columnName(16385), Error);
-    EXPECT_EQ(parseRange(QStringLiteral("D6:B5")).toString(), QStringLiteral("B5:D6")) << "corners are put in order";
+    EXPECT_EQ(parseRange(QStringLiteral("D6:B5")).toString(), QStringLiteral("B5:D6"))
+        << "corners are put in order";
 }
 
 TEST(XlsxDateSerials, MatchTheSpreadsheetCalendar) {
     struct Case {
         double serial;
         QDate date;
-    } cases[] = {{1, {1900, 1, 1}}, {59, {1900, 2, 28}}, {61, {1900, 3, 1}}, {45322, {2024, 1, 31}}, {36526, {2000, 1, 1}}};
+    } cases[] = {{1, {1900, 1, 1}},
+                 {59, {1900, 2, 28}},
+                 {61, {1900, 3, 1}},
+                 {45322, {2024, 1, 31}},
+                 {36526, {2000, 1, 1}}};
     for (const auto& c : cases) {
         EXPECT_EQ(serialToDateTime(c.serial).toDateTime().date(), c.date) << c.serial;
         EXPECT_EQ(dateToSerial(c.date), c.serial) << c.date.toString().toStdString();
@@ -61,8 +67,10 @@ TEST(XlsxDateFormats, AreRecognisedFromTheirCodes) {
     struct Case {
         const char* code;
         bool date;
-    } cases[] = {{"yyyy-mm-dd", true}, {"d/m/yy h:mm", true}, {"[h]:mm:ss", true}, {"General", false}, {"0.00", false},
-                 {"#,##0.00 \"days\"", false}, {"[Red]0.00", false}, {"\\d0", false}, {"mmm-yy;@", true}, {"@", false}};
+    } cases[] = {{"yyyy-mm-dd", true}, {"d/m/yy h:mm", true}, {"[h]:mm:ss", true},
+                 {"General", false},   {"0.00", false},       {"#,##0.00 \"days\"", false},
+                 {"[Red]0.00", false}, {"\\d0", false},       {"mmm-yy;@", true},
+                 {"@", false}};
     for (const auto& c : cases)
         EXPECT_EQ(Styles::isDateFormatCode(QString::fromUtf8(c.code)), c.date) << c.code;
 }
@@ -171,8 +179,10 @@ TEST(XlsxColumns, WidthsSplitRangesAndSettingsCopy) {
     EXPECT_EQ(ws.columnWidth(4), 12.0);
     EXPECT_EQ(ws.columns().size(), 3);
     EXPECT_THROW(ws.setColumnWidth(1, -1), Error);
-    EXPECT_THROW(ws.setColumns({ColumnFormat{1, 3, 9.0, false, 0, false, 0, false}, ColumnFormat{3, 4, 9.0, false, 0, false, 0, false}}),
-                 Error) << "overlapping column records are refused";
+    EXPECT_THROW(ws.setColumns({ColumnFormat{1, 3, 9.0, false, 0, false, 0, false},
+                                ColumnFormat{3, 4, 9.0, false, 0, false, 0, false}}),
+                 Error)
+        << "overlapping column records are refused";
     EXPECT_THROW(ws.setRowHeight(1, 1000), Error);
     ws.setMargins({0.1, 0.2, 0.3, 0.4, 0.5, 0.6});
     ws.freezePanes(CellRef{3, 1});
@@ -212,12 +222,14 @@ TEST(XlsxExport, RowsWithAHeaderStyleAndDateFormats) {
     auto& ws = wb.activeSheet();
     Style header;
     header.font.bold = true;
-    header.border.left.style = header.border.right.style = header.border.top.style = header.border.bottom.style = QStringLiteral("thin");
+    header.border.left.style = header.border.right.style = header.border.top.style =
+        header.border.bottom.style = QStringLiteral("thin");
     header.alignment.horizontal = QStringLiteral("center");
     header.alignment.vertical = QStringLiteral("top");
     const int h = wb.styles().addStyle(header);
     EXPECT_EQ(ws.appendRow({0, 1, 2}, h), 1);
-    EXPECT_EQ(ws.appendRow({QStringLiteral("trans_customer_ref"), QStringLiteral("pn"), QStringLiteral("qty")}), 2);
+    EXPECT_EQ(
+        ws.appendRow({QStringLiteral("trans_customer_ref"), QStringLiteral("pn"), QStringLiteral("qty")}), 2);
     const int day = wb.styles().withNumberFormat(0, QStringLiteral("YYYY-MM-DD"));
     EXPECT_EQ(ws.appendRow({QStringLiteral("REF-1"), QDate(2024, 3, 5), QVariant()}, day), 3);
     QTemporaryDir dir;
@@ -231,7 +243,8 @@ TEST(XlsxExport, RowsWithAHeaderStyleAndDateFormats) {
     EXPECT_EQ(back.styles().numberFormat(b.cellStyle(3, 2)), QStringLiteral("YYYY-MM-DD"));
     EXPECT_EQ(b.value(3, 3), QVariant());
     ASSERT_TRUE(b.recordedDimension().has_value());
-    EXPECT_EQ(b.recordedDimension()->toString(), QStringLiteral("A1:C3")) << "the used range is recorded for readers";
+    EXPECT_EQ(b.recordedDimension()->toString(), QStringLiteral("A1:C3"))
+        << "the used range is recorded for readers";
 }
 
 } // namespace
@@ -256,9 +269,11 @@ namespace {
 
 TEST(XlsxPictures, ReadablePicturesAreTakenAndTheRestRefused) {
     // A logo may come in any common format; what is not PNG or JPEG is stored as PNG.
-    const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,"
-                         "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;",
-                         43);
+    const QByteArray gif(
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,"
+        "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02"
+        "D\x01\x00;",
+        43);
     struct Case {
         const char* name;
         QByteArray data;
@@ -296,7 +311,8 @@ TEST(XlsxPictures, ReadablePicturesAreTakenAndTheRestRefused) {
         EXPECT_EQ(images[0].format(), QLatin1String(c.stored)) << c.name;
         EXPECT_EQ(images[0].widthPx, c.widthPx) << c.name;
         EXPECT_EQ(images[0].heightPx, c.heightPx) << c.name;
-        EXPECT_FALSE(QImage::fromData(images[0].data).isNull()) << c.name << ": the stored picture cannot be read";
+        EXPECT_FALSE(QImage::fromData(images[0].data).isNull())
+            << c.name << ": the stored picture cannot be read";
     }
 }
 

@@ -78,16 +78,23 @@ TEST(XlsxBadInput, NamedCasesGiveTheirErrorKind) {
     } cases[] = {
         {"empty file", QByteArray(), Error::Kind::NotAZip},
         {"text file", QByteArray("PN,QTY\nA-1,2\n"), Error::Kind::NotAZip},
-        {"no content types", variant([](auto& e) { e.remove("[Content_Types].xml"); }), Error::Kind::MissingPart},
+        {"no content types", variant([](auto& e) { e.remove("[Content_Types].xml"); }),
+         Error::Kind::MissingPart},
         {"no workbook part", variant([](auto& e) { e.remove("xl/workbook.xml"); }), Error::Kind::MissingPart},
-        {"no sheet part", variant([](auto& e) { e.remove("xl/worksheets/sheet1.xml"); }), Error::Kind::MissingPart},
-        {"broken workbook XML", variant([](auto& e) { e["xl/workbook.xml"] = "<workbook><sheets>"; }), Error::Kind::BadXml},
-        {"broken sheet XML", variant([](auto& e) { e["xl/worksheets/sheet1.xml"].chop(40); }), Error::Kind::BadXml},
-        {"broken styles", variant([](auto& e) { e["xl/styles.xml"] = "<styleSheet><fonts>"; }), Error::Kind::BadXml},
+        {"no sheet part", variant([](auto& e) { e.remove("xl/worksheets/sheet1.xml"); }),
+         Error::Kind::MissingPart},
+        {"broken workbook XML", variant([](auto& e) { e["xl/workbook.xml"] = "<workbook><sheets>"; }),
+         Error::Kind::BadXml},
+        {"broken sheet XML", variant([](auto& e) { e["xl/worksheets/sheet1.xml"].chop(40); }),
+         Error::Kind::BadXml},
+        {"broken styles", variant([](auto& e) { e["xl/styles.xml"] = "<styleSheet><fonts>"; }),
+         Error::Kind::BadXml},
         {"string index out of range",
-         variant([](auto& e) { e["xl/worksheets/sheet1.xml"].replace("<v>0</v>", "<v>99999</v>"); }), Error::Kind::BadXml},
+         variant([](auto& e) { e["xl/worksheets/sheet1.xml"].replace("<v>0</v>", "<v>99999</v>"); }),
+         Error::Kind::BadXml},
         {"cell in a bad place",
-         variant([](auto& e) { e["xl/worksheets/sheet1.xml"].replace("r=\"A2\"", "r=\"A0\""); }), Error::Kind::BadReference},
+         variant([](auto& e) { e["xl/worksheets/sheet1.xml"].replace("r=\"A2\"", "r=\"A0\""); }),
+         Error::Kind::BadReference},
     };
     for (const auto& c : cases) {
         try {
@@ -141,9 +148,15 @@ TEST(XlsxBadInput, DamagedPartsInsideAValidArchiveAreRefusedOrReadable) {
         if (d.isEmpty())
             continue;
         switch (rng() % 3) {
-        case 0: d.truncate(int(rng() % unsigned(d.size()))); break;
-        case 1: d[int(rng() % unsigned(d.size()))] = "<>\"&/=x0"[rng() % 8]; break;
-        default: d.insert(int(rng() % unsigned(d.size())), "<c r=\"ZZZZ9\" t=\"s\"><v>-1</v></c>"); break;
+        case 0:
+            d.truncate(int(rng() % unsigned(d.size())));
+            break;
+        case 1:
+            d[int(rng() % unsigned(d.size()))] = "<>\"&/=x0"[rng() % 8];
+            break;
+        default:
+            d.insert(int(rng() % unsigned(d.size())), "<c r=\"ZZZZ9\" t=\"s\"><v>-1</v></c>");
+            break;
         }
         const QString p = dir.filePath("d.xlsx");
         xlsxtest::writeZip(p, e);
@@ -224,7 +237,8 @@ TEST(XlsxBadInput, PictureSizesOutsideTheRangeAreKeptNotMisread) {
         const auto saved = xlsxtest::zipEntries(dir.filePath("out.xlsx"));
         bool kept = false;
         for (auto it = saved.begin(); it != saved.end(); ++it)
-            kept = kept || (it.key().startsWith("xl/drawings/") && it.value().contains("cx=\"" + c.cx + "\""));
+            kept =
+                kept || (it.key().startsWith("xl/drawings/") && it.value().contains("cx=\"" + c.cx + "\""));
         EXPECT_TRUE(kept) << c.name << ": the picture was not kept as stored";
     }
 }

@@ -69,8 +69,9 @@ TEST_P(XlsxLibreOfficePdf, ConvertsWithTheExpectedPageCount) {
     // A private profile so parallel runs do not share LibreOffice's user folder.
     const QString profile = QUrl::fromLocalFile(dir.filePath("lo-profile")).toString();
     const auto r = xlsxtest::run(QStringLiteral("libreoffice"),
-                                 {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
-                                  QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"), dir.path(), xlsx},
+                                 {QStringLiteral("-env:UserInstallation=") + profile,
+                                  QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                                  QStringLiteral("pdf"), QStringLiteral("--outdir"), dir.path(), xlsx},
                                  dir.path(), 90000);
     ASSERT_TRUE(r.finished) << "LibreOffice did not finish within 90 s";
     const QString pdf = dir.filePath("issue.pdf");
@@ -79,9 +80,11 @@ TEST_P(XlsxLibreOfficePdf, ConvertsWithTheExpectedPageCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, XlsxLibreOfficePdf,
-                         ::testing::Values(PageCase{"one page", 1, false}, PageCase{"three pages with logos", 3, true}),
+                         ::testing::Values(PageCase{"one page", 1, false},
+                                           PageCase{"three pages with logos", 3, true}),
                          [](const ::testing::TestParamInfo<PageCase>& p) {
-                             return std::string(p.param.withImages ? "WithImages" : "Plain") + std::to_string(p.param.pages);
+                             return std::string(p.param.withImages ? "WithImages" : "Plain") +
+                                    std::to_string(p.param.pages);
                          });
 
 } // namespace

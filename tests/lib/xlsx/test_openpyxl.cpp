@@ -122,7 +122,8 @@ TEST(XlsxOpenpyxl, ReadsTheCellsMergesSizesBreaksAndImagesWeWrite) {
     EXPECT_TRUE(o["centered"].toBool());
     EXPECT_EQ(o["links"].toObject()["B1"].toString(), QStringLiteral("https://example.com/x"));
     EXPECT_EQ(o["hidden_cols"].toArray(), (QJsonArray{"D"}));
-    EXPECT_EQ(o["print_area"].toArray(), (QJsonArray{"$A$1:$H$90"})) << QJsonDocument(o["print_area"].toArray()).toJson().toStdString();
+    EXPECT_EQ(o["print_area"].toArray(), (QJsonArray{"$A$1:$H$90"}))
+        << QJsonDocument(o["print_area"].toArray()).toJson().toStdString();
 }
 
 const char* kTemplateScript = R"PY(
@@ -212,7 +213,8 @@ TEST(XlsxOpenpyxl, TemplateItWritesReadsBackAndSurvivesOurSaves) {
     const auto after = xlsxtest::zipEntries(dir.filePath("unchanged.xlsx"));
     EXPECT_EQ(before.keys(), after.keys());
     for (auto it = before.constBegin(); it != before.constEnd(); ++it)
-        EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString() << " changed by an unchanged save";
+        EXPECT_EQ(after.value(it.key()), it.value())
+            << it.key().toStdString() << " changed by an unchanged save";
 
     // An edit keeps the comment, validation, conditional format, header, picture and merges.
     {
@@ -226,16 +228,19 @@ TEST(XlsxOpenpyxl, TemplateItWritesReadsBackAndSurvivesOurSaves) {
         // openpyxl writes inline strings; our edit adds a shared string table, which the workbook's
         // relationships and the content types must name.
         const bool touched = it.key().contains(QLatin1String("worksheets/sheet1.xml")) ||
-                             it.key() == QLatin1String("[Content_Types].xml") || it.key() == QLatin1String("xl/_rels/workbook.xml.rels");
+                             it.key() == QLatin1String("[Content_Types].xml") ||
+                             it.key() == QLatin1String("xl/_rels/workbook.xml.rels");
         if (touched) {
             if (!it.key().contains(QLatin1String("sheet1"))) {
                 EXPECT_TRUE(edited.value(it.key()).contains("sharedStrings")) << it.key().toStdString();
             }
         } else {
-            EXPECT_EQ(edited.value(it.key()), it.value()) << it.key().toStdString() << " changed by an edit elsewhere";
+            EXPECT_EQ(edited.value(it.key()), it.value())
+                << it.key().toStdString() << " changed by an edit elsewhere";
         }
     }
-    const auto r = xlsxtest::python(QString::fromUtf8(kCheckScript), {dir.filePath("edited.xlsx")}, dir.path());
+    const auto r =
+        xlsxtest::python(QString::fromUtf8(kCheckScript), {dir.filePath("edited.xlsx")}, dir.path());
     ASSERT_TRUE(r.finished && r.exitCode == 0) << r.err.toStdString();
     const QJsonObject o = QJsonDocument::fromJson(r.out).object();
     EXPECT_EQ(o["comment"].toString(), QStringLiteral("Template note"));
@@ -265,7 +270,8 @@ TEST(XlsxOpenpyxl, NotesWeWriteMoveAndCopyAreSeen) {
         Workbook tpl;
         auto& t = tpl.activeSheet();
         t.setValue(2, 2, QStringLiteral("price"));
-        t.setComment({{2, 2}, QStringLiteral("Net price, <EUR> & \"tax\""), QStringLiteral("Sales"), 108, 59.25});
+        t.setComment(
+            {{2, 2}, QStringLiteral("Net price, <EUR> & \"tax\""), QStringLiteral("Sales"), 108, 59.25});
         t.setComment({{5, 1}, QStringLiteral("moves down"), QStringLiteral("Ops"), 150, 80});
         t.insertRows(3, 2); // the note on row 5 goes to row 7
         Workbook out;
@@ -369,12 +375,14 @@ TEST(XlsxOpenpyxl, AnIssuedSheetLooksLikeItsTemplate) {
     ASSERT_TRUE(r.finished && r.exitCode == 0) << r.err.toStdString();
     const QJsonObject o = QJsonDocument::fromJson(r.out).object();
     EXPECT_EQ(o["sheets"].toArray(), (QJsonArray{"New sheet"}));
-    const QJsonObject t = o["template"].toObject(), issued = o["issued"].toObject(), copied = o["copied"].toObject();
+    const QJsonObject t = o["template"].toObject(), issued = o["issued"].toObject(),
+                      copied = o["copied"].toObject();
     QJsonObject expectedIssued = t["cells"].toObject();
     QJsonArray d4 = expectedIssued["2,4"].toArray();
     d4[0] = 12.5; // the one value written
     expectedIssued["2,4"] = d4;
-    EXPECT_EQ(issued["cells"].toObject(), expectedIssued) << QJsonDocument(issued["cells"].toObject()).toJson().toStdString();
+    EXPECT_EQ(issued["cells"].toObject(), expectedIssued)
+        << QJsonDocument(issued["cells"].toObject()).toJson().toStdString();
     EXPECT_EQ(copied["cells"].toObject(), t["cells"].toObject()) << "rows copied lower down look the same";
     EXPECT_EQ(issued["heights"].toArray(), t["heights"].toArray());
     EXPECT_EQ(copied["heights"].toArray(), t["heights"].toArray());

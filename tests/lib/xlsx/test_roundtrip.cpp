@@ -89,8 +89,8 @@ TEST_F(XlsxRoundtrip, EveryValueKindReadsBackAsWritten) {
     auto& ws = back.sheet(QStringLiteral("Sheet"));
     for (int i = 0; i < int(cases.size()); ++i)
         EXPECT_TRUE(same(ws.value(i + 1, 2), cases[std::size_t(i)].expected))
-            << cases[std::size_t(i)].name << ": read back " << show(ws.value(i + 1, 2)).toStdString() << ", expected "
-            << show(cases[std::size_t(i)].expected).toStdString();
+            << cases[std::size_t(i)].name << ": read back " << show(ws.value(i + 1, 2)).toStdString()
+            << ", expected " << show(cases[std::size_t(i)].expected).toStdString();
 }
 
 TEST_F(XlsxRoundtrip, FormulasKeepTheirTextAndCachedValue) {
@@ -146,7 +146,8 @@ TEST_F(XlsxRoundtrip, StylesAreReferencedByIndexAndReadBack) {
         Workbook wb;
         Style s;
         s.font.bold = true;
-        s.border.left.style = s.border.right.style = s.border.top.style = s.border.bottom.style = QStringLiteral("thin");
+        s.border.left.style = s.border.right.style = s.border.top.style = s.border.bottom.style =
+            QStringLiteral("thin");
         s.alignment.horizontal = QStringLiteral("center");
         s.alignment.vertical = QStringLiteral("top");
         header = wb.styles().addStyle(s);
@@ -192,7 +193,8 @@ TEST_F(XlsxRoundtrip, LayoutAndPageSettingsReadBack) {
         ws.setColumnHidden(4, true);
         ws.merge(QStringLiteral("B5:D6"));
         ws.merge(QStringLiteral("A10:H10"));
-        ws.setHyperlink({{1, 1}, QStringLiteral("https://example.com/a?b=1&c=2"), {}, QStringLiteral("tip"), {}});
+        ws.setHyperlink(
+            {{1, 1}, QStringLiteral("https://example.com/a?b=1&c=2"), {}, QStringLiteral("tip"), {}});
         ws.setHyperlink({{2, 1}, {}, QStringLiteral("Sheet!C3"), {}, {}});
         PageSetup p;
         p.paperSize = 9;
@@ -258,17 +260,19 @@ QString workbookWithForeignParts(const QString& dir) {
     wb.save(dir + "/plain.xlsx");
     auto entries = xlsxtest::zipEntries(dir + "/plain.xlsx");
     QByteArray sheet = entries.value("xl/worksheets/sheet1.xml");
-    sheet.replace("</worksheet>",
-                  "<headerFooter><oddHeader>&amp;CQuote</oddHeader></headerFooter>"
-                  "<legacyDrawing r:id=\"rId99\"/></worksheet>");
+    sheet.replace("</worksheet>", "<headerFooter><oddHeader>&amp;CQuote</oddHeader></headerFooter>"
+                                  "<legacyDrawing r:id=\"rId99\"/></worksheet>");
     sheet.replace("<sheetData>", "<sheetData><!-- a comment kept --> ");
     entries["xl/worksheets/sheet1.xml"] = sheet;
     entries["xl/worksheets/_rels/sheet1.xml.rels"] =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId99\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/vmlDrawing\" "
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId99\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/vmlDrawing\" "
         "Target=\"../drawings/vmlDrawing1.vml\"/></Relationships>";
     entries["xl/drawings/vmlDrawing1.vml"] = "<xml><!-- not parsed --></xml>";
-    entries["xl/theme/theme1.xml"] = "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"T\"/>";
+    entries["xl/theme/theme1.xml"] =
+        "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"T\"/>";
     entries["xl/printerSettings/printerSettings1.bin"] = QByteArray("\x00\x01\x02 printer \xff", 13);
     entries["customXml/item1.xml"] = "<x>  odd   spacing </x>";
     xlsxtest::writeZip(dir + "/foreign.xlsx", entries);
@@ -298,14 +302,17 @@ TEST_F(XlsxRoundtrip, EditingOneCellKeepsTheOtherPartsAndUnknownElements) {
     }
     const auto before = xlsxtest::zipEntries(src);
     const auto after = xlsxtest::zipEntries(path("edited.xlsx"));
-    for (const char* kept : {"xl/theme/theme1.xml", "xl/printerSettings/printerSettings1.bin", "customXml/item1.xml",
-                             "xl/drawings/vmlDrawing1.vml", "xl/styles.xml", "xl/sharedStrings.xml",
-                             "xl/worksheets/_rels/sheet1.xml.rels", "xl/workbook.xml"})
+    for (const char* kept :
+         {"xl/theme/theme1.xml", "xl/printerSettings/printerSettings1.bin", "customXml/item1.xml",
+          "xl/drawings/vmlDrawing1.vml", "xl/styles.xml", "xl/sharedStrings.xml",
+          "xl/worksheets/_rels/sheet1.xml.rels", "xl/workbook.xml"})
         EXPECT_EQ(after.value(kept), before.value(kept)) << kept << " changed";
     const QByteArray sheet = after.value("xl/worksheets/sheet1.xml");
-    EXPECT_TRUE(sheet.contains("<headerFooter><oddHeader>&amp;CQuote</oddHeader></headerFooter>")) << sheet.toStdString();
+    EXPECT_TRUE(sheet.contains("<headerFooter><oddHeader>&amp;CQuote</oddHeader></headerFooter>"))
+        << sheet.toStdString();
     EXPECT_TRUE(sheet.contains("<legacyDrawing r:id=\"rId99\"/>"));
-    EXPECT_LT(sheet.indexOf("<headerFooter>"), sheet.indexOf("<legacyDrawing")) << "elements stay in schema order";
+    EXPECT_LT(sheet.indexOf("<headerFooter>"), sheet.indexOf("<legacyDrawing"))
+        << "elements stay in schema order";
     Workbook back(path("edited.xlsx"));
     EXPECT_EQ(back.activeSheet().value(5, 5), QVariant(qlonglong(42)));
     EXPECT_EQ(back.activeSheet().value(1, 1), QVariant(QStringLiteral("keep")));
@@ -334,7 +341,8 @@ TEST_F(XlsxRoundtrip, FailedSaveLeavesNoFileAndKeepsTheOldOne) {
     QFile f(path("old.xlsx"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), old);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("old.xlsx")}) << "no temporary file left";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("old.xlsx")})
+        << "no temporary file left";
 }
 
 TEST_F(XlsxRoundtrip, SheetsAreAddedCopiedRenamedAndRemoved) {
@@ -345,7 +353,8 @@ TEST_F(XlsxRoundtrip, SheetsAreAddedCopiedRenamedAndRemoved) {
         a.merge(QStringLiteral("A1:B1"));
         a.setColumnWidth(1, 30);
         a.setRowHeight(1, 22);
-        EXPECT_THROW(wb.addSheet(QStringLiteral("parts")), Error) << "sheet names are unique without regard to case";
+        EXPECT_THROW(wb.addSheet(QStringLiteral("parts")), Error)
+            << "sheet names are unique without regard to case";
         EXPECT_THROW(wb.addSheet(QStringLiteral("a/b")), Error);
         auto& c = wb.copySheet(a, QStringLiteral("Copy"));
         c.setValue(2, 1, QStringLiteral("only in copy"));
@@ -393,7 +402,8 @@ TEST(XlsxSaveFile, KeepsThePermissionsOfTheFileItReplaces) {
     QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
     wb.activeSheet().setValue(1, 1, 1);
     wb.save(p);
-    EXPECT_EQ(QFileInfo(p).permissions() & 0x0FFF & ~0x0700, (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup) & 0x0FFF & ~0x0700);
+    EXPECT_EQ(QFileInfo(p).permissions() & 0x0FFF & ~0x0700,
+              (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup) & 0x0FFF & ~0x0700);
     EXPECT_FALSE(QFileInfo(p).permissions() & QFileDevice::ReadOther);
 }
 
@@ -491,15 +501,17 @@ TEST(XlsxSaveFile, AWriteThatFailsHalfWayLeavesTheOldFileAndNoTemporaryFile) {
 
 TEST(XlsxTheme, IsTakenFromATemplate) {
     QTemporaryDir dir;
-    const QByteArray theme = "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"Custom\"><a:themeElements/></a:theme>";
+    const QByteArray theme = "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                             "name=\"Custom\"><a:themeElements/></a:theme>";
     {
         Workbook tpl;
         tpl.save(dir.filePath("tpl.xlsx"));
         auto e = xlsxtest::zipEntries(dir.filePath("tpl.xlsx"));
         e["xl/theme/theme1.xml"] = theme;
-        e["xl/_rels/workbook.xml.rels"].replace("</Relationships>",
-                                                "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                                                "relationships/theme\" Target=\"theme/theme1.xml\"/></Relationships>");
+        e["xl/_rels/workbook.xml.rels"].replace(
+            "</Relationships>",
+            "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+            "relationships/theme\" Target=\"theme/theme1.xml\"/></Relationships>");
         xlsxtest::writeZip(dir.filePath("tpl.xlsx"), e);
     }
     Workbook tpl(dir.filePath("tpl.xlsx"));
@@ -529,11 +541,13 @@ TEST(XlsxDrawing, ShapesAreKeptAndMoveWithInsertedRows) {
     auto e = xlsxtest::zipEntries(dir.filePath("a.xlsx"));
     QByteArray& drawing = e["xl/drawings/drawing1.xml"];
     ASSERT_FALSE(drawing.isEmpty());
-    drawing.replace("</xdr:wsDr>",
-                    "<xdr:twoCellAnchor><xdr:from><xdr:col>4</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>9</xdr:row><xdr:rowOff>0</xdr:rowOff>"
-                    "</xdr:from><xdr:to><xdr:col>6</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>11</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>"
-                    "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"7\" name=\"Box\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr/></xdr:sp>"
-                    "<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>");
+    drawing.replace("</xdr:wsDr>", "<xdr:twoCellAnchor><xdr:from><xdr:col>4</xdr:col><xdr:colOff>0</"
+                                   "xdr:colOff><xdr:row>9</xdr:row><xdr:rowOff>0</xdr:rowOff>"
+                                   "</xdr:from><xdr:to><xdr:col>6</xdr:col><xdr:colOff>0</"
+                                   "xdr:colOff><xdr:row>11</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>"
+                                   "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"7\" "
+                                   "name=\"Box\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr/></xdr:sp>"
+                                   "<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>");
     xlsxtest::writeZip(dir.filePath("shape.xlsx"), e);
     {
         Workbook wb(dir.filePath("shape.xlsx"));
@@ -545,7 +559,8 @@ TEST(XlsxDrawing, ShapesAreKeptAndMoveWithInsertedRows) {
     const auto out = xlsxtest::zipEntries(dir.filePath("out.xlsx"));
     QByteArray d;
     for (auto it = out.constBegin(); it != out.constEnd(); ++it)
-        if (it.key().startsWith(QLatin1String("xl/drawings/drawing")) && it.key().endsWith(QLatin1String(".xml")))
+        if (it.key().startsWith(QLatin1String("xl/drawings/drawing")) &&
+            it.key().endsWith(QLatin1String(".xml")))
             d = it.value();
     EXPECT_TRUE(d.contains("name=\"Box\"")) << d.toStdString();
     EXPECT_TRUE(d.contains("<xdr:row>12</xdr:row>")) << "the shape moved from row 10 to row 13";
@@ -569,11 +584,14 @@ TEST(XlsxChartSheets, AreKeptButNotListedAsWorksheets) {
         wb.save(dir.filePath("a.xlsx"));
     }
     auto e = xlsxtest::zipEntries(dir.filePath("a.xlsx"));
-    e["xl/workbook.xml"].replace("<sheet name=\"Last\"", "<sheet name=\"Chart1\" sheetId=\"9\" r:id=\"rId90\"/><sheet name=\"Last\"");
-    e["xl/_rels/workbook.xml.rels"].replace("</Relationships>",
-                                            "<Relationship Id=\"rId90\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                                            "relationships/chartsheet\" Target=\"chartsheets/sheet1.xml\"/></Relationships>");
-    e["xl/chartsheets/sheet1.xml"] = "<chartsheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>";
+    e["xl/workbook.xml"].replace("<sheet name=\"Last\"",
+                                 "<sheet name=\"Chart1\" sheetId=\"9\" r:id=\"rId90\"/><sheet name=\"Last\"");
+    e["xl/_rels/workbook.xml.rels"].replace(
+        "</Relationships>",
+        "<Relationship Id=\"rId90\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships/chartsheet\" Target=\"chartsheets/sheet1.xml\"/></Relationships>");
+    e["xl/chartsheets/sheet1.xml"] =
+        "<chartsheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>";
     xlsxtest::writeZip(dir.filePath("chart.xlsx"), e);
     {
         Workbook wb(dir.filePath("chart.xlsx"));
@@ -627,7 +645,8 @@ TEST_F(XlsxRoundtrip, IsoDateCellsReadAsDates) {
         }
         Workbook in(path("iso.xlsx"));
         EXPECT_TRUE(same(in.activeSheet().value(1, 1), c.expected))
-            << c.name << ": read " << qPrintable(show(in.activeSheet().value(1, 1))) << ", expected " << qPrintable(show(c.expected));
+            << c.name << ": read " << qPrintable(show(in.activeSheet().value(1, 1))) << ", expected "
+            << qPrintable(show(c.expected));
         // Rewritten by us, the cell is still a date.
         in.activeSheet().setValue(2, 1, 2);
         in.save(path("iso-saved.xlsx"));

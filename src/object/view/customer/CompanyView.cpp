@@ -2,6 +2,8 @@
 
 namespace object {
 
-CompanyView::CompanyView() { connect(this, &Viewtify::has_changed_signal, this, &CompanyView::text_changed); }
+CompanyView::CompanyView() {
+    connect(this, &Viewtify::has_changed_signal, this, &CompanyView::text_changed);
+}
 
 } // namespace object

@@ -13,7 +13,9 @@ vx::log::Logger& logger() {
 }
 } // namespace
 
-ContactView::ContactView() { connect(this, &Viewtify::has_changed_signal, this, &ContactView::text_changed); }
+ContactView::ContactView() {
+    connect(this, &Viewtify::has_changed_signal, this, &ContactView::text_changed);
+}
 ContactView::~ContactView() = default;
 
 Company* ContactView::company() {
@@ -38,14 +40,17 @@ void ContactView::set_company(Company* c) {
     m_assigned = c;
 }
 
-QObject* ContactView::company_object() { return company(); }
+QObject* ContactView::company_object() {
+    return company();
+}
 
 void ContactView::set_company_object(QObject* obj) {
     auto* c = qobject_cast<Company*>(obj);
     if (obj && !c)
-        throw orm::FieldError(QStringLiteral("Cannot assign \"%1\": \"Contact._company\" must be a \"Company\" instance.")
-                                  .arg(QString::fromLatin1(obj->metaObject()->className()))
-                                  .toStdString());
+        throw orm::FieldError(
+            QStringLiteral("Cannot assign \"%1\": \"Contact._company\" must be a \"Company\" instance.")
+                .arg(QString::fromLatin1(obj->metaObject()->className()))
+                .toStdString());
     set_company(c);
 }
 
@@ -64,10 +69,18 @@ Company& ContactView::require_company() {
     return *c;
 }
 
-QString ContactView::address() { return require_company().address(); }
-QString ContactView::city() { return require_company().city(); }
-QString ContactView::country() { return require_company().country(); }
-QString ContactView::company_name() { return require_company().company(); }
+QString ContactView::address() {
+    return require_company().address();
+}
+QString ContactView::city() {
+    return require_company().city();
+}
+QString ContactView::country() {
+    return require_company().country();
+}
+QString ContactView::company_name() {
+    return require_company().company();
+}
 
 void ContactView::clear() {
     set_contact(QString(QLatin1String("")));

@@ -57,8 +57,8 @@ protected:
 
 private:
     Company& require_company();
-    QPointer<Company> m_assigned;       // the record handed to set_company (not owned)
-    std::unique_ptr<Company> m_loaded;  // the record read from the database (owned)
+    QPointer<Company> m_assigned;      // the record handed to set_company (not owned)
+    std::unique_ptr<Company> m_loaded; // the record read from the database (owned)
 };
 
 } // namespace object
