@@ -1,0 +1,26 @@
+#include "object/view/av_trans/ProformaInvoiceView.h"
+
+#include "object/models/POSC.h"
+#include "object/models/ProformaInvoiceItem.h"
+
+namespace object {
+
+ProformaInvoiceView::ProformaInvoiceView() {
+    connect(this, &CommitView::text_changed_c, this, &ProformaInvoiceView::text_changed_i);
+    init_items(record_kind<ProformaInvoiceItem>());
+}
+
+ProformaInvoiceView::~ProformaInvoiceView() = default;
+
+void ProformaInvoiceView::setPo(QObject* po) {
+    write_guarded("po", [&] {
+        assign_link(QStringLiteral("_po"), po);
+        set_changed();
+    });
+}
+
+POSC* ProformaInvoiceView::po() {
+    return qobject_cast<POSC*>(load_link(QStringLiteral("_po")));
+}
+
+} // namespace object
