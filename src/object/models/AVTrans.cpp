@@ -94,19 +94,7 @@ void AVTrans::save_steps() {
         return;
     }
     // A removed line whose row is gone already needs no deletion; any other failure fails the save.
-    for (QVariantList pending = lines->delete_stage_ids; !pending.isEmpty();) {
-        lines->delete_stage_ids = pending;
-        const DeleteOutcome deleted = lines->delete_staged_outcome();
-        if (deleted.ok)
-            break;
-        try {
-            std::rethrow_exception(deleted.exception);
-        } catch (const orm::DoesNotExist&) {
-            LOG_INFO(documents_log(), QStringLiteral("A removed line was deleted already: %1")
-                                          .arg(pending.value(deleted.failed_index).toString()));
-            pending = pending.mid(deleted.failed_index + 1);
-        }
-    }
+    lines->delete_staged_or_throw();
     for (const RecordRef& line : *lines) {
         auto* l = dynamic_cast<AVItemView*>(line.get());
         if (!l)

@@ -83,6 +83,7 @@ vx::log::Logger& AVTransView::view_log() const {
 
 void AVTransView::emit_changed() {
     emit text_changed();
+    emit_level_changed();
     emit has_changed_signal();
 }
 

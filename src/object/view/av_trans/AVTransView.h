@@ -6,9 +6,9 @@
 //
 // Property pattern: a property `x` reads the record's `_x` (or, on a kind without that field, a
 // value held in memory only); its write stores the value and calls set_changed(), which marks the
-// document, calls its observers and emits text_changed; each derived level repeats its parent's
-// signal as its own (text_changed -> text_changed_r / text_changed_c -> text_changed_q /
-// text_changed_p / text_changed_i), one emission per level, then has_changed_signal.
+// document, calls its observers and emits the change signal of every level in turn: text_changed,
+// then text_changed_r (RFQ) or text_changed_c and the kind's own (text_changed_q, text_changed_p,
+// text_changed_i), then has_changed_signal; one emission per level, each delivered before the next.
 //
 // Links (contact, parties, the document answered) are QObject* properties. Their READ answers the
 // record held in memory for the link's key: the one written, the one loaded by load_link() or
@@ -113,7 +113,10 @@ signals:
     void text_changed();
 
 protected:
+    // text_changed, then the signal of each derived level (emit_level_changed), then
+    // has_changed_signal: one emission per level, each after the one before has been delivered.
     void emit_changed() override;
+    virtual void emit_level_changed() {}
     vx::log::Logger& view_log() const override;
 
     // Builds the line table (observer: this document's set_changed) and the line list.

@@ -10,8 +10,11 @@
 
 namespace object {
 
-CommitView::CommitView() {
-    connect(this, &AVTransView::text_changed, this, &CommitView::text_changed_c);
+CommitView::CommitView() = default;
+
+void CommitView::emit_level_changed() {
+    emit text_changed_c();
+    emit_kind_changed();
 }
 
 CommitView::~CommitView() = default;

@@ -105,6 +105,11 @@ public slots:
 signals:
     void text_changed_c();
 
+protected:
+    void emit_level_changed() override;
+    // The signal of the single kind's level, after text_changed_c.
+    virtual void emit_kind_changed() {}
+
 private:
     bool read_defaults(QString& preparedBy, QString& terms) const;
     void store_and_signal(const QString& attr, const QVariant& value);

@@ -9,11 +9,14 @@
 namespace object {
 
 CustInvoiceView::CustInvoiceView() {
-    connect(this, &CommitView::text_changed_c, this, &CustInvoiceView::text_changed_i);
     init_items(record_kind<CustInvoiceItem>());
 }
 
 CustInvoiceView::~CustInvoiceView() = default;
+
+void CustInvoiceView::emit_kind_changed() {
+    emit text_changed_i();
+}
 
 void CustInvoiceView::setPo(QObject* po) {
     write_guarded("po", [&] {

@@ -47,6 +47,9 @@ public:
 
 signals:
     void text_changed_i();
+
+protected:
+    void emit_kind_changed() override;
 };
 
 } // namespace object

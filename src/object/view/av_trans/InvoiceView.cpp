@@ -6,11 +6,14 @@
 namespace object {
 
 InvoiceView::InvoiceView() {
-    connect(this, &CommitView::text_changed_c, this, &InvoiceView::text_changed_i);
     init_items(record_kind<InvoiceItem>());
 }
 
 InvoiceView::~InvoiceView() = default;
+
+void InvoiceView::emit_kind_changed() {
+    emit text_changed_i();
+}
 
 void InvoiceView::setPo(QObject* po) {
     write_guarded("po", [&] {

@@ -38,6 +38,9 @@ public:
 
 signals:
     void text_changed_i();
+
+protected:
+    void emit_kind_changed() override;
 };
 
 } // namespace object

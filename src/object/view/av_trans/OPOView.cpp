@@ -5,10 +5,13 @@
 namespace object {
 
 OPOView::OPOView() {
-    connect(this, &CommitView::text_changed_c, this, &OPOView::text_changed_p);
     init_items(record_kind<OPOItem>());
 }
 
 OPOView::~OPOView() = default;
+
+void OPOView::emit_kind_changed() {
+    emit text_changed_p();
+}
 
 } // namespace object

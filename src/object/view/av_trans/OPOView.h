@@ -32,6 +32,9 @@ public:
 
 signals:
     void text_changed_p();
+
+protected:
+    void emit_kind_changed() override;
 };
 
 } // namespace object

@@ -6,11 +6,14 @@
 namespace object {
 
 POView::POView() {
-    connect(this, &CommitView::text_changed_c, this, &POView::text_changed_p);
     init_items(record_kind<POItem>());
 }
 
 POView::~POView() = default;
+
+void POView::emit_kind_changed() {
+    emit text_changed_p();
+}
 
 void POView::setQuote(QObject* quote) {
     write_guarded("quote", [&] {

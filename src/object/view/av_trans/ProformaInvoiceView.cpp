@@ -6,11 +6,14 @@
 namespace object {
 
 ProformaInvoiceView::ProformaInvoiceView() {
-    connect(this, &CommitView::text_changed_c, this, &ProformaInvoiceView::text_changed_i);
     init_items(record_kind<ProformaInvoiceItem>());
 }
 
 ProformaInvoiceView::~ProformaInvoiceView() = default;
+
+void ProformaInvoiceView::emit_kind_changed() {
+    emit text_changed_i();
+}
 
 void ProformaInvoiceView::setPo(QObject* po) {
     write_guarded("po", [&] {

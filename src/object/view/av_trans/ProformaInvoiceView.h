@@ -30,6 +30,9 @@ public:
 
 signals:
     void text_changed_i();
+
+protected:
+    void emit_kind_changed() override;
 };
 
 } // namespace object

@@ -12,11 +12,14 @@
 namespace object {
 
 QuoteView::QuoteView() {
-    connect(this, &CommitView::text_changed_c, this, &QuoteView::text_changed_q);
     init_items(record_kind<QuoteItem>());
 }
 
 QuoteView::~QuoteView() = default;
+
+void QuoteView::emit_kind_changed() {
+    emit text_changed_q();
+}
 
 void QuoteView::setRfq(QObject* rfq) {
     write_guarded("rfq", [&] {

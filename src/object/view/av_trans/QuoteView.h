@@ -43,6 +43,9 @@ public slots:
 
 signals:
     void text_changed_q();
+
+protected:
+    void emit_kind_changed() override;
 };
 
 } // namespace object

@@ -5,10 +5,13 @@
 namespace object {
 
 RFQView::RFQView() {
-    connect(this, &AVTransView::text_changed, this, &RFQView::text_changed_r);
     init_items(record_kind<RFQItem>());
 }
 
 RFQView::~RFQView() = default;
+
+void RFQView::emit_level_changed() {
+    emit text_changed_r();
+}
 
 } // namespace object

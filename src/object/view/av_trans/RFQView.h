@@ -20,6 +20,9 @@ public:
 
 signals:
     void text_changed_r();
+
+protected:
+    void emit_level_changed() override;
 };
 
 } // namespace object

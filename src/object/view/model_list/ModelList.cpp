@@ -91,14 +91,28 @@ void ModelList::sort_by_order() {
     reorder(std::move(sorted));
 }
 
-void ModelList::save() {
-    const QVariantList staged = delete_stage_ids;
-    const DeleteOutcome outcome = delete_staged_outcome();
-    if (!outcome.ok) {
-        // The key that failed and the ones after it are still to be deleted by the next save.
-        delete_stage_ids = staged.mid(outcome.failed_index) + delete_stage_ids;
-        std::rethrow_exception(outcome.exception);
+void ModelList::delete_staged_or_throw() {
+    for (QVariantList pending = delete_stage_ids; !pending.isEmpty();) {
+        delete_stage_ids = pending;
+        const DeleteOutcome outcome = delete_staged_outcome();
+        if (outcome.ok)
+            return;
+        try {
+            std::rethrow_exception(outcome.exception);
+        } catch (const orm::DoesNotExist&) {
+            LOG_INFO(log(), QStringLiteral("The removed record %1 was deleted already")
+                                .arg(pending.value(outcome.failed_index).toString()));
+            pending = pending.mid(outcome.failed_index + 1);
+        } catch (...) {
+            // The key that failed and the ones after it are still to be deleted.
+            delete_stage_ids = pending.mid(outcome.failed_index);
+            throw;
+        }
     }
+}
+
+void ModelList::save() {
+    delete_staged_or_throw();
     for (const RecordRef& r : records()) {
         if (!r)
             continue;

@@ -50,10 +50,13 @@ public:
     void sort_by_order();
 
     // Deletes the staged records, then saves each record by itself in list order (a line gets the
-    // owning document as its document first). A failed deletion fails the save: the keys not
-    // deleted stay staged and the error is thrown; the first record whose save fails ends the loop
-    // with its error (the records before it stay saved).
+    // owning document as its document first). A failed deletion fails the save (see
+    // delete_staged_or_throw); the first record whose save fails ends the loop with its error (the
+    // records before it stay saved).
     void save();
+    // Deletes the staged records; a record whose row is gone already counts as deleted. Another
+    // failure is thrown with the key that failed and the later ones still staged.
+    void delete_staged_or_throw();
     // Fetches the record of `db_model` with that key and deletes it with its own delete (a line's
     // master row stays). Every failure is logged ("Item cannot be deleted") and thrown on.
     void delete_entry(const QVariant& pk) override;
