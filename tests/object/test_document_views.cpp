@@ -555,4 +555,62 @@ TEST_F(DocumentViews, TheInvoiceKindsAndTheCustomsInvoice) {
     EXPECT_NE(quoteOrder->rfq(), nullptr);
 }
 
+TEST_F(DocumentViews, ReadingADocumentsPropertiesSendsNoQueryAndChangesNothing) {
+    const auto c = stored_contact();
+    RFQ rfq;
+    rfq.setContact(c.get());
+    rfq.setCustomer_ref(QStringLiteral("R"));
+    add_line<RFQItem>(rfq, QStringLiteral("L"));
+    rfq.save();
+    QuoteSC quote;
+    quote.setContact(c.get());
+    quote.setShip_to(c.get());
+    quote.setBill_to(c.get());
+    quote.setRfq(&rfq);
+    quote.setOur_ref(QStringLiteral("Q"));
+    add_line<QuoteItem>(quote, QStringLiteral("L"));
+    quote.save();
+    POSC order;
+    order.setContact(c.get());
+    order.setShip_to(c.get());
+    order.setBill_to(c.get());
+    order.setQuote(&quote);
+    order.setCustomer_ref(QStringLiteral("PO"));
+    order.save();
+    InvoiceSC invoice;
+    invoice.setContact(c.get());
+    invoice.setShip_to(c.get());
+    invoice.setBill_to(c.get());
+    invoice.setPo(&order);
+    invoice.setOur_ref(QStringLiteral("I"));
+    invoice.save();
+
+    std::vector<std::unique_ptr<orm::Record>> loaded;
+    for (const orm::ModelMeta* m :
+         {&RFQ::staticMeta(), &QuoteSC::staticMeta(), &POSC::staticMeta(), &InvoiceSC::staticMeta()})
+        for (auto& r : orm::QuerySet(*m).fetch())
+            loaded.push_back(std::move(r));
+    ASSERT_EQ(loaded.size(), 4u);
+    for (const auto& r : loaded) {
+        auto* doc = dynamic_cast<AVTransView*>(r.get());
+        ASSERT_NE(doc, nullptr);
+        doc->reload_items();
+        doc->load_links();
+        QSignalSpy changed(doc, &Viewtify::has_changed_signal);
+        const QMetaObject* mo = doc->metaObject();
+        const long long before = orm::statement_count();
+        QVariantList first, second;
+        for (int i = 0; i < mo->propertyCount(); ++i)
+            first << mo->property(i).read(doc);
+        for (int i = 0; i < mo->propertyCount(); ++i)
+            second << mo->property(i).read(doc);
+        EXPECT_EQ(orm::statement_count(), before) << mo->className() << ": reading sent a query";
+        EXPECT_EQ(changed.count(), 0) << mo->className();
+        EXPECT_FALSE(doc->has_changed()) << mo->className();
+        for (int i = 0; i < first.size(); ++i)
+            EXPECT_EQ(first[i], second[i]) << mo->className() << "." << mo->property(i).name();
+        EXPECT_NE(doc->contact_object(), nullptr) << "the links loaded beforehand are read";
+    }
+}
+
 } // namespace

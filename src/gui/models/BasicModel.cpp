@@ -9,6 +9,7 @@
 #include <QJSValue>
 #include <QMetaProperty>
 #include <algorithm>
+#include <mutex>
 
 namespace gui {
 
@@ -41,6 +42,16 @@ bool same_record(const Viewtify* a, const QObject* b) {
         return false;
     const QVariant ka = a->record().pk();
     return !orm::is_null(ka) && ka == rb->record().pk();
+}
+
+// The display role carries the record itself. Read as text (as Qt's views and model checks read
+// the display role) it is the record's text form.
+void register_record_text() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QMetaType::registerConverter<Viewtify*, QString>(
+            [](Viewtify* r) { return r ? r->repr_text() : QString(); });
+    });
 }
 
 } // namespace
@@ -77,7 +88,9 @@ vx::log::Logger& models_log() {
 
 template <class Q>
 BasicModel<Q>::BasicModel(RecordKind data_class, QString text_role, Observer observer_, QObject* parent)
-    : Q(parent), observer(std::move(observer_)), m_dataClass(data_class), m_textRole(std::move(text_role)) {}
+    : Q(parent), observer(std::move(observer_)), m_dataClass(data_class), m_textRole(std::move(text_role)) {
+    register_record_text();
+}
 
 template <class Q> BasicModel<Q>::~BasicModel() {
     if (m_data)
@@ -178,7 +191,7 @@ template <class Q> QVariant BasicModel<Q>::data(const QModelIndex& index, int ro
         if (!record)
             return {};
         if (role == Qt::DisplayRole)
-            return QVariant::fromValue<QObject*>(record);
+            return QVariant::fromValue(record);
         const QHash<int, QByteArray> names = this->roleNames();
         const auto it = names.constFind(role);
         if (it == names.constEnd())
@@ -197,7 +210,7 @@ template <class Q> QVariant BasicModel<Q>::data(const QModelIndex& index, int ro
                     return related->value(QStringLiteral("id"));
             return {};
         }
-        return QVariant::fromValue<QObject*>(record);
+        return QVariant::fromValue(record);
     } catch (const std::exception& e) {
         LOG_DEBUG(models_log(),
                   QStringLiteral("No value for role %1: %2").arg(role).arg(QString::fromUtf8(e.what())));

@@ -5,7 +5,8 @@
 // the slots QML calls (moc sees no templates) and forward to the operations here.
 //
 // The rows are the records of one bound List (object/view/model_list), in row order; the model
-// never copies them. Roles: Qt's display role answers the record itself; the text block starts
+// never copies them. Roles: Qt's display role answers the record itself (a Viewtify*, which
+// reads as its text form where a text is asked for); the text block starts
 // at 297 (the text role, then a table's columns from 298), the filter block at 337, whose value
 // is read along a dotted attribute path, a referenced record answered by its `id`.
 //
