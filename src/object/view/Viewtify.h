@@ -102,9 +102,6 @@ public:
     virtual void reload_items() {}
     // The check of a line against its document; lines override it (nothing by default).
     virtual void validate_related_trans() {}
-    // Reads values a listed record left in the database (the bytes of an attached file) before
-    // they are compared with the stored row.
-    virtual void load_deferred() {}
 
 signals:
     // Emitted by every set_changed (the notify signal of repr and compact_repr); the company,
