@@ -44,6 +44,9 @@ public:
     // Runs `reorder` (which permutes the list's records) as one layout change of the model.
     virtual void reorder_rows(const std::function<void()>& reorder) = 0;
     virtual void set_loading(bool loading) = 0;
+    // The text of the last failed read (empty after a good one); stored without a signal, the
+    // next set_loading notifies.
+    virtual void set_read_error(const QString& error) = 0;
     // The list is going away: the model shows no rows any more.
     virtual void list_destroyed(List* list) = 0;
 };
