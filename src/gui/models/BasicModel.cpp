@@ -135,6 +135,20 @@ template <class Q> void BasicModel<Q>::set_data_manager(List* a) {
     this->endResetModel();
 }
 
+template <class Q> void BasicModel<Q>::reset_rows(List* list, const std::function<void()>& fill) {
+    this->beginResetModel();
+    if (m_data && m_data != list)
+        m_data->model_destroyed(this);
+    m_data = list;
+    try {
+        fill();
+    } catch (...) {
+        this->endResetModel();
+        throw;
+    }
+    this->endResetModel();
+}
+
 template <class Q> void BasicModel<Q>::clear_local() {
     if (!m_data || m_data->empty())
         return;

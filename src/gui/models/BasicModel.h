@@ -97,6 +97,7 @@ public:
     // insertRows(new_model, -1, 1).
     void append_new_row(const RecordRef& new_model = nullptr) override;
     void reorder_rows(const std::function<void()>& reorder) override;
+    void reset_rows(List* list, const std::function<void()>& fill) override;
     void list_destroyed(List* list) override;
     void set_read_error(const QString& error) override { m_readError = error; }
 

@@ -296,21 +296,25 @@ std::vector<RecordRef> shared_records(std::vector<std::unique_ptr<orm::Record>> 
 }
 
 // A document's lines as loaded with its page: they replace its line list, each with the line
-// table's observer, and the table is rebound once.
+// table's observer, in one reset of the table.
 void place_lines(Viewtify& document, std::vector<RecordRef> lines) {
     auto* doc = dynamic_cast<AVTransView*>(&document);
     if (!doc || !doc->items())
         return;
     ModelList* list = doc->items();
     gui::BasicTable* table = doc->items_table();
-    list->clear();
-    for (const RecordRef& line : lines) {
-        if (table)
-            line->register_changed_callback(table->observer);
-        list->append(line, true);
-    }
+    auto fill = [&] {
+        list->clear_raw();
+        for (const RecordRef& line : lines) {
+            if (table)
+                line->register_changed_callback(table->observer);
+            list->append(line, true);
+        }
+    };
     if (table)
-        table->set_data_manager(list);
+        table->reset_rows(list, fill);
+    else
+        fill();
 }
 
 } // namespace
@@ -349,17 +353,21 @@ void ModelList::add_rows(quint64 generation, const orm::QuerySet& query, const R
         read_failed(generation, QString::fromUtf8(e.what()), args);
         return;
     }
-    // Everything is read: the page is shown at once.
+    // Everything is read: the page is shown at once, `loading` lowered first.
     for (std::size_t i = 0; i < lines.size(); ++i)
         place_lines(*rows[i], std::move(lines[i]));
-    clear();
-    for (const RecordRef& r : rows)
-        List::append(r, true);
     m_reading = false;
+    auto fill = [&] {
+        clear_raw();
+        for (const RecordRef& r : rows)
+            List::append(r, true);
+    };
     if (BoundModel* model = items_model()) {
         model->set_read_error(QString());
         model->set_loading(false);
-        model->set_data_manager(this);
+        model->reset_rows(this, fill);
+    } else {
+        fill();
     }
     if (documents)
         publish_stats(std::move(stats));
