@@ -49,9 +49,14 @@ bool InterruptableEvent::wait_clear(double timeoutSec) {
 }
 
 void InterruptableEvent::pause() {
+    pause({});
+}
+
+void InterruptableEvent::pause(const std::function<bool()>& stopEarly) {
     std::cout << "Pausing thread\n" << std::flush;
-    while (is_set())
-        wait_clear(3);
+    std::unique_lock<std::mutex> lk(m_mx);
+    while (m_flag && !(stopEarly && stopEarly()))
+        m_cv.wait_for(lk, std::chrono::seconds(3), [&] { return !m_flag || (stopEarly && stopEarly()); });
 }
 
 } // namespace morvane

@@ -129,14 +129,18 @@ void Scraper::_check_user_event() {
     LOG_INFO(*m_logger, set ? QStringLiteral("True") : QStringLiteral("False"));
     if (!set)
         return;
-    if (_is_aborted()) {
-        // The abort is met: the next task runs without a new play().
-        _user_signal.store(constants::NO_SIGNAL);
-        m_abortPending.store(false);
-        _clear_event();
-        throw UserAbortError{};
+    if (!_is_aborted()) {
+        // Paused or waiting for the user: hold until play(), or until an abort arrives meanwhile.
+        LOG_INFO(*m_logger, QStringLiteral("Waiting by _wait for: None seconds"));
+        _main_event.pause([this] { return _is_aborted(); });
+        if (!_is_aborted() || !_event_set())
+            return;
     }
-    _wait(std::nullopt);
+    // The abort is met: the next task runs without a new play().
+    _user_signal.store(constants::NO_SIGNAL);
+    m_abortPending.store(false);
+    _clear_event();
+    throw UserAbortError{};
 }
 
 std::optional<bool> Scraper::_wait(std::optional<double> sec) {
