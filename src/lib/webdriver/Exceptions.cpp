@@ -48,6 +48,7 @@ const std::map<std::string, Raiser>& table() {
         {"unknown method", &raise<UnknownMethodException>},
         {"unknown command", &raise<UnknownCommandException>},
         {"unsupported operation", &raise<UnsupportedOperationException>},
+        {"tab crashed", &raise<TabCrashedException>},
     };
     return t;
 }

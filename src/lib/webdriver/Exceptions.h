@@ -14,7 +14,7 @@ public:
                                 std::string stacktrace = {}, int httpStatus = 0);
     // The W3C error code ("no such element"); "unknown error" when the driver gave none.
     const std::string& error() const { return m_error; }
-    // The driver's message alone, without the code prefix chromedriver may add.
+    // The driver's message, as it sent it.
     const std::string& message() const { return m_message; }
     const std::string& stacktrace() const { return m_stacktrace; }
     int http_status() const { return m_httpStatus; }
@@ -60,6 +60,7 @@ VX_WEBDRIVER_EXCEPTION(ScreenshotException, WebDriverException)              // 
 VX_WEBDRIVER_EXCEPTION(UnknownMethodException, WebDriverException)           // unknown method
 VX_WEBDRIVER_EXCEPTION(UnknownCommandException, WebDriverException)          // unknown command
 VX_WEBDRIVER_EXCEPTION(UnsupportedOperationException, WebDriverException)    // unsupported operation
+VX_WEBDRIVER_EXCEPTION(TabCrashedException, WebDriverException) // tab crashed (chromedriver's own code)
 // Raised by the client itself, not answered by a driver:
 VX_WEBDRIVER_EXCEPTION(DriverUnreachableException, WebDriverException) // refused, reset or silent driver
 VX_WEBDRIVER_EXCEPTION(UnexpectedTagNameException, WebDriverException) // Select over a non-<select>
