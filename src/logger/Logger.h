@@ -34,7 +34,8 @@ struct Record {
 class Formatter {
 public:
     explicit Formatter(QString fmt);
-    QString format(const Record& r) const;
+    virtual ~Formatter() = default;
+    virtual QString format(const Record& r) const;
     const QString& pattern() const { return m_fmt; }
 
 private:
