@@ -1,6 +1,5 @@
 #include "morvane/Framework.h"
 
-#include "morvane/chrome_driver/BrowserLaunch.h"
 #include "morvane/config/BotConfig.h"
 #include "morvane/constants/Constants.h"
 #include "morvane/logger/BotLogger.h"
@@ -9,7 +8,6 @@ namespace morvane {
 
 void load_framework(const QStringList& argv, FrameworkMode mode) {
     constants::init_constants();
-    install_browser_launch();
     config::load_config(constants::CFG_FILE);
     logger::load_bot_logging(argv, mode == FrameworkMode::Bot, constants::BOT_LOG_FILE);
 }
