@@ -64,12 +64,12 @@ Scraper::Scraper(ScraperOptions o)
     m_proxyFactory = o.proxy_factory;
     if (o.driver) {
         LOG_INFO(*m_logger, QStringLiteral("Setting browser driver to scraper"));
-        m_driver.store(o.driver);
+        m_driver = o.driver;
     } else if (o.user_browser_profile) {
         LOG_INFO(*m_logger, QStringLiteral("Starting browser driver from scraper"));
         if (!o.launcher)
             throw std::runtime_error("no browser launcher is registered");
-        m_driver.store(o.launcher(*o.user_browser_profile, o.home_page.value_or(QString())));
+        m_driver = o.launcher(*o.user_browser_profile, o.home_page.value_or(QString()));
     }
     is_captcha_page = o.is_captcha_page ? o.is_captcha_page : CaptchaPredicate(&morvane::is_captcha_page);
     _tries = 0;
@@ -81,15 +81,20 @@ Scraper::Scraper(ScraperOptions o)
 Scraper::~Scraper() = default;
 
 DriverPtr Scraper::driver() const {
-    return m_driver.load();
+    std::lock_guard<std::mutex> g(m_driverMx);
+    return m_driver;
 }
 
 void Scraper::set_driver(DriverPtr d) {
-    m_driver.store(std::move(d));
+    {
+        std::lock_guard<std::mutex> g(m_driverMx);
+        std::swap(m_driver, d);
+    }
+    // The old driver (d now) is released here, outside the lock.
 }
 
 DriverPtr Scraper::need_driver() const {
-    DriverPtr d = m_driver.load();
+    DriverPtr d = driver();
     if (!d)
         throw std::runtime_error("the scraper has no browser driver");
     return d;

@@ -10,7 +10,7 @@
 //
 // Threads: the bot's thread runs every page operation; pause/play/abort/restart_driver come from
 // the GUI and control-API threads. The driver is swapped atomically (restart, recovery by the
-// proxy) and never locked around a call: each operation takes the current driver and calls it.
+// proxy) and never locked around a call: each operation copies the current driver and calls it.
 // Logs go to "<name>.scraper"; typed texts and request bodies are never logged.
 #include "lib/html/HtmlDocument.h"
 #include "logger/Logger.h"
@@ -23,6 +23,7 @@
 #include <QVariant>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace morvane {
@@ -154,7 +155,9 @@ private:
     void perform(const ElementPtr& el, UiObj ui, const QString& action, const QVariant& args);
 
     vx::log::Logger* m_logger;
-    std::atomic<std::shared_ptr<Driver>> m_driver;
+    // Held only to copy or swap the pointer, never during a driver call.
+    mutable std::mutex m_driverMx;
+    DriverPtr m_driver;
     ProxyFactory m_proxyFactory;
     int _tries = 0;
     double _safe_wait = SAFE_WAIT;
