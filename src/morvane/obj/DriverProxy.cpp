@@ -107,6 +107,31 @@ std::string printed_argument(const Json& value) {
     return out + (value.is_array() ? "]" : "}");
 }
 
+std::string printed_script_arguments(const Json& value) {
+    if (value.is_string())
+        return "<text of " + std::to_string(value.get<std::string>().size()) + " bytes>";
+    if (value.is_array() ||
+        (value.is_object() &&
+         !(value.size() == 1 && (value.contains(wd::ELEMENT_KEY) || value.contains(wd::SHADOW_ROOT_KEY))))) {
+        std::string out = value.is_array() ? "[" : "{";
+        bool first = true;
+        for (const auto& [k, v] : value.items()) {
+            if (!first)
+                out += ", ";
+            first = false;
+            if (value.is_object())
+                out += py_quote(cut(k, MAX_TEXT)) + ": ";
+            out += printed_script_arguments(v);
+            if (out.size() > 4 * MAX_TEXT) {
+                out += ", ...";
+                break;
+            }
+        }
+        return out + (value.is_array() ? "]" : "}");
+    }
+    return printed_argument(value);
+}
+
 DriverProxy::DriverProxy(DriverHolder& parent_scraper, DriverPtr driver)
     : _parent_scraper(parent_scraper), _driver(std::move(driver)), _logger(parent_scraper.logger()) {}
 
@@ -198,12 +223,12 @@ void DriverProxy::implicitly_wait(double s) {
 }
 Json DriverProxy::execute_script(const std::string& script, const Json& args) {
     return guard(
-        "execute_script", list({printed_argument(script), printed_argument(args)}),
+        "execute_script", list({printed_argument(script), printed_script_arguments(args)}),
         [script, args](Driver& d) { return d.execute_script(script, args); }, 0);
 }
 Json DriverProxy::execute_async_script(const std::string& script, const Json& args) {
     return guard(
-        "execute_async_script", list({printed_argument(script), printed_argument(args)}),
+        "execute_async_script", list({printed_argument(script), printed_script_arguments(args)}),
         [script, args](Driver& d) { return d.execute_async_script(script, args); }, 0);
 }
 
@@ -263,7 +288,7 @@ std::string DriverProxy::get_screenshot_as_png() {
 }
 Json DriverProxy::execute_cdp_cmd(const std::string& cmd, const Json& params) {
     return guard(
-        "execute_cdp_cmd", list({py_quote(cmd), printed_argument(params)}),
+        "execute_cdp_cmd", list({py_quote(cmd), printed_script_arguments(params)}),
         [cmd, params](Driver& d) { return d.execute_cdp_cmd(cmd, params); }, 0);
 }
 void DriverProxy::quit() {

@@ -85,5 +85,8 @@ private:
 // (['text', 15, True]); URLs lose their query and fragment, texts are cut at 100 characters.
 std::string printed_argument(const std::string& text);
 std::string printed_argument(const Json& value);
+// Script and DevTools arguments carry page data (request bodies, typed values, cookies): their
+// texts are shown by size only; numbers, flags, element references and the shape stay visible.
+std::string printed_script_arguments(const Json& value);
 
 } // namespace morvane

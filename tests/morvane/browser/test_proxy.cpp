@@ -133,12 +133,15 @@ TEST_F(Proxy, GuardedCallsAreLoggedBeforeAndAfterValuesAreNot) {
     EXPECT_TRUE(lines().empty()) << "values pass through unlogged";
     p->get("https://site.example/search?user=me&token=secret#frag");
     EXPECT_EQ(p->execute_script("return 1;", Json::array({std::string(150, 'x'), 3, true, nullptr})), 0);
+    p->execute_script("return 2;", Json::array({Json{{"password", "hunter2"}}, "user=me&pass=hunter2"}));
     p->set_page_load_timeout(15);
     const std::vector<std::string> expected = {
         "Calling driver.get(['https://site.example/search'], {})",
         "driver.get completed",
-        "Calling driver.execute_script(['return 1;', ['" + std::string(100, 'x') +
-            "...', 3, True, None]], {})",
+        "Calling driver.execute_script(['return 1;', [<text of 150 bytes>, 3, True, None]], {})",
+        "driver.execute_script completed",
+        "Calling driver.execute_script(['return 2;', [{'password': <text of 7 bytes>}, <text of 20 bytes>]], "
+        "{})",
         "driver.execute_script completed",
         "Calling driver.set_page_load_timeout([15.0], {})",
         "driver.set_page_load_timeout completed",
