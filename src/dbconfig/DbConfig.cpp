@@ -213,14 +213,16 @@ const QStringList& connection_failure_phrases() {
     return phrases;
 }
 
-const QStringList& authentication_failure_phrases() {
-    static const QStringList phrases = {QStringLiteral("no password supplied")};
+const QStringList& driver_failure_phrases() {
+    static const QStringList phrases = {QStringLiteral("no password supplied"),
+                                        QStringLiteral("invalid response to ssl negotiation"),
+                                        QStringLiteral("pg_hba.conf")};
     return phrases;
 }
 
 bool is_connection_failure(const QString& errorText) {
     const QString l = errorText.toLower();
-    for (const QStringList* list : {&connection_failure_phrases(), &authentication_failure_phrases()})
+    for (const QStringList* list : {&connection_failure_phrases(), &driver_failure_phrases()})
         for (const QString& p : *list)
             if (l.contains(p))
                 return true;
@@ -263,7 +265,8 @@ QString database_error_message(const QString& errorText) {
     if (l.contains(QLatin1String("does not exist")) && l.contains(QLatin1String("database")))
         return head + QStringLiteral("The specified database does not exist.");
     if (l.contains(QLatin1String("ssl syscall error")) ||
-        l.contains(QLatin1String("expected authentication request from server")))
+        l.contains(QLatin1String("expected authentication request from server")) ||
+        l.contains(QLatin1String("invalid response to ssl negotiation")))
         return head + QStringLiteral("Wrong port or SSL configuration. PostgreSQL typically uses port 5432.");
     if (l.contains(QLatin1String("connection failed")))
         return head + QStringLiteral("Cannot reach the database server. Check server address and port.");

@@ -75,11 +75,13 @@ void check_connection(const QVariantMap& connectionMapping);
 
 // The connection/authentication failure phrases, in order, looked for in the lower-cased text.
 const QStringList& connection_failure_phrases();
-// Phrases of the driver that mean the log-in itself was refused before the server was asked
-// (a connection file without a password: "fe_sendauth: no password supplied").
-const QStringList& authentication_failure_phrases();
-// A failure the user can mend with other connection settings: a connection phrase or an
-// authentication phrase.
+// Further texts of today's driver for failures the user mends with other settings: a connection
+// file without a password ("fe_sendauth: no password supplied"), a port where something other
+// than PostgreSQL answers ("received invalid response to SSL negotiation"), and a server that
+// refuses this user, database or address ("pg_hba.conf rejects connection", "no pg_hba.conf entry").
+const QStringList& driver_failure_phrases();
+// A failure the user can mend with other connection settings: a connection phrase or a driver
+// phrase.
 bool is_connection_failure(const QString& errorText);
 // The user's wording of a database failure.
 QString database_error_message(const QString& errorText);

@@ -40,8 +40,13 @@ int box(QMessageBox::Icon icon, const QString& title, const QString& text,
 Boot::Boot(int& argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         m_savedArgv.emplace_back(argv[i]);
-    m_app = std::make_unique<QApplication>(argc, argv);
-    m_window = std::make_unique<BootWindow>(m_app.get());
+    // One application per process: one that exists already (tests) is taken over.
+    m_app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!m_app) {
+        m_ownApp = std::make_unique<QApplication>(argc, argv);
+        m_app = m_ownApp.get();
+    }
+    m_window = std::make_unique<BootWindow>(m_app);
     m_window->show();
     // Paint the splash now, before the slow steps: let the window be exposed (briefly bounded),
     // then paint it synchronously. No thread and no event loop of its own are needed.
@@ -157,8 +162,7 @@ void Boot::_show_database_config_dialog(const QString& initial_error) {
 void Boot::_restart_application() {
     if (m_log)
         LOG_INFO(*m_log, QStringLiteral("Restarting application with new database configuration"));
-    if (m_app)
-        m_app->quit();
+    m_app->quit();
     if (m_restart) {
         m_restart(m_savedArgv);
         return;

@@ -25,14 +25,14 @@ class BootWindow;
 
 class Boot {
 public:
-    // Creates the application from argc/argv (which must outlive it) and shows the splash,
-    // painted before the constructor returns.
+    // Creates the application from argc/argv (which must outlive it; an application that exists
+    // already is used instead) and shows the splash, painted before the constructor returns.
     Boot(int& argc, char** argv);
     ~Boot();
     Boot(const Boot&) = delete;
     Boot& operator=(const Boot&) = delete;
 
-    QApplication* app() const { return m_app.get(); }
+    QApplication* app() const { return m_app; }
     BootWindow* boot_window() const { return m_window.get(); }
     vx::log::Logger* log() const { return m_log; }
     void set_logger(vx::log::Logger* logger) { m_log = logger; }
@@ -63,7 +63,8 @@ public:
 
 private:
     std::vector<std::string> m_savedArgv;
-    std::unique_ptr<QApplication> m_app;
+    std::unique_ptr<QApplication> m_ownApp;
+    QApplication* m_app = nullptr;
     std::unique_ptr<BootWindow> m_window;
     vx::log::Logger* m_log = nullptr;
     RestartFunction m_restart;
