@@ -48,9 +48,15 @@ QVariantMap connection_to(const QString& database, const QString& password) {
 bool use_database(QString* database) {
     if (!vxtest::pg_available())
         return false;
-    static std::unique_ptr<vxtest::TestDatabase> db;
+    // Dropped when the application goes (end of main), while the libraries are still there.
+    static vxtest::TestDatabase* db = nullptr;
     if (!db) {
-        db = std::make_unique<vxtest::TestDatabase>();
+        db = new vxtest::TestDatabase();
+        qAddPostRoutine([] {
+            orm::close_connection();
+            delete db;
+            db = nullptr;
+        });
         orm::close_connection();
         orm::configure(QStringLiteral("default"), db->conninfo());
         object::set_default_cfg_path(vxtest::source_dir() + QStringLiteral("/install/initial_config.yaml"));
