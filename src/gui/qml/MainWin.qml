@@ -62,6 +62,12 @@ C1.ApplicationWindow {
         return button;
     }
 
+    // Ctrl+W: the current document tab asks to close as its close button does; Home stays.
+    function closeCurrentTab() {
+        if (rootTabBar.currentIndex > 0)
+            rootTabBar.itemAt(rootTabBar.currentIndex).closeButton.clicked();
+    }
+
     function closeSecondaryWindows() {
         var held = ["customerWindowInstance", "inventoryWindowInstance", "historyWindowInstance"];
         for (var i = 0; i < held.length; ++i)
@@ -106,10 +112,7 @@ C1.ApplicationWindow {
                 objectName: "closeTabItem"
                 text: "Close Tab"
                 shortcut: "Ctrl+W"
-                onTriggered: {
-                    if (rootTabBar.currentIndex > 0)
-                        rootTabBar.itemAt(rootTabBar.currentIndex).closeButton.clicked();
-                }
+                onTriggered: closeCurrentTab()
             }
             C1.MenuSeparator {}
             C1.MenuItem { text: "&Quit"; onTriggered: mainWindow.close() }

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Fusion 2.15
+import QtQuick.Controls.Fusion.impl 2.15
 
 // A tab button with an elided text and a round close button on the checked tab of a closable
 // button; the close button asks the tab to close (closeClicked, when the tab offers it).

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Window 2.15
 import "../../primitives"
 import "../dialog"
 
@@ -33,7 +34,12 @@ CustomTabButton {
         tabButton.destroy();
     }
 
+    // The editor is cleaned once, however its tab was closed.
+    property bool cleaned: false
     function clean() {
+        if (cleaned)
+            return;
+        cleaned = true;
         if (tab && typeof tab.clean === "function")
             tab.clean();
     }
@@ -41,7 +47,7 @@ CustomTabButton {
     ConfirmCloseDialog {
         id: confirmDialog
         dbModel: tabButton.dbModel
-        editor: tabButton.tab
+        editor: tabButton
         parent: tabButton.Window.window ? tabButton.Window.window.contentItem : tabButton
         onCustomDestroy: {
             var next = tabButton.noneRejectCallback;

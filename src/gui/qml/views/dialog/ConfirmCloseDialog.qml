@@ -8,7 +8,8 @@ Dialog {
     id: confirm
     objectName: "confirmCloseDialog"
     property var dbModel: null
-    property var editor: null
+    property var editor: null // what is cleaned: an object with clean()
+    property alias writeErrorDialog: writeErrorDialog
     signal customDestroy()
 
     title: "Warning"
