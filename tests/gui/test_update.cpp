@@ -16,6 +16,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <mutex>
 #include <thread>
 
 using namespace gui::backend;
@@ -68,7 +69,13 @@ public:
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
 
-    std::string version = "0.2.0";
+    void set_version(const std::string& v) {
+        std::lock_guard<std::mutex> g(m_mx);
+        version = v;
+    }
+
+    std::mutex m_mx;
+    std::string version = "0.2.0"; // guarded by m_mx
     std::atomic<bool> failing{false};
     std::atomic<bool> badChecksum{false};
     std::atomic<int> chunkDelayMs{0};
@@ -98,7 +105,7 @@ TEST(UpdateCheck, AnswersTheServersVersionOrMinusOneAfterTheBox) {
     UpdateRun run;
     Script script({"OK"});
     EXPECT_EQ(run.b().checkUpdates(), "0.2.0");
-    run.server.version = "0.1.0";
+    run.server.set_version("0.1.0");
     EXPECT_EQ(run.b().checkUpdates(), "0.1.0") << "the running version: the About box hides the install link";
     EXPECT_TRUE(script.shown().isEmpty());
     run.server.failing = true;
