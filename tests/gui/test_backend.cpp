@@ -42,13 +42,17 @@ QStringList names_of(const std::vector<std::pair<QString, QVariant>>& published)
     return out;
 }
 
-// A company list whose rows are company records, as the list of all companies gives them.
+// A company list whose rows are stored company records, as the list of all companies gives them.
 class CompanyList : public QStandardItemModel {
 public:
     std::vector<std::unique_ptr<object::Company>> rows;
     void add(const QString& name) {
         auto c = std::make_unique<object::Company>();
-        c->set_company(name);
+        c->setCompany(name);
+        c->set_value("_country", "X");
+        c->set_value("_city", "Y");
+        c->set_value("_address", "Z");
+        c->save();
         auto* item = new QStandardItem;
         item->setData(QVariant::fromValue<QObject*>(c.get()), Qt::DisplayRole);
         appendRow(item);
@@ -231,7 +235,7 @@ TEST(NewRecords, ANamedContactGetsTheOneCompanyOfExactlyThatName) {
     guitest::BackendFixture f;
     for (const char* name : {"Only One Ltd", "Twice Ltd", "Twice Ltd"}) {
         object::Company c;
-        c.set_company(name);
+        c.setCompany(name);
         c.set_value("_country", "X");
         c.set_value("_city", "Y");
         c.set_value("_address", "Z");

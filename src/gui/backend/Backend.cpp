@@ -10,11 +10,11 @@
 #include "gui/backend/Extension.h"
 #include "gui/backend/Files.h"
 #include "gui/backend/Item.h"
-#include "gui/backend/QmlOwnership.h"
 #include "gui/backend/Status.h"
 #include "gui/backend/Update.h"
 #include "gui/backend/UpdateClient.h"
 #include "object/models/UserConfig.h"
+#include "object/view/QmlHandOver.h"
 #include "utils/BackendCommands.h"
 #include "utils/FileUtils.h"
 
@@ -73,7 +73,7 @@ QVariant object_value(QObject* o) {
 
 Backend::Backend(SetContextProperty set_context_prop_func, JsonValue json_value, BackendOptions options)
     : m_set_context_prop_func(std::move(set_context_prop_func)), m_exit(std::move(options.exitFunction)) {
-    hand_to_qml(this);
+    object::hand_to_qml(this);
     // The notification service comes first: every later part may report through it.
     m_status = std::make_unique<Status>(*this);
     connect(this, &Backend::show_error_signal, this, &Backend::_show_error_slot);

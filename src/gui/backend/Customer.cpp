@@ -2,10 +2,10 @@
 
 #include "gui/backend/Backend.h"
 #include "gui/backend/DBObjectManager.h"
-#include "gui/backend/QmlOwnership.h"
 #include "lib/orm/Query.h"
 #include "logger/Logger.h"
 #include "object/models/Customer.h"
+#include "object/view/QmlHandOver.h"
 
 #include <QAbstractItemModel>
 
@@ -18,14 +18,14 @@ QObject* Customer::createNewCompany() {
     auto c = std::make_unique<object::Company>();
     QObject* out = c.get();
     m_companies.push_back(std::move(c));
-    return hand_to_qml(out);
+    return object::hand_to_qml(out);
 }
 
 QObject* Customer::createNewContact() {
     auto c = std::make_unique<object::Contact>();
     QObject* out = c.get();
     m_contacts.push_back(std::move(c));
-    return hand_to_qml(out);
+    return object::hand_to_qml(out);
 }
 
 QObject* Customer::createNewContact(const QString& company) {
@@ -34,7 +34,7 @@ QObject* Customer::createNewContact(const QString& company) {
         auto matches = orm::fetch<object::Company>(
             orm::objects<object::Company>().filter(QStringLiteral("_company"), company).limit(2));
         if (matches.size() == 1) {
-            c->set_company(matches.front().get());
+            c->setCompany(matches.front().get());
             m_linked.push_back(std::move(matches.front()));
         } else {
             LOG_INFO(vx::log::get_logger(QStringLiteral("customer")),
@@ -47,7 +47,7 @@ QObject* Customer::createNewContact(const QString& company) {
     }
     QObject* out = c.get();
     m_contacts.push_back(std::move(c));
-    return hand_to_qml(out);
+    return object::hand_to_qml(out);
 }
 
 void Customer::selectContactCompany(const QModelIndex& company_index, QObject* contact_object) {
@@ -61,7 +61,7 @@ void Customer::selectContactCompany(const QModelIndex& company_index, QObject* c
     auto* company = qobject_cast<object::Company*>(list->data(index, Qt::DisplayRole).value<QObject*>());
     if (!company)
         return;
-    contact->write_company_property(company);
+    contact->setCompany(company);
 }
 
 } // namespace gui::backend

@@ -1,6 +1,6 @@
 #include "gui/backend/DBObjectManager.h"
 
-#include "gui/backend/QmlOwnership.h"
+#include "object/view/QmlHandOver.h"
 
 namespace gui::backend {
 
@@ -17,12 +17,12 @@ DBObjectManager::DBObjectManager() {
     for (const QString& label : labels()) {
         auto proxy = std::make_unique<QSortFilterProxyModel>();
         proxy->setObjectName(label);
-        hand_to_qml(proxy.get());
+        object::hand_to_qml(proxy.get());
         m_proxies.emplace(label, std::move(proxy));
     }
     m_allCompanyProxy = std::make_unique<QSortFilterProxyModel>();
     m_allCompanyProxy->setObjectName(QStringLiteral("all_company"));
-    hand_to_qml(m_allCompanyProxy.get());
+    object::hand_to_qml(m_allCompanyProxy.get());
     m_allCompanies = m_allCompanyProxy.get();
 }
 

@@ -1,9 +1,9 @@
 #include "gui/backend/Extension.h"
 
 #include "gui/backend/Backend.h"
-#include "gui/backend/QmlOwnership.h"
 #include "logger/Logger.h"
 #include "object/models/UserConfig.h"
+#include "object/view/QmlHandOver.h"
 #include "utils/BackendCommands.h"
 
 namespace gui::backend {
@@ -35,7 +35,7 @@ Extension::Extension(Backend& backend, std::optional<quint16> port) {
         LOG_INFO(log, QStringLiteral("A page was pulled; reading pages is not part of this build"));
     });
     m_commands = std::make_unique<utils::BackendCommands>();
-    hand_to_qml(m_commands.get());
+    object::hand_to_qml(m_commands.get());
     utils::HttpServerOptions options = utils::HttpServerOptions::from_settings(*object::get_cfg());
     if (!port)
         port = port_from_environment();

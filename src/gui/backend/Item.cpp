@@ -1,10 +1,10 @@
 #include "gui/backend/Item.h"
 
 #include "gui/backend/DocumentFactory.h"
-#include "gui/backend/QmlOwnership.h"
 #include "logger/Logger.h"
 #include "object/models/InventoryItem.h"
 #include "object/models/ItemDocument.h"
+#include "object/view/QmlHandOver.h"
 
 namespace gui::backend {
 
@@ -15,7 +15,7 @@ QObject* Item::createNewInventoryItem() {
     auto item = std::make_unique<object::InventoryItem>();
     QObject* out = item.get();
     m_items.push_back(std::move(item));
-    return hand_to_qml(out);
+    return object::hand_to_qml(out);
 }
 
 QObject* Item::createNewItemDocument(QObject* model) {
@@ -29,7 +29,7 @@ QObject* Item::createNewItemDocument(QObject* model) {
     doc->set_value(QStringLiteral("_item"), item->pk());
     QObject* out = doc.get();
     m_documents.push_back(std::move(doc));
-    return hand_to_qml(out);
+    return object::hand_to_qml(out);
 }
 
 QObject* Item::createNewBatch() {
@@ -38,7 +38,7 @@ QObject* Item::createNewBatch() {
         return nullptr;
     QObject* out = batch.get();
     m_items.push_back(std::move(batch));
-    return hand_to_qml(out);
+    return object::hand_to_qml(out);
 }
 
 } // namespace gui::backend
