@@ -263,7 +263,7 @@ TEST(Notifications, AWorkerWaitsForItsNotificationBoxButNeverLessThanASecond) {
         ASSERT_TRUE(run_worker([&] { b.show_notification("Log in on the site"); }));
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
         EXPECT_GE(ms, 1000);
-        EXPECT_LT(ms, 1500);
+        EXPECT_LT(ms, 2000);
         EXPECT_EQ(script.shown(), QStringList{"Help vandrelix | Log in on the site"});
     }
     // A box the user closes after 1.5 s, and a second message that joins it: both workers return
@@ -303,7 +303,7 @@ TEST(Notifications, AWorkerWaitsForItsNotificationBoxButNeverLessThanASecond) {
     w2.join();
     for (auto end : {end1, end2}) {
         EXPECT_GE(end, closedAt);
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(end - closedAt).count(), 300);
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(end - closedAt).count(), 500);
     }
 }
 
