@@ -1,8 +1,9 @@
 // A filtered (icontains on the part number), date-ordered page of 100 inventory lines at
 // offset 0 and offset 50 000 of a 1 000 000-line table: through the record layer (records built)
 // and as the same SQL run directly (rows read, nothing built).
-#include "BenchModels.h"
+#include "BenchSupport.h"
 #include "lib/orm/Query.h"
+#include "object/models/InventoryItem.h"
 
 #include <algorithm>
 #include <pqxx/pqxx>
@@ -46,13 +47,13 @@ double median(std::vector<double> v) {
 } // namespace
 
 int main() {
-    const Metas m = declare();
-    orm::configure("default", conninfo());
+    load_application_models();
+    const orm::ModelMeta& line = object::InventoryItem::staticMeta();
     std::printf("page of 100 from %d inventory lines, _pn__icontains \"ab3\", ordered by -_date\n", kRows);
     fill();
     pqxx::connection raw(conninfo());
     for (const qint64 offset : {qint64(0), qint64(50000)}) {
-        orm::QuerySet q(*m.line);
+        orm::QuerySet q(line);
         q.filter("_pn__icontains", "ab3").order_by({"-_date"}).offset(offset).limit(100);
         const auto compiled = q.compile();
         std::vector<double> layer, direct;
@@ -78,7 +79,7 @@ int main() {
             "  offset %6lld: layer %8.2f ms, raw SQL %8.2f ms, ratio %.2fx (target: within 1.5x), %zu rows\n",
             (long long)offset, l, d, l / d, got);
     }
-    std::printf("  statement: %s\n", orm::QuerySet(*m.line)
+    std::printf("  statement: %s\n", orm::QuerySet(line)
                                          .filter("_pn__icontains", "ab3")
                                          .order_by({"-_date"})
                                          .limit(100)

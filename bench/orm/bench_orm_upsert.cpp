@@ -1,8 +1,11 @@
 // Bulk upsert of 100 000 inventory lines (master rows in item, line rows in inventory_item_rel)
 // through the record layer, against loading the same rows with COPY.
-#include "BenchModels.h"
+#include "BenchSupport.h"
+#include "object/models/InventoryItem.h"
+
 #include "lib/orm/Bulk.h"
 #include "lib/orm/Record.h"
+#include <QDate>
 
 #include <memory>
 #include <pqxx/pqxx>
@@ -14,11 +17,11 @@ namespace {
 
 constexpr int kRows = 100000;
 
-std::vector<std::unique_ptr<orm::Record>> make_lines(const Metas& m) {
-    std::vector<std::unique_ptr<orm::Record>> out;
+std::vector<std::unique_ptr<object::InventoryItem>> make_lines() {
+    std::vector<std::unique_ptr<object::InventoryItem>> out;
     out.reserve(kRows);
     for (int i = 0; i < kRows; ++i) {
-        auto r = std::make_unique<orm::Record>(*m.line);
+        auto r = std::make_unique<object::InventoryItem>();
         r->set_value("_pn", QStringLiteral("AB%1-%2").arg(i % 7).arg(i));
         r->set_value("_desc", QStringLiteral("VALVE ASSY %1").arg(i % 100));
         r->set_value("_mfg", "HONEYWELL");
@@ -40,14 +43,14 @@ void truncate() {
 
 // Master rows, links, line rows: two statements on item (key draw + insert) and two on the line
 // table, the line statements in one transaction.
-double layer_save(const Metas& m, std::vector<std::unique_ptr<orm::Record>>& lines) {
+double layer_save(std::vector<std::unique_ptr<object::InventoryItem>>& lines) {
     std::vector<orm::Record*> rows;
     rows.reserve(lines.size());
     for (auto& r : lines)
         rows.push_back(r.get());
     const auto t0 = std::chrono::steady_clock::now();
     orm::BulkWrite master;
-    master.level = m.item;
+    master.level = &object::Item::staticMeta();
     orm::bulk_save(rows, master);
     for (orm::Record* r : rows)
         if (orm::is_null(r->value("item_ptr")))
@@ -56,8 +59,7 @@ double layer_save(const Metas& m, std::vector<std::unique_ptr<orm::Record>>& lin
     return seconds_since(t0);
 }
 
-double copy_load(const Metas& m, const std::vector<std::unique_ptr<orm::Record>>& lines) {
-    (void)m;
+double copy_load(const std::vector<std::unique_ptr<object::InventoryItem>>& lines) {
     const auto t0 = std::chrono::steady_clock::now();
     pqxx::connection c(conninfo());
     pqxx::work w(c);
@@ -96,21 +98,20 @@ double copy_load(const Metas& m, const std::vector<std::unique_ptr<orm::Record>>
 } // namespace
 
 int main() {
-    const Metas m = declare();
-    orm::configure("default", conninfo());
+    load_application_models();
     std::printf("bulk upsert of %d inventory lines (master + line rows)\n", kRows);
 
     double bestLayer = 1e9, bestUpdate = 1e9, bestCopy = 1e9;
     for (int round = 0; round < 3; ++round) {
         truncate();
-        auto lines = make_lines(m);
-        bestLayer = std::min(bestLayer, layer_save(m, lines));
+        auto lines = make_lines();
+        bestLayer = std::min(bestLayer, layer_save(lines));
         // The same rows again: now every row has its keys, so both tables take the upsert path.
         for (auto& r : lines)
             r->set_value("_remarks", "updated");
-        bestUpdate = std::min(bestUpdate, layer_save(m, lines));
+        bestUpdate = std::min(bestUpdate, layer_save(lines));
         truncate();
-        bestCopy = std::min(bestCopy, copy_load(m, lines));
+        bestCopy = std::min(bestCopy, copy_load(lines));
     }
     const long long rows = orm::exec("SELECT count(*) FROM inventory_item_rel")[0][0].as<long long>();
     std::printf("  rows after COPY:              %lld\n", rows);

@@ -1,6 +1,6 @@
 #include "ObjectTestSupport.h"
 
-#include "object/models/Customer.h"
+#include "object/models/Models.h"
 #include "object/models/UserConfig.h"
 
 #include <QFile>
@@ -23,10 +23,7 @@ void ObjectDbTest::SetUp() {
                    "issuing:\n  quote:\n    confirm_part_availability: false\n");
     object::set_default_cfg_path(m_dir.path() + QStringLiteral("/initial_config.yaml"));
     // The record classes; each test loads the settings store itself when it needs it.
-    object::UserConfig::declare();
-    object::Logo::declare();
-    object::Company::declare();
-    object::Contact::declare();
+    object::declare_base_models();
 }
 
 void ObjectDbTest::TearDown() {

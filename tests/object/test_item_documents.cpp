@@ -62,7 +62,7 @@ TEST_F(ItemDbTest, AnAttachedDocumentRoundTrip) {
 
     line.fetchDocuments();
     auto* table = line.documents_table();
-    QAbstractItemModelTester tester(table, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(table, QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_EQ(table->rowCount(), 1);
     auto* listed = static_cast<ItemDocument*>(table->get(0));
     EXPECT_TRUE(listed->data_deferred()) << "listing does not read the file's bytes";

@@ -321,7 +321,7 @@ TEST_F(ItemViews, StockLineDatesAndDocumentTable) {
     EXPECT_EQ(spy.count(), 0);
     auto* table = qobject_cast<QAbstractItemModel*>(model);
     ASSERT_NE(table, nullptr);
-    QAbstractItemModelTester tester(table, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(table, QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(table->rowCount(), 0);
     EXPECT_EQ(table->headerData(2, Qt::Horizontal).toString(), QStringLiteral("File Size (Megabytes)"));
 

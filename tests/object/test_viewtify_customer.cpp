@@ -20,7 +20,7 @@ protected:
     }
     std::unique_ptr<Contact> saved_contact(Company& c, const QString& name) {
         auto k = std::make_unique<Contact>(QVariantMap{{"_contact", name}});
-        k->set_company(&c);
+        k->setCompany(&c);
         EXPECT_EQ(k->write(), QVariant(int(constants::NEW)));
         return k;
     }
@@ -141,22 +141,25 @@ TEST_F(CustomerViews, AFailingObserverEndsTheChangeAfterTheValueIsStored) {
     bool later = false;
     c->register_changed_callback([] { throw std::runtime_error("observer failed"); });
     c->register_changed_callback([&] { later = true; });
-    EXPECT_THROW(c->set_city("Tampa"), std::runtime_error);
+    EXPECT_NO_THROW(c->setCity("Tampa")) << "no exception leaves a property write";
+    EXPECT_TRUE(logged("customer WARNING observer failed (property city)"));
     EXPECT_EQ(c->city(), QStringLiteral("Tampa"));
     EXPECT_TRUE(c->has_changed());
     EXPECT_FALSE(later) << "later observers are not called";
     EXPECT_EQ(spy.count(), 0) << "no signal";
+    EXPECT_NO_THROW(c->setProperty("address", "through the property system"));
+    EXPECT_EQ(c->address(), QStringLiteral("through the property system"));
 }
 
 TEST_F(CustomerViews, WriteAnswersNewThenUpdateAndStoresTheRow) {
     auto c = valid_company();
     EXPECT_FALSE(c->isModelSaved());
-    c->set_city("Tampa");
+    c->setCity("Tampa");
     EXPECT_TRUE(c->has_changed());
     EXPECT_EQ(c->write(), QVariant(int(constants::NEW)));
     EXPECT_TRUE(c->isModelSaved());
     EXPECT_FALSE(c->has_changed()) << "a successful write clears the mark";
-    c->set_address("2 Road");
+    c->setAddress("2 Road");
     EXPECT_EQ(c->write(), QVariant(int(constants::UPDATE)));
     EXPECT_EQ(sql_text("SELECT address || '/' || city FROM company"), "2 Road/Tampa");
     EXPECT_EQ(sql_int("SELECT count(*) FROM company"), 1);
@@ -199,7 +202,7 @@ TEST_F(CustomerViews, InvalidRecordsAreNotStoredAndExplainWhy) {
     auto ok = std::make_unique<Contact>(QVariantMap{{"_contact", "Bo"}});
     auto co = valid_company();
     co->write();
-    ok->set_company(co.get());
+    ok->setCompany(co.get());
     EXPECT_EQ(ok->getValidationMessage(), QString()) << "e-mail and phone may be empty";
     EXPECT_EQ(ok->write(), QVariant(int(constants::NEW)));
     EXPECT_EQ(sql_text("SELECT email || '|' || phone FROM contact"), "|") << "empty texts, not null";
@@ -209,7 +212,7 @@ TEST_F(CustomerViews, DatabaseRefusalsBecomeUniqueErrorOrTheFailureText) {
     sql("ALTER TABLE company ADD CONSTRAINT company_name_unique UNIQUE (company)");
     valid_company("Twin")->write();
     auto twin = valid_company("Twin");
-    twin->set_city("Other");
+    twin->setCity("Other");
     EXPECT_EQ(twin->write(), QVariant(int(constants::UNIQUE_ERROR)));
     EXPECT_TRUE(twin->has_changed());
     EXPECT_FALSE(twin->isModelSaved());
@@ -238,7 +241,7 @@ TEST_F(CustomerViews, SettersMarkCallObserversInOrderThenEmitTheSignal) {
     c->register_changed_callback({});
     c->register_changed_callback([&] { order.push_back("second"); });
     QObject::connect(c.get(), &CompanyView::text_changed, [&] { order.push_back("signal"); });
-    c->set_company("Acme"); // the value it already holds
+    c->setCompany("Acme"); // the value it already holds
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(order, (std::vector<QString>{"first", "second", "signal"}));
     EXPECT_TRUE(c->has_changed());
@@ -259,7 +262,7 @@ TEST_F(CustomerViews, LineFeedsInTextsBecomeBlanks) {
         {"two\nwords", "two words"}, {"crlf\r\nend", "crlf\r end"}, {"\n\n", "  "}, {"plain", "plain"}};
     auto c = valid_company();
     for (const Case& k : cases) {
-        c->set_address(k.in);
+        c->setAddress(k.in);
         EXPECT_EQ(c->address(), k.stored);
         EXPECT_EQ(c->value("_address").toString(), k.stored);
     }
@@ -278,7 +281,7 @@ TEST_F(CustomerViews, ContactCompanyLinkAndItsReadOnlyValues) {
     auto c = valid_company();
     c->write();
     QSignalSpy spy(k.get(), &ContactView::text_changed);
-    k->set_company(c.get());
+    k->setCompany(c.get());
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(k->company(), c.get());
     EXPECT_EQ(k->city(), QStringLiteral("Miami"));
@@ -288,7 +291,7 @@ TEST_F(CustomerViews, ContactCompanyLinkAndItsReadOnlyValues) {
     // Not a company: refused, nothing changed, no signal.
     QObject notACompany;
     k->unset_changed();
-    EXPECT_THROW(k->set_company_object(&notACompany), orm::FieldError);
+    EXPECT_THROW(k->assign_company(&notACompany), orm::FieldError);
     EXPECT_EQ(spy.count(), 1);
     EXPECT_FALSE(k->has_changed());
     EXPECT_EQ(k->company(), c.get());
@@ -306,9 +309,9 @@ TEST_F(CustomerViews, ContactCompanyLinkAndItsReadOnlyValues) {
     EXPECT_EQ(loaded->company()->company(), QStringLiteral("Acme"));
     EXPECT_EQ(loaded->property("company").value<QObject*>(), loaded->company());
     auto other = valid_company("Beta");
-    other->set_city("Berlin");
+    other->setCity("Berlin");
     other->write();
-    loaded->set_company(other.get());
+    loaded->setCompany(other.get());
     EXPECT_EQ(loaded->city(), QStringLiteral("Berlin"));
 }
 
@@ -316,8 +319,8 @@ TEST_F(CustomerViews, ClearBlanksTheContactsOwnTextsOnly) {
     auto c = valid_company();
     c->write();
     auto k = saved_contact(*c, "Ann");
-    k->set_email("a@b.c");
-    k->set_phone("123");
+    k->setEmail("a@b.c");
+    k->setPhone("123");
     k->write();
     QSignalSpy spy(k.get(), &ContactView::text_changed);
     k->clear();
@@ -331,7 +334,7 @@ TEST_F(CustomerViews, ClearBlanksTheContactsOwnTextsOnly) {
 TEST_F(CustomerViews, DirtinessAndDiscardingFollowTheStoredRow) {
     auto fresh = valid_company();
     EXPECT_FALSE(fresh->isDirty());
-    fresh->set_city("X");
+    fresh->setCity("X");
     EXPECT_TRUE(fresh->isDirty());
     EXPECT_TRUE(logged("Checking if dirty local file"));
     fresh->discardChanges();
@@ -343,7 +346,7 @@ TEST_F(CustomerViews, DirtinessAndDiscardingFollowTheStoredRow) {
     EXPECT_FALSE(c->isDirty());
     sql("UPDATE company SET city = 'Changed elsewhere'");
     EXPECT_TRUE(c->isDirty()) << "a column differs from the database";
-    c->set_address("edited");
+    c->setAddress("edited");
     c->discardChanges();
     EXPECT_EQ(c->address(), QStringLiteral("1 Road"));
     EXPECT_EQ(c->city(), QStringLiteral("Changed elsewhere"));

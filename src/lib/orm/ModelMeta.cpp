@@ -4,6 +4,9 @@
 #include "lib/orm/Record.h"
 
 #include <QRegularExpression>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace orm {
 
@@ -140,6 +143,8 @@ void ModelMeta::finish() {
 ModelBuilder::ModelBuilder(const QString& name, const QString& table)
     : m_meta(std::make_unique<ModelMeta>(name, table)) {}
 
+ModelBuilder::ModelBuilder(ModelBuilder&&) noexcept = default;
+ModelBuilder& ModelBuilder::operator=(ModelBuilder&&) noexcept = default;
 ModelBuilder::~ModelBuilder() = default;
 
 Field& ModelBuilder::last() {
@@ -258,21 +263,39 @@ const ModelMeta& ModelBuilder::build() {
     return *out;
 }
 
+struct Registry::State {
+    mutable std::mutex mx;
+    std::vector<std::unique_ptr<ModelMeta>> models;
+    std::optional<std::thread::id> declaringThread;
+};
+
+Registry::Registry() : m_state(std::make_unique<State>()) {}
+Registry::~Registry() = default;
+
 Registry& Registry::instance() {
     static Registry r;
     return r;
 }
 
 void Registry::add(std::unique_ptr<ModelMeta> meta) {
-    if (find(meta->name()))
-        throw FieldError(("record class declared twice: " + meta->name()).toStdString());
-    m_models.push_back(std::move(meta));
+    std::lock_guard<std::mutex> g(m_state->mx);
+    const auto self = std::this_thread::get_id();
+    if (m_state->declaringThread && *m_state->declaringThread != self)
+        throw FieldError(
+            ("record class " + meta->name() + " declared on another thread than the other record classes")
+                .toStdString());
+    for (const auto& m : m_state->models)
+        if (m->name() == meta->name())
+            throw FieldError(("record class declared twice: " + meta->name()).toStdString());
+    m_state->declaringThread = self;
+    m_state->models.push_back(std::move(meta));
 }
 
 const ModelMeta* Registry::find(const QString& name) const {
     // "models.RFQ" names the class RFQ of the application "models".
     const QString bare = name.section(QLatin1Char('.'), -1);
-    for (const auto& m : m_models)
+    std::lock_guard<std::mutex> g(m_state->mx);
+    for (const auto& m : m_state->models)
         if (m->name() == bare)
             return m.get();
     return nullptr;
@@ -285,9 +308,10 @@ const ModelMeta& Registry::get(const QString& name) const {
 }
 
 std::vector<const ModelMeta*> Registry::models() const {
+    std::lock_guard<std::mutex> g(m_state->mx);
     std::vector<const ModelMeta*> out;
-    out.reserve(m_models.size());
-    for (const auto& m : m_models)
+    out.reserve(m_state->models.size());
+    for (const auto& m : m_state->models)
         out.push_back(m.get());
     return out;
 }

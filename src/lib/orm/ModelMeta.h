@@ -91,6 +91,8 @@ private:
 class ModelBuilder {
 public:
     ModelBuilder(const QString& name, const QString& table);
+    ModelBuilder(ModelBuilder&&) noexcept;
+    ModelBuilder& operator=(ModelBuilder&&) noexcept;
     ~ModelBuilder();
 
     // A child table of a multi-table record: the parent's fields come first; `linkAttr` /
@@ -153,8 +155,9 @@ private:
     std::unique_ptr<ModelMeta> m_meta;
 };
 
-// All registered record classes, in declaration order. Classes are declared at start-up, before
-// other threads use the layer; afterwards the registry is only read.
+// All registered record classes, in declaration order. Classes are declared at start-up on one
+// thread, before other threads use the layer; afterwards the registry is only read. A
+// declaration from another thread than the first one is refused (FieldError).
 class Registry {
 public:
     static Registry& instance();
@@ -164,7 +167,10 @@ public:
     std::vector<const ModelMeta*> models() const;
 
 private:
-    std::vector<std::unique_ptr<ModelMeta>> m_models;
+    struct State;
+    Registry();
+    ~Registry();
+    std::unique_ptr<State> m_state;
 };
 
 // The target class of a reference (through the registry).

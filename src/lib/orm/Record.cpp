@@ -3,6 +3,7 @@
 #include "lib/orm/Connection.h"
 #include "lib/orm/Query.h"
 
+#include <algorithm>
 #include <pqxx/pqxx>
 
 namespace orm {
@@ -322,6 +323,70 @@ QString Record::repr() const {
     const QVariant k = pk();
     return QStringLiteral("%1 object (%2)")
         .arg(m_meta->name(), is_null(k) ? QStringLiteral("None") : k.toString());
+}
+
+void Record::attach(const QString& reference, std::shared_ptr<Record> target) {
+    const Field& f = m_meta->field(reference);
+    if (!f.is_relation())
+        throw FieldError((m_meta->name() + "." + reference + " is no reference").toStdString());
+    for (auto& [name, held] : m_targets)
+        if (name == f.attr) {
+            held = std::move(target);
+            return;
+        }
+    m_targets.emplace_back(f.attr, std::move(target));
+}
+
+void Record::attach_all(const QString& relation, std::vector<std::shared_ptr<Record>> related) {
+    for (auto& [name, held] : m_related)
+        if (name == relation) {
+            held = std::move(related);
+            return;
+        }
+    m_related.emplace_back(relation, std::move(related));
+}
+
+void Record::detach(const QString& name) {
+    m_targets.erase(
+        std::remove_if(m_targets.begin(), m_targets.end(), [&](const auto& e) { return e.first == name; }),
+        m_targets.end());
+    m_related.erase(
+        std::remove_if(m_related.begin(), m_related.end(), [&](const auto& e) { return e.first == name; }),
+        m_related.end());
+}
+
+Record* Record::attached(const QString& reference) const {
+    const Field* f = m_meta->find(reference);
+    if (!f || !f->is_relation())
+        return nullptr;
+    for (const auto& [name, held] : m_targets) {
+        if (name != f->attr || !held)
+            continue;
+        const QVariant key = m_values[std::size_t(m_meta->index_of(f))];
+        if (is_null(key) || !same_value(held->pk(), key, held->meta().pk().type))
+            return nullptr;
+        return held.get();
+    }
+    return nullptr;
+}
+
+const std::vector<std::shared_ptr<Record>>* Record::attached_all(const QString& relation) const {
+    for (const auto& [name, held] : m_related)
+        if (name == relation)
+            return &held;
+    return nullptr;
+}
+
+std::vector<Record*> Record::attached_records() const {
+    std::vector<Record*> out;
+    for (const auto& [name, held] : m_targets)
+        if (held)
+            out.push_back(held.get());
+    for (const auto& [name, held] : m_related)
+        for (const auto& r : held)
+            if (r)
+                out.push_back(r.get());
+    return out;
 }
 
 void Record::refresh_from_db() {

@@ -10,7 +10,9 @@
 #include <QHash>
 #include <QStringList>
 #include <QVariant>
+#include <memory>
 #include <pqxx/row>
+#include <utility>
 #include <vector>
 
 namespace orm {
@@ -45,6 +47,23 @@ public:
     // Values that are no field (e.g. "cert" of an offer read from a page); never stored.
     QVariantHash& extras() { return m_extras; }
     const QVariantHash& extras() const { return m_extras; }
+
+    // Records held in memory with this one, so that reading them sends no query: the target of a
+    // reference under the reference's name ("_company"), the records of a reverse relation under
+    // the relation's name ("av_items"). Set by a prefetch (see Query.h) or by code; attaching
+    // marks nothing changed and is never stored. The record shares their ownership; records must
+    // not be attached in a cycle.
+    void attach(const QString& reference, std::shared_ptr<Record> target);
+    void attach_all(const QString& relation, std::vector<std::shared_ptr<Record>> related);
+    void detach(const QString& name);
+    // The attached target of a reference while it is the record the reference's key names (a
+    // changed key leaves it out); else null.
+    Record* attached(const QString& reference) const;
+    // The attached records of a reverse relation, or null when none were attached (an empty list
+    // when the relation was loaded and has none).
+    const std::vector<std::shared_ptr<Record>>* attached_all(const QString& relation) const;
+    // Every attached record, targets first, then the related ones, in attaching order.
+    std::vector<Record*> attached_records() const;
 
     // Insert when the record has no key, else insert-or-update by key. A multi-table record
     // writes its parent rows first and its own row last, in one transaction (joining the
@@ -81,6 +100,8 @@ private:
     const ModelMeta* m_meta;
     std::vector<QVariant> m_values;
     QVariantHash m_extras;
+    std::vector<std::pair<QString, std::shared_ptr<Record>>> m_targets;
+    std::vector<std::pair<QString, std::vector<std::shared_ptr<Record>>>> m_related;
 };
 
 // The default value of a field for a new record.

@@ -19,9 +19,8 @@ void validate_cond_cert(const QVariant& cond_cert_map, const QVariant& cert_arr,
     throw orm::ValidationError(std::move(dict));
 }
 
-const orm::ModelMeta& CommitItem::declare_kind(const QString& name, const QString& kind,
-                                               const QString& target, bool withQuoteId,
-                                               std::function<std::unique_ptr<orm::Record>()> factory) {
+orm::ModelBuilder CommitItem::describe_kind(const QString& name, const QString& kind, const QString& target,
+                                            bool withQuoteId) {
     orm::ModelBuilder b(name, QStringLiteral("commit_item_rel"));
     b.parent(Item::staticMeta(), QStringLiteral("item_ptr"), QStringLiteral("item_ptr_id"))
         .text(QStringLiteral("_delivery"), QStringLiteral("delivery"))
@@ -43,12 +42,7 @@ const orm::ModelMeta& CommitItem::declare_kind(const QString& name, const QStrin
         b.integer(QStringLiteral("quote_id"), QStringLiteral("quote_id")).null().blank();
     b.floating(QStringLiteral("_price"), kind + QStringLiteral("_price")).default_value(0).min_value(0);
     b.kind_attr(QStringLiteral("_price"));
-    b.factory(std::move(factory));
-    return b.build();
-}
-
-orm::QuerySet CommitItem::objects_of(const orm::ModelMeta& kind) {
-    return orm::QuerySet(kind);
+    return b;
 }
 
 void CommitItem::full_clean(const QStringList& exclude, bool validateUnique) {

@@ -6,9 +6,6 @@
 #include "object/models/ItemManager.h"
 #include "object/view/av_item/QuoteItemView.h"
 
-#include <functional>
-#include <memory>
-
 namespace object {
 
 class CommitItem : public QuoteItemView, public ItemManager {
@@ -24,17 +21,14 @@ public:
     // first configured inventory location), then saves the line; both in one transaction.
     void save() override;
 
-    // The rows of one kind (its own price column is set); every query of a kind sees only these.
-    static orm::QuerySet objects_of(const orm::ModelMeta& kind);
-
 protected:
     explicit CommitItem(const orm::ModelMeta& meta) : ItemManager(meta) {}
 
     // The descriptor table of one kind: the common columns, its reference `_trans` (column
     // `<kind>_id` to `target`), for invoices the plain `quote_id`, and its price `<kind>_price`.
-    static const orm::ModelMeta& declare_kind(const QString& name, const QString& kind, const QString& target,
-                                              bool withQuoteId,
-                                              std::function<std::unique_ptr<orm::Record>()> factory);
+    // Every query of a kind sees only the rows whose price column of that kind is set.
+    static orm::ModelBuilder describe_kind(const QString& name, const QString& kind, const QString& target,
+                                           bool withQuoteId);
 };
 
 // The validation error of the condition/certificate rule for a line, or nothing.

@@ -2,17 +2,9 @@
 
 namespace object {
 
-const orm::ModelMeta& CustInvoiceItem::staticMeta() {
-    static const orm::ModelMeta& meta = declare_kind(
-        QStringLiteral("CustInvoiceItem"), QStringLiteral("cust_invoice"), QStringLiteral("CustInvoiceSC"),
-        false, [] { return std::unique_ptr<orm::Record>(new CustInvoiceItem()); });
-    return meta;
+orm::ModelBuilder CustInvoiceItem::describe() {
+    return describe_kind(QStringLiteral("CustInvoiceItem"), QStringLiteral("cust_invoice"),
+                         QStringLiteral("CustInvoiceSC"), false);
 }
-
-orm::QuerySet CustInvoiceItem::objects() {
-    return objects_of(staticMeta());
-}
-
-CustInvoiceItem::CustInvoiceItem() : CommitItem(staticMeta()) {}
 
 } // namespace object

@@ -4,13 +4,12 @@
 
 namespace object {
 
-class CustInvoiceItem : public CommitItem {
+class CustInvoiceItem : public orm::RecordClass<CustInvoiceItem, void, CommitItem> {
     Q_OBJECT
 
 public:
-    CustInvoiceItem();
-    static const orm::ModelMeta& staticMeta();
-    static orm::QuerySet objects();
+    CustInvoiceItem() = default;
+    static orm::ModelBuilder describe();
 };
 
 } // namespace object

@@ -1,6 +1,6 @@
 #pragma once
 // Companies and contacts: the first record classes, each its view plus the persistent record.
-#include "lib/orm/Record.h"
+#include "lib/orm/RecordClass.h"
 #include "object/view/customer/CompanyView.h"
 #include "object/view/customer/ContactView.h"
 
@@ -9,31 +9,24 @@
 namespace object {
 
 // Table company: id, _company, _country, _city, _address (texts, required), _date (today).
-class Company : public CompanyView, public orm::Record {
+class Company : public orm::RecordClass<Company, CompanyView> {
     Q_OBJECT
 public:
     // A new company; `values` sets attributes by name ("_company", ...).
     explicit Company(const QVariantMap& values = {});
-    static const orm::ModelMeta& staticMeta();
-    static void declare();
+    static orm::ModelBuilder describe();
 
-    orm::Record& record() override { return *this; }
-    const orm::Record& record() const override { return *this; }
     // Its contacts (reverse relation contact_list), in no particular order.
     orm::QuerySet contact_list() const;
 };
 
 // Table contact: id, _contact (required), _email, _phone (may be empty), _company (required
 // reference, refused while contacts refer to it), _date (today).
-class Contact : public ContactView, public orm::Record {
+class Contact : public orm::RecordClass<Contact, ContactView> {
     Q_OBJECT
 public:
     explicit Contact(const QVariantMap& values = {});
-    static const orm::ModelMeta& staticMeta();
-    static void declare();
-
-    orm::Record& record() override { return *this; }
-    const orm::Record& record() const override { return *this; }
+    static orm::ModelBuilder describe();
 };
 
 // Sets attributes by name on a new record.

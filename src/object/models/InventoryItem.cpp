@@ -28,47 +28,35 @@ std::optional<std::string> key_part(const QVariant& v) {
 
 } // namespace
 
-const orm::ModelMeta& InventoryItem::staticMeta() {
-    static const orm::ModelMeta& meta = []() -> const orm::ModelMeta& {
-        auto delivery = item_settings::bind(QStringLiteral("constants.delivery"));
-        auto cond = item_settings::bind(QStringLiteral("constants.cond"));
-        return orm::ModelBuilder(QStringLiteral("InventoryItem"), QStringLiteral("inventory_item_rel"))
-            .parent(Item::staticMeta(), QStringLiteral("item_ptr"), QStringLiteral("item_ptr_id"))
-            .text(QStringLiteral("_delivery"), QStringLiteral("delivery"))
-            .default_fn(delivery)
-            .auto_pk(QStringLiteral("_av_item_id"), QStringLiteral("id"))
-            .floating(QStringLiteral("_price"), QStringLiteral("price"))
-            .default_value(0)
-            .text(QStringLiteral("_qty"), QStringLiteral("qty"))
-            .default_value(QStringLiteral("0"))
-            .date(QStringLiteral("_date"), QStringLiteral("date"))
-            .default_fn([] { return QVariant(QDate::currentDate()); })
-            .text(QStringLiteral("_cond"), QStringLiteral("cond"))
-            .null()
-            .blank()
-            .default_fn(cond)
-            .text(QStringLiteral("_supplier"), QStringLiteral("supplier"))
-            .null()
-            .blank()
-            .text(QStringLiteral("_location"), QStringLiteral("location"))
-            .default_value(QStringLiteral("Partners"))
-            .text(QStringLiteral("_remarks"), QStringLiteral("remarks"))
-            .null()
-            .blank()
-            .text(QStringLiteral("_cert_source"), QStringLiteral("cert_source"))
-            .null()
-            .blank()
-            .factory([] { return std::unique_ptr<orm::Record>(new InventoryItem()); })
-            .build();
-    }();
-    return meta;
+orm::ModelBuilder InventoryItem::describe() {
+    orm::ModelBuilder b(QStringLiteral("InventoryItem"), QStringLiteral("inventory_item_rel"));
+    b.parent(Item::staticMeta(), QStringLiteral("item_ptr"), QStringLiteral("item_ptr_id"))
+        .text(QStringLiteral("_delivery"), QStringLiteral("delivery"))
+        .default_fn(item_settings::bind(QStringLiteral("constants.delivery")))
+        .auto_pk(QStringLiteral("_av_item_id"), QStringLiteral("id"))
+        .floating(QStringLiteral("_price"), QStringLiteral("price"))
+        .default_value(0)
+        .text(QStringLiteral("_qty"), QStringLiteral("qty"))
+        .default_value(QStringLiteral("0"))
+        .date(QStringLiteral("_date"), QStringLiteral("date"))
+        .default_fn([] { return QVariant(QDate::currentDate()); })
+        .text(QStringLiteral("_cond"), QStringLiteral("cond"))
+        .null()
+        .blank()
+        .default_fn(item_settings::bind(QStringLiteral("constants.cond")))
+        .text(QStringLiteral("_supplier"), QStringLiteral("supplier"))
+        .null()
+        .blank()
+        .text(QStringLiteral("_location"), QStringLiteral("location"))
+        .default_value(QStringLiteral("Partners"))
+        .text(QStringLiteral("_remarks"), QStringLiteral("remarks"))
+        .null()
+        .blank()
+        .text(QStringLiteral("_cert_source"), QStringLiteral("cert_source"))
+        .null()
+        .blank();
+    return b;
 }
-
-orm::QuerySet InventoryItem::objects() {
-    return orm::QuerySet(staticMeta());
-}
-
-InventoryItem::InventoryItem() : ItemManager(staticMeta()) {}
 
 std::vector<std::unique_ptr<InventoryItem>>
 InventoryItem::convert_json_arr_to_obj_arr(const orm::Json& offers) {

@@ -14,16 +14,12 @@
 
 namespace object {
 
-class InventoryItem : public InventoryItemView, public ItemManager {
+class InventoryItem : public orm::RecordClass<InventoryItem, InventoryItemView, ItemManager> {
     Q_OBJECT
 
 public:
-    InventoryItem();
-    static const orm::ModelMeta& staticMeta();
-    static orm::QuerySet objects();
-
-    orm::Record& record() override { return *this; }
-    const orm::Record& record() const override { return *this; }
+    InventoryItem() = default;
+    static orm::ModelBuilder describe();
 
     // One new, unsaved stock line per offer mapping (a JSON array of objects), in input order.
     // Each key is set through the property of that name in the mapping's order ("price" is read

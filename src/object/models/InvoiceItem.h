@@ -6,13 +6,12 @@
 
 namespace object {
 
-class InvoiceItem : public CommitItem {
+class InvoiceItem : public orm::RecordClass<InvoiceItem, void, CommitItem> {
     Q_OBJECT
 
 public:
-    InvoiceItem();
-    static const orm::ModelMeta& staticMeta();
-    static orm::QuerySet objects();
+    InvoiceItem() = default;
+    static orm::ModelBuilder describe();
 };
 
 } // namespace object

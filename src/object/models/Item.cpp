@@ -11,8 +11,9 @@ vx::log::Logger& django_log() {
     return lg;
 }
 
-void Item::declare(orm::ModelBuilder& b) {
+orm::ModelBuilder Item::describe() {
     const QString empty = QLatin1String("");
+    orm::ModelBuilder b(QStringLiteral("Item"), QStringLiteral("item"));
     b.auto_pk(QStringLiteral("id"), QStringLiteral("id"))
         .text(QStringLiteral("_pn"), QStringLiteral("pn"))
         .default_value(empty)
@@ -39,21 +40,8 @@ void Item::declare(orm::ModelBuilder& b) {
         .integer(QStringLiteral("_order"), QStringLiteral("order"))
         .null()
         .blank();
+    return b;
 }
-
-const orm::ModelMeta& Item::staticMeta() {
-    static const orm::ModelMeta& meta = []() -> const orm::ModelMeta& {
-        orm::ModelBuilder b(QStringLiteral("Item"), QStringLiteral("item"));
-        declare(b);
-        b.factory([] { return std::unique_ptr<orm::Record>(new Item()); });
-        return b.build();
-    }();
-    return meta;
-}
-
-Item::Item() : orm::Record(staticMeta()) {}
-
-Item::Item(const orm::ModelMeta& meta) : orm::Record(meta) {}
 
 const QStringList& Item::excluded_from_check() {
     static const QStringList names{QStringLiteral("_trans"), QStringLiteral("item_ptr"),

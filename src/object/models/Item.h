@@ -6,8 +6,7 @@
 // Item is also the home of the checks and stock queries every line shares: the column check with
 // the trimmed part number, the quotable stock of a part number and the quantity / price
 // comparisons.
-#include "lib/orm/Query.h"
-#include "lib/orm/Record.h"
+#include "lib/orm/RecordClass.h"
 
 #include <QString>
 #include <QVariant>
@@ -22,12 +21,10 @@ namespace object {
 
 class InventoryItem;
 
-class Item : public orm::Record {
+class Item : public orm::RecordClass<Item> {
 public:
-    Item();
-    static const orm::ModelMeta& staticMeta();
-    // Adds the master fields to a builder (used by staticMeta and by nothing else).
-    static void declare(orm::ModelBuilder& b);
+    Item() = default;
+    static orm::ModelBuilder describe();
 
     // A new, unsaved master record standing for the line's own master row: the line's master key
     // and its part number, description, manufacturer, aircraft, VC code, offer and order.
@@ -50,7 +47,8 @@ public:
     QString repr() const override;
 
 protected:
-    explicit Item(const orm::ModelMeta& meta);
+    // A line class's record: its own table, a child of this one.
+    explicit Item(const orm::ModelMeta& meta) : RecordClass(meta) {}
 
 public:
     // Fields the column check leaves out on every item record.

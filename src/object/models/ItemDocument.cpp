@@ -10,32 +10,21 @@
 
 namespace object {
 
-const orm::ModelMeta& ItemDocument::staticMeta() {
-    static const orm::ModelMeta& meta = []() -> const orm::ModelMeta& {
-        auto typeDefault = item_settings::bind(QStringLiteral("constants.document_types"));
-        return orm::ModelBuilder(QStringLiteral("ItemDocument"), QStringLiteral("document"))
-            .auto_pk(QStringLiteral("id"), QStringLiteral("id"))
-            .text(QStringLiteral("_name"), QStringLiteral("name"))
-            .default_value(QString(QLatin1String("")))
-            .binary(QStringLiteral("_data"), QStringLiteral("data"))
-            .default_value(QByteArray(""))
-            .reference(QStringLiteral("_item"), QStringLiteral("item_id"), QStringLiteral("InventoryItem"),
-                       orm::OnDelete::Cascade, QStringLiteral("documents"))
-            .text(QStringLiteral("_type"), QStringLiteral("type"))
-            .default_fn(typeDefault)
-            .text(QStringLiteral("_original_name"), QStringLiteral("original_name"))
-            .default_value(QString(QLatin1String("")))
-            .factory([] { return std::unique_ptr<orm::Record>(new ItemDocument()); })
-            .build();
-    }();
-    return meta;
+orm::ModelBuilder ItemDocument::describe() {
+    orm::ModelBuilder b(QStringLiteral("ItemDocument"), QStringLiteral("document"));
+    b.auto_pk(QStringLiteral("id"), QStringLiteral("id"))
+        .text(QStringLiteral("_name"), QStringLiteral("name"))
+        .default_value(QString(QLatin1String("")))
+        .binary(QStringLiteral("_data"), QStringLiteral("data"))
+        .default_value(QByteArray(""))
+        .reference(QStringLiteral("_item"), QStringLiteral("item_id"), QStringLiteral("InventoryItem"),
+                   orm::OnDelete::Cascade, QStringLiteral("documents"))
+        .text(QStringLiteral("_type"), QStringLiteral("type"))
+        .default_fn(item_settings::bind(QStringLiteral("constants.document_types")))
+        .text(QStringLiteral("_original_name"), QStringLiteral("original_name"))
+        .default_value(QString(QLatin1String("")));
+    return b;
 }
-
-orm::QuerySet ItemDocument::objects() {
-    return orm::QuerySet(staticMeta());
-}
-
-ItemDocument::ItemDocument() : orm::Record(staticMeta()) {}
 
 QString ItemDocument::repr() const {
     return QStringLiteral("Document: %1 %2")

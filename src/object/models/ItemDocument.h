@@ -5,8 +5,7 @@
 // Listing a line's documents reads their names, types and sizes only; a listed document reads
 // its bytes when they are asked for (file_bytes), before it is checked or saved, and before it is
 // compared with its stored row.
-#include "lib/orm/Query.h"
-#include "lib/orm/Record.h"
+#include "lib/orm/RecordClass.h"
 #include "object/view/document/DocumentView.h"
 
 #include <QByteArray>
@@ -16,16 +15,12 @@
 
 namespace object {
 
-class ItemDocument : public DocumentView, public orm::Record {
+class ItemDocument : public orm::RecordClass<ItemDocument, DocumentView> {
     Q_OBJECT
 
 public:
-    ItemDocument();
-    static const orm::ModelMeta& staticMeta();
-    static orm::QuerySet objects();
-
-    orm::Record& record() override { return *this; }
-    const orm::Record& record() const override { return *this; }
+    ItemDocument() = default;
+    static orm::ModelBuilder describe();
 
     // "Document: <type> <name>".
     QString repr() const override;

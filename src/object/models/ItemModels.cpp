@@ -13,16 +13,16 @@
 namespace object {
 
 void init_item_models() {
-    Item::staticMeta();
-    InventoryItem::staticMeta();
-    RFQItem::staticMeta();
-    QuoteItem::staticMeta();
-    POItem::staticMeta();
-    OPOItem::staticMeta();
-    InvoiceItem::staticMeta();
-    CustInvoiceItem::staticMeta();
-    ProformaInvoiceItem::staticMeta();
-    ItemDocument::staticMeta();
+    Item::declare();
+    InventoryItem::declare();
+    RFQItem::declare();
+    QuoteItem::declare();
+    POItem::declare();
+    OPOItem::declare();
+    InvoiceItem::declare();
+    CustInvoiceItem::declare();
+    ProformaInvoiceItem::declare();
+    ItemDocument::declare();
 }
 
 } // namespace object

@@ -8,6 +8,13 @@
 
 namespace object {
 
+void declare_base_models() {
+    UserConfig::declare();
+    Logo::declare();
+    Company::declare();
+    Contact::declare();
+}
+
 void init_models() {
     static std::once_flag once;
     std::call_once(once, [] {

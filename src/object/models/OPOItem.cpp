@@ -2,17 +2,8 @@
 
 namespace object {
 
-const orm::ModelMeta& OPOItem::staticMeta() {
-    static const orm::ModelMeta& meta =
-        declare_kind(QStringLiteral("OPOItem"), QStringLiteral("opo"), QStringLiteral("OPOSC"), false,
-                     [] { return std::unique_ptr<orm::Record>(new OPOItem()); });
-    return meta;
+orm::ModelBuilder OPOItem::describe() {
+    return describe_kind(QStringLiteral("OPOItem"), QStringLiteral("opo"), QStringLiteral("OPOSC"), false);
 }
-
-orm::QuerySet OPOItem::objects() {
-    return objects_of(staticMeta());
-}
-
-OPOItem::OPOItem() : CommitItem(staticMeta()) {}
 
 } // namespace object

@@ -4,13 +4,12 @@
 
 namespace object {
 
-class OPOItem : public CommitItem {
+class OPOItem : public orm::RecordClass<OPOItem, void, CommitItem> {
     Q_OBJECT
 
 public:
-    OPOItem();
-    static const orm::ModelMeta& staticMeta();
-    static orm::QuerySet objects();
+    OPOItem() = default;
+    static orm::ModelBuilder describe();
 };
 
 } // namespace object

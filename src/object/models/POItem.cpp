@@ -11,18 +11,9 @@
 
 namespace object {
 
-const orm::ModelMeta& POItem::staticMeta() {
-    static const orm::ModelMeta& meta =
-        declare_kind(QStringLiteral("POItem"), QStringLiteral("po"), QStringLiteral("POSC"), false,
-                     [] { return std::unique_ptr<orm::Record>(new POItem()); });
-    return meta;
+orm::ModelBuilder POItem::describe() {
+    return describe_kind(QStringLiteral("POItem"), QStringLiteral("po"), QStringLiteral("POSC"), false);
 }
-
-orm::QuerySet POItem::objects() {
-    return objects_of(staticMeta());
-}
-
-POItem::POItem() : CommitItem(staticMeta()) {}
 
 namespace {
 

@@ -9,13 +9,12 @@
 
 namespace object {
 
-class POItem : public CommitItem {
+class POItem : public orm::RecordClass<POItem, void, CommitItem> {
     Q_OBJECT
 
 public:
-    POItem();
-    static const orm::ModelMeta& staticMeta();
-    static orm::QuerySet objects();
+    POItem() = default;
+    static orm::ModelBuilder describe();
 
     struct Row {
         QVariant trans_id; // the order's key

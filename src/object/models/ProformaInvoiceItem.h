@@ -4,13 +4,12 @@
 
 namespace object {
 
-class ProformaInvoiceItem : public CommitItem {
+class ProformaInvoiceItem : public orm::RecordClass<ProformaInvoiceItem, void, CommitItem> {
     Q_OBJECT
 
 public:
-    ProformaInvoiceItem();
-    static const orm::ModelMeta& staticMeta();
-    static orm::QuerySet objects();
+    ProformaInvoiceItem() = default;
+    static orm::ModelBuilder describe();
 };
 
 } // namespace object

@@ -5,18 +5,10 @@
 
 namespace object {
 
-const orm::ModelMeta& QuoteItem::staticMeta() {
-    static const orm::ModelMeta& meta =
-        declare_kind(QStringLiteral("QuoteItem"), QStringLiteral("quote"), QStringLiteral("QuoteSC"), false,
-                     [] { return std::unique_ptr<orm::Record>(new QuoteItem()); });
-    return meta;
+orm::ModelBuilder QuoteItem::describe() {
+    return describe_kind(QStringLiteral("QuoteItem"), QStringLiteral("quote"), QStringLiteral("QuoteSC"),
+                         false);
 }
-
-orm::QuerySet QuoteItem::objects() {
-    return objects_of(staticMeta());
-}
-
-QuoteItem::QuoteItem() : CommitItem(staticMeta()) {}
 
 std::optional<std::vector<std::unique_ptr<InventoryItem>>> QuoteItem::fetch_inventory_item_list() const {
     auto lines = orm::fetch<InventoryItem>(InventoryItem::objects().filter(QStringLiteral("_pn"), pn()));

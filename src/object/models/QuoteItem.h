@@ -11,13 +11,12 @@ namespace object {
 
 class InventoryItem;
 
-class QuoteItem : public CommitItem {
+class QuoteItem : public orm::RecordClass<QuoteItem, void, CommitItem> {
     Q_OBJECT
 
 public:
-    QuoteItem();
-    static const orm::ModelMeta& staticMeta();
-    static orm::QuerySet objects();
+    QuoteItem() = default;
+    static orm::ModelBuilder describe();
 
     // The stock lines of the part number, or no value when there are none.
     std::optional<std::vector<std::unique_ptr<InventoryItem>>> fetch_inventory_item_list() const;

@@ -5,16 +5,12 @@
 
 namespace object {
 
-class RFQItem : public RFQItemView, public ItemManager {
+class RFQItem : public orm::RecordClass<RFQItem, RFQItemView, ItemManager> {
     Q_OBJECT
 
 public:
-    RFQItem();
-    static const orm::ModelMeta& staticMeta();
-    static orm::QuerySet objects();
-
-    orm::Record& record() override { return *this; }
-    const orm::Record& record() const override { return *this; }
+    RFQItem() = default;
+    static orm::ModelBuilder describe();
 };
 
 } // namespace object

@@ -35,9 +35,6 @@ QString& default_path() {
     return p;
 }
 
-const orm::ModelMeta* g_userConfig = nullptr;
-const orm::ModelMeta* g_logo = nullptr;
-
 // Only the first line of a database message: later lines (DETAIL, CONTEXT) may quote the data.
 QString first_line(const char* what) {
     return QString::fromUtf8(what).section(QLatin1Char('\n'), 0, 0);
@@ -83,34 +80,23 @@ QString python_text(const QVariant& v) {
 
 // --- UserConfig ---------------------------------------------------------------------------------
 
-UserConfig::UserConfig() : orm::Record(staticMeta()) {}
-
-const orm::ModelMeta& UserConfig::staticMeta() {
-    declare();
-    return *g_userConfig;
-}
-
-void UserConfig::declare() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        g_userConfig = &orm::ModelBuilder(QStringLiteral("UserConfig"), QStringLiteral("config"))
-                            .text(QStringLiteral("username"), QStringLiteral("username"))
-                            .primary_key()
-                            .json(QStringLiteral("setting"), QStringLiteral("setting"))
-                            .default_fn([] {
-                                // A record made without a document takes the defaults; an
-                                // unreadable defaults file leaves it without one.
-                                try {
-                                    return stored_json(get_default_cfg());
-                                } catch (const std::exception&) {
-                                    return QVariant();
-                                }
-                            })
-                            .datetime(QStringLiteral("created_at"), QStringLiteral("created_at"))
-                            .default_fn([] { return QVariant(QDateTime::currentDateTime()); })
-                            .factory([] { return std::unique_ptr<orm::Record>(new UserConfig); })
-                            .build();
-    });
+orm::ModelBuilder UserConfig::describe() {
+    orm::ModelBuilder b(QStringLiteral("UserConfig"), QStringLiteral("config"));
+    b.text(QStringLiteral("username"), QStringLiteral("username"))
+        .primary_key()
+        .json(QStringLiteral("setting"), QStringLiteral("setting"))
+        .default_fn([] {
+            // A record made without a document takes the defaults; an unreadable defaults file
+            // leaves it without one.
+            try {
+                return stored_json(get_default_cfg());
+            } catch (const std::exception&) {
+                return QVariant();
+            }
+        })
+        .datetime(QStringLiteral("created_at"), QStringLiteral("created_at"))
+        .default_fn([] { return QVariant(QDateTime::currentDateTime()); });
+    return b;
 }
 
 QString UserConfig::repr() const {
@@ -124,24 +110,13 @@ QString UserConfig::get_current_user() {
 
 // --- Logo ---------------------------------------------------------------------------------------
 
-Logo::Logo() : orm::Record(staticMeta()) {}
-
-const orm::ModelMeta& Logo::staticMeta() {
-    declare();
-    return *g_logo;
-}
-
-void Logo::declare() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        g_logo = &orm::ModelBuilder(QStringLiteral("Logo"), QStringLiteral("logo"))
-                      .auto_pk(QStringLiteral("id"), QStringLiteral("id"))
-                      .text(QStringLiteral("name"), QStringLiteral("name"))
-                      .unique()
-                      .binary(QStringLiteral("image"), QStringLiteral("image"))
-                      .factory([] { return std::unique_ptr<orm::Record>(new Logo); })
-                      .build();
-    });
+orm::ModelBuilder Logo::describe() {
+    orm::ModelBuilder b(QStringLiteral("Logo"), QStringLiteral("logo"));
+    b.auto_pk(QStringLiteral("id"), QStringLiteral("id"))
+        .text(QStringLiteral("name"), QStringLiteral("name"))
+        .unique()
+        .binary(QStringLiteral("image"), QStringLiteral("image"));
+    return b;
 }
 
 QString Logo::repr() const {
@@ -266,8 +241,9 @@ QVariantMap init_or_get_cfg() {
 }
 
 void load_cfg() {
-    UserConfig::declare();
-    Logo::declare();
+    // Declared first by init_models; a store used before is a mistake of the start-up order.
+    UserConfig::staticMeta();
+    Logo::staticMeta();
     try {
         publish(std::make_shared<const QVariantMap>(init_or_get_cfg()));
         LOG_INFO(logger(), QStringLiteral("Global config loaded successfully."));

@@ -6,7 +6,7 @@
 // everybody through get_cfg, and replaces it through write_cfg. Logos named in the profiles of
 // the group "profile" are read into the in-memory document as "logo_bin" (bytes); they are never
 // stored. The document is never written to a log: it holds service passwords and keys.
-#include "lib/orm/Record.h"
+#include "lib/orm/RecordClass.h"
 
 #include <QString>
 #include <QVariant>
@@ -17,22 +17,20 @@ namespace object {
 
 // Table config: username (key: the database user that created the row), setting (jsonb),
 // created_at (time of the last write). The first row (lowest username) is the one in use.
-class UserConfig : public orm::Record {
+class UserConfig : public orm::RecordClass<UserConfig> {
 public:
-    UserConfig();
-    static const orm::ModelMeta& staticMeta();
-    static void declare();
+    UserConfig() = default;
+    static orm::ModelBuilder describe();
     QString repr() const override; // "<UserConfig name>"
     // The current database user ("SELECT current_user;" on the thread's connection).
     static QString get_current_user();
 };
 
 // Table logo: id, name (unique), image (bytes).
-class Logo : public orm::Record {
+class Logo : public orm::RecordClass<Logo> {
 public:
-    Logo();
-    static const orm::ModelMeta& staticMeta();
-    static void declare();
+    Logo() = default;
+    static orm::ModelBuilder describe();
     QString repr() const override; // the name
 };
 

@@ -45,9 +45,30 @@ QString Viewtify::compact_repr() const {
     return s;
 }
 
-void Viewtify::set_field(const QString& attr, const QVariant& value) {
+void Viewtify::store_field(const QString& attr, const QVariant& value) {
+    record().set_value(attr, value);
+}
+
+void Viewtify::store_and_mark(const QString& attr, const QVariant& value) {
     record().set_value(attr, utils::sanitize_value(value)); // throws before anything is stored
     set_changed();
+}
+
+void Viewtify::emit_changed() {
+    emit has_changed_signal();
+}
+
+vx::log::Logger& Viewtify::view_log() const {
+    return logger();
+}
+
+void Viewtify::refuse_write(const char* property, const QString& reason) noexcept {
+    m_lastWriteRefused = true;
+    try {
+        LOG_WARNING(view_log(), QStringLiteral("%1 (property %2)").arg(reason, QLatin1String(property)));
+    } catch (...) {
+        // Logging itself failed: the refusal stands, nothing more can be said.
+    }
 }
 
 void Viewtify::set_changed() {

@@ -1,31 +1,47 @@
 #pragma once
 // Viewtify: the Qt side every record shares. A record class derives from its view (a Viewtify
-// subclass, first, because of moc) and from orm::Record, and implements record() to return
-// itself. The view gives saving with result codes, validation messages, change tracking with
-// observers, the dirty check against the database, discarding of edits and the deletion check.
+// subclass) and its persistent record through orm::RecordClass, which implements record(). The
+// view gives saving with result codes, validation messages, change tracking with observers, the
+// dirty check against the database, discarding of edits and the deletion check.
+//
+// Ready for QML:
+// - every Q_PROPERTY has a NOTIFY signal or is CONSTANT;
+// - READ functions answer what the record holds in memory: they send no query and change nothing
+//   (values that need a query are loaded with the record, by a list's prefetch, or by a C++
+//   accessor before QML reads them);
+// - no exception leaves a property WRITE or a slot: every setter runs inside write_guarded(),
+//   which logs a refused value on the view's logger and goes no further;
+// - objects handed to QML go through hand_to_qml() (QmlHandOver.h).
 //
 // Field-property pattern: each stored attribute "_x" is a Q_PROPERTY "x" whose getter answers
-// field("_x") and whose setter calls set_field("_x", value): line feeds of a text become blanks,
-// the value is stored without comparison, and set_changed() marks the record, calls the
-// observers and emits the record's change signal. A value the field refuses throws
-// orm::FieldError and nothing is stored or signalled.
+// field("_x") and whose setter, named setX ("cert_source" -> setCert_source), is
+//   void setX(const QString& v) { write_guarded("x", [&] { store_and_mark("_x", v); }); }
+// store_and_mark replaces line feeds of a text by blanks, stores the value without comparison and
+// calls set_changed(), which marks the record, calls the observers and emits the record's change
+// signal. store_field stores a value without marking anything (filling a record, in-memory
+// values). A value the field refuses, or an observer that fails, ends the write: logged, not thrown.
 #include "lib/orm/Record.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <exception>
 #include <functional>
 #include <vector>
+
+namespace vx::log {
+class Logger;
+}
 
 namespace object {
 
 class Viewtify : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString tableName READ tableName)
+    Q_PROPERTY(QString tableName READ tableName CONSTANT)
     Q_PROPERTY(QString label READ label CONSTANT)
-    Q_PROPERTY(QString repr READ repr_text WRITE set_repr)
-    Q_PROPERTY(QString compact_repr READ compact_repr WRITE set_compact_repr NOTIFY has_changed_signal)
+    Q_PROPERTY(QString repr READ repr_text WRITE setRepr NOTIFY has_changed_signal)
+    Q_PROPERTY(QString compact_repr READ compact_repr WRITE setCompact_repr NOTIFY has_changed_signal)
 
 public:
     Viewtify();
@@ -39,9 +55,10 @@ public:
     QString tableName() const { return table_name(); }
     QString label() const;
     QString repr_text() const { return record().repr(); }
-    void set_repr(const QString&) {}
+    // Writing the text forms is accepted and does nothing.
+    void setRepr(const QString&) {}
     QString compact_repr() const;
-    void set_compact_repr(const QString&) {}
+    void setCompact_repr(const QString&) {}
 
     // NEW or UPDATE when saved, INVALID when the check failed (nothing saved), UNIQUE_ERROR when
     // the database refused the row (integrity violation), else the failure's text.
@@ -83,18 +100,47 @@ public:
     virtual void load_deferred() {}
 
 signals:
+    // Emitted by every set_changed (the notify signal of repr and compact_repr); the company,
+    // contact and attached-document views forward it to their own change signal.
     void has_changed_signal();
 
 protected:
-    // Emits the record's change signal (text_changed of the view level that declares it).
-    virtual void emit_changed() = 0;
+    // Emits the record's change signals. By default has_changed_signal (which the views that
+    // forward it turn into their text_changed); a view that does not forward it emits its own
+    // signal and then has_changed_signal.
+    virtual void emit_changed();
+    // The logger on which refused property writes are reported.
+    virtual vx::log::Logger& view_log() const;
 
     QVariant field(const QString& attr) const { return record().value(attr); }
     QString text_field(const QString& attr) const { return record().value(attr).toString(); }
-    void set_field(const QString& attr, const QVariant& value);
+    // Stores a value as it is; marks nothing, emits nothing. Throws orm::FieldError when the
+    // field refuses it (nothing stored).
+    void store_field(const QString& attr, const QVariant& value);
+    // The setter's standard step: line feeds of a text become blanks, the value is stored, then
+    // set_changed(). Throws what the field or an observer throws.
+    void store_and_mark(const QString& attr, const QVariant& value);
+
+    // Runs one property write. An exception is logged on view_log() at warning level as the
+    // property's refusal and goes no further; last_write_refused() is then true until the next
+    // write. A setter that refuses a value itself calls refuse_write().
+    template <class Fn> void write_guarded(const char* property, Fn&& write) noexcept {
+        m_lastWriteRefused = false;
+        try {
+            write();
+        } catch (const std::exception& e) {
+            refuse_write(property, QString::fromUtf8(e.what()));
+        } catch (...) {
+            refuse_write(property, QStringLiteral("unknown error"));
+        }
+    }
+    void refuse_write(const char* property, const QString& reason) noexcept;
+    bool last_write_refused() const { return m_lastWriteRefused; }
+    void clear_write_refused() { m_lastWriteRefused = false; }
 
 private:
     bool m_has_changed = false;
+    bool m_lastWriteRefused = false;
     std::vector<std::function<void()>> m_observers;
     QString m_lastWriteError;
 };

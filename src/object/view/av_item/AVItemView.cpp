@@ -4,6 +4,7 @@
 #include "lib/orm/Record.h"
 #include "logger/Logger.h"
 #include "object/models/ItemRules.h"
+#include "object/view/QmlHandOver.h"
 #include "utils/NumberText.h"
 #include "utils/Utils.h"
 
@@ -51,13 +52,13 @@ AVItemView::AVItemView(int itemId) : item_id(itemId) {}
 
 AVItemView::~AVItemView() = default;
 
-void AVItemView::setField(const QString& attr, const QVariant& value) {
-    record().set_value(attr, value);
+void AVItemView::emit_changed() {
+    emit text_changed();
+    emit has_changed_signal();
 }
 
-void AVItemView::setText(const QString& attr, const QString& value) {
-    setField(attr, utils::sanitize_value(value));
-    set_changed();
+vx::log::Logger& AVItemView::view_log() const {
+    return avitem_log();
 }
 
 QVariant AVItemView::order() const {
@@ -65,40 +66,41 @@ QVariant AVItemView::order() const {
 }
 
 void AVItemView::setOrder(const QVariant& value) {
-    // The order column holds 32-bit whole numbers: a value outside them is refused, never cut.
-    const auto fits = [](double d) {
-        return std::isfinite(d) && d >= double(std::numeric_limits<int>::min()) &&
-               d <= double(std::numeric_limits<int>::max());
-    };
-    QVariant stored;
-    if (value.userType() == QMetaType::Double || value.userType() == QMetaType::Float) {
-        const double d = std::trunc(value.toDouble());
-        if (fits(d))
-            stored = static_cast<int>(d);
-    } else if (isNumber(value)) {
-        bool ok = false;
-        const qlonglong n = value.toLongLong(&ok);
-        if (ok && value.userType() != QMetaType::ULongLong && fits(double(n)))
-            stored = static_cast<int>(n);
-        else if (ok && value.userType() == QMetaType::ULongLong &&
-                 value.toULongLong() <= qulonglong(std::numeric_limits<int>::max()))
-            stored = static_cast<int>(value.toULongLong());
-    } else if (value.userType() == QMetaType::QString) {
-        bool ok = false;
-        const int n = value.toString().trimmed().toInt(&ok);
-        if (ok)
-            stored = n;
-    }
-    if (!stored.isValid()) {
-        LOG_WARNING(avitem_log(), QStringLiteral("Order refused, not a whole number: ") + value.toString());
-        m_writeRefused = true;
-        return;
-    }
-    setField(QStringLiteral("_order"), stored);
-    set_changed();
+    write_guarded("order", [&] {
+        // The order column holds 32-bit whole numbers: a value outside them is refused, never cut.
+        const auto fits = [](double d) {
+            return std::isfinite(d) && d >= double(std::numeric_limits<int>::min()) &&
+                   d <= double(std::numeric_limits<int>::max());
+        };
+        QVariant stored;
+        if (value.userType() == QMetaType::Double || value.userType() == QMetaType::Float) {
+            const double d = std::trunc(value.toDouble());
+            if (fits(d))
+                stored = static_cast<int>(d);
+        } else if (isNumber(value)) {
+            bool ok = false;
+            const qlonglong n = value.toLongLong(&ok);
+            if (ok && value.userType() != QMetaType::ULongLong && fits(double(n)))
+                stored = static_cast<int>(n);
+            else if (ok && value.userType() == QMetaType::ULongLong &&
+                     value.toULongLong() <= qulonglong(std::numeric_limits<int>::max()))
+                stored = static_cast<int>(value.toULongLong());
+        } else if (value.userType() == QMetaType::QString) {
+            bool ok = false;
+            const int n = value.toString().trimmed().toInt(&ok);
+            if (ok)
+                stored = n;
+        }
+        if (!stored.isValid()) {
+            refuse_write("order", QStringLiteral("Order refused, not a whole number: ") + value.toString());
+            return;
+        }
+        store_field(QStringLiteral("_order"), stored);
+        set_changed();
+    });
 }
 
-QObject* AVItemView::trans() {
+QObject* AVItemView::trans_object() const {
     const orm::Field* f = record().meta().find(kTrans);
     if (!f)
         return nullptr;
@@ -109,6 +111,18 @@ QObject* AVItemView::trans() {
         if (auto* r = dynamic_cast<orm::Record*>(m_transObject.data()); r && r->pk() == key)
             return m_transObject;
     }
+    return dynamic_cast<QObject*>(record().attached(kTrans));
+}
+
+QObject* AVItemView::trans() {
+    if (QObject* held = trans_object())
+        return held;
+    const orm::Field* f = record().meta().find(kTrans);
+    if (!f)
+        return nullptr;
+    const QVariant key = field(kTrans);
+    if (orm::is_null(key))
+        return nullptr;
     const orm::ModelMeta* target = orm::Registry::instance().find(f->target);
     if (!target)
         return nullptr;
@@ -123,7 +137,7 @@ QObject* AVItemView::trans() {
         if (m_transObject && m_transObject->parent() == this)
             delete m_transObject.data();
         obj->setParent(this);
-        m_transObject = obj;
+        m_transObject = hand_to_qml(obj);
         return obj;
     } catch (const std::exception& e) {
         LOG_WARNING(avitem_log(),
@@ -133,30 +147,33 @@ QObject* AVItemView::trans() {
 }
 
 void AVItemView::setTrans(QObject* document) {
-    const orm::Field* f = record().meta().find(kTrans);
-    if (!f)
-        return;
-    QVariant key;
-    if (document) {
-        auto* r = dynamic_cast<orm::Record*>(document);
-        if (!r) {
-            LOG_WARNING(avitem_log(), QStringLiteral("Document refused: not a record"));
+    write_guarded("trans", [&] {
+        const orm::Field* f = record().meta().find(kTrans);
+        if (!f)
             return;
+        QVariant key;
+        if (document) {
+            auto* r = dynamic_cast<orm::Record*>(document);
+            if (!r) {
+                refuse_write("trans", QStringLiteral("Document refused: not a record"));
+                return;
+            }
+            // Only a document of the line's own kind: the key of another kind would name a stranger.
+            bool ownKind = false;
+            for (const orm::ModelMeta* m = &r->meta(); m && !ownKind; m = m->parent())
+                ownKind = m->name() == f->target || f->target.endsWith(QLatin1Char('.') + m->name());
+            if (!ownKind) {
+                refuse_write(
+                    "trans",
+                    QStringLiteral("Document refused: a %1 is no %2").arg(r->meta().name(), f->target));
+                return;
+            }
+            key = r->pk();
         }
-        // Only a document of the line's own kind: the key of another kind would name a stranger.
-        bool ownKind = false;
-        for (const orm::ModelMeta* m = &r->meta(); m && !ownKind; m = m->parent())
-            ownKind = m->name() == f->target || f->target.endsWith(QLatin1Char('.') + m->name());
-        if (!ownKind) {
-            LOG_WARNING(avitem_log(),
-                        QStringLiteral("Document refused: a %1 is no %2").arg(r->meta().name(), f->target));
-            return;
-        }
-        key = r->pk();
-    }
-    setField(kTrans, key);
-    m_transObject = document;
-    set_changed();
+        store_field(kTrans, key);
+        m_transObject = document;
+        set_changed();
+    });
 }
 
 QString AVItemView::pn() const {
@@ -164,7 +181,8 @@ QString AVItemView::pn() const {
 }
 
 void AVItemView::setPn(const QString& value) {
-    setText(QStringLiteral("_pn"), utils::sanitize_value(value).toUpper());
+    write_guarded("pn",
+                  [&] { store_and_mark(QStringLiteral("_pn"), utils::sanitize_value(value).toUpper()); });
 }
 
 QString AVItemView::alt_item_string() const {
@@ -172,8 +190,10 @@ QString AVItemView::alt_item_string() const {
 }
 
 void AVItemView::setAlt_item_string(const QString& value) {
-    m_tempAltPn = utils::sanitize_value(value);
-    set_changed();
+    write_guarded("alt_item_string", [&] {
+        m_tempAltPn = utils::sanitize_value(value);
+        set_changed();
+    });
 }
 
 QString AVItemView::qty() const {
@@ -181,34 +201,36 @@ QString AVItemView::qty() const {
 }
 
 void AVItemView::setQty(const QString& value) {
-    setField(QStringLiteral("_qty"), utils::sanitize_value(value));
-    calculate_line_amt();
-    set_changed();
+    write_guarded("qty", [&] {
+        store_field(QStringLiteral("_qty"), utils::sanitize_value(value));
+        calculate_line_amt();
+        set_changed();
+    });
 }
 
 QString AVItemView::desc() const {
     return field(QStringLiteral("_desc")).toString();
 }
 void AVItemView::setDesc(const QString& value) {
-    setText(QStringLiteral("_desc"), value);
+    write_guarded("desc", [&] { store_and_mark(QStringLiteral("_desc"), value); });
 }
 QString AVItemView::mfg() const {
     return field(QStringLiteral("_mfg")).toString();
 }
 void AVItemView::setMfg(const QString& value) {
-    setText(QStringLiteral("_mfg"), value);
+    write_guarded("mfg", [&] { store_and_mark(QStringLiteral("_mfg"), value); });
 }
 QString AVItemView::vc() const {
     return field(QStringLiteral("_vc")).toString();
 }
 void AVItemView::setVc(const QString& value) {
-    setText(QStringLiteral("_vc"), value);
+    write_guarded("vc", [&] { store_and_mark(QStringLiteral("_vc"), value); });
 }
 QString AVItemView::ac() const {
     return field(QStringLiteral("_ac")).toString();
 }
 void AVItemView::setAc(const QString& value) {
-    setText(QStringLiteral("_ac"), value);
+    write_guarded("ac", [&] { store_and_mark(QStringLiteral("_ac"), value); });
 }
 
 QVariant AVItemView::offer() const {
@@ -217,23 +239,24 @@ QVariant AVItemView::offer() const {
 }
 
 void AVItemView::setOffer(const QVariant& raw) {
-    const QVariant value = utils::sanitize_value(raw);
-    QVariant stored;
-    if (orm::is_null(value)) {
-        stored = 0;
-    } else if (value.userType() == QMetaType::QString) {
-        const auto number = item_rules::extract_offer(value.toString());
-        if (!number) {
-            LOG_WARNING(avitem_log(), QStringLiteral("Offer refused, not a number: ") + value.toString());
-            m_writeRefused = true;
-            return;
+    write_guarded("offer", [&] {
+        const QVariant value = utils::sanitize_value(raw);
+        QVariant stored;
+        if (orm::is_null(value)) {
+            stored = 0;
+        } else if (value.userType() == QMetaType::QString) {
+            const auto number = item_rules::extract_offer(value.toString());
+            if (!number) {
+                refuse_write("offer", QStringLiteral("Offer refused, not a number: ") + value.toString());
+                return;
+            }
+            stored = *number;
+        } else {
+            stored = value;
         }
-        stored = *number;
-    } else {
-        stored = value;
-    }
-    setField(QStringLiteral("_offer"), stored);
-    set_changed();
+        store_field(QStringLiteral("_offer"), stored);
+        set_changed();
+    });
 }
 
 QString AVItemView::cond() const {
@@ -242,11 +265,13 @@ QString AVItemView::cond() const {
 }
 
 void AVItemView::setCond(const QString& raw) {
-    const QString value = utils::sanitize_value(raw);
-    setField(QStringLiteral("_cond"), value);
-    if (value == QLatin1String(NQ))
-        setField(QStringLiteral("_price"), 0);
-    set_changed();
+    write_guarded("cond", [&] {
+        const QString value = utils::sanitize_value(raw);
+        store_field(QStringLiteral("_cond"), value);
+        if (value == QLatin1String(NQ))
+            store_field(QStringLiteral("_price"), 0);
+        set_changed();
+    });
 }
 
 QString AVItemView::price() const {
@@ -259,24 +284,29 @@ QString AVItemView::price() const {
 }
 
 void AVItemView::setPrice(const QString& raw) {
-    if (is_nq())
-        return;
-    QString value = utils::sanitize_value(raw);
-    value.remove(QLatin1Char(','));
-    setField(QStringLiteral("_price"), value);
-    calculate_line_amt();
-    set_changed();
+    write_guarded("price", [&] {
+        if (is_nq())
+            return;
+        QString value = utils::sanitize_value(raw);
+        value.remove(QLatin1Char(','));
+        store_field(QStringLiteral("_price"), value);
+        calculate_line_amt();
+        set_changed();
+    });
 }
 
-QVariant AVItemView::line_amt() {
+QVariant AVItemView::line_amt() const {
     if (is_nq())
         return QString();
-    calculate_line_amt();
-    return m_lineAmt;
+    const QString priceText = price();
+    if (priceText.isEmpty())
+        return m_lineAmt;
+    const auto result = item_rules::line_amount(priceText, field(QStringLiteral("_qty")));
+    return result.kind == item_rules::LineAmount::Amount ? QVariant(result.amount) : m_lineAmt;
 }
 
 void AVItemView::setLine_amt(const QVariant& value) {
-    m_lineAmt = utils::sanitize_value(value);
+    write_guarded("line_amt", [&] { m_lineAmt = utils::sanitize_value(value); });
 }
 
 void AVItemView::calculate_line_amt() {
@@ -341,7 +371,7 @@ bool AVItemView::write_for_copy(const QString& name, const QVariant& value) {
         const QMetaProperty p = metaObject()->property(index);
         const QString attr = QLatin1Char('_') + name;
         if (orm::is_null(value) && is_plain_text(name) && record().meta().find(attr)) {
-            setField(attr, QVariant());
+            store_field(attr, QVariant());
             if (name == QLatin1String("qty"))
                 calculate_line_amt();
             set_changed();
@@ -353,11 +383,16 @@ bool AVItemView::write_for_copy(const QString& name, const QVariant& value) {
         if (p.userType() == QMetaType::QString && !orm::is_null(v) && v.userType() != QMetaType::QString)
             v = v.userType() == QMetaType::Double ? QVariant(utils::float_text(v.toDouble()))
                                                   : QVariant(v.toString());
-        m_writeRefused = false;
-        return p.write(this, v) && !m_writeRefused;
+        clear_write_refused();
+        return p.write(this, v) && !last_write_refused();
     }
     if (record().meta().find(name)) {
-        setField(name, value);
+        try {
+            store_field(name, value);
+        } catch (const std::exception& e) {
+            LOG_WARNING(avitem_log(), QString::fromUtf8(e.what()));
+            return false;
+        }
         return true;
     }
     // A name this line neither shows nor stores is kept aside and never saved.

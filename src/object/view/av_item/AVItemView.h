@@ -6,7 +6,8 @@
 // Property writes follow the record views' pattern: a text loses its line feeds, the value is
 // stored, the property's own steps run and the record is marked changed. A value a property
 // cannot take is refused with a warning on the "avitem" logger: nothing is stored and nothing
-// is marked, so no error ever leaves a property write.
+// is marked, so no error ever leaves a property write. Reading a property sends no query and
+// changes nothing (the line amount read is computed, not stored).
 #include "object/view/Viewtify.h"
 
 #include <QObject>
@@ -25,7 +26,7 @@ namespace object {
 class AVItemView : public object::Viewtify {
     Q_OBJECT
     Q_PROPERTY(QVariant order READ order WRITE setOrder NOTIFY text_changed)
-    Q_PROPERTY(QObject* trans READ trans WRITE setTrans NOTIFY text_changed)
+    Q_PROPERTY(QObject* trans READ trans_object WRITE setTrans NOTIFY text_changed)
     Q_PROPERTY(QString pn READ pn WRITE setPn NOTIFY text_changed)
     Q_PROPERTY(QString alt_item_string READ alt_item_string WRITE setAlt_item_string NOTIFY text_changed)
     Q_PROPERTY(QString qty READ qty WRITE setQty NOTIFY text_changed)
@@ -51,6 +52,11 @@ public:
     // The alternate item of the line (read by the bulk save of a document's lines); not for QML.
     QVariant alt() const { return m_alt; }
     void setAlt(const QVariant& value) { m_alt = value; }
+    // The property's READ: the document held in memory for the line's key (the one set, loaded
+    // with the line, or loaded by trans()); else null. Sends no query.
+    QObject* trans_object() const;
+    // The line's document for code: the one in memory, else read from the database now and
+    // owned by the line; null when there is none (or it cannot be read, with a warning).
     QObject* trans();
     void setTrans(QObject* document);
     QString pn() const;
@@ -73,7 +79,9 @@ public:
     void setCond(const QString& value);
     QString price() const;
     void setPrice(const QString& value);
-    QVariant line_amt();
+    // The amount of the current price and quantity (not stored); the amount last computed or
+    // written when they give none; the empty text on an "NQ" line.
+    QVariant line_amt() const;
     void setLine_amt(const QVariant& value);
 
     bool is_nq() const { return cond() == QLatin1String(NQ); }
@@ -95,22 +103,17 @@ signals:
     void text_changed();
 
 protected:
-    void emit_changed() override { emit text_changed(); }
-    // Stores a value without marking the record changed.
-    void setField(const QString& attr, const QVariant& value);
+    void emit_changed() override;
+    vx::log::Logger& view_log() const override;
     // Reads a copy source value / writes a copy target value by its name without "_".
     bool read_for_copy(const QString& name, QVariant& out) const;
     bool write_for_copy(const QString& name, const QVariant& value);
-    // Set by a setter that refused its value (read by the copy).
-    bool m_writeRefused = false;
 
 private:
-    void setText(const QString& attr, const QString& value);
-
     QVariant m_lineAmt = 0;
     std::optional<QString> m_tempAltPn;
     QVariant m_alt;
-    QPointer<QObject> m_transObject; // loaded (owned as a child) or set (not owned)
+    QPointer<QObject> m_transObject; // loaded by trans() (owned as a child) or set (not owned)
 };
 
 vx::log::Logger& avitem_log();

@@ -23,40 +23,35 @@ InventoryItemView::InventoryItemView() : m_documentsModel(new ItemDocumentTable(
 
 InventoryItemView::~InventoryItemView() = default;
 
-void InventoryItemView::setStored(const QString& attr, const QString& value) {
-    setField(attr, utils::sanitize_value(value));
-    set_changed();
-}
-
 QString InventoryItemView::delivery() const {
     return text_of(field(QStringLiteral("_delivery")));
 }
 void InventoryItemView::setDelivery(const QString& value) {
-    setStored(QStringLiteral("_delivery"), value);
+    write_guarded("delivery", [&] { store_and_mark(QStringLiteral("_delivery"), value); });
 }
 QString InventoryItemView::supplier() const {
     return text_of(field(QStringLiteral("_supplier")));
 }
 void InventoryItemView::setSupplier(const QString& value) {
-    setStored(QStringLiteral("_supplier"), value);
+    write_guarded("supplier", [&] { store_and_mark(QStringLiteral("_supplier"), value); });
 }
 QString InventoryItemView::cert_source() const {
     return text_of(field(QStringLiteral("_cert_source")));
 }
 void InventoryItemView::setCert_source(const QString& value) {
-    setStored(QStringLiteral("_cert_source"), value);
+    write_guarded("cert_source", [&] { store_and_mark(QStringLiteral("_cert_source"), value); });
 }
 QString InventoryItemView::location() const {
     return text_of(field(QStringLiteral("_location")));
 }
 void InventoryItemView::setLocation(const QString& value) {
-    setStored(QStringLiteral("_location"), value);
+    write_guarded("location", [&] { store_and_mark(QStringLiteral("_location"), value); });
 }
 QString InventoryItemView::remarks() const {
     return text_of(field(QStringLiteral("_remarks")));
 }
 void InventoryItemView::setRemarks(const QString& value) {
-    setStored(QStringLiteral("_remarks"), value);
+    write_guarded("remarks", [&] { store_and_mark(QStringLiteral("_remarks"), value); });
 }
 
 QString InventoryItemView::date() const {
@@ -69,21 +64,22 @@ QString InventoryItemView::date() const {
 }
 
 void InventoryItemView::setDate(const QString& value) {
-    QVariant stored;
-    try {
-        stored = utils::date_field_manager(utils::sanitize_value(value));
-    } catch (const std::exception& e) {
-        LOG_WARNING(avitem_log(), QStringLiteral("Date refused: ") + QString::fromUtf8(e.what()));
-        m_writeRefused = true;
-        return;
-    }
-    if (!orm::is_null(stored)) {
-        const QDate d = QDate::fromString(stored.toString(), Qt::ISODate);
-        if (d.isValid())
-            stored = d;
-    }
-    setField(QStringLiteral("_date"), stored);
-    set_changed();
+    write_guarded("date", [&] {
+        QVariant stored;
+        try {
+            stored = utils::date_field_manager(utils::sanitize_value(value));
+        } catch (const std::exception& e) {
+            refuse_write("date", QStringLiteral("Date refused: ") + QString::fromUtf8(e.what()));
+            return;
+        }
+        if (!orm::is_null(stored)) {
+            const QDate d = QDate::fromString(stored.toString(), Qt::ISODate);
+            if (d.isValid())
+                stored = d;
+        }
+        store_field(QStringLiteral("_date"), stored);
+        set_changed();
+    });
 }
 
 QObject* InventoryItemView::documents_model() const {

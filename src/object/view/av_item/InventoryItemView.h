@@ -34,6 +34,7 @@ public:
     QString location() const;
     void setLocation(const QString& value);
     QObject* documents_model() const;
+    // The table belongs to the line: writing the property has no effect.
     void setDocuments_model(QObject*) {}
     QString remarks() const;
     void setRemarks(const QString& value);
@@ -50,7 +51,6 @@ signals:
     void text_changed_ir();
 
 private:
-    void setStored(const QString& attr, const QString& value);
     ItemDocumentTable* m_documentsModel;
 };
 

@@ -1,6 +1,7 @@
 #include "object/view/av_item/ItemDocumentTable.h"
 
 #include "object/models/ItemDocument.h"
+#include "object/view/QmlHandOver.h"
 
 namespace object {
 
@@ -80,6 +81,7 @@ void ItemDocumentTable::append(std::unique_ptr<ItemDocument> document) {
     // Parented so that QML, which gets the documents from get() and the record role, never takes
     // them over; the table still owns and deletes them.
     document->setParent(this);
+    hand_to_qml(document.get());
     m_rows.push_back(std::move(document));
     endInsertRows();
 }

@@ -1,7 +1,6 @@
 #include "object/view/av_item/QuoteItemView.h"
 
 #include "lib/orm/Record.h"
-#include "utils/Utils.h"
 
 namespace object {
 
@@ -20,8 +19,7 @@ QString QuoteItemView::delivery() const {
 }
 
 void QuoteItemView::setDelivery(const QString& value) {
-    setField(QStringLiteral("_delivery"), utils::sanitize_value(value));
-    set_changed();
+    write_guarded("delivery", [&] { store_and_mark(QStringLiteral("_delivery"), value); });
 }
 
 QString QuoteItemView::cert_source() const {
@@ -29,8 +27,7 @@ QString QuoteItemView::cert_source() const {
 }
 
 void QuoteItemView::setCert_source(const QString& value) {
-    setField(QStringLiteral("_cert_source"), utils::sanitize_value(value));
-    set_changed();
+    write_guarded("cert_source", [&] { store_and_mark(QStringLiteral("_cert_source"), value); });
 }
 
 QString QuoteItemView::remarks() const {
@@ -38,8 +35,7 @@ QString QuoteItemView::remarks() const {
 }
 
 void QuoteItemView::setRemarks(const QString& value) {
-    setField(QStringLiteral("_remarks"), utils::sanitize_value(value));
-    set_changed();
+    write_guarded("remarks", [&] { store_and_mark(QStringLiteral("_remarks"), value); });
 }
 
 } // namespace object

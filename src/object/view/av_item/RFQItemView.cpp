@@ -1,7 +1,6 @@
 #include "object/view/av_item/RFQItemView.h"
 
 #include "lib/orm/Record.h"
-#include "utils/Utils.h"
 
 namespace object {
 
@@ -17,15 +16,18 @@ QString RFQItemView::priority() const {
 }
 
 void RFQItemView::setPriority(const QString& value) {
-    if (!record().meta().find(QStringLiteral("_priority")))
-        return;
-    setField(QStringLiteral("_priority"), utils::sanitize_value(value));
-    set_changed();
+    write_guarded("priority", [&] {
+        if (!record().meta().find(QStringLiteral("_priority")))
+            return;
+        store_and_mark(QStringLiteral("_priority"), value);
+    });
 }
 
 void RFQItemView::setInventory_item(QObject* offer) {
-    m_inventoryItem = offer;
-    set_changed();
+    write_guarded("inventory_item", [&] {
+        m_inventoryItem = offer;
+        set_changed();
+    });
 }
 
 } // namespace object

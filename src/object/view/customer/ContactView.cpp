@@ -3,63 +3,69 @@
 #include "lib/orm/Query.h"
 #include "logger/Logger.h"
 #include "object/models/Customer.h"
+#include "object/view/QmlHandOver.h"
 
 namespace object {
-
-namespace {
-vx::log::Logger& logger() {
-    static vx::log::Logger& l = vx::log::get_logger(QStringLiteral("customer"));
-    return l;
-}
-} // namespace
 
 ContactView::ContactView() {
     connect(this, &Viewtify::has_changed_signal, this, &ContactView::text_changed);
 }
 ContactView::~ContactView() = default;
 
+vx::log::Logger& ContactView::view_log() const {
+    static vx::log::Logger& l = vx::log::get_logger(QStringLiteral("customer"));
+    return l;
+}
+
+Company* ContactView::held_company() const {
+    const QVariant key = field(QStringLiteral("_company"));
+    if (orm::is_null(key))
+        return nullptr;
+    auto holds = [&](const Company* c) {
+        return c && orm::same_value(c->pk(), key, orm::FieldType::ForeignKey);
+    };
+    if (holds(m_assigned.data()))
+        return m_assigned.data();
+    if (holds(m_loaded.get()))
+        return m_loaded.get();
+    // Loaded with the contact (the reference is loaded with the record, or by a list's prefetch).
+    return dynamic_cast<Company*>(record().attached(QStringLiteral("_company")));
+}
+
+QObject* ContactView::company_object() const {
+    return held_company();
+}
+
 Company* ContactView::company() {
     try {
+        if (Company* held = held_company())
+            return held;
         const QVariant key = field(QStringLiteral("_company"));
-        if (m_assigned && orm::same_value(m_assigned->pk(), key, orm::FieldType::ForeignKey))
-            return m_assigned.data();
         if (orm::is_null(key))
             throw orm::DoesNotExist("Contact has no company.");
-        if (m_loaded && orm::same_value(m_loaded->pk(), key, orm::FieldType::ForeignKey))
-            return m_loaded.get();
-        m_loaded = orm::get<Company>(orm::objects<Company>().filter(QStringLiteral("pk"), key));
+        m_loaded = orm::get<Company>(Company::objects().filter(QStringLiteral("pk"), key));
+        hand_to_qml(m_loaded.get());
         return m_loaded.get();
     } catch (const std::exception&) {
-        LOG_WARNING(logger(), QStringLiteral("Company not existing yet"));
+        LOG_WARNING(view_log(), QStringLiteral("Company not existing yet"));
         return nullptr;
     }
 }
 
-void ContactView::set_company(Company* c) {
-    set_field(QStringLiteral("_company"), c ? c->pk() : QVariant());
-    m_assigned = c;
-}
-
-QObject* ContactView::company_object() {
-    return company();
-}
-
-void ContactView::set_company_object(QObject* obj) {
+void ContactView::assign_company(QObject* obj) {
     auto* c = qobject_cast<Company*>(obj);
     if (obj && !c)
         throw orm::FieldError(
             QStringLiteral("Cannot assign \"%1\": \"Contact._company\" must be a \"Company\" instance.")
                 .arg(QString::fromLatin1(obj->metaObject()->className()))
                 .toStdString());
-    set_company(c);
+    // Held before the change is signalled, so that a QML binding re-reading it sees the new one.
+    m_assigned = c;
+    store_and_mark(QStringLiteral("_company"), c ? c->pk() : QVariant());
 }
 
-void ContactView::write_company_property(QObject* obj) {
-    try {
-        set_company_object(obj);
-    } catch (const std::exception& e) {
-        LOG_WARNING(logger(), QString::fromUtf8(e.what()));
-    }
+void ContactView::setCompany(QObject* obj) {
+    write_guarded("company", [&] { assign_company(obj); });
 }
 
 Company& ContactView::require_company() {
@@ -83,9 +89,9 @@ QString ContactView::company_name() {
 }
 
 void ContactView::clear() {
-    set_contact(QString(QLatin1String("")));
-    set_phone(QString(QLatin1String("")));
-    set_email(QString(QLatin1String("")));
+    setContact(QString(QLatin1String("")));
+    setPhone(QString(QLatin1String("")));
+    setEmail(QString(QLatin1String("")));
 }
 
 } // namespace object

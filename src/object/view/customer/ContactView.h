@@ -13,33 +13,41 @@ class Company;
 
 class ContactView : public Viewtify {
     Q_OBJECT
-    Q_PROPERTY(QString contact READ contact WRITE set_contact NOTIFY text_changed)
-    Q_PROPERTY(QString phone READ phone WRITE set_phone NOTIFY text_changed)
-    Q_PROPERTY(QString email READ email WRITE set_email NOTIFY text_changed)
-    Q_PROPERTY(QObject* company READ company_object WRITE write_company_property NOTIFY text_changed)
+    Q_PROPERTY(QString contact READ contact WRITE setContact NOTIFY text_changed)
+    Q_PROPERTY(QString phone READ phone WRITE setPhone NOTIFY text_changed)
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY text_changed)
+    Q_PROPERTY(QObject* company READ company_object WRITE setCompany NOTIFY text_changed)
 
 public:
     ContactView();
     ~ContactView() override;
 
     QString contact() const { return text_field(QStringLiteral("_contact")); }
-    void set_contact(const QString& v) { set_field(QStringLiteral("_contact"), v); }
+    void setContact(const QString& v) {
+        write_guarded("contact", [&] { store_and_mark("_contact", v); });
+    }
     QString phone() const { return text_field(QStringLiteral("_phone")); }
-    void set_phone(const QString& v) { set_field(QStringLiteral("_phone"), v); }
+    void setPhone(const QString& v) {
+        write_guarded("phone", [&] { store_and_mark("_phone", v); });
+    }
     QString email() const { return text_field(QStringLiteral("_email")); }
-    void set_email(const QString& v) { set_field(QStringLiteral("_email"), v); }
+    void setEmail(const QString& v) {
+        write_guarded("email", [&] { store_and_mark("_email", v); });
+    }
 
-    // The linked company (loaded on first use and kept while the link stays), or null with the
-    // warning "Company not existing yet" when there is none or it cannot be read.
+    // The property's READ: the company held in memory for the linked key (the one set, loaded
+    // with the contact or by company()), else null. Sends no query.
+    QObject* company_object() const;
+    // The property's WRITE: links the company (null unlinks). Anything but a Company is refused
+    // with a warning on the "customer" logger; nothing changes then.
+    void setCompany(QObject* company);
+    // As setCompany, but a value that is no Company throws orm::FieldError (for code).
+    void assign_company(QObject* company);
+
+    // The linked company for code: the one in memory, else read from the database now (and kept
+    // while the link stays); null with the warning "Company not existing yet" when there is none or
+    // it cannot be read.
     Company* company();
-    // Links the company (null unlinks). Anything but a Company throws orm::FieldError and
-    // nothing changes.
-    void set_company(Company* company);
-    QObject* company_object();
-    void set_company_object(QObject* company);
-    // The property's setter (QML and setProperty): as set_company_object, but a refused value is
-    // logged instead of thrown, since no exception may cross the Qt property system.
-    void write_company_property(QObject* company);
 
     // The linked company's values; they throw std::runtime_error when there is no company.
     QString address();
@@ -53,11 +61,12 @@ signals:
     void text_changed();
 
 protected:
-    void emit_changed() override { emit text_changed(); }
+    vx::log::Logger& view_log() const override;
 
 private:
     Company& require_company();
-    QPointer<Company> m_assigned;      // the record handed to set_company (not owned)
+    Company* held_company() const;
+    QPointer<Company> m_assigned;      // the record handed to setCompany (not owned)
     std::unique_ptr<Company> m_loaded; // the record read from the database (owned)
 };
 

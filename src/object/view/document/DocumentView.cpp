@@ -26,8 +26,7 @@ QString DocumentView::name() const {
 }
 
 void DocumentView::setName(const QString& value) {
-    record().set_value(QStringLiteral("_name"), utils::sanitize_value(value));
-    set_changed();
+    write_guarded("name", [&] { store_and_mark(QStringLiteral("_name"), value); });
 }
 
 QString DocumentView::type() const {
@@ -35,8 +34,7 @@ QString DocumentView::type() const {
 }
 
 void DocumentView::setType(const QString& value) {
-    record().set_value(QStringLiteral("_type"), utils::sanitize_value(value));
-    set_changed();
+    write_guarded("type", [&] { store_and_mark(QStringLiteral("_type"), value); });
 }
 
 qint64 DocumentView::size() const {
@@ -48,18 +46,24 @@ QString DocumentView::data() const {
 }
 
 void DocumentView::setData(const QString& address) {
-    const QString path = utils::uri_to_path(utils::sanitize_value(address));
-    QByteArray bytes;
-    try {
-        bytes = utils::read_file_to_bolb(path);
-    } catch (const std::exception& e) {
-        LOG_WARNING(document_log(), QStringLiteral("File cannot be loaded: ") + QString::fromUtf8(e.what()));
-        return;
-    }
-    record().set_value(QStringLiteral("_data"), bytes);
-    record().set_value(QStringLiteral("_original_name"), utils::get_name_from_abs_path(path));
-    file_loaded();
-    set_changed();
+    write_guarded("data", [&] {
+        const QString path = utils::uri_to_path(utils::sanitize_value(address));
+        QByteArray bytes;
+        try {
+            bytes = utils::read_file_to_bolb(path);
+        } catch (const std::exception& e) {
+            refuse_write("data", QStringLiteral("File cannot be loaded: ") + QString::fromUtf8(e.what()));
+            return;
+        }
+        store_field(QStringLiteral("_data"), bytes);
+        store_field(QStringLiteral("_original_name"), utils::get_name_from_abs_path(path));
+        file_loaded();
+        set_changed();
+    });
+}
+
+vx::log::Logger& DocumentView::view_log() const {
+    return document_log();
 }
 
 } // namespace object

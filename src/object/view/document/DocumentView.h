@@ -33,7 +33,7 @@ signals:
     void text_changed_doc();
 
 protected:
-    void emit_changed() override { emit text_changed_doc(); }
+    vx::log::Logger& view_log() const override;
     // Called after a file was loaded into the record.
     virtual void file_loaded() {}
 };
