@@ -75,6 +75,16 @@ ZipReader::ZipReader(QByteArray data) : m_data(std::move(data)) {
         if (!name)
             continue;
         const QString s = QString::fromUtf8(name);
+        // A workbook never encrypts its parts in the archive: such an entry can be neither read
+        // nor copied into a saved file, so the archive is refused as it is opened.
+        zip_stat_t st;
+        if (zip_stat_index(m_zip, zip_uint64_t(i), 0, &st) == 0 && (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+            st.encryption_method != ZIP_EM_NONE) {
+            zip_discard(m_zip);
+            m_zip = nullptr;
+            throw Error(Error::Kind::NotAZip,
+                        QStringLiteral("Not a valid xlsx (zip) file: the entry '%1' is encrypted").arg(s));
+        }
         m_names << s;
         m_index.insert(s.toLower(), i);
     }

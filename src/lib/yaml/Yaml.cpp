@@ -310,7 +310,9 @@ QVariant resolve_plain(const QString& s) {
             const QStringList hm = tz.mid(1).split(QLatin1Char(':'));
             offset = sign * (hm.value(0).toInt() * 3600 + hm.value(1).toInt() * 60);
         }
-        return QDateTime(d, t, QTimeZone(offset));
+        if (std::abs(offset) >= 24 * 3600)
+            return s; // no time zone is that far off: the text stays text, as an impossible date does
+        return QDateTime(d, t, Qt::OffsetFromUTC, offset);
     }
     return s;
 }
@@ -343,7 +345,7 @@ QString dump_scalar(const QVariant& in) {
         QString t = dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         if (dt.time().msec())
             t += QStringLiteral(".%1").arg(dt.time().msec() * 1000, 6, 10, QLatin1Char('0'));
-        if (dt.timeSpec() == Qt::OffsetFromUTC || dt.timeSpec() == Qt::UTC) {
+        if (dt.timeSpec() == Qt::OffsetFromUTC || dt.timeSpec() == Qt::UTC || dt.timeSpec() == Qt::TimeZone) {
             const int off = dt.offsetFromUtc();
             t += QStringLiteral("%1%2:%3")
                      .arg(off < 0 ? QLatin1Char('-') : QLatin1Char('+'))

@@ -404,6 +404,30 @@ TEST(XlsxHostile, DecompressionIsBoundedByWhatAWorkbookNeeds) {
     }
 }
 
+TEST(XlsxHostile, AnArchiveWithAnEncryptedEntryIsRefusedOnOpening) {
+    // Found by the fuzz driver: such a workbook opened, then could not be saved (the entry can be
+    // neither read nor copied).
+    Workbook wb;
+    wb.activeSheet().setValue(1, 1, 5);
+    QByteArray data = wb.saveToData();
+    int marked = 0;
+    for (int at = data.indexOf("PK\x01\x02"); at >= 0; at = data.indexOf("PK\x01\x02", at + 4)) {
+        const int nameLength = uchar(data[at + 28]) | uchar(data[at + 29]) << 8;
+        if (data.mid(at + 46, nameLength) == "xl/styles.xml") {
+            data[at + 8] = char(data[at + 8] | 1); // "encrypted" in the entry's flags
+            ++marked;
+        }
+    }
+    ASSERT_EQ(marked, 1);
+    try {
+        Workbook::fromData(data);
+        ADD_FAILURE() << "opened";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), Error::Kind::NotAZip);
+        EXPECT_TRUE(e.message().contains("encrypted")) << e.what();
+    }
+}
+
 TEST(XlsxHostile, CellTextsUpToTheFormatsLimitAreReadAndLongerOnesRefused) {
     QTemporaryDir dir;
     Workbook wb;

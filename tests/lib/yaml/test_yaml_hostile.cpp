@@ -4,6 +4,7 @@
 #include "lib/yaml/Yaml.h"
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -147,6 +148,29 @@ TEST(YamlHostile, EveryDumpReadsBackLongKeysIncluded) {
     // the implicit form allows, so the dump writes it explicitly.
     const QVariant damaged = load(fixture("yaml-dump-long-key-unreadable.yaml"));
     EXPECT_EQ(load(dump(damaged)), damaged);
+
+    // Date-times keep their offset from UTC (the dump once wrote them without it); an offset of a
+    // day or more is no time zone, and the text stays text.
+    struct Stamp {
+        const char* text;
+        int offset; // seconds; -1: not a date-time
+    };
+    for (const Stamp& c :
+         {Stamp{"2001-12-14t21:59:43.10-05:00", -5 * 3600}, Stamp{"2024-01-01 10:00:00 +14:00", 14 * 3600},
+          Stamp{"2024-01-01 10:00:00Z", 0}, Stamp{"2024-01-01 10:00:00 +23:59", 23 * 3600 + 59 * 60},
+          Stamp{"2024-01-01 10:00:00 +24:00", -1}, Stamp{"2024-01-01 10:00:00 +99:00", -1}}) {
+        SCOPED_TRACE(c.text);
+        const QVariant v = load(c.text);
+        if (c.offset < 0) {
+            EXPECT_EQ(v, QVariant(QString::fromLatin1(c.text)));
+        } else {
+            ASSERT_EQ(v.userType(), int(QMetaType::QDateTime));
+            EXPECT_EQ(v.toDateTime().offsetFromUtc(), c.offset);
+        }
+        const QVariant back = load(dump(v));
+        EXPECT_EQ(back, v) << dump(v).toStdString();
+        EXPECT_EQ(back.toDateTime().offsetFromUtc(), v.toDateTime().offsetFromUtc()) << dump(v).toStdString();
+    }
 
     struct Case {
         const char* name;
