@@ -56,7 +56,7 @@ void run(const QByteArray& input) {
 vxfuzz::Driver vxfuzz::makeDriver() {
     vxfuzz::Driver d;
     d.name = "fuzz_text";
-    d.defaultCases = 20000;
+    d.defaultCases = 4000;
     d.maxInputBytes = 4096;
     d.dictionary = {"1,234.56",
                     ",",

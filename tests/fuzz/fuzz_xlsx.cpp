@@ -236,7 +236,7 @@ std::vector<QByteArray> builtinSeeds() {
 vxfuzz::Driver vxfuzz::makeDriver() {
     vxfuzz::Driver d;
     d.name = "fuzz_xlsx";
-    d.defaultCases = 1500;
+    d.defaultCases = 3000;
     d.maxInputBytes = 4 << 20;
     d.caseSeconds = 60;
     d.dictionary = {

@@ -31,8 +31,8 @@ private:
 inline constexpr qint64 kMaxLoadedNodes = 1000000;
 
 // Parses one document. Empty text gives null. Throws Error on a syntax error, an alias inside
-// the node it names, a document larger than kMaxLoadedNodes once expanded, nesting deeper than
-// the parser allows, a second document, or a tag the loader refuses. Error texts name the place
+// the node it names, a document larger than kMaxLoadedNodes or nested deeper than 400 levels
+// once its aliases are expanded, a second document, or a tag the loader refuses. Error texts name the place
 // (key path, line and column) and the tag, never the refused text itself.
 QVariant load(const QByteArray& text);
 // Resolves a plain (unquoted) scalar the way the loader does.

@@ -5,7 +5,8 @@
 // - every node is converted once and an alias reuses the converted value (Qt containers share
 //   their data), so alias and merge-key chains cost their input size, not 2^n;
 // - the document's size once every alias is expanded is counted and bounded, so a consumer that
-//   walks the result (validation, a dump) stays bounded too;
+//   walks the result (validation, a dump) stays bounded too; so is its depth, which aliases could
+//   otherwise multiply past what any stack holds;
 // - the stream is read for one document and the start of a second one only (yaml-cpp 0.7's
 //   document loop never ends on some inputs, such as ",").
 #include "lib/yaml/Yaml.h"
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +30,11 @@ namespace vx::yaml {
 namespace {
 
 const std::string kTagPrefix = "tag:yaml.org,2002:";
+
+// Collections nested in a loaded value, aliases expanded: the parser itself reads no more than
+// about 500, so every value within this limit dumps to a text that loads again, and a consumer
+// walking the value recursively stays well within its stack.
+constexpr int kMaxDepth = 400;
 
 enum class Kind { Null, Scalar, Sequence, Mapping };
 
@@ -49,6 +54,7 @@ struct Built {
     Kind kind = Kind::Null;
     QVariant value;
     qint64 size = 1; // nodes of the value with every alias expanded
+    int depth = 0;   // collections nested in it, aliases expanded
     YAML::Mark mark;
     bool mergeKey = false; // the plain scalar "<<"
     // Mapping: the expanded size of each entry's value (a merge takes its entries' sizes from it).
@@ -65,6 +71,7 @@ struct Frame {
     Kind kind = Kind::Sequence;
     YAML::Mark mark;
     YAML::anchor_t anchor = YAML::NullAnchor;
+    int depth = 1;
     // Sequence
     QVariantList items;
     qint64 size = 1;
@@ -73,7 +80,8 @@ struct Frame {
     Kind firstOther = Kind::Null;
     YAML::Mark firstOtherMark;
     // Mapping
-    std::optional<Built> key;
+    bool hasKey = false;   // the key of the entry being read is complete
+    bool mergeKey = false; // and it is the merge key "<<"
     QString keyText;
     QVariantMap merged, own;
     QMap<QString, qint64> mergedSizes, ownSizes;
@@ -173,6 +181,7 @@ public:
         b.mark = f.mark;
         b.value = std::move(f.items);
         b.size = f.size;
+        b.depth = f.depth;
         b.allMaps = f.allMaps;
         b.firstOther = f.firstOther;
         b.firstOtherMark = f.firstOtherMark;
@@ -200,6 +209,7 @@ public:
         Built b;
         b.kind = Kind::Mapping;
         b.mark = f.mark;
+        b.depth = f.depth;
         for (auto it = f.mergedSizes.constBegin(); it != f.mergedSizes.constEnd(); ++it)
             b.size += 1 + it.value();
         checkSize(b.size, f.mark);
@@ -249,7 +259,7 @@ private:
         for (const Frame& f : m_frames) {
             if (f.kind == Kind::Sequence) {
                 path += "[" + std::to_string(f.items.size()) + "]";
-            } else if (f.key) {
+            } else if (f.hasKey) {
                 if (!path.empty())
                     path += '.';
                 path += f.keyText.toStdString();
@@ -311,6 +321,7 @@ private:
             // Merging costs the entries it copies; that work is bounded like the expansion.
             m_mergeWork += bm.size();
             checkSize(m_mergeWork, value.mark);
+            f.depth = std::max(f.depth, b->depth);
             for (auto it = bm.constBegin(); it != bm.constEnd(); ++it) {
                 f.merged.insert(it.key(), it.value());
                 f.mergedSizes.insert(it.key(), b->sizes ? b->sizes->value(it.key()) : 1);
@@ -321,6 +332,10 @@ private:
     // A node is complete: it goes to its anchor and into the collection around it.
     void finish(Built b, YAML::anchor_t anchor) {
         checkSize(b.size, b.mark);
+        if (b.depth > kMaxDepth)
+            failAt("the document is nested more than " + std::to_string(kMaxDepth) +
+                       " levels deep once its aliases are expanded",
+                   b.mark);
         if (anchor != YAML::NullAnchor) {
             m_anchors[std::size_t(anchor)] = b;
             m_state[std::size_t(anchor)] = State::Done;
@@ -330,6 +345,7 @@ private:
             return;
         }
         Frame& f = m_frames.back();
+        f.depth = std::max(f.depth, 1 + b.depth);
         if (f.kind == Kind::Sequence) {
             f.size += b.size;
             checkSize(f.size, b.mark);
@@ -344,17 +360,18 @@ private:
                 f.maps.push_back(std::move(b));
             return;
         }
-        if (!f.key) {
+        if (!f.hasKey) {
             // Keys are texts (scalars); a list or mapping as key has no text form.
             if (b.kind == Kind::Sequence || b.kind == Kind::Mapping)
                 failAt("while constructing a mapping: found unhashable key", b.mark);
             f.keyText = b.value.toString();
-            f.key = std::move(b);
+            f.mergeKey = b.mergeKey;
+            f.hasKey = true;
             return;
         }
-        const bool merge = f.key->mergeKey;
+        const bool merge = f.mergeKey;
         const QString keyText = f.keyText;
-        f.key.reset();
+        f.hasKey = f.mergeKey = false;
         f.keyText.clear();
         if (merge) {
             mergeInto(f, b);

@@ -121,6 +121,18 @@ TEST(YamlHostile, AliasExpansionIsBoundedAndMergeChainsAreCheap) {
     EXPECT_EQ(errorOf(wide), "");
     EXPECT_TRUE(contains(errorOf(wide.replace("b: [", "b: [*a,*a,")), "nodes once its aliases are expanded"));
 
+    // Aliases multiply nesting too: each level holds the one before inside 300 brackets.
+    QByteArray deep;
+    for (int k = 1; k <= 3; ++k)
+        deep += "l" + QByteArray::number(k) + ": &l" + QByteArray::number(k) + " " + QByteArray(300, '[') +
+                (k > 1 ? "*l" + QByteArray::number(k - 1) : QByteArray("1")) + QByteArray(300, ']') + "\n";
+    EXPECT_TRUE(contains(errorOf(deep), "levels deep once its aliases are expanded")) << errorOf(deep);
+    QVariant nested = 1;
+    for (int i = 0; i < 400; ++i)
+        nested = QVariantList{nested};
+    EXPECT_EQ(load(dump(nested)), nested) << "400 levels load, and their dump loads again";
+    EXPECT_TRUE(contains(errorOf(dump(QVariantList{nested})), "levels deep"));
+
     // Merging the same wide base over and over is work too, and bounded the same way.
     QByteArray merges = "base: &b {";
     for (int i = 0; i < 2000; ++i)
