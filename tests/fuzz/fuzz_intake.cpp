@@ -84,7 +84,7 @@ void run(const QByteArray& input) {
 vxfuzz::Driver vxfuzz::makeDriver() {
     vxfuzz::Driver d;
     d.name = "fuzz_intake";
-    d.defaultCases = 20000;
+    d.defaultCases = 50000;
     d.maxInputBytes = 64 * 1024;
     d.caseSeconds = 30;
     d.dictionary = {"\r\n",

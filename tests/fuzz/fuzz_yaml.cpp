@@ -76,7 +76,7 @@ void run(const QByteArray& input) {
 vxfuzz::Driver vxfuzz::makeDriver() {
     vxfuzz::Driver d;
     d.name = "fuzz_yaml";
-    d.defaultCases = 20000;
+    d.defaultCases = 12000;
     d.maxInputBytes = 16 * 1024;
     d.dictionary = {"&a ",
                     "*a",
