@@ -156,9 +156,9 @@ public:
             b.mergeKey = text == "<<";
         } else if (tag == "!" || tag == kTagPrefix + "str") {
             b.value = s;
-        } else if (tag == kTagPrefix + "merge") {
+        } else if (tag == kTagPrefix + "merge" && text == "<<" && atKey()) {
             b.value = s;
-            b.mergeKey = text == "<<";
+            b.mergeKey = true;
         } else {
             b.value = constructTagged(tag, s, mark);
         }
@@ -235,6 +235,11 @@ private:
         m_state[i] = State::Open;
         m_names[i] = m_pendingName;
         m_pendingName.clear();
+    }
+
+    // Whether the node being read is the key of a mapping entry.
+    bool atKey() const {
+        return !m_frames.empty() && m_frames.back().kind == Kind::Mapping && !m_frames.back().hasKey;
     }
 
     void open(Kind kind, const YAML::Mark& mark, YAML::anchor_t anchor) {
