@@ -65,6 +65,13 @@ case_first_set_up_makes_a_durable_cluster_with_two_passwords() {
   expect_eq 1 "$(grep -c '^# vandrelix set-up: end$' "$conf")" "a second run leaves one settings block"
   expect_eq "$su_pw" "$(cat "$STATE/superuser-password")" "a second run keeps the passwords"
   expect_eq 1 "$(app "SELECT count(*) FROM company")" "a second run keeps the data"
+
+  # An edited password file that would change the SQL it goes into is refused.
+  printf "x'; DROP TABLE company; --" >"$STATE/password"
+  if setup; then fail "a password with a quote was taken: $(cat "$WORK/out")"; fi
+  grep -q 'letters and digits only' "$WORK/out" || fail "no clear message: $(cat "$WORK/out")"
+  printf '%s' "$app_pw" >"$STATE/password"
+  expect_eq 1 "$(app "SELECT count(*) FROM company")" "nothing was changed"
 }
 
 case_killed_server_is_started_again() {
