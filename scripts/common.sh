@@ -31,13 +31,15 @@ vx_install_packages() {
 }
 
 # vx_configure DIR [cmake -D options...]: configures a build folder. VX_WERROR=1 (CI) turns compiler
-# warnings into errors.
+# warnings into errors; VX_DEBUG_INFO=0 (CI) leaves debug information out of the plain build.
 vx_configure() {
   local dir=$1
   shift
-  local werror=OFF
+  local werror=OFF debug=ON
   case "${VX_WERROR:-}" in 1 | ON | on | yes | true) werror=ON ;; esac
-  cmake -S "$VX_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_WERROR="$werror" "$@" >/dev/null
+  case "${VX_DEBUG_INFO:-}" in 0 | OFF | off | no | false) debug=OFF ;; esac
+  cmake -S "$VX_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_WERROR="$werror" \
+    -DVX_DEBUG_INFO="$debug" "$@" >/dev/null
 }
 
 # vx_compile DIR [targets...]: builds them (everything when none is named). VX_JOBS limits
