@@ -5,6 +5,7 @@
 #include "morvane/constants/Constants.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <sqlite3.h>
 #include <unordered_map>
@@ -71,11 +72,22 @@ public:
         sqlite3_reset(m_stmt);
         sqlite3_clear_bindings(m_stmt);
     }
+    Run& integer(long long v) {
+        sqlite3_bind_int64(m_stmt, ++m_n, v);
+        return *this;
+    }
     Run& text(const std::string& utf8) {
         sqlite3_bind_text(m_stmt, ++m_n, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
         return *this;
     }
-    Run& text(const QString& s) { return text(s.toStdString()); }
+    // A null text (a record without a key) is bound as NULL, which the NOT NULL columns refuse.
+    Run& text(const QString& s) {
+        if (s.isNull()) {
+            sqlite3_bind_null(m_stmt, ++m_n);
+            return *this;
+        }
+        return text(s.toStdString());
+    }
     std::vector<QString> go() {
         std::vector<QString> first;
         bool got = false;
@@ -97,6 +109,24 @@ public:
         return first;
     }
     bool returned_row() const { return m_rows; }
+    // Every row as (first column as a number, the other columns as texts).
+    std::vector<std::pair<long long, std::vector<QString>>> all() {
+        std::vector<std::pair<long long, std::vector<QString>>> out;
+        for (;;) {
+            const int rc = sqlite3_step(m_stmt);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW)
+                fail(m_conn, rc);
+            std::vector<QString> cols;
+            for (int i = 1; i < sqlite3_column_count(m_stmt); ++i) {
+                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+                cols.push_back(t ? QString::fromUtf8(t, sqlite3_column_bytes(m_stmt, i)) : QString());
+            }
+            out.emplace_back(sqlite3_column_int64(m_stmt, 0), std::move(cols));
+        }
+        return out;
+    }
 
 private:
     sqlite3* m_conn;
@@ -150,8 +180,9 @@ struct State::Statements {
     sqlite3_stmt* insertVector = nullptr;
     sqlite3_stmt* updateVector = nullptr;
     sqlite3_stmt* deleteVector = nullptr;
+    sqlite3_stmt* stamps = nullptr;
     ~Statements() {
-        for (sqlite3_stmt* s : {checkSpace, insertSpace, insertVector, updateVector, deleteVector})
+        for (sqlite3_stmt* s : {checkSpace, insertSpace, insertVector, updateVector, deleteVector, stamps})
             sqlite3_finalize(s);
     }
 };
@@ -182,6 +213,9 @@ sqlite3* State::open_connection(bool& existed) const {
     try {
         exec(conn, "PRAGMA journal_mode=WAL");
         exec(conn, "PRAGMA synchronous=NORMAL");
+        // Checkpoints every ~40 MB of log instead of every 4 MB: a bot commits one page of offers
+        // at a time, and each checkpoint rewrites and syncs the pages those commits touched.
+        exec(conn, "PRAGMA wal_autocheckpoint=10000");
     } catch (...) {
         sqlite3_close(conn);
         throw;
@@ -218,12 +252,14 @@ State::Statements& State::statements() {
     };
     prep("SELECT space_name FROM spaces WHERE space_name = ?", st->checkSpace);
     prep("INSERT INTO spaces (space_name) VALUES (?)", st->insertSpace);
-    prep("INSERT INTO vectors (space_name, pk, data_json) VALUES (?, ?, ?) RETURNING created_at, updated_at",
-         st->insertVector);
+    prep("INSERT INTO vectors (space_name, pk, data_json) VALUES (?, ?, ?)", st->insertVector);
     prep("UPDATE vectors SET data_json = ?, updated_at = CURRENT_TIMESTAMP WHERE space_name = ? AND pk = ? "
          "RETURNING created_at, updated_at",
          st->updateVector);
     prep("DELETE FROM vectors WHERE space_name = ? AND pk = ?", st->deleteVector);
+    // The time stamps the new rows got (a RETURNING clause on the insert costs more than this one
+    // look-up per page).
+    prep("SELECT id, created_at, updated_at FROM vectors WHERE id BETWEEN ? AND ?", st->stamps);
     m_stmts = std::move(st);
     return *m_stmts;
 }
@@ -426,21 +462,36 @@ State::SpacePtr State::space_for_add(const QString& space) {
 void State::insert_rows(Space& sp, std::vector<Prepared>& rows) {
     Statements& st = statements();
     Transaction tx(m_conn);
-    for (Prepared& p : rows) {
+    const std::string space = sp.name.toStdString();
+    std::vector<long long> ids(rows.size(), -1);
+    long long lo = -1, hi = -1;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        Prepared& p = rows[i];
         if (p.json.empty())
             continue;
         try {
-            Run run(m_conn, st.insertVector);
-            const std::vector<QString> stamps = run.text(sp.name).text(p.key).text(p.json).go();
-            if (stamps.size() >= 2) {
-                p.created = stamps[0];
-                p.updated = stamps[1];
-            }
+            Run(m_conn, st.insertVector).text(space).text(p.key).text(p.json).go();
+            ids[i] = sqlite3_last_insert_rowid(m_conn);
+            lo = lo < 0 ? ids[i] : std::min(lo, ids[i]);
+            hi = std::max(hi, ids[i]);
             p.ok = true;
         } catch (const IntegrityError& e) {
             LOG_ERROR(logger(), QStringLiteral("SQLite integrity error (vector likely already exists): ") +
                                     QString::fromUtf8(e.what()));
         }
+    }
+    if (lo >= 0) {
+        std::unordered_map<long long, std::vector<QString>> stamps;
+        for (auto& [id, cols] : Run(m_conn, st.stamps).integer(lo).integer(hi).all())
+            stamps.emplace(id, std::move(cols));
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].ok) {
+                const std::vector<QString>& c = stamps[ids[i]];
+                if (c.size() >= 2) {
+                    rows[i].created = c[0];
+                    rows[i].updated = c[1];
+                }
+            }
     }
     tx.commit();
 }
@@ -491,6 +542,8 @@ void State::finish_adds(const QString& space, const SpacePtr& sp, std::vector<Pr
 }
 
 std::vector<bool> State::add_vectors(const QString& space, const std::vector<RecordPtr>& vectors) {
+    // The page's lines (three per record with the notifications) reach each handler in one write.
+    vx::log::LogBatch logBatch;
     std::vector<bool> result(vectors.size(), false);
     std::vector<Prepared> rows(vectors.size());
     for (size_t i = 0; i < vectors.size(); ++i) {
@@ -515,8 +568,11 @@ std::vector<bool> State::add_vectors(const QString& space, const std::vector<Rec
         std::lock_guard<std::mutex> serial(sp->addMx);
         {
             std::lock_guard<std::mutex> g(m_mx);
-            for (Prepared& p : rows)
-                p.inMemory = p.rec && find_identity(*sp, p.rec.get()) >= 0;
+            for (Prepared& p : rows) {
+                // Already listed (its row had gone missing from the file): found through its key.
+                auto it = p.json.empty() ? sp->index.end() : sp->index.find(p.key);
+                p.inMemory = it != sp->index.end() && sp->entries[it->second].rec == p.rec;
+            }
             insert_rows(*sp, rows);
         }
         finish_adds(space, sp, rows);
@@ -566,7 +622,11 @@ bool State::update_vector(const QString& space, const VectorRef& vector, const R
                 std::vector<QString> stamps;
                 if (e.rowKey != newKey) {
                     Run(m_conn, st.deleteVector).text(space).text(e.rowKey).go();
-                    stamps = Run(m_conn, st.insertVector).text(space).text(newKey).text(json).go();
+                    Run(m_conn, st.insertVector).text(space).text(newKey).text(json).go();
+                    const long long id = sqlite3_last_insert_rowid(m_conn);
+                    auto rowsBack = Run(m_conn, st.stamps).integer(id).integer(id).all();
+                    if (!rowsBack.empty())
+                        stamps = rowsBack.front().second;
                 } else {
                     Run run(m_conn, st.updateVector);
                     stamps = run.text(json).text(space).text(e.rowKey).go();

@@ -171,6 +171,13 @@ std::string string_of(const Json& v) {
     return v.is_string() ? v.get<std::string>() : std::string();
 }
 
+// Script arguments: an array as given, none for null, else the one value.
+Json script_args(const Json& args) {
+    if (args.is_array())
+        return args;
+    return args.is_null() ? Json::array() : Json::array({args});
+}
+
 long long to_ms(double seconds) {
     return static_cast<long long>(std::llround(seconds * 1000));
 }
@@ -265,12 +272,10 @@ double WebDriver::http_wait() const {
 }
 
 Json WebDriver::execute_script(const std::string& script, const Json& args) const {
-    return execute("POST", "/execute/sync",
-                   {{"script", script}, {"args", args.is_array() ? args : Json::array({args})}});
+    return execute("POST", "/execute/sync", {{"script", script}, {"args", script_args(args)}});
 }
 Json WebDriver::execute_async_script(const std::string& script, const Json& args) const {
-    return execute("POST", "/execute/async",
-                   {{"script", script}, {"args", args.is_array() ? args : Json::array({args})}});
+    return execute("POST", "/execute/async", {{"script", script}, {"args", script_args(args)}});
 }
 ElementPtr WebDriver::to_element(const Json& reference) const {
     core();

@@ -1,6 +1,8 @@
 #include "morvane/chrome_driver/ChromeWithPrefs.h"
 
-#include "morvane/chrome_driver/FrameworkStandIns.h"
+#include "morvane/utils/Text.h"
+
+#include "lib/text/PyJson.h"
 
 #include "logger/Logger.h"
 
@@ -136,9 +138,9 @@ void ChromeWithPrefs::_handle_prefs(ChromeOptions& options, const std::string& u
     }
 
     try {
-        if (!standin::make_dir(userDataDir)) {
+        if (!utils::make_dir(q(userDataDir))) {
             LOG_WARNING(logger(), "New directory for browser profile created: " + q(userDataDir));
-            standin::make_dir(userDataDir + "/downloads");
+            utils::make_dir(q(userDataDir + "/downloads"));
         } else {
             LOG_INFO(logger(),
                      "Cannot create directory for browser profile because it exists: " + q(userDataDir));
@@ -152,7 +154,7 @@ void ChromeWithPrefs::_handle_prefs(ChromeOptions& options, const std::string& u
             std::ofstream f(prefsFile, std::ios::binary | std::ios::trunc);
             if (!f)
                 throw os_error(errno ? errno : EACCES, prefsFile);
-            f << to_latin1(standin::py_json_dumps(merged));
+            f << to_latin1(vx::text::py_json_dumps(merged));
             f.flush();
             if (!f)
                 throw os_error(errno ? errno : EIO, prefsFile);

@@ -1,8 +1,8 @@
 #include "morvane/chrome_driver/DeployDriver.h"
 
 #include "morvane/chrome_driver/ChromeWithPrefs.h"
-#include "morvane/chrome_driver/FrameworkStandIns.h"
 #include "morvane/chrome_driver/Processes.h"
+#include "morvane/constants/Constants.h"
 
 #include "lib/text/PyFloat.h"
 #include "logger/Logger.h"
@@ -26,9 +26,9 @@ vx::log::Logger& logger() {
 
 DeployArgs with_defaults(DeployArgs a) {
     if (a.chrome_dir.empty())
-        a.chrome_dir = standin::CHROME_DIR;
+        a.chrome_dir = constants::CHROME_DIR().toStdString();
     if (a.chrome_driver_dir.empty())
-        a.chrome_driver_dir = standin::CHROME_DRIVER_DIR;
+        a.chrome_driver_dir = constants::CHROME_DRIVER_DIR().toStdString();
     return a;
 }
 
@@ -68,8 +68,8 @@ DriverPtr deploy_driver(const std::string& profile_id) {
 
 DriverPtr deploy_driver(const DeployArgs& given) {
     const DeployArgs args = with_defaults(given);
-    LOG_INFO(logger(), "Initiating driver, version of morvane: " + QString::fromStdString(standin::VERSION));
-    const std::string profile = standin::BROWSER_PROF() + args.profile_id;
+    LOG_INFO(logger(), "Initiating driver, version of morvane: " + constants::VERSION);
+    const std::string profile = constants::BROWSER_PROF().toStdString() + args.profile_id;
 
     std::shared_ptr<ChromeDriver> driver;
     if (args.port) {
@@ -92,8 +92,8 @@ DriverPtr deploy_driver(const DeployArgs& given) {
         prefs["plugins.always_open_pdf_externally"] = true;
         options.add_experimental_option("prefs", prefs);
         // No patched chromedriver exists here: the launch way attaches CHROME_DRIVER_DIR's.
-        driver =
-            std::make_shared<ChromeWithPrefs>(options, profile, args.chrome_dir, standin::CHROME_DRIVER_DIR);
+        driver = std::make_shared<ChromeWithPrefs>(options, profile, args.chrome_dir,
+                                                   constants::CHROME_DRIVER_DIR().toStdString());
         LOG_INFO(logger(), QStringLiteral("Finished deploying driver"));
     }
     driver->bind_restart([args] { return deploy_driver(args); });
@@ -103,7 +103,10 @@ DriverPtr deploy_driver(const DeployArgs& given) {
 std::optional<long> find_browser_proc_id(const std::string& id_arg, double maxWaitSec) {
     std::error_code ec;
     const std::string launched =
-        std::filesystem::weakly_canonical(std::filesystem::path(standin::CHROME_DIR), ec).filename().string();
+        std::filesystem::weakly_canonical(std::filesystem::path(constants::CHROME_DIR().toStdString()), ec)
+            .filename()
+            .string();
+    const std::string procName = constants::CHROME_PROC_NAME().toStdString();
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(maxWaitSec);
     for (;;) {
         if (DIR* d = ::opendir("/proc")) {
@@ -113,7 +116,7 @@ std::optional<long> find_browser_proc_id(const std::string& id_arg, double maxWa
                 if (pid <= 0 || *end)
                     continue;
                 const std::string n = processes::name(pid);
-                if (n.empty() || (n != standin::CHROME_PROC_NAME && n != launched))
+                if (n.empty() || (n != procName && n != launched))
                     continue;
                 if (processes::has_marker(pid, id_arg)) {
                     ::closedir(d);

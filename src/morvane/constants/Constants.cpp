@@ -1,5 +1,7 @@
 #include "morvane/constants/Constants.h"
 
+#include "morvane/obj/Exception.h"
+
 #include <mutex>
 #include <pwd.h>
 #include <unistd.h>
@@ -72,6 +74,8 @@ QString compute_user_name(const UserLookup& lookup, unsigned uid) {
             if (name && !name->isEmpty())
                 return *name;
         }
+    } catch (const UserAbortError&) {
+        throw;
     } catch (...) {
         // Any failure of the lookup means the fallback name.
     }

@@ -3,7 +3,9 @@
 
 #include "lib/text/PyFloat.h"
 #include "morvane/Ai.h"
+#include "morvane/chrome_driver/DeployDriver.h"
 #include "morvane/constants/Constants.h"
+#include "morvane/obj/DriverProxy.h"
 #include "morvane/utils/Text.h"
 
 #include <cmath>
@@ -14,10 +16,6 @@
 namespace morvane {
 
 namespace {
-
-std::mutex g_defaultsMx;
-DriverLauncher g_launcher;
-ProxyFactory g_proxyFactory;
 
 // The page's fetch with the link, method and body as script arguments; the body is read as JSON
 // and sent as compact JSON with one Content-Type header.
@@ -36,14 +34,20 @@ QString seconds_text(double sec) {
 
 } // namespace
 
-void set_default_driver_launcher(DriverLauncher launcher) {
-    std::lock_guard<std::mutex> g(g_defaultsMx);
-    g_launcher = std::move(launcher);
+DriverLauncher default_driver_launcher() {
+    return [](const QString& profileId, const QString& startPage) {
+        DeployArgs args;
+        args.profile_id = profileId.toStdString();
+        if (!startPage.isEmpty())
+            args.start_page = startPage.toStdString();
+        return deploy_driver(args);
+    };
 }
 
-void set_default_proxy_factory(ProxyFactory factory) {
-    std::lock_guard<std::mutex> g(g_defaultsMx);
-    g_proxyFactory = std::move(factory);
+ProxyFactory default_proxy_factory() {
+    return [](DriverHolder& holder, DriverPtr d) -> DriverPtr {
+        return std::make_shared<DriverProxy>(holder, d);
+    };
 }
 
 QString link_for_log(const QString& link) {
@@ -54,22 +58,17 @@ QString link_for_log(const QString& link) {
 Scraper::Scraper(ScraperOptions o)
     : m_logger(&vx::log::get_logger(o.name + QStringLiteral(".scraper"))),
       _user_signal(constants::NO_SIGNAL) {
-    {
-        std::lock_guard<std::mutex> g(g_defaultsMx);
-        if (!o.launcher)
-            o.launcher = g_launcher;
-        if (!o.proxy_factory)
-            o.proxy_factory = g_proxyFactory;
-    }
+    if (!o.launcher)
+        o.launcher = default_driver_launcher();
+    if (!o.proxy_factory)
+        o.proxy_factory = default_proxy_factory();
     m_proxyFactory = o.proxy_factory;
     if (o.driver) {
         LOG_INFO(*m_logger, QStringLiteral("Setting browser driver to scraper"));
-        m_driver.store(o.driver);
+        m_driver = o.driver;
     } else if (o.user_browser_profile) {
         LOG_INFO(*m_logger, QStringLiteral("Starting browser driver from scraper"));
-        if (!o.launcher)
-            throw std::runtime_error("no browser launcher is registered");
-        m_driver.store(o.launcher(*o.user_browser_profile, o.home_page.value_or(QString())));
+        m_driver = o.launcher(*o.user_browser_profile, o.home_page.value_or(QString()));
     }
     is_captcha_page = o.is_captcha_page ? o.is_captcha_page : CaptchaPredicate(&morvane::is_captcha_page);
     _tries = 0;
@@ -81,15 +80,20 @@ Scraper::Scraper(ScraperOptions o)
 Scraper::~Scraper() = default;
 
 DriverPtr Scraper::driver() const {
-    return m_driver.load();
+    std::lock_guard<std::mutex> g(m_driverMx);
+    return m_driver;
 }
 
 void Scraper::set_driver(DriverPtr d) {
-    m_driver.store(std::move(d));
+    {
+        std::lock_guard<std::mutex> g(m_driverMx);
+        std::swap(m_driver, d);
+    }
+    // The old driver (d now) is released here, outside the lock.
 }
 
 DriverPtr Scraper::need_driver() const {
-    DriverPtr d = m_driver.load();
+    DriverPtr d = driver();
     if (!d)
         throw std::runtime_error("the scraper has no browser driver");
     return d;
@@ -179,9 +183,8 @@ std::optional<bool> Scraper::_safe_navigate_action(const QString& link) {
     _check_user_event();
     LOG_WARNING(*m_logger, QStringLiteral("Navigating to link ") + link);
     try {
-        DriverPtr d = need_driver();
-        d->set_page_load_timeout(15);
-        d->get(link.toStdString());
+        need_driver()->set_page_load_timeout(15);
+        need_driver()->get(link.toStdString());
         return std::nullopt;
     } catch (const vx::webdriver::WebDriverException& e) {
         LOG_ERROR(*m_logger, QString::fromUtf8(e.what()));

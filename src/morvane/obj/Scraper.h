@@ -10,7 +10,7 @@
 //
 // Threads: the bot's thread runs every page operation; pause/play/abort/restart_driver come from
 // the GUI and control-API threads. The driver is swapped atomically (restart, recovery by the
-// proxy) and never locked around a call: each operation takes the current driver and calls it.
+// proxy) and never locked around a call: each operation copies the current driver and calls it.
 // Logs go to "<name>.scraper"; typed texts and request bodies are never logged.
 #include "lib/html/HtmlDocument.h"
 #include "logger/Logger.h"
@@ -23,6 +23,7 @@
 #include <QVariant>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace morvane {
@@ -36,13 +37,13 @@ struct PostAnswer {
     QString text;
 };
 
-// Starts a browser for a profile with a start page (the browser launch's deploy_driver).
+// Starts a browser for a profile with a start page (empty: the launch's default start page).
 using DriverLauncher = std::function<DriverPtr(const QString& profileId, const QString& startPage)>;
-// Wraps a freshly restarted driver for its scraper (the driver proxy).
+// Wraps a freshly restarted driver for its scraper.
 using ProxyFactory = std::function<DriverPtr(DriverHolder& scraper, DriverPtr driver)>;
-// The default launcher and proxy the browser launch registers (none until it does).
-void set_default_driver_launcher(DriverLauncher launcher);
-void set_default_proxy_factory(ProxyFactory factory);
+// The real ones: deploy_driver for the profile, and a DriverProxy around the new driver.
+DriverLauncher default_driver_launcher();
+ProxyFactory default_proxy_factory();
 
 using CaptchaPredicate = std::function<bool(const vx::html::Element& page)>;
 using ScreenshotCallback = std::function<void(const QVariantList& args)>;
@@ -55,8 +56,8 @@ struct ScraperOptions {
     CaptchaPredicate is_captcha_page; // default: the page heuristics' is_captcha_page
     bool brute_mode = false;
     ScreenshotCallback screenshot_callback; // default: does nothing
-    DriverLauncher launcher;                // default: the registered one
-    ProxyFactory proxy_factory;             // default: the registered one (none: the bare driver)
+    DriverLauncher launcher;                // default: default_driver_launcher()
+    ProxyFactory proxy_factory;             // default: default_proxy_factory()
 };
 
 // Which wrapper the element lookup puts around the element it found.
@@ -149,12 +150,16 @@ public:
 
 private:
     DriverPtr need_driver() const;
-    void readiness_wait(const DriverPtr& d);
-    ElementPtr walk_shadow_path(const DriverPtr& d, const QString& selector);
+    // Each driver call takes the scraper's current driver afresh: after a proxy's recovery the
+    // next call already goes to the new browser.
+    void readiness_wait();
+    ElementPtr walk_shadow_path(const QString& selector);
     void perform(const ElementPtr& el, UiObj ui, const QString& action, const QVariant& args);
 
     vx::log::Logger* m_logger;
-    std::atomic<std::shared_ptr<Driver>> m_driver;
+    // Held only to copy or swap the pointer, never during a driver call.
+    mutable std::mutex m_driverMx;
+    DriverPtr m_driver;
     ProxyFactory m_proxyFactory;
     int _tries = 0;
     double _safe_wait = SAFE_WAIT;

@@ -139,11 +139,10 @@ void Scraper::scroll_to_element(const ElementPtr& element) {
 }
 
 void Scraper::scroll_to_bottom() {
-    DriverPtr d = need_driver();
-    const Json h = d->execute_script("return document.body.scrollHeight");
+    const Json h = need_driver()->execute_script("return document.body.scrollHeight");
     const long long total = h.is_number() ? h.get<long long>() : 0;
     for (long long i = 1; i < total; i += 5)
-        d->execute_script("window.scrollTo(0, " + std::to_string(i) + ");");
+        need_driver()->execute_script("window.scrollTo(0, " + std::to_string(i) + ");");
 }
 
 void Scraper::switch_frame(const QString& frameCssSelector) {

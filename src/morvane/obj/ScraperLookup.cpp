@@ -79,11 +79,11 @@ bool Scraper::is_shadow_path(const QString& selector) {
     return selector.contains(QStringLiteral("-->"));
 }
 
-void Scraper::readiness_wait(const DriverPtr& d) {
+void Scraper::readiness_wait() {
     QElapsedTimer t;
     t.start();
     for (;;) {
-        const Json state = d->execute_script("return document.readyState");
+        const Json state = need_driver()->execute_script("return document.readyState");
         if (state.is_string() && state.get<std::string>() == "complete")
             return;
         if (t.elapsed() >= 10000)
@@ -96,19 +96,18 @@ void Scraper::readiness_wait(const DriverPtr& d) {
 ElementPtr Scraper::_get_dom_object(const QString& selector) {
     const std::string sel = selector.toStdString();
     try {
-        DriverPtr d = need_driver();
-        readiness_wait(d);
+        readiness_wait();
         if (is_shadow_path(selector))
-            return walk_shadow_path(d, selector);
+            return walk_shadow_path(selector);
         if (is_xpath(selector))
-            return d->find_element(By::XPATH, sel);
+            return need_driver()->find_element(By::XPATH, sel);
         try {
-            return d->find_element(By::CSS_SELECTOR, sel);
+            return need_driver()->find_element(By::CSS_SELECTOR, sel);
         } catch (const std::exception& e) {
             LOG_WARNING(*m_logger, QStringLiteral("Item not found with CSS trying XPath"));
             LOG_EXCEPTION(*m_logger, QString::fromUtf8(e.what()));
         }
-        return d->find_element(By::XPATH, sel);
+        return need_driver()->find_element(By::XPATH, sel);
     } catch (const std::exception& e) {
         LOG_ERROR(*m_logger, QStringLiteral("Failed to find element with selector: ") + selector);
         LOG_EXCEPTION(*m_logger, QString::fromUtf8(e.what()));
@@ -116,14 +115,15 @@ ElementPtr Scraper::_get_dom_object(const QString& selector) {
     }
 }
 
-ElementPtr Scraper::walk_shadow_path(const DriverPtr& d, const QString& selector) {
+ElementPtr Scraper::walk_shadow_path(const QString& selector) {
     QStringList parts = selector.split(QStringLiteral("-->"));
     for (QString& p : parts)
         p = p.trimmed();
     const QString& base = parts.front();
-    ElementPtr current = d->find_element(is_xpath(base) ? By::XPATH : By::CSS_SELECTOR, base.toStdString());
+    ElementPtr current =
+        need_driver()->find_element(is_xpath(base) ? By::XPATH : By::CSS_SELECTOR, base.toStdString());
     const Json markup =
-        d->execute_script("return arguments[0].outerHTML;", Json::array({current->reference()}));
+        need_driver()->execute_script("return arguments[0].outerHTML;", Json::array({current->reference()}));
     LOG_DEBUG(*m_logger, QStringLiteral("Found base element: ") + base);
     LOG_DEBUG(*m_logger, cut(json_text(markup), 300));
     for (int i = 1; i < parts.size(); ++i) {
@@ -144,7 +144,8 @@ ElementPtr Scraper::walk_shadow_path(const DriverPtr& d, const QString& selector
             std::rethrow_exception(failure);
         ElementPtr input;
         try {
-            input = d->to_element(d->execute_script(kFindInputScript, Json::array({current->reference()})));
+            input = need_driver()->to_element(
+                need_driver()->execute_script(kFindInputScript, Json::array({current->reference()})));
         } catch (const std::exception& e) {
             LOG_DEBUG(*m_logger,
                       QStringLiteral("Special input handling failed: ") + QString::fromUtf8(e.what()));
@@ -159,18 +160,17 @@ ElementPtr Scraper::walk_shadow_path(const DriverPtr& d, const QString& selector
 }
 
 ElementPtr Scraper::find_shadow_element(const ElementPtr& parent, const QString& css_selector) {
-    DriverPtr d = need_driver();
     LOG_DEBUG(*m_logger,
               QStringLiteral("Finding shadow element: '") + css_selector + QStringLiteral("' within parent"));
-    const ElementPtr root = d->to_element(
-        d->execute_script("return arguments[0].shadowRoot", Json::array({parent->reference()})));
+    const ElementPtr root = need_driver()->to_element(
+        need_driver()->execute_script("return arguments[0].shadowRoot", Json::array({parent->reference()})));
     if (root) {
         try {
             return root->find_element(By::CSS_SELECTOR, css_selector.toStdString());
         } catch (const std::exception&) {
             LOG_DEBUG(*m_logger, QStringLiteral("Shadow root content for debugging:"));
-            const Json html = d->execute_script("return arguments[0].shadowRoot.innerHTML;",
-                                                Json::array({parent->reference()}));
+            const Json html = need_driver()->execute_script("return arguments[0].shadowRoot.innerHTML;",
+                                                            Json::array({parent->reference()}));
             LOG_DEBUG(*m_logger, cut(json_text(html), 500));
             throw;
         }
@@ -193,7 +193,7 @@ ElementPtr Scraper::find_shadow_element(const ElementPtr& parent, const QString&
     const Json args = Json::array({parent->reference(), css_selector.toStdString()});
     for (const Search& s : searches) {
         try {
-            ElementPtr found = d->to_element(d->execute_script(s.script, args));
+            ElementPtr found = need_driver()->to_element(need_driver()->execute_script(s.script, args));
             if (found) {
                 LOG_DEBUG(*m_logger, QString::fromLatin1(s.success));
                 return found;
@@ -212,9 +212,8 @@ QString Scraper::get_tag_name(const QString& css_selector) {
 
 std::vector<ElementPtr> Scraper::_get_dom_object_list(const QString& css_selector) {
     const bool xpath = css_selector.startsWith(QLatin1Char('/'));
-    DriverPtr d = need_driver();
     try {
-        return d->find_elements(xpath ? By::XPATH : By::CSS_SELECTOR, css_selector.toStdString());
+        return need_driver()->find_elements(xpath ? By::XPATH : By::CSS_SELECTOR, css_selector.toStdString());
     } catch (const std::exception& e) {
         LOG_WARNING(*m_logger, xpath ? QStringLiteral("Item not found with XPath trying CSS ")
                                      : QStringLiteral("Item not found with CSS trying XPath"));

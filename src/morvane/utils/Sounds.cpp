@@ -1,5 +1,7 @@
 #include "morvane/utils/Sounds.h"
 
+#include "morvane/obj/Exception.h"
+
 #include "morvane/config/BotConfig.h"
 #include "morvane/utils/Text.h"
 
@@ -28,6 +30,8 @@ void play(Sound s) {
         return;
     try {
         player()->play(s);
+    } catch (const UserAbortError&) {
+        throw;
     } catch (...) {
         std::cout << "Chime isnt imported correctly\n" << std::flush;
     }

@@ -1,5 +1,7 @@
 #include "morvane/utils/Text.h"
 
+#include "morvane/obj/Exception.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -90,6 +92,8 @@ bool make_dir(const QString& path) {
         if (path.isEmpty() || QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             return true;
         return !QDir().mkpath(path);
+    } catch (const UserAbortError&) {
+        throw;
     } catch (...) {
         return true;
     }

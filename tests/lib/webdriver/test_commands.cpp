@@ -74,6 +74,9 @@ TEST_F(WebDriverCommands, ScriptsTakeAndAnswerElementsAndValues) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->id(), input->id());
     EXPECT_FALSE(s.to_element(Json(3)));
+    EXPECT_EQ(s.execute_script("return arguments.length", Json()), 0) << "null passes no arguments";
+    EXPECT_EQ(s.execute_script("return arguments[0]", Json("one")), "one")
+        << "a single value is one argument";
     const Json async = s.execute_async_script("const done = arguments[arguments.length - 1];"
                                               "setTimeout(() => done({status: 7, text: arguments[0]}), 50);",
                                               Json::array({"t"}));

@@ -263,6 +263,16 @@ TEST_F(BrowserTest, TheAttachWayOpensOneTabInARunningBrowser) {
     processes::wait_gone(pid, 10);
 }
 
+TEST_F(BrowserTest, APortOfZeroTakesTheAttachWay) {
+    morvane::DeployArgs args;
+    args.profile_id = "zero";
+    args.port = 0;
+    EXPECT_THROW(morvane::deploy_driver(args), wd::InvalidArgumentException) << "chromedriver refuses port 0";
+    EXPECT_TRUE(logged("Initiating driver, version of morvane: 1.0.0"));
+    EXPECT_FALSE(logged("Allocating browser process")) << "no browser was launched";
+    EXPECT_TRUE(morvane::LaunchRegistry::instance().launches().empty()) << "its chromedriver was ended";
+}
+
 TEST_F(BrowserTest, EndingAProcessNeedsItsMarker) {
     const long pid = processes::spawn({"/bin/sleep", "30"}, (root.path() + "/sleep.log").toStdString());
     EXPECT_FALSE(processes::end(pid, "1234.5", SIGTERM, 1)) << "no marker, no signal";

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 using morvane::ChromeOptions;
@@ -206,18 +205,21 @@ TEST(ProfileSeeding, NoPrefsLeaveEverythingAlone) {
     }
 }
 
-TEST(ProfileSeeding, AFailedWriteIsReportedAndTheLaunchGoesOn) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+TEST(ProfileSeeding, AProfileFolderThatCannotBeMadeIsReportedAndTheLaunchGoesOn) {
     QTemporaryDir root;
-    ::chmod(root.path().toLocal8Bit().constData(), 0500);
-    const std::string profile = root.path().toStdString() + "/p";
+    QFile blocker(root.path() + "/file");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const std::string profile = root.path().toStdString() + "/file/p"; // below a plain file
     ChromeOptions options;
     options.add_experimental_option("prefs", deploy_prefs(profile + "/downloads"));
+    LogCapture logs;
     vxtest::CaptureStdout out;
     EXPECT_NO_THROW(ChromeWithPrefs::_handle_prefs(options, profile));
-    EXPECT_EQ(out.text(), "Directory exists: " + profile + "\n") << "a folder that cannot be made";
-    ::chmod(root.path().toLocal8Bit().constData(), 0700);
+    EXPECT_EQ(out.text(), "Directory exists: " + profile + "\n");
+    EXPECT_EQ(logs.messages().back(),
+              "Profile already initiated, if login isn't being saved, please delete dir: " + profile);
+    EXPECT_FALSE(options.experimental_options.contains("prefs"));
 }
 
 TEST(LaunchArguments, ThePartsOrderWithTheMarkerAsABareArgument) {

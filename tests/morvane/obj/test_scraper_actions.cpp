@@ -1,5 +1,6 @@
 // The retry engine and the actions built on it.
 #include "ScraperFixture.h"
+#include "morvane/obj/DriverProxy.h"
 
 #include <QElapsedTimer>
 #include <future>
@@ -204,4 +205,16 @@ TEST(ScraperActions, ScrollFramesAndUriChanges) {
     t.start();
     EXPECT_FALSE(f.scraper->wait_for_uri_change(QStringLiteral("http://127.0.0.1/b"), 1));
     EXPECT_GE(t.elapsed(), 900);
+}
+
+TEST(ScraperActions, TypedSecretsStayOutOfTheLogsThroughTheProxy) {
+    ScraperFixture f(true, QStringLiteral("proxied"));
+    f.scraper->set_driver(std::make_shared<DriverProxy>(*f.scraper, f.drv));
+    auto field = f.drv->make_element("input");
+    f.drv->put(By::CSS_SELECTOR, "#pw", field);
+    const QString secret = QStringLiteral("Pa55-w0rd!");
+    f.scraper->fill_text(QStringLiteral("#pw"), secret);
+    f.scraper->send_string(secret);
+    EXPECT_TRUE(f.logged(QStringLiteral("Calling driver.")));
+    EXPECT_FALSE(f.all_text().contains(secret)) << f.all_text().toStdString();
 }

@@ -259,3 +259,18 @@ TEST(ScraperLookup, ListsChecksAndWaits) {
                  vx::webdriver::TimeoutException);
     EXPECT_GE(t.elapsed(), 900);
 }
+
+TEST(ScraperLookup, AfterARecoveryTheNextCallGoesToTheNewDriver) {
+    ScraperFixture f(true);
+    auto fresh = std::make_shared<ScriptedDriver>();
+    auto el = fresh->make_element("div");
+    fresh->put(By::CSS_SELECTOR, ".a", el);
+    // The readiness script's call ends with a new driver in the scraper (as a proxy's recovery does).
+    f.drv->on_script = [&](const std::string& s, const Json&) -> Json {
+        if (s == "return document.readyState")
+            f.scraper->set_driver(fresh);
+        return Json(Json::value_t::discarded);
+    };
+    EXPECT_EQ(f.scraper->_get_dom_object(QStringLiteral(".a")), el);
+    EXPECT_EQ(f.drv->count("find_element"), 0) << "the lookup went to the new driver";
+}

@@ -1,5 +1,6 @@
 // Page loading, in-page requests, cookies and refresh over the scripted driver.
 #include "ScraperFixture.h"
+#include "morvane/obj/DriverProxy.h"
 
 #include <QElapsedTimer>
 
@@ -99,4 +100,26 @@ TEST(ScraperPages, CookiesStorageAndRefresh) {
     f.drv->on_refresh = [] { throw vx::webdriver::WebDriverException("disconnected"); };
     EXPECT_FALSE(f.scraper->refresh(true));
     EXPECT_TRUE(f.logged(QStringLiteral("Failed to refresh page: disconnected")));
+}
+
+TEST(ScraperPages, RestartsOfOneCallAreBounded) {
+    ScraperFixture f(true, QStringLiteral("bounded"));
+    int restarts = 0;
+    // Every browser loses its session at once.
+    std::function<std::shared_ptr<ScriptedDriver>()> dead = [&] {
+        auto d = std::make_shared<ScriptedDriver>();
+        d->on_get = [](const std::string&) {
+            throw vx::webdriver::InvalidSessionIdException("invalid session id");
+        };
+        d->on_restart = [&]() -> DriverPtr {
+            ++restarts;
+            return dead();
+        };
+        return d;
+    };
+    f.scraper->set_driver(std::make_shared<DriverProxy>(*f.scraper, dead()));
+    EXPECT_EQ(f.scraper->_safe_navigate_action(QStringLiteral("http://127.0.0.1/a")),
+              std::optional<bool>(false));
+    EXPECT_EQ(restarts, DriverProxy::MAX_RESTARTS);
+    EXPECT_EQ(f.lines_with(QStringLiteral("Session invalid, restarting driver")), DriverProxy::MAX_RESTARTS);
 }
