@@ -2,7 +2,9 @@
 // What the adapter tests share: a bot_config.json of their own (loaded for the test), a pages
 // folder, captured log lines of the framework, the registry and the adapters' loggers, and the
 // adapters' waits scaled to nothing.
+#include "lib/html/HtmlDocument.h"
 #include "morvane/config/BotConfig.h"
+#include "morvane/utils/ScrapedRecord.h"
 #include "plugin/providers/SavedPages.h"
 #include "plugin/providers/Waits.h"
 
@@ -94,5 +96,29 @@ public:
     std::vector<vx::log::Logger*> loggers;
     plugin::providers::waits::ScopedScale waits;
 };
+
+} // namespace vxtest
+
+namespace vxtest {
+
+// A parsed page from markup, and one from a fixture site's file.
+inline vx::html::Document page_of(const QString& html) {
+    return vx::html::Document::parse(html.toUtf8());
+}
+inline vx::html::Document site_page(const QString& label, const QString& file) {
+    QFile f(fixture(QStringLiteral("sites/") + label + QLatin1Char('/') + file));
+    f.open(QIODevice::ReadOnly);
+    return vx::html::Document::parse(f.readAll());
+}
+
+// The records as their dictionaries (null for records without one).
+inline std::vector<nlohmann::ordered_json>
+dicts(const std::optional<std::vector<morvane::RecordPtr>>& records) {
+    std::vector<nlohmann::ordered_json> out;
+    if (records)
+        for (const auto& r : *records)
+            out.push_back(r->convert_to_dict());
+    return out;
+}
 
 } // namespace vxtest

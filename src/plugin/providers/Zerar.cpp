@@ -1,361 +1,264 @@
+// Zerar: log-in, the single and the bulk search, the result-page reader and the detail page.
 #include "plugin/providers/Zerar.h"
+#include "plugin/providers/Offers.h"
+#include "plugin/providers/PageText.h"
+#include "plugin/providers/SiteRoots.h"
+#include "plugin/providers/Waits.h"
 
 #include "logger/Logger.h"
-#include "morvane/config/BotConfig.h"
-#include "plugin/providers/PageText.h"
-#include "plugin/providers/SavedPages.h"
 
-#include <stdexcept>
+#include <QRegularExpression>
 
 namespace plugin::providers {
 
 namespace {
 
-vx::log::Logger& framework_log() {
-    return vx::log::root_logger();
+vx::log::Logger& logger() {
+    return vx::log::get_logger(Zerar::LABEL);
 }
 
-// The base's diagnostics of search_link, for every part-number adapter.
-vx::log::Logger& zerar_log() {
-    return vx::log::get_logger(QStringLiteral("zerar"));
+QString root() {
+    return site_root(Zerar::LABEL);
 }
 
-[[noreturn]] void bad_arg(const QString& adapter, const std::string& why) {
-    throw std::invalid_argument(adapter.toStdString() + ": " + why);
+// Every newline, blank, comma and dollar sign removed.
+QString clean_price(const QString& data) {
+    QString s = data;
+    s.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')).remove(QLatin1Char(',')).remove(QLatin1Char('$'));
+    return s;
 }
 
-QString text_arg(const QString& adapter, const std::string& key, const ProviderJson& v) {
-    if (v.is_null())
-        return QString();
-    if (!v.is_string())
-        bad_arg(adapter, "argument '" + key + "' must be a text");
-    return QString::fromStdString(v.get<std::string>());
-}
-
-} // namespace
-
-QString py_list_repr(const QStringList& list) {
-    QStringList items;
-    for (const QString& s : list) {
-        QString e = s;
-        e.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
-            .replace(QLatin1Char('\''), QStringLiteral("\\'"));
-        items << QLatin1Char('\'') + e + QLatin1Char('\'');
-    }
-    return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
-
-// ---- PnArgs ------------------------------------------------------------------------------------
-
-PnArgs PnArgs::from_kwargs(const QString& adapter, const ProviderJson& kwargs, const QString& defaultPn,
-                           const QStringList& extraKeys, ProviderJson* extra) {
-    PnArgs a;
-    a.pn = defaultPn;
-    if (extra)
-        *extra = ProviderJson::object();
-    if (kwargs.is_null())
-        return a;
-    if (!kwargs.is_object())
-        bad_arg(adapter, "the host's args must be an object");
-    for (auto it = kwargs.begin(); it != kwargs.end(); ++it) {
-        const std::string& k = it.key();
-        const ProviderJson& v = it.value();
-        if (k == "pn") {
-            if (!v.is_null())
-                a.pn = text_arg(adapter, k, v);
-        } else if (k == "pn_list") {
-            if (!v.is_array())
-                bad_arg(adapter, "argument 'pn_list' must be an array of texts");
-            for (const ProviderJson& e : v) {
-                if (!e.is_string())
-                    bad_arg(adapter, "argument 'pn_list' must be an array of texts, not holding " + e.dump());
-                a.pn_list << QString::fromStdString(e.get<std::string>());
-            }
-        } else if (k == "username") {
-            a.username = text_arg(adapter, k, v);
-        } else if (k == "password") {
-            a.password = text_arg(adapter, k, v);
-        } else if (extraKeys.contains(QString::fromStdString(k)) && extra) {
-            (*extra)[k] = v;
-        } else {
-            bad_arg(adapter, "unexpected argument '" + k + "'");
-        }
-    }
-    return a;
-}
-
-// ---- AviationMarket ----------------------------------------------------------------------------
-
-namespace {
-
-morvane::ProviderOptions base_options(const MarketOptions& o, int listLength) {
-    morvane::ProviderOptions p;
-    p.login_path = o.login_path;
-    p.search_post_getter = o.search_post_getter;
-    p.search_action_getter = o.search_action_getter;
-    p.captcha = o.captcha;
-    p.brute_mode = o.brute_mode;
-    p.refresh_when_asleep = o.refresh_when_asleep;
-    p.home_page = o.home_page;
-    p.max_look_back_page_count = std::max(listLength, 1);
-    p.loop_back_duplicates = static_cast<int>(
-        std::min<long long>(AviationMarket::LOOP_BACK_DUPLICATES, std::numeric_limits<int>::max()));
-    p.skip_long_waits = true;
-    return p;
+// Part number and description: quotes and newlines removed, blank pairs removed, trimmed.
+QString clean_text(const QString& data) {
+    QString s = data;
+    s.remove(QLatin1Char('"')).remove(QLatin1Char('\n'));
+    return remove_blank_pairs(s).trimmed();
 }
 
 } // namespace
 
-AviationMarket::AviationMarket(const PnArgs& args, QString search_template, RecordClass data_model_,
-                               QString label_, QString host_, QString browser_profile_id_,
-                               const MarketOptions& options)
-    : morvane::Provider(std::move(data_model_), std::move(label_), std::move(host_),
-                        morvane::SearchLinkGetter(), std::move(browser_profile_id_),
-                        base_options(options, static_cast<int>(args.pn_list.size()))) {
-    search_link_getter = [this](int page) { return ProviderJson(search_link(page).toStdString()); };
-    m_pnI = 0;
-    m_pnList.clear();
-    if (!args.pn_list.isEmpty()) {
-        m_pnList = args.pn_list;
-        m_pn = args.pn_list.front();
-    } else {
-        m_pn = args.pn;
-    }
-    m_pageLimit = std::max(static_cast<int>(args.pn_list.size()), 1);
-    search_template_string = std::move(search_template);
-    username = credential(args.username, "username", "Cannot set username for login");
-    password = credential(args.password, "password", "Cannot set password for login");
-    initiated = false;
+QString Zerar::HOST() {
+    return bare_root(root());
 }
 
-AviationMarket::~AviationMarket() = default;
+QString Zerar::LOG_IN() {
+    return join_root(root(), QStringLiteral("aviation-supply/login"));
+}
 
-std::optional<QString> AviationMarket::credential(const std::optional<QString>& given, const char* key,
-                                                  const char* warning) const {
-    if (given && !given->isEmpty())
-        return given;
+QString Zerar::SEARCH_LINK_TEMPLATE_STRING() {
+    return join_root(root(), QStringLiteral("aviation-supply/search?text={}"));
+}
+
+Zerar::Zerar(const PnArgs& args)
+    : AviationMarket(args, SEARCH_LINK_TEMPLATE_STRING(), AvItem::record_class(), LABEL, HOST(), CHROME_ID,
+                     [] {
+                         MarketOptions o;
+                         o.login_path = LOG_IN();
+                         o.search_action_getter = true;
+                         return o;
+                     }()) {}
+
+std::shared_ptr<Zerar> Zerar::from_kwargs(const ProviderJson& kwargs) {
+    return std::make_shared<Zerar>(PnArgs::from_kwargs(QStringLiteral("Zerar"), kwargs, DEFAULT_PN));
+}
+
+bool Zerar::login(Scraper& page) {
+    seen(page);
+    LOG_INFO(logger(), QStringLiteral("Logging in"));
+    page.fill_text(QStringLiteral("#j_username"), need_username());
+    page.safe_click(QStringLiteral("#validateUsername"));
+    waits::plain(1);
+    page.fill_text(QStringLiteral("#loginpassword"), need_password());
+    page.safe_click(QStringLiteral("#submitbtn"));
+    waits::plain(8);
+    return false;
+}
+
+std::optional<bool> Zerar::is_logged_in(const vx::html::Element& page_source) {
+    return !first_by_id(page_source, QStringLiteral("li"), QStringLiteral("header-locations-A")).isNull();
+}
+
+bool Zerar::bulk() const {
+    return pn_list().size() > 1 && !one_item;
+}
+
+FetchedPage Zerar::pull_action(Scraper& page) {
+    seen(page);
+    return bulk() ? pull_action_list(page) : pull_action_one(page);
+}
+
+FetchedPage Zerar::pull_action_one(Scraper& page) {
+    page._safe_navigate_action(search_link());
+    waits::plain(6);
+    return page.get_current_page_source();
+}
+
+FetchedPage Zerar::pull_action_list(Scraper& page) {
+    search_link();
+    page._safe_navigate_action(join_root(root(), QStringLiteral("aviation-supply/multiOrder/invalid")));
+    waits::plain(3);
     try {
-        const ProviderJson args = morvane::config::get_host_args(label);
-        auto it = args.find(key);
-        if (it != args.end() && it->is_string())
-            return QString::fromStdString(it->get<std::string>());
+        page.safe_click(QStringLiteral("input[id=\"selectAllCheckbox\"]"));
+        page.safe_click(QStringLiteral("button[name=\"invalidMoResolveall\"]"));
     } catch (const std::exception&) {
-    }
-    LOG_WARNING(framework_log(), QString::fromLatin1(warning));
-    return std::nullopt;
-}
-
-QString AviationMarket::need_username() const {
-    if (!username)
-        throw std::runtime_error(
-            (label + QStringLiteral(": no user name for the log-in (args.username of the "
-                                    "host in bot_config.json)"))
-                .toStdString());
-    return *username;
-}
-
-QString AviationMarket::need_password() const {
-    if (!password)
-        throw std::runtime_error((label + QStringLiteral(": no password for the log-in (args.password of the "
-                                                         "host in bot_config.json)"))
-                                     .toStdString());
-    return *password;
-}
-
-QStringList AviationMarket::pn_list() const {
-    std::lock_guard<std::mutex> g(m_mx);
-    return m_pnList;
-}
-
-void AviationMarket::set_pn_list(const QStringList& list) {
-    std::lock_guard<std::mutex> g(m_mx);
-    m_pnList = list;
-    m_pnI = 0;
-    m_pageLimit = static_cast<int>(list.size());
-}
-
-void AviationMarket::append_pns(const QStringList& entries) {
-    std::lock_guard<std::mutex> g(m_mx);
-    m_pnList += entries;
-    m_pageLimit = static_cast<int>(m_pnList.size());
-}
-
-void AviationMarket::remove_pn_at(int position) {
-    std::lock_guard<std::mutex> g(m_mx);
-    if (position < 0 || position >= m_pnList.size())
-        throw std::out_of_range(QStringLiteral("position %1 is outside the part-number list of %2 entries")
-                                    .arg(position)
-                                    .arg(m_pnList.size())
-                                    .toStdString());
-    m_pnList.removeAt(position);
-    m_pageLimit = static_cast<int>(m_pnList.size());
-}
-
-int AviationMarket::index_of_pn(const QString& entry) const {
-    std::lock_guard<std::mutex> g(m_mx);
-    return static_cast<int>(m_pnList.indexOf(entry));
-}
-
-int AviationMarket::pn_i() const {
-    std::lock_guard<std::mutex> g(m_mx);
-    return m_pnI;
-}
-
-QString AviationMarket::pn() const {
-    std::lock_guard<std::mutex> g(m_mx);
-    return m_pn;
-}
-
-void AviationMarket::set_pn(const QString& value) {
-    std::lock_guard<std::mutex> g(m_mx);
-    m_pn = value;
-}
-
-int AviationMarket::page_limit() const {
-    std::lock_guard<std::mutex> g(m_mx);
-    return m_pageLimit;
-}
-
-QString AviationMarket::search_link(std::optional<int> page_no) {
-    say(page_no ? QString::number(*page_no) : QString());
-    QString current;
-    int position = 0;
-    QString listText;
-    {
-        std::lock_guard<std::mutex> g(m_mx);
-        if (page_no)
-            m_pnI = *page_no;
-        position = m_pnI;
-        listText = py_list_repr(m_pnList);
-        const int n = static_cast<int>(m_pnList.size());
-        const int at = position < 0 ? position + n : position;
-        if (at < 0 || at >= n)
-            throw std::out_of_range(
-                QStringLiteral("search_link: position %1 is outside the part-number list of %2 entries")
-                    .arg(position)
-                    .arg(n)
-                    .toStdString());
-        m_pn = m_pnList.at(at);
-        current = m_pn;
-    }
-    LOG_ERROR(zerar_log(), QStringLiteral("Self pn list is"));
-    LOG_ERROR(zerar_log(), QString::number(position));
-    LOG_ERROR(zerar_log(), listText);
-    QString link = search_template_string;
-    return link.replace(QStringLiteral("{}"), url_part(current));
-}
-
-std::pair<QString, int> AviationMarket::get_item_batch_as_string(int batch_size, bool with_qty,
-                                                                 int pn_min_length) const {
-    std::lock_guard<std::mutex> g(m_mx);
-    if (m_pnList.isEmpty())
-        return {m_pn, 1};
-    const int n = static_cast<int>(m_pnList.size());
-    const QString qty = with_qty ? QStringLiteral(" 1") : QString();
-    QString text;
-    int count = 0;
-    int start = static_cast<int>((static_cast<long long>(m_pnI) * batch_size) % n);
-    if (start < 0)
-        start += n;
-    int unusable = 0; // entries passed over since the last line
-    while (count < batch_size && unusable < n) {
-        const QString item = m_pnList.at(start).split(QLatin1Char(' ')).front();
-        start = (start + 1) % n;
-        if (item.size() >= pn_min_length) {
-            ++count;
-            unusable = 0;
-            text += item + qty + QLatin1Char('\n');
-        } else {
-            ++unusable;
-        }
-    }
-    return {text, count};
-}
-
-const vx::html::Document& AviationMarket::document_of(const FetchedPage& page) const {
-    if (const auto* doc = std::get_if<vx::html::Document>(&page))
-        return *doc;
-    throw not_understood(QStringLiteral("no page fetched"));
-}
-
-PageNotUnderstood AviationMarket::not_understood(const QString& what) const {
-    return PageNotUnderstood(label, pn(), what);
-}
-
-std::vector<RecordPtr> AviationMarket::do_parse(const FetchedPage&) {
-    throw not_understood(QStringLiteral("the adapter has no page reader"));
-}
-
-bool AviationMarket::do_crawl(Scraper&, const RecordPtr&) {
-    return true;
-}
-
-void AviationMarket::keep_unread_page(const FetchedPage& page, const QString& pnNow) const {
-    QString html;
-    Scraper* browser = m_browser.load();
-    bool fromBrowser = false;
-    if (const auto* doc = std::get_if<vx::html::Document>(&page)) {
-        html = doc->outer_html();
-        fromBrowser = true;
-    } else if (const auto* answer = std::get_if<morvane::PostAnswer>(&page)) {
-        html = answer->text;
-    } else if (browser && browser->driver()) {
         try {
-            html = browser->get_current_page_source().outer_html();
-            fromBrowser = true;
+            page.safe_click(
+                QStringLiteral("a[class=\"baselink basefont blue hoverBrightBlue bold level5\"]"));
         } catch (const std::exception&) {
+            say(QStringLiteral("Empty basket?"));
         }
     }
-    if (html.isEmpty() && !fromBrowser)
-        return; // nothing to keep
-    QStringList secrets;
-    if (password)
-        secrets << *password;
-    save_unread_page(label, pnNow, html, fromBrowser ? browser : nullptr, secrets);
+    page._safe_navigate_action(join_root(root(), QStringLiteral("aviation-supply/")));
+    page.safe_click(QStringLiteral("a[id=\"multi_order\"]"));
+    page.safe_click(QStringLiteral("li[id=\"bulk-multi-order-li\"]"));
+    const QString batch = get_item_batch_as_string(400, true).first;
+    page.fill_text(QStringLiteral("textarea[id=\"mobulkText\"]"), batch);
+    page.safe_click(QStringLiteral("a[id=\"moBulkSubmit\"]"));
+    waits::plain(12);
+    page.scroll_to_bottom();
+    return page.get_current_page_source();
 }
 
-std::optional<std::vector<RecordPtr>> AviationMarket::parse(const FetchedPage& page) {
-    const QString pnNow = pn();
-    std::vector<RecordPtr> res;
-    try {
-        res = do_parse(page);
-    } catch (const PageNotUnderstood&) {
-        keep_unread_page(page, pnNow);
-        throw;
-    } catch (const std::exception& e) {
-        LOG_EXCEPTION(framework_log(), QString::fromUtf8(e.what()));
-        keep_unread_page(page, pnNow);
-        throw PageNotUnderstood(label, pnNow, QString::fromUtf8(e.what()));
+std::vector<RecordPtr> Zerar::do_parse(const FetchedPage& fetched) {
+    const vx::html::Document& page = document_of(fetched);
+    std::vector<vx::html::Element> item_list;
+    if (bulk()) {
+        item_list = all_by_class(page, QStringLiteral("div"), QStringLiteral("MLOItemLine"));
+    } else {
+        const vx::html::Element results =
+            first_by_id(page, QStringLiteral("div"), QStringLiteral("resultsList"));
+        if (results.isNull())
+            throw not_understood(QStringLiteral("no div with id \"resultsList\""));
+        item_list = all_by_class(results, QStringLiteral("div"), QStringLiteral("productLineItem"));
     }
-    if (res.empty())
-        res.push_back(make_record(ProviderJson{{"host", label.toStdString()},
-                                               {"price", 0.01},
-                                               {"supplier", label.toStdString()},
-                                               {"location", NOT_FOUND_LOCATION.toStdString()},
-                                               {"pn", pnNow.toStdString()}}));
+    static const QRegularExpression digits(QStringLiteral("\\d+"));
+    std::vector<RecordPtr> res;
+    for (const vx::html::Element& row : item_list) {
+        std::optional<double> core_charge;
+        vx::html::Element net;
+        try {
+            const vx::html::Element box =
+                need_by_class(row, QStringLiteral("div"), QStringLiteral("textRight"));
+            net = need_by_id(box, QStringLiteral("span"), QStringLiteral("prodNetPrice"));
+            QString pre_core_charge =
+                need_by_class(box, QStringLiteral("div"), QStringLiteral("basefont light level5")).text();
+            if (!pre_core_charge.contains(QStringLiteral("Core Charge")))
+                throw std::runtime_error("Not an exchange because no keyword Core Charge found in item");
+            core_charge = py_float(clean_price(pre_core_charge.remove(QStringLiteral("Core Charge"))));
+        } catch (const std::exception& e) {
+            LOG_INFO(logger(), QStringLiteral("Item is not exchange!"));
+            LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+            net = first_by_id(row, QStringLiteral("span"), QStringLiteral("prodNetPrice"));
+        }
+        if (net.isNull()) {
+            say(QStringLiteral("Price is not available skipping item"));
+            continue;
+        }
+        double price = 0;
+        try {
+            price = py_float(clean_price(net.text()));
+        } catch (const std::exception& e) {
+            say(QString::fromUtf8(e.what()));
+            continue;
+        }
+        const AvItemPtr av_item_obj =
+            new_offer(*this, {{"host", "zerar"}, {"price", price}, {"supplier", "zerar"}});
+        const vx::html::Element pnLink =
+            first_by_class(row, QStringLiteral("a"), QStringLiteral("productMainLink"));
+        if (pnLink.isNull())
+            continue;
+        av_item_obj->set_pn(text_json(clean_text(pnLink.text())));
+        const vx::html::Element desc =
+            first_by_class(row, QStringLiteral("div"), QStringLiteral("basefont breakWord level5"));
+        if (desc.isNull()) {
+            say(QStringLiteral("no div of class \"basefont breakWord level5\" in the item"));
+            continue;
+        }
+        av_item_obj->set_desc(text_json(clean_text(desc.text())));
+        const std::optional<QString> href = pnLink.attr(QStringLiteral("href"));
+        av_item_obj->set_link(href ? text_json(*href) : morvane::Json());
+
+        const auto stock = all_by_class(row, QStringLiteral("div"), QStringLiteral("totalInventoryCount"));
+        if (!stock.empty()) {
+            av_item_obj->set_delivery("2 days");
+            try {
+                const auto m = digits.match(first_text(stock.front()));
+                if (!m.hasMatch())
+                    throw MissingElement("no stock count");
+                av_item_obj->set_qty(text_json(m.captured(0)));
+            } catch (const std::exception&) {
+                av_item_obj->set_delivery("Needs human verification");
+            }
+        } else if (!all_by_class(row, QStringLiteral("a"), QStringLiteral("outOfStock")).empty()) {
+            try {
+                const vx::html::Element lead = need_by_class(
+                    row, QStringLiteral("div"), QStringLiteral("basefont light level5 floatleft"));
+                QString delivery = first_text(lead).trimmed();
+                av_item_obj->set_delivery(
+                    text_json(delivery.replace(QStringLiteral("day lead time"), QStringLiteral("days"))));
+                av_item_obj->set_qty(1);
+            } catch (const std::exception&) {
+                av_item_obj->set_delivery("Out of stock");
+                av_item_obj->set_qty(0);
+            }
+        }
+        if (core_charge) {
+            const AvItemPtr total_av_item = new_offer(*this, {{"host", "zerar"}, {"supplier", "zerar"}});
+            total_av_item->copy_db_object(av_item_obj->convert_to_dict());
+            total_av_item->set_price(price + *core_charge);
+            res.push_back(total_av_item);
+            const morvane::Json delivery = av_item_obj->delivery();
+            // A row without stock or lead time still says which of its two offers is the exchange.
+            av_item_obj->set_delivery(delivery.is_string()
+                                          ? morvane::Json(delivery.get<std::string>() + " (Exchange Price)")
+                                          : morvane::Json("(Exchange Price)"));
+        }
+        res.push_back(av_item_obj);
+    }
     return res;
 }
 
-std::optional<bool> AviationMarket::crawl(Scraper& page, const RecordPtr& ad) {
-    seen(page);
-    if (ad) {
-        ProviderJson d;
-        try {
-            d = ad->convert_to_dict();
-        } catch (const std::exception&) {
-        }
-        if (d.is_object() && d.contains("location") && d["location"] == NOT_FOUND_LOCATION.toStdString())
-            return true;
-    }
-    if (!has_detail_step())
-        return true;
+bool Zerar::do_crawl(Scraper& pageSelenium, const RecordPtr& ad) {
+    auto avItem = std::dynamic_pointer_cast<AvItem>(ad);
+    if (!avItem)
+        throw std::invalid_argument("zerar: the record to visit is no part offer");
+    const morvane::Json link = avItem->link();
+    if (!link.is_string() || link.get<std::string>().empty())
+        throw std::invalid_argument("zerar: the offer has no link to its detail page");
+    pageSelenium._safe_navigate_action(
+        link_under_root(HOST(), QString::fromStdString(link.get<std::string>())));
+    const vx::html::Document page = pageSelenium.get_current_page_source();
+    const vx::html::Element table =
+        first_by_class(page, QStringLiteral("table"),
+                       QStringLiteral("fullWidth separate spacing15 basefont statictechspecs"));
+    // The text of the cell's third div; throws when cell, div or text is missing.
+    auto cell_text = [&](size_t cell) {
+        if (table.isNull())
+            throw MissingElement("no specification table");
+        const auto tds = table.find_all(QStringLiteral("td"));
+        if (tds.size() <= cell)
+            throw MissingElement("too few cells");
+        const auto divs = tds[cell].find_all(QStringLiteral("div"));
+        if (divs.size() <= 2)
+            throw MissingElement("too few divs");
+        return first_text(divs[2]);
+    };
     try {
-        return do_crawl(page, ad);
-    } catch (const std::exception& e) {
-        LOG_EXCEPTION(framework_log(), QString::fromUtf8(e.what()));
-        LOG_INFO(framework_log(), QStringLiteral("Returning false"));
-        return false;
+        avItem->set_cond(text_json(cell_text(11)));
+    } catch (const std::exception&) {
+        avItem->set_cond("NE");
     }
+    const morvane::Json cond = avItem->cond();
+    if (cond == "SV" || cond == "OH") {
+        avItem->set_cert("FAA 8130");
+    } else {
+        try {
+            avItem->set_cert(cell_text(16).toLower().contains(QStringLiteral("yes")) ? "FAA 8130" : "OEM");
+        } catch (const std::exception&) {
+            avItem->set_cert("OEM");
+        }
+    }
+    return true;
 }
 
 } // namespace plugin::providers

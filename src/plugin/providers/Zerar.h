@@ -147,6 +147,44 @@ private:
     std::atomic<Scraper*> m_browser{nullptr};
 };
 
+// The adapter of the aviation-supply shop (bot label "zerar"): a customer log-in in two steps,
+// one search per part number (or, with one_item off, a bulk multi-order of 400 lines), result
+// rows priced at the account's net price (an exchange row gives an outright offer with the core
+// charge and an exchange offer), and a detail page per offer for condition and certificate.
+class Zerar : public AviationMarket {
+public:
+    static inline const QString LABEL = QStringLiteral("zerar");
+    static inline const QString CHROME_ID = QStringLiteral("zerar-bot");
+    static inline const QString DEFAULT_PN = QStringLiteral("285W0024-1B");
+    // One part number per search; false takes the bulk multi-order path for lists of two or more.
+    static constexpr bool ONE_ITEM = true;
+
+    // Addresses from the site root site_roots.zerar.
+    static QString HOST();
+    static QString LOG_IN();
+    static QString SEARCH_LINK_TEMPLATE_STRING();
+
+    explicit Zerar(const PnArgs& args = PnArgs{DEFAULT_PN, {}, {}, {}});
+    static std::shared_ptr<Zerar> from_kwargs(const ProviderJson& kwargs);
+
+    // The switch of the bulk path (ONE_ITEM at construction).
+    bool one_item = ONE_ITEM;
+
+    bool login(Scraper& page) override;
+    std::optional<bool> is_logged_in(const vx::html::Element& page_source) override;
+    FetchedPage pull_action(Scraper& page) override;
+    FetchedPage pull_action_one(Scraper& page);
+    FetchedPage pull_action_list(Scraper& page);
+
+protected:
+    std::vector<RecordPtr> do_parse(const FetchedPage& page) override;
+    bool has_detail_step() const override { return true; }
+    bool do_crawl(Scraper& pageSelenium, const RecordPtr& avItem) override;
+
+private:
+    bool bulk() const;
+};
+
 // Python's repr of a list of texts: ['A1', 'B2'].
 QString py_list_repr(const QStringList& list);
 
