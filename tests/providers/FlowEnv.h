@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 namespace vxtest {
 
@@ -109,6 +111,13 @@ protected:
         for (int i = 0; i < max && !done(); ++i)
             pass();
         return done();
+    }
+    // The requests to path once there are n of them (a click's navigation reaches the site after
+    // the pass that clicked has ended); what there is after 10 seconds otherwise.
+    std::vector<sites::FixtureSite::Request> wait_for_requests(const std::string& path, size_t n) const {
+        for (int i = 0; i < 200 && site->requests_to(path).size() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return site->requests_to(path);
     }
     std::function<bool()> stored_key(const QString& key) const {
         return [this, key] { return stored_keys().contains(key); };

@@ -80,7 +80,7 @@ TEST_F(FlowTest, RiriroreTypesThePartNumberAndStoresNothing) {
     EXPECT_EQ(site->logins(), 1);
     pass();
     pass();
-    const auto results = site->requests_to("/pub/search/get-result");
+    const auto results = wait_for_requests("/pub/search/get-result", 3);
     ASSERT_EQ(results.size(), 3u) << "every part number of the list is searched";
     EXPECT_EQ(results[0].value("pn"), std::string("?") + kSpecial);
     EXPECT_EQ(results[2].value("pn"), "?P-3");
@@ -96,7 +96,7 @@ TEST_F(FlowTest, SafranLogsInOverTwoPagesAndSearchesInsideTheFrame) {
     EXPECT_TRUE(has(out.text(), "Already in logged in page"));
     EXPECT_EQ(site->logins(), 1);
     pass();
-    const auto frames = site->requests_to("/portal/search-result");
+    const auto frames = wait_for_requests("/portal/search-result", 2);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].value("partText"), "285W0024-1B");
     EXPECT_EQ(frames[1].value("partText"), kSpecial);
@@ -212,7 +212,7 @@ TEST_F(FlowTest, StockMarketFallsBackToTheSecondUserFieldAndSearches) {
     EXPECT_FALSE(has(out.text(), "Not foud"));
     EXPECT_TRUE(has(out.text(), "Test login"));
     pass();
-    const auto searches = site->requests_to("/StockMarket/Search.do");
+    const auto searches = wait_for_requests("/StockMarket/Search.do", 2);
     ASSERT_EQ(searches.size(), 2u);
     EXPECT_EQ(searches[0].value("partNumber"), kSpecial);
     EXPECT_EQ(searches[1].value("partNumber"), "P-2");

@@ -122,10 +122,18 @@ TEST_F(WebMailFlow, TheMailboxSearchTypesThePartNumber) {
         start_mail<CheckGmail>([] { return std::make_shared<CheckGmail>(QStringLiteral("A B&C/D#E"), 2); });
     vxtest::CaptureStdout out;
     pass();
-    const auto searches = site->requests_to("/app/mail/u/2/");
+    const auto searches = wait_for_requests("/app/mail/u/2/", 2);
     ASSERT_EQ(searches.size(), 2u) << "the mailbox, then its search";
     EXPECT_EQ(searches[1].value("q"), "A B&C/D#E");
-    EXPECT_EQ(page_value("return document.getElementById('searched').textContent"), "A B&C/D#E");
+    std::string shown;
+    for (int i = 0; i < 100 && shown != "A B&C/D#E"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        try {
+            shown = page_value("var e = document.getElementById('searched'); return e ? e.textContent : '';");
+        } catch (const std::exception&) {
+        }
+    }
+    EXPECT_EQ(shown, "A B&C/D#E") << "the result is left on screen";
 }
 
 TEST_F(WebMailFlow, TheDriveDownloadLandsInTheProfilesDownloads) {
