@@ -65,6 +65,8 @@ TEST_F(ZerarFlow, AChangedPageIsSavedAndTheNextPartNumberStillSearched) {
     const QByteArray kept = vxtest::ProviderEnv::read(html[0]);
     EXPECT_TRUE(kept.contains("results-v2"));
     EXPECT_FALSE(kept.contains(site->password().toUtf8())) << "the password input is blanked";
+    EXPECT_EQ(page_value("return document.querySelector('input[type=password]').value"), "")
+        << "and empty in the browser when the screenshot was taken";
     EXPECT_TRUE(pass_until([this] { return !stored().empty(); })) << "the next part number is searched";
     EXPECT_EQ(stored().size(), 3u);
     EXPECT_TRUE(stored_keys().contains(QStringLiteral("285W0024-1B zerar 3845.0")));

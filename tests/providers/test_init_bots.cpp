@@ -1,7 +1,7 @@
 // init_bots without a browser (every bot gets a fake driver): the order of the drivers given or
 // of the enabled hosts, a failure midway, a missing root, a second call, and the browser handed
-// to the part-number adapters. The registry's table lives for the process, so the cases build on
-// each other in their order.
+// to the part-number adapters. The registry's table lives for the process: each case builds the
+// bots it looks at itself, so it holds alone and after the others.
 #include "ProviderTestEnv.h"
 
 #include "morvane/KeyError.h"
@@ -86,6 +86,8 @@ TEST_F(InitBots, WithoutDriversTheEnabledHostsStartTheirOwnBrowsers) {
 }
 
 TEST_F(InitBots, ASecondCallReplacesButNeverFreesTheBots) {
+    init_bots(DriverArr{{QStringLiteral("satair"), fake()}, {QStringLiteral("zerar"), fake()}}, false,
+              options());
     std::weak_ptr<morvane::Bot> old = bot(QStringLiteral("zerar"));
     ASSERT_FALSE(old.expired());
     init_bots(DriverArr{{QStringLiteral("zerar"), fake()}}, false, options());
@@ -97,6 +99,7 @@ TEST_F(InitBots, ASecondCallReplacesButNeverFreesTheBots) {
 }
 
 TEST_F(InitBots, AFailureMidwayKeepsTheBotsBuiltBeforeIt) {
+    init_bots(DriverArr{{QStringLiteral("satair"), fake()}}, false, options());
     env.write_config(Json::parse(R"({"dasi": {"enabled": true}, "satair": {"enabled": true}})"), kRoots);
     const auto before = bot(QStringLiteral("satair"));
     try {
