@@ -213,18 +213,50 @@ const QStringList& connection_failure_phrases() {
     return phrases;
 }
 
+const QStringList& driver_failure_phrases() {
+    static const QStringList phrases = {QStringLiteral("no password supplied"),
+                                        QStringLiteral("invalid response to ssl negotiation"),
+                                        QStringLiteral("pg_hba.conf")};
+    return phrases;
+}
+
 bool is_connection_failure(const QString& errorText) {
     const QString l = errorText.toLower();
-    for (const QString& p : connection_failure_phrases())
-        if (l.contains(p))
-            return true;
+    for (const QStringList* list : {&connection_failure_phrases(), &driver_failure_phrases()})
+        for (const QString& p : *list)
+            if (l.contains(p))
+                return true;
     return false;
+}
+
+void check_connection(const DatabaseAlias& alias) {
+    try {
+        // Opened and closed at once: the connection object goes at the end of this scope.
+        pqxx::connection c(connection_string(alias));
+    } catch (const pqxx::broken_connection& e) {
+        throw OperationalError(e.what());
+    } catch (const pqxx::sql_error& e) {
+        throw OperationalError(e.what());
+    }
+}
+
+void check_connection(const QVariantMap& m) {
+    DatabaseAlias a;
+    a.host = take(m, "server");
+    if (!m.contains(QStringLiteral("port")))
+        throw KeyError("'port'");
+    a.port = m.value(QStringLiteral("port"));
+    a.name = take(m, "name");
+    a.user = take(m, "username");
+    a.password = take(m, "password");
+    check_connection(a);
 }
 
 QString database_error_message(const QString& errorText) {
     const QString l = errorText.toLower();
     const QString head = QStringLiteral("Database connection failed: ");
-    if (l.contains(QLatin1String("password authentication failed")))
+    if (l.contains(QLatin1String("password authentication failed")) ||
+        l.contains(QLatin1String("no password supplied")))
         return head + QStringLiteral("Invalid username or password.");
     if (l.contains(QLatin1String("connection refused")))
         return head + QStringLiteral("Unable to connect to the database server.");
@@ -233,7 +265,8 @@ QString database_error_message(const QString& errorText) {
     if (l.contains(QLatin1String("does not exist")) && l.contains(QLatin1String("database")))
         return head + QStringLiteral("The specified database does not exist.");
     if (l.contains(QLatin1String("ssl syscall error")) ||
-        l.contains(QLatin1String("expected authentication request from server")))
+        l.contains(QLatin1String("expected authentication request from server")) ||
+        l.contains(QLatin1String("invalid response to ssl negotiation")))
         return head + QStringLiteral("Wrong port or SSL configuration. PostgreSQL typically uses port 5432.");
     if (l.contains(QLatin1String("connection failed")))
         return head + QStringLiteral("Cannot reach the database server. Check server address and port.");

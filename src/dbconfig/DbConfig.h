@@ -66,8 +66,22 @@ const Settings& settings();
 // Opens a new connection for an alias; OperationalError on failure.
 std::unique_ptr<pqxx::connection> open_connection(const QString& alias = QStringLiteral("default"));
 
+// Opens one connection with these settings and closes it at once (5-second connect timeout);
+// the values reach libpq only quoted. OperationalError when the connection fails.
+void check_connection(const DatabaseAlias& alias);
+// The same for a connection mapping (keys server, port, name, username, password); KeyError
+// when one is missing.
+void check_connection(const QVariantMap& connectionMapping);
+
 // The connection/authentication failure phrases, in order, looked for in the lower-cased text.
 const QStringList& connection_failure_phrases();
+// Further texts of today's driver for failures the user mends with other settings: a connection
+// file without a password ("fe_sendauth: no password supplied"), a port where something other
+// than PostgreSQL answers ("received invalid response to SSL negotiation"), and a server that
+// refuses this user, database or address ("pg_hba.conf rejects connection", "no pg_hba.conf entry").
+const QStringList& driver_failure_phrases();
+// A failure the user can mend with other connection settings: a connection phrase or a driver
+// phrase.
 bool is_connection_failure(const QString& errorText);
 // The user's wording of a database failure.
 QString database_error_message(const QString& errorText);

@@ -1,5 +1,7 @@
 #include "gui/MessageSink.h"
 
+#include "gui/DialogScript.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
@@ -13,7 +15,7 @@ public:
     int show(Icon icon, const QString& title, const QString& text, int buttons) override {
         QCoreApplication* app = QCoreApplication::instance();
         if (!qobject_cast<QApplication*>(app)) {
-            const QByteArray line = (title + QStringLiteral(": ") + text).toUtf8() + '\n';
+            const QByteArray line = (title + QStringLiteral(" | ") + text).toUtf8() + '\n';
             std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
             std::fflush(stderr);
             return buttons & Yes ? Yes : Ok;
@@ -55,7 +57,7 @@ private:
         if (buttons & No)
             sb |= QMessageBox::No;
         QMessageBox box(qi, title, text, sb);
-        const int r = box.exec();
+        const int r = gui::run_message_box(box);
         switch (r) {
         case QMessageBox::Cancel:
             return Cancel;

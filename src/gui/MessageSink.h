@@ -2,7 +2,8 @@
 // One place through which every start-up and notification box is shown. The default shows a Qt
 // message box on the GUI thread, also when called from another thread (the caller then waits for
 // the answer, so the GUI thread must not be waiting for that caller), or writes to standard error
-// when there is no GUI application; tests install their own sink and answer ahead.
+// ("title | text") when there is no GUI application; tests install their own sink and answer
+// ahead. The dialog script (gui/DialogScript.h) answers the boxes of unattended runs.
 #include <QString>
 #include <functional>
 #include <memory>

@@ -149,6 +149,9 @@ TEST(Classification, PhrasesAndUserTexts) {
         {"FATAL:  sorry, too many clients already", false,
          "Database connection failed: FATAL:  sorry, too many clients already"},
         {"relation \"item\" is missing", false, "Database connection failed: relation \"item\" is missing"},
+        // A connection file without a password: the log-in is refused before the server is asked.
+        {"fe_sendauth: no password supplied", true,
+         "Database connection failed: Invalid username or password."},
     };
     for (const Case& c : cases) {
         const QString e = QString::fromUtf8(c.error);

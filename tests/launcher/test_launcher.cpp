@@ -1,5 +1,6 @@
 #include "config/Config.h"
 #include "launcher.h"
+#include "support/ScopedEnv.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -7,9 +8,14 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using launcher::Mode;
 
@@ -39,45 +45,71 @@ TEST(ModeChoice, BotAsAWholeExactElementChoosesTheEngine) {
 
 namespace {
 
-// The built program in a folder of its own, with its own connection file.
+// The built program in a folder of its own, with its own connection file. Every run answers its
+// boxes from a dialog script (an empty one closes each box as with Escape), takes any free intake
+// port and closes its main window through the closing protocol once the first frame is shown, so
+// no run ever waits for a user.
 struct Installed : vxtest::InstalledProgram {
     void connection(const QVariantMap& m) const {
         QDir().mkpath(path("config"));
         config::write_yaml(path("config/db_config.yaml"), m, true);
     }
+    QVariantMap stored_connection() const { return config::read_yaml(path("config/db_config.yaml")).toMap(); }
+    Result run_script(const QStringList& answers, const QStringList& args = {},
+                      const QByteArray& pluginPort = "0") const {
+        QFile script(path("dialog_script.txt"));
+        script.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        for (const QString& a : answers)
+            script.write(a.toUtf8() + '\n');
+        script.close();
+        vxtest::ScopedEnv env("VANDRELIX_DIALOG_SCRIPT", path("dialog_script.txt").toUtf8());
+        env.set("VANDRELIX_PLUGIN_SERVER_PORT", pluginPort);
+        env.set("VANDRELIX_CLOSE_WHEN_SHOWN", "1");
+        return run(args);
+    }
 };
 
-QVariantMap mapping(int port, const QString& pw) {
-    return {{"server", "127.0.0.1"},
-            {"port", port},
-            {"name", "postgres"},
-            {"username", "postgres"},
-            {"password", pw}};
+QVariantMap mapping(int port, const QString& pw, const QString& db = "postgres") {
+    return {
+        {"server", "127.0.0.1"}, {"port", port}, {"name", db}, {"username", "postgres"}, {"password", pw}};
+}
+
+// The process ids of the log lines of a logger ("main[123][...").
+QSet<QString> pids_of(const QString& text, const QString& logger) {
+    QSet<QString> out;
+    const QRegularExpression re(QRegularExpression::escape(logger) + QStringLiteral("\\[(\\d+)\\]"));
+    for (auto it = re.globalMatch(text); it.hasNext();)
+        out.insert(it.next().captured(1));
+    return out;
 }
 
 } // namespace
 
-TEST(DesktopStart, UnreachableDatabaseIsReportedInTheUsersWordsAndEndsWithOne) {
+TEST(DesktopStart, UnreachableDatabaseOpensTheConnectionDialogAndCancelEndsWithOne) {
     Installed app;
     app.connection(mapping(vxtest::free_port(), "pw"));
-    const auto r = app.run();
+    const auto r = app.run_script({"Cancel"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.startsWith("Setting up logging\n")) << r.out.toStdString();
     const QString all = r.out + r.err;
     EXPECT_TRUE(all.contains("INFO Starting APP")) << all.toStdString();
     EXPECT_LT(all.indexOf("Starting APP"), all.indexOf("Initiating django"));
-    EXPECT_TRUE(all.contains("Database connection failed: Unable to connect to the database server."))
+    EXPECT_TRUE(all.contains(
+        "Database Configuration | Database connection failed: Unable to connect to the database server."))
         << all.toStdString();
+    EXPECT_TRUE(all.contains("INFO Database configuration cancelled by user")) << all.toStdString();
     EXPECT_FALSE(all.contains("Initiating GUI"));
+    EXPECT_FALSE(all.contains("Django initialization failed unexpectedly"));
 }
 
 TEST(DesktopStart, MissingConnectionFileIsCreatedThenTried) {
     Installed app;
-    const auto r = app.run();
+    const auto r = app.run_script({"Cancel"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(QFile::exists(app.path("config/db_config.yaml")));
     const QString all = r.out + r.err;
     EXPECT_TRUE(all.contains("Database connection issue detected: ")) << all.toStdString();
+    EXPECT_TRUE(all.contains("Database Configuration | ")) << all.toStdString();
 }
 
 TEST(DesktopStart, ConfigurationIsLoadedBeforeLoggingIsSetUp) {
@@ -88,7 +120,7 @@ TEST(DesktopStart, ConfigurationIsLoadedBeforeLoggingIsSetUp) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("server: [oops\n");
     f.close();
-    const auto r = app.run();
+    const auto r = app.run_script({"Cancel"});
     EXPECT_EQ(r.status, 1);
     const int setUp = r.out.indexOf("Setting up logging\n");
     ASSERT_GT(setUp, 0) << r.out.toStdString();
@@ -97,7 +129,8 @@ TEST(DesktopStart, ConfigurationIsLoadedBeforeLoggingIsSetUp) {
 
 TEST(DesktopStart, DatabaseBootOutcomes) {
     // Every failed connection is logged as an issue first; only those with a connection phrase are
-    // the user's to mend, any other database error and any other failure end with the error box.
+    // the user's to mend (the dialog), any other database error and any other failure end with the
+    // error box, whose text carries its "Error: " prefix once.
     const QString role = QStringLiteral("vx_nolimit_%1").arg(QCoreApplication::applicationPid());
     struct Case {
         const char* what;
@@ -110,7 +143,8 @@ TEST(DesktopStart, DatabaseBootOutcomes) {
         {"refused port",
          false,
          [] { return mapping(vxtest::free_port(), "pw"); },
-         {"WARNING Database connection issue detected: ", "Unable to connect to the database server."},
+         {"WARNING Database connection issue detected: ", "Unable to connect to the database server.",
+          "Database Configuration | "},
          {"Unhandleable database error", "Error: Database error: "}},
         {"role without connections",
          true,
@@ -120,8 +154,8 @@ TEST(DesktopStart, DatabaseBootOutcomes) {
              return m;
          },
          {"WARNING Database connection issue detected: ", "ERROR Unhandleable database error",
-          "Error: Error: Database error: ", "too many connections"},
-         {"Database connection failed: "}},
+          "Error | Error: Database error: ", "too many connections"},
+         {"Database connection failed: ", "Error: Error: ", "Database Configuration | "}},
         {"setting missing",
          false,
          [] {
@@ -130,8 +164,14 @@ TEST(DesktopStart, DatabaseBootOutcomes) {
              return m;
          },
          {"ERROR Unexpected error during Django initialization",
-          "Error: Error: Application initialization failed: 'port'"},
-         {"Database connection issue detected", "Initiating GUI"}},
+          "Error | Error: Application initialization failed: 'port'"},
+         {"Database connection issue detected", "Initiating GUI", "Error: Error: "}},
+        {"no password in the connection file",
+         true,
+         [] { return mapping(vxtest::pg_server().port, ""); },
+         {"no password supplied",
+          "Database Configuration | Database connection failed: Invalid username or password."},
+         {"Unhandleable database error", "Error: Database error: "}},
     };
     if (vxtest::pg_available())
         vxtest::pg_exec("CREATE ROLE " + role.toStdString() + " LOGIN PASSWORD 'pw' CONNECTION LIMIT 0");
@@ -140,7 +180,7 @@ TEST(DesktopStart, DatabaseBootOutcomes) {
             continue;
         Installed app;
         app.connection(c.mapping());
-        const auto r = app.run();
+        const auto r = app.run_script({"Cancel"});
         const QString all = r.out + r.err;
         EXPECT_EQ(r.status, 1) << c.what;
         for (const QString& p : c.present)
@@ -159,23 +199,96 @@ TEST(DesktopStart, WrongPasswordIsAnAuthenticationFailureAndNeverLogged) {
     Installed app;
     const QString secret = "Wr0ngPassw0rd-xyz";
     app.connection(mapping(vxtest::pg_server().port, secret));
-    const auto r = app.run();
+    const auto r = app.run_script({"Cancel"});
     const QString all = r.out + r.err;
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(all.contains("Database connection failed: Invalid username or password."))
+    EXPECT_TRUE(
+        all.contains("Database Configuration | Database connection failed: Invalid username or password."))
         << all.toStdString();
     EXPECT_FALSE(all.contains(secret)) << "a password never appears in the output";
 }
 
-TEST(DesktopStart, ReachableDatabaseWithoutUserInterfaceStillFailsWithOne) {
+TEST(DesktopStart, ReachableDatabaseOpensTheMainWindowAndEndsThroughFastExit) {
     VX_REQUIRE_PG();
+    vxtest::TestDatabase db;
     Installed app;
-    app.connection(mapping(vxtest::pg_server().port, vxtest::pg_server().password));
-    const auto r = app.run();
+    app.connection(mapping(vxtest::pg_server().port, vxtest::pg_server().password, db.name()));
+    const auto r = app.run_script({});
+    const QString all = r.out + r.err;
+    EXPECT_EQ(r.status, 0) << all.toStdString();
+    EXPECT_TRUE(all.contains("Django initiated successfully")) << all.toStdString();
+    const int gui = all.indexOf("INFO Initiating GUI");
+    const int starting = all.indexOf("INFO Starting gui");
+    const int wait = all.indexOf("INFO Endless wait for GUI");
+    EXPECT_TRUE(gui >= 0 && gui < starting && starting < wait) << all.toStdString();
+    EXPECT_TRUE(all.contains(QRegularExpression("INFO Main window shown after \\d+ ms")))
+        << all.toStdString();
+    EXPECT_TRUE(r.out.contains("Warning - force exit, any cleanups have to be done in here\n"))
+        << r.out.toStdString();
+    EXPECT_FALSE(all.contains(" | ")) << "no box was shown: " << all.toStdString();
+    EXPECT_FALSE(all.contains(vxtest::pg_server().password));
+}
+
+TEST(DesktopStart, MendedSettingsAreSavedAndTheProgramRestartsInPlace) {
+    VX_REQUIRE_PG();
+    vxtest::TestDatabase db;
+    Installed app;
+    QVariantMap stored = mapping(vxtest::pg_server().port, "Wr0ng-old-pw", db.name());
+    stored["_note"] = "kept as it is";
+    app.connection(stored);
+    const QString pw = vxtest::pg_server().password;
+    // The server typed with blanks around it fails the test as typed; it is saved anyway, trimmed,
+    // and the retry with the stored settings succeeds.
+    const auto r = app.run_script(
+        {"server=%20127.0.0.1%20 password=" + QUrl::toPercentEncoding(pw) + " OK", "Yes", "OK"},
+        {"-style", "fusion"});
+    const QString all = r.out + r.err;
+    EXPECT_EQ(r.status, 0) << all.toStdString();
+    EXPECT_EQ(r.out.count("Setting up logging\n"), 2) << "the program ran twice: " << r.out.toStdString();
+    EXPECT_TRUE(all.contains("Configuration Saved | Database configuration has been saved successfully!"))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains("INFO Restarting application with new database configuration"))
+        << all.toStdString();
+    EXPECT_TRUE(r.out.contains("Warning - force exit")) << r.out.toStdString();
+    EXPECT_EQ(pids_of(all, "main").size(), 1) << "the restart keeps the process: " << all.toStdString();
+    const QVariantMap saved = app.stored_connection();
+    EXPECT_EQ(saved.value("server").toString(), "127.0.0.1");
+    EXPECT_EQ(saved.value("password").toString(), pw);
+    EXPECT_EQ(saved.value("port").toInt(), vxtest::pg_server().port);
+    EXPECT_EQ(saved.value("_note").toString(), "kept as it is");
+    struct stat st {};
+    ASSERT_EQ(::stat(app.path("config/db_config.yaml").toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the connection file stays readable by its owner only";
+    EXPECT_FALSE(all.contains(pw)) << "a password never appears in the output";
+}
+
+TEST(DesktopStart, AStillFailingRetryAsksAgainAndNoEndsWithOne) {
+    Installed app;
+    app.connection(mapping(vxtest::free_port(), "pw"));
+    const auto r = app.run_script({"password=other OK", "Yes", "No"});
+    const QString all = r.out + r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(all.contains(
+        "Connection Still Failed | Database connection failed: Unable to connect to the database "
+        "server.\n\nWould you like to try different settings?"))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains("INFO User chose not to retry database configuration")) << all.toStdString();
+    EXPECT_FALSE(all.contains("password=other")) << all.toStdString();
+}
+
+TEST(DesktopStart, IntakePortTakenFailsTheGuiStartWithTheErrorBox) {
+    VX_REQUIRE_PG();
+    vxtest::TestDatabase db;
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    Installed app;
+    app.connection(mapping(vxtest::pg_server().port, vxtest::pg_server().password, db.name()));
+    const auto r = app.run_script({"OK"}, {}, QByteArray::number(holder.serverPort()));
     const QString all = r.out + r.err;
     EXPECT_EQ(r.status, 1) << all.toStdString();
-    EXPECT_TRUE(all.contains("Django initiated successfully")) << all.toStdString();
-    EXPECT_FALSE(all.contains(vxtest::pg_server().password));
+    EXPECT_TRUE(all.contains("ERROR GUI initialization failed")) << all.toStdString();
+    EXPECT_TRUE(all.contains("Error | Error: GUI initialization failed: ")) << all.toStdString();
+    EXPECT_FALSE(all.contains("Endless wait for GUI")) << all.toStdString();
 }
 
 TEST(BotMode, ReportsThatTheEngineIsMissing) {

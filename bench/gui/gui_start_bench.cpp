@@ -1,0 +1,135 @@
+// Time from starting the desktop program to its main window's first frame, against the time of
+// the database connect alone, measured alternately in the same run; medians of N runs. The
+// program runs from a copy of the build's bin folder with its own connection file, answers every
+// box from an empty dialog script and closes its window through the closing protocol once shown.
+//
+//   VX_BENCH_PG="host=... port=... dbname=... user=... password=..." gui_start_bench [runs]
+#include "config/Config.h"
+#include "dbconfig/DbConfig.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+QVariantMap parse_conninfo(const QString& text) {
+    QVariantMap m;
+    for (const QString& part : text.split(' ', Qt::SkipEmptyParts)) {
+        const int eq = part.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QString k = part.left(eq), v = part.mid(eq + 1);
+        if (k == "host")
+            m["server"] = v;
+        else if (k == "port")
+            m["port"] = v.toInt();
+        else if (k == "dbname")
+            m["name"] = v;
+        else if (k == "user")
+            m["username"] = v;
+        else if (k == "password")
+            m["password"] = v;
+    }
+    return m;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const QVariantMap connection = parse_conninfo(QString::fromLocal8Bit(qgetenv("VX_BENCH_PG")));
+    if (connection.size() < 5) {
+        std::fprintf(stderr, "set VX_BENCH_PG (see bench/gui/run_bench.sh)\n");
+        return 2;
+    }
+    const QString bin = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
+    QTemporaryDir install;
+    QDirIterator it(bin, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        const QString rel = QDir(bin).relativeFilePath(src);
+        if (rel.startsWith("config/") || rel.contains(".so") || rel.contains("bench"))
+            continue;
+        QDir().mkpath(QFileInfo(install.filePath(rel)).absolutePath());
+        QFile::copy(src, install.filePath(rel));
+    }
+    QFile::setPermissions(install.filePath("main"), QFile::permissions(bin + "/main"));
+    QDir().mkpath(install.filePath("config"));
+    config::write_yaml(install.filePath("config/db_config.yaml"), connection, true);
+    QFile(install.filePath("script.txt")).open(QIODevice::WriteOnly);
+
+    dbconfig::DatabaseAlias alias;
+    alias.host = connection["server"].toString();
+    alias.port = connection["port"];
+    alias.name = connection["name"].toString();
+    alias.user = connection["username"].toString();
+    alias.password = connection["password"].toString();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VANDRELIX_CLOSE_WHEN_SHOWN", "1");
+    env.insert("VANDRELIX_PLUGIN_SERVER_PORT", "0");
+    env.insert("VANDRELIX_DIALOG_SCRIPT", install.filePath("script.txt"));
+    if (!env.contains("QT_QPA_PLATFORM"))
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+
+    std::vector<double> startMs, insideMs, connectMs;
+    const QRegularExpression shown("Main window shown after (\\d+) ms");
+    for (int i = 0; i < runs + 1; ++i) { // the first run warms the caches and is not counted
+        QElapsedTimer c;
+        c.start();
+        dbconfig::check_connection(alias);
+        const double connect = c.nsecsElapsed() / 1e6;
+
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(install.path());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer t;
+        t.start();
+        p.start(install.filePath("main"), QStringList());
+        QByteArray out;
+        double first = -1, inside = -1;
+        while (first < 0 && p.waitForReadyRead(30000)) {
+            out += p.readAll();
+            const auto m = shown.match(QString::fromUtf8(out));
+            if (m.hasMatch()) {
+                first = t.nsecsElapsed() / 1e6;
+                inside = m.captured(1).toDouble();
+            }
+        }
+        p.waitForFinished(30000);
+        if (first < 0 || p.exitCode() != 0) {
+            std::fprintf(stderr, "run %d: no main window (status %d)\n%s\n", i, p.exitCode(),
+                         out.constData());
+            return 1;
+        }
+        if (i == 0)
+            continue;
+        startMs.push_back(first);
+        insideMs.push_back(inside);
+        connectMs.push_back(connect);
+    }
+    const double start = median(startMs), connect = median(connectMs);
+    std::printf("desktop start to first frame: median %.1f ms over %d runs (inside the process: %.0f ms)\n",
+                start, runs, median(insideMs));
+    std::printf("database connect alone:       median %.1f ms\n", connect);
+    std::printf("beyond the connect:           %.1f ms (target under 1000 ms)\n", start - connect);
+    return 0;
+}

@@ -1,0 +1,197 @@
+#pragma once
+// Backend: the one object the QML user interface talks to (context property `backend`). This
+// header declares its whole QML surface; each feature part is a plain class in its own .cpp that
+// holds a Backend& and does the work:
+//
+//   DBObjectManager  table models of every record kind (empty proxies until the manager lands)
+//   Update           update check and download            Config    settings and view settings
+//   Files            opening files and folders            Customer  new companies and contacts
+//   Item             new inventory items, documents, batches
+//   Extension        BackendCommands and the browser-extension intake server
+//   Email            reply mails (no mail connector yet)  Morvane   bot-engine client (not yet)
+//   Status           message boxes, progress display, the result signal `finished`
+//
+// Construction initialises the parts in a fixed order (Status first, so that every part can
+// report), then publishes the twenty context properties in their order through the setter it is
+// given. No exception leaves a slot: each one catches, writes the error to the standard error
+// stream and answers a neutral value.
+#include <QModelIndex>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAbstractItemModel;
+class QSortFilterProxyModel;
+
+namespace utils {
+class BackendCommands;
+}
+
+namespace gui::backend {
+
+class Config;
+class Customer;
+class DBObjectManager;
+class Email;
+class Extension;
+class Files;
+class IUpdateClient;
+class Item;
+class Status;
+class Update;
+
+using SetContextProperty = std::function<void(const QString& name, const QVariant& value)>;
+// Turns JSON text into the value QML reads (the GUI object makes a script value that keeps the
+// key order; without one the text is parsed into a plain mapping).
+using JsonValue = std::function<QVariant(const QByteArray& json)>;
+
+struct BackendOptions {
+    // Port of the intake server; no value: VANDRELIX_PLUGIN_SERVER_PORT when set (0 = any free
+    // port), else the standard port.
+    std::optional<quint16> pluginServerPort;
+    // The update client; null: the HTTP client of the update server setting.
+    std::shared_ptr<IUpdateClient> updateClient;
+    // How fastExit ends the process (tests replace it); null: _exit.
+    std::function<void(int)> exitFunction;
+};
+
+class Backend : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Backend(SetContextProperty set_context_prop_func, JsonValue json_value = {},
+                     BackendOptions options = {});
+    ~Backend() override;
+
+    // --- Backend ---
+    // Prints "Warning - force exit, any cleanups have to be done in here", writes a pending view
+    // save, removes the viewer copies of stored files, flushes the outputs and ends the process
+    // with status 0 at once.
+    Q_INVOKABLE void fastExit();
+
+    // --- Update ---
+    // The newest version from the update server, or "-1" after the box "Cannot check for updates".
+    Q_INVOKABLE QString checkUpdates();
+    // Downloads the newest version on a worker with the progress display; ends with "Update
+    // downloaded: <path>", "Update cancelled." or "Update failed".
+    Q_INVOKABLE void updateApp();
+    Q_INVOKABLE void abortUpdate();
+
+    // --- Config ---
+    Q_INVOKABLE QString saveConfig(const QVariant& new_cfg, bool set_env = true);
+    Q_INVOKABLE QString saveViewConfig(const QVariant& new_cfg, bool set_env = true);
+    Q_INVOKABLE void saveConfigDelay(const QVariant& new_config, bool set_env = false);
+
+    // --- Files ---
+    Q_INVOKABLE void openFile(const QString& file_dir);
+    Q_INVOKABLE void openDir(const QString& file_dir);
+    Q_INVOKABLE void osReadBinary(QObject* object, const QString& key_in_object,
+                                  const QString& original_file_name_key_in_object = {});
+    Q_INVOKABLE QString uriToPath(const QString& uri);
+
+    // --- Item ---
+    Q_INVOKABLE QObject* createNewInventoryItem();
+    Q_INVOKABLE QObject* createNewItemDocument(QObject* model);
+    Q_INVOKABLE QObject* createNewBatch();
+
+    // --- Customer ---
+    Q_INVOKABLE QObject* createNewCompany();
+    Q_INVOKABLE QObject* createNewContact();
+    Q_INVOKABLE QObject* createNewContact(const QString& company);
+    Q_INVOKABLE void selectContactCompany(const QModelIndex& company_index, QObject* contact_object);
+
+    // --- Email ---
+    Q_INVOKABLE QString sendRfqEmail(const QString& pn, const QString& email, const QString& qty,
+                                     const QString& desc);
+    Q_INVOKABLE QString sendReplyEmail(QObject* trans, const QString& template_key, int mod = -1);
+
+    // --- KeyboardModifier ---
+    Q_INVOKABLE bool isCtrlPressed();
+
+    // --- Status: public operations, callable from any thread (not from QML) ---
+    void show_error(const QString& msg, const QString& detailed_msg = {});
+    void show_exception(const QString& msg); // inside a catch block
+    void show_success(const QString& msg);
+    void show_user_aborted(const QString& msg);
+    void show_notification(const QString& msg);
+    void show_progress(int max, const QString& title = QStringLiteral("Work in progress"),
+                       bool is_cancellable = true);
+    void show_indeterminate_progress(const QString& title = QStringLiteral("Work in progress"));
+    // The next three throw gui::backend::UserAborted ("Operation aborted by user") when the user
+    // cancelled the current display.
+    void set_progress(int value);
+    bool inc_progress();
+    void progress_hook(double bytes_downloaded, double bytes_expected);
+    void complete_progress(const QString& msg = {}, bool show_success_dialog = true);
+    void abort_progress(const QString& msg = {}, const QString& details = {});
+    void finish_progress(const QString& function_name = QStringLiteral("None"),
+                         const QVariant& output = QVariantList());
+    void complete_progress_save_msg(const QString& directory);
+    void complete_progress_error_save_pdf_msg(const QString& directory, const QString& error_string = {});
+    void complete_progress_no_excel_in_system(const QString& directory);
+
+    // The parts, for one another and for tests.
+    Status& status() const { return *m_status; }
+    Config& config() const { return *m_config; }
+    Update& update() const { return *m_update; }
+    Customer& customer() const { return *m_customer; }
+    Item& item() const { return *m_item; }
+    Extension& extension() const { return *m_extension; }
+    DBObjectManager& db_object_manager() const { return *m_dbObjectManager; }
+    utils::BackendCommands* backend_commands() const;
+    // Stops the intake server and waits for its thread (no effect when it is not running).
+    void shutdown_intake_server();
+
+signals:
+    // Result channel: an asynchronous operation hands QML its result (QML acts on the names).
+    void finished(const QString& function_name, const QVariant& output);
+    void new_ads_parsed(const QVariantList& ads);
+    void new_work_flow_page_pulled(QObject* page);
+
+    // The notification service's hand-over to the GUI thread (not for QML or other parts).
+    void show_error_signal(const QString& msg, const QString& detailed_msg);
+    void show_user_aborted_signal(const QString& msg);
+    void show_notification_signal(const QString& msg, quint64 waiter);
+    void show_success_signal(const QString& msg);
+    void show_confirm_save_signal(const QString& msg);
+    void show_confirm_save_pdf_error_signal(const QString& directory, const QString& msg);
+    void show_confirm_save_no_excel_signal(const QString& msg);
+    void show_progress_signal(int max_value, const QString& title, bool is_cancellable);
+    void set_progress_signal(int value);
+    void inc_progress_signal();
+    void finish_progress_signal();
+
+private slots:
+    void _show_error_slot(const QString& msg, const QString& detailed_msg);
+    void _show_user_aborted_slot(const QString& msg);
+    void _show_notification_slot(const QString& msg, quint64 waiter);
+    void _show_success_slot(const QString& msg);
+    void _show_confirm_save_slot(const QString& msg);
+    void _show_confirm_save_pdf_error_slot(const QString& directory, const QString& msg);
+    void _show_confirm_save_no_excel_slot(const QString& msg);
+    void _show_progress_slot(int max_value, const QString& title, bool is_cancellable);
+    void _set_progress_slot(int value);
+    void _inc_progress_slot();
+    void _finish_progress_slot();
+
+private:
+    void publish_context_properties(const JsonValue& json_value);
+
+    SetContextProperty m_set_context_prop_func;
+    std::function<void(int)> m_exit;
+    std::unique_ptr<Status> m_status;
+    std::unique_ptr<DBObjectManager> m_dbObjectManager;
+    std::unique_ptr<Update> m_update;
+    std::unique_ptr<Config> m_config;
+    std::unique_ptr<Files> m_files;
+    std::unique_ptr<Customer> m_customer;
+    std::unique_ptr<Item> m_item;
+    std::unique_ptr<Extension> m_extension;
+    std::unique_ptr<Email> m_email;
+};
+
+} // namespace gui::backend

@@ -1,0 +1,87 @@
+#include "gui/backend/Config.h"
+
+#include "config/Config.h"
+#include "object/models/UserConfig.h"
+
+#include <QJSValue>
+
+namespace gui::backend {
+
+namespace {
+
+QVariant plain(const QVariant& v) {
+    if (v.userType() == qMetaTypeId<QJSValue>())
+        return plain(v.value<QJSValue>().toVariant());
+    if (v.userType() == QMetaType::QVariantMap) {
+        QVariantMap out;
+        const QVariantMap in = v.toMap();
+        for (auto it = in.constBegin(); it != in.constEnd(); ++it)
+            out.insert(it.key(), plain(it.value()));
+        return out;
+    }
+    if (v.userType() == QMetaType::QVariantList) {
+        QVariantList out;
+        for (const QVariant& e : v.toList())
+            out << plain(e);
+        return out;
+    }
+    return v;
+}
+
+} // namespace
+
+Config::Config(Backend& backend, SetContextProperty setter)
+    : m_b(backend), set_context_prop_func(std::move(setter)) {
+    _timer.setSingleShot(true);
+    QObject::connect(&_timer, &QTimer::timeout, &m_b, [this] { _saveViewConfig_internal(); });
+}
+
+QVariant Config::variant_form(const QVariant& value) {
+    return plain(value);
+}
+
+QString Config::saveConfig(const QVariant& new_cfg, bool set_env) {
+    const QVariant value = variant_form(new_cfg);
+    if (value.userType() != QMetaType::QVariantMap)
+        return QStringLiteral("The settings must be a mapping of settings groups.");
+    QString ret;
+    try {
+        ret = object::write_cfg(value.toMap());
+    } catch (const std::exception& e) {
+        ret = QString::fromUtf8(e.what());
+    }
+    if (set_env && ret.isEmpty() && set_context_prop_func)
+        set_context_prop_func(QStringLiteral("cfg"), value);
+    return ret;
+}
+
+QString Config::saveViewConfig(const QVariant& new_cfg, bool set_env) {
+    const QVariant value = variant_form(new_cfg);
+    const QString ret = config::write_view_cfg(value);
+    if (set_env && ret.isEmpty() && set_context_prop_func)
+        set_context_prop_func(QStringLiteral("viewCfg"), value);
+    return ret;
+}
+
+void Config::saveConfigDelay(const QVariant& new_config, bool set_env) {
+    _pending_cfg = new_config;
+    _pending_set_env = set_env;
+    _timer.start(1000);
+}
+
+void Config::_saveViewConfig_internal() {
+    if (!_pending_cfg.isValid() || _pending_cfg.isNull())
+        return;
+    if (_pending_cfg.userType() == qMetaTypeId<QJSValue>() && _pending_cfg.value<QJSValue>().isNull())
+        return;
+    (void)saveViewConfig(_pending_cfg, _pending_set_env);
+}
+
+void Config::flush_pending() {
+    if (!_timer.isActive())
+        return;
+    _timer.stop();
+    _saveViewConfig_internal();
+}
+
+} // namespace gui::backend

@@ -1,0 +1,268 @@
+#include "gui/backend/Status.h"
+
+#include "gui/backend/Backend.h"
+
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QThread>
+#include <chrono>
+#include <cmath>
+#include <cxxabi.h>
+#include <exception>
+#include <typeinfo>
+
+namespace gui::backend {
+
+namespace {
+
+bool on_gui_thread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// "Type: message" of the exception being handled.
+QString exception_report() {
+    std::exception_ptr e = std::current_exception();
+    if (!e)
+        return QStringLiteral("No error is being handled.");
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        int st = 0;
+        char* dem = abi::__cxa_demangle(typeid(ex).name(), nullptr, nullptr, &st);
+        const QString type = QString::fromLatin1(st == 0 && dem ? dem : typeid(ex).name());
+        std::free(dem);
+        return QStringLiteral("Traceback (most recent call last):\n%1: %2")
+            .arg(type, QString::fromUtf8(ex.what()));
+    } catch (...) {
+        return QStringLiteral("Traceback (most recent call last):\nunknown error");
+    }
+}
+
+} // namespace
+
+Status::Status(Backend& backend) : m_b(backend) {
+    QWidget* main_window = findMainWindow();
+    m_error = std::make_unique<_ErrorDialog>(main_window);
+    m_success = std::make_unique<_SuccessDialog>(main_window);
+    m_userAborted = std::make_unique<_UserAbortedDialog>(main_window);
+    m_notification = std::make_unique<_NotificationDialog>(main_window);
+    m_confirmSave = std::make_unique<_ConfirmSaveFileDialog>(main_window);
+    m_confirmSavePdfError = std::make_unique<_ConfirmSavePdfErrorDialog>(main_window);
+    m_confirmSaveNoExcel = std::make_unique<_ConfirmSaveNoExcelDialog>(main_window);
+}
+
+Status::~Status() {
+    {
+        std::lock_guard<std::mutex> g(m_waitMx);
+        m_shuttingDown = true;
+    }
+    m_waitCv.notify_all();
+}
+
+void Status::show_error(const QString& msg, const QString& detailed_msg) {
+    emit m_b.show_error_signal(msg, detailed_msg);
+}
+
+void Status::show_exception(const QString& msg) {
+    // The report is taken here, on the thread that handles the error.
+    emit m_b.show_error_signal(msg, exception_report());
+}
+
+void Status::show_success(const QString& msg) {
+    emit m_b.show_success_signal(msg);
+}
+
+void Status::show_user_aborted(const QString& msg) {
+    emit m_b.show_user_aborted_signal(msg);
+}
+
+quint64 Status::new_waiter() {
+    std::lock_guard<std::mutex> g(m_waitMx);
+    const quint64 id = m_nextWaiter++;
+    m_waiters[id] = false;
+    return id;
+}
+
+void Status::release(const std::vector<quint64>& waiters) {
+    {
+        std::lock_guard<std::mutex> g(m_waitMx);
+        for (quint64 id : waiters)
+            if (auto it = m_waiters.find(id); it != m_waiters.end())
+                it->second = true;
+    }
+    m_waitCv.notify_all();
+}
+
+void Status::show_notification(const QString& msg) {
+    const auto start = std::chrono::steady_clock::now();
+    const quint64 id = new_waiter();
+    const bool gui = on_gui_thread();
+    emit m_b.show_notification_signal(msg, id);
+    std::unique_lock<std::mutex> lk(m_waitMx);
+    if (!gui) {
+        // A worker returns once its box has closed, and never before 1 s after the call.
+        m_waitCv.wait(lk, [&] { return m_shuttingDown || m_waiters[id]; });
+        lk.unlock();
+        std::this_thread::sleep_until(start + std::chrono::seconds(1));
+        lk.lock();
+    }
+    // On the GUI thread the box has run inside the emit (or joined one that is open further up
+    // this thread's stack, which must not be waited for here).
+    m_waiters.erase(id);
+}
+
+void Status::show_notification_box(const QString& msg, quint64 waiter) {
+    if (m_notification->is_open()) {
+        // The open box takes the new text and closes for both callers.
+        m_openBoxWaiters.push_back(waiter);
+        m_notification->show(msg);
+        return;
+    }
+    m_openBoxWaiters = {waiter};
+    try {
+        m_notification->show(msg);
+    } catch (...) {
+        release(m_openBoxWaiters);
+        m_openBoxWaiters.clear();
+        throw;
+    }
+    const std::vector<quint64> done = std::move(m_openBoxWaiters);
+    m_openBoxWaiters.clear();
+    release(done);
+}
+
+void Status::show_progress(int max, const QString& title, bool is_cancellable) {
+    {
+        std::lock_guard<std::mutex> g(m_progressMx);
+        m_replaced = true;
+    }
+    emit m_b.show_progress_signal(max, title, is_cancellable);
+}
+
+void Status::cancel_check() {
+    {
+        std::lock_guard<std::mutex> g(m_progressMx);
+        if (m_replaced || !m_progress || !m_progress->is_canceled())
+            return;
+    }
+    emit m_b.finish_progress_signal();
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> g(m_hookMx);
+        hook = std::move(m_hook);
+        m_hook = nullptr;
+        m_hookOwner = nullptr;
+    }
+    if (hook)
+        hook();
+    throw UserAborted();
+}
+
+void Status::set_progress(int value) {
+    cancel_check();
+    emit m_b.set_progress_signal(value);
+}
+
+bool Status::inc_progress() {
+    cancel_check();
+    emit m_b.inc_progress_signal();
+    return true;
+}
+
+void Status::progress_hook(double bytes_downloaded, double bytes_expected) {
+    cancel_check();
+    if (bytes_expected == 0)
+        throw std::domain_error("float division by zero");
+    const int percent = int(std::trunc((bytes_downloaded / bytes_expected) * 100));
+    emit m_b.set_progress_signal(percent);
+}
+
+void Status::complete_progress(const QString& msg, bool show_success_dialog) {
+    emit m_b.finish_progress_signal();
+    if (show_success_dialog)
+        show_success(msg);
+}
+
+void Status::abort_progress(const QString& msg, const QString& details) {
+    emit m_b.finish_progress_signal();
+    show_error(msg, details);
+}
+
+void Status::finish_progress(const QString& function_name, const QVariant& output) {
+    emit m_b.finished(function_name, output);
+}
+
+void Status::complete_progress_save_msg(const QString& directory) {
+    emit m_b.finish_progress_signal();
+    emit m_b.show_confirm_save_signal(directory);
+}
+
+void Status::complete_progress_error_save_pdf_msg(const QString& directory, const QString& error_string) {
+    emit m_b.finish_progress_signal();
+    emit m_b.show_confirm_save_pdf_error_signal(directory, error_string);
+}
+
+void Status::complete_progress_no_excel_in_system(const QString& directory) {
+    emit m_b.finish_progress_signal();
+    emit m_b.show_confirm_save_no_excel_signal(directory);
+}
+
+void Status::set_clean_progress_func(std::function<void()> fn, const void* owner) {
+    std::lock_guard<std::mutex> g(m_hookMx);
+    m_hook = std::move(fn);
+    m_hookOwner = owner;
+}
+
+void Status::clear_clean_progress_func(const void* owner) {
+    std::lock_guard<std::mutex> g(m_hookMx);
+    if (m_hook && m_hookOwner == owner) {
+        m_hook = nullptr;
+        m_hookOwner = nullptr;
+    }
+}
+
+bool Status::has_clean_progress_func() const {
+    std::lock_guard<std::mutex> g(m_hookMx);
+    return bool(m_hook);
+}
+
+std::shared_ptr<_Progress> Status::progress() const {
+    std::lock_guard<std::mutex> g(m_progressMx);
+    return m_progress;
+}
+
+void Status::build_progress(int max_value, const QString& title, bool is_cancellable) {
+    auto display = std::make_shared<_Progress>(max_value, title, is_cancellable, this);
+    std::shared_ptr<_Progress> old;
+    {
+        std::lock_guard<std::mutex> g(m_progressMx);
+        old = std::move(m_progress);
+        m_progress = std::move(display);
+        m_replaced = false;
+    }
+    // A display that is still open is not closed when a new one takes its place: it is kept
+    // until the user closes it.
+    std::erase_if(m_superseded, [](const std::shared_ptr<_Progress>& d) {
+        return d->closed() || d->is_canceled() || !d->progress() || !d->progress()->isVisible();
+    });
+    if (old && !old->closed() && old->progress() && old->progress()->isVisible())
+        m_superseded.push_back(std::move(old));
+}
+
+void Status::step_progress(int value) {
+    if (auto d = progress())
+        d->set_progress(value);
+}
+
+void Status::increment_progress() {
+    if (auto d = progress())
+        d->inc_progress();
+}
+
+void Status::finish_current_progress() {
+    if (auto d = progress())
+        d->complete();
+}
+
+} // namespace gui::backend

@@ -1,0 +1,47 @@
+#pragma once
+// A back end for the tests: its install folder, a recorded context-property setter, any free
+// intake port and a process end that is only recorded.
+#include "GuiTestSupport.h"
+#include "gui/backend/Backend.h"
+
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace guitest {
+
+struct BackendFixture {
+    explicit BackendFixture(std::shared_ptr<gui::backend::IUpdateClient> update = {},
+                            const QVariantMap& connection = {})
+        : install(connection) {
+        gui::backend::BackendOptions options;
+        options.pluginServerPort = 0;
+        options.updateClient = std::move(update);
+        options.exitFunction = [this](int status) { exits.push_back(status); };
+        backend = std::make_unique<gui::backend::Backend>(
+            [this](const QString& name, const QVariant& value) { published.emplace_back(name, value); },
+            nullptr, options);
+    }
+    // The value last published under a name (invalid when never).
+    QVariant last(const QString& name) const {
+        for (auto it = published.rbegin(); it != published.rend(); ++it)
+            if (it->first == name)
+                return it->second;
+        return {};
+    }
+    int count(const QString& name) const {
+        int n = 0;
+        for (const auto& p : published)
+            n += p.first == name;
+        return n;
+    }
+
+    InstallFolder install;
+    std::vector<std::pair<QString, QVariant>> published;
+    std::vector<int> exits;
+    std::unique_ptr<gui::backend::Backend> backend;
+};
+
+} // namespace guitest

@@ -1,0 +1,99 @@
+#include "GuiTestSupport.h"
+
+#include "config/Config.h"
+#include "lib/orm/Connection.h"
+#include "object/models/Models.h"
+#include "object/models/UserConfig.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+namespace guitest {
+
+InstallFolder::InstallFolder(const QVariantMap& connection, bool withPicture) {
+    const QString install = vxtest::source_dir() + QStringLiteral("/install/");
+    for (const char* f : {"view_config.yaml", "config_schema.json", "initial_config.yaml", "name.png"}) {
+        if (!withPicture && QString::fromLatin1(f) == QLatin1String("name.png"))
+            continue;
+        QFile::copy(install + QLatin1String(f), path(QLatin1String(f)));
+        QFile::setPermissions(path(QLatin1String(f)), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    if (!connection.isEmpty())
+        write_connection(connection);
+    config::init(m_dir.path());
+}
+
+QString InstallFolder::path(const QString& relative) const {
+    return relative.isEmpty() ? m_dir.path() : m_dir.path() + QLatin1Char('/') + relative;
+}
+
+void InstallFolder::write_connection(const QVariantMap& connection) const {
+    QDir().mkpath(path(QStringLiteral("config")));
+    config::write_yaml(path(QStringLiteral("config/db_config.yaml")), connection, true);
+}
+
+QVariantMap connection_to(const QString& database, const QString& password) {
+    const auto s = vxtest::pg_server();
+    return {{"server", s.host.isEmpty() ? QStringLiteral("127.0.0.1") : s.host},
+            {"port", s.port},
+            {"name", database},
+            {"username", s.user},
+            {"password", password.isEmpty() ? s.password : password}};
+}
+
+bool use_database(QString* database) {
+    if (!vxtest::pg_available())
+        return false;
+    // Dropped when the application goes (end of main), while the libraries are still there.
+    static vxtest::TestDatabase* db = nullptr;
+    if (!db) {
+        db = new vxtest::TestDatabase();
+        qAddPostRoutine([] {
+            orm::close_connection();
+            delete db;
+            db = nullptr;
+        });
+        orm::close_connection();
+        orm::configure(QStringLiteral("default"), db->conninfo());
+        object::set_default_cfg_path(vxtest::source_dir() + QStringLiteral("/install/initial_config.yaml"));
+        object::init_models();
+    }
+    if (database)
+        *database = db->name();
+    return true;
+}
+
+bool wait_until(const std::function<bool()>& done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+QMessageBox* visible_box() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+int distinct_colours(const QImage& image, int limit) {
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            seen.insert(image.pixel(x, y));
+            if (seen.size() >= limit)
+                return limit;
+        }
+    return seen.size();
+}
+
+QString gui_source_dir() {
+    return QStringLiteral(VX_GUI_SOURCE_DIR);
+}
+
+} // namespace guitest

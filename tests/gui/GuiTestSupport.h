@@ -1,0 +1,49 @@
+#pragma once
+// Fixture of the GUI tests: an install folder the configuration store points at, the data model
+// on a database of the test cluster, event-loop waits, the box currently shown, and image checks.
+#include <QImage>
+#include <QMessageBox>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+
+namespace vxtest {
+class TestDatabase;
+}
+
+namespace guitest {
+
+// A folder holding the program's install files (view file, schema, splash picture, default
+// settings) and, when given, a connection file; config::init points at it.
+class InstallFolder {
+public:
+    explicit InstallFolder(const QVariantMap& connection = {}, bool withPicture = true);
+    QString path(const QString& relative = {}) const;
+    void write_connection(const QVariantMap& connection) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// A connection mapping for a database of the test cluster.
+QVariantMap connection_to(const QString& database, const QString& password = {});
+
+// The data model on one database of the test cluster for the whole test binary (made on first
+// use); false when there is no test cluster. `database` receives its name.
+bool use_database(QString* database = nullptr);
+
+// Processes events until `done` holds or the time is up; answers `done()`.
+bool wait_until(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// The visible message box among the top-level widgets, or null.
+QMessageBox* visible_box();
+
+// Number of distinct colours of an image, counted up to `limit` (a blank grab has one).
+int distinct_colours(const QImage& image, int limit = 64);
+
+// The folder of the GUI sources (QML bundle files).
+QString gui_source_dir();
+
+} // namespace guitest
