@@ -6,7 +6,6 @@
 
 #include <QHash>
 #include <algorithm>
-#include <pqxx/pqxx>
 
 namespace orm {
 
@@ -81,7 +80,7 @@ std::vector<QVariant> bulk_insert(const std::vector<Record*>& rows, const BulkWr
     const ModelMeta& level = level_of(rows, w);
     const Field& pkf = level.pk();
     // Draw the keys first, so that row i gets key i whatever order the server inserts in.
-    const pqxx::result r =
+    const Result r =
         exec("SELECT nextval(pg_get_serial_sequence($1, $2)) AS k FROM generate_series(1, $3) ORDER BY k",
              {quote_name(level.table()), pkf.column.toStdString(), std::to_string(rows.size())});
     std::vector<QVariant> keys;
@@ -167,7 +166,7 @@ std::vector<QVariant> bulk_upsert(const std::vector<Record*>& rows, const BulkWr
     sql += " RETURNING " + quote_name(pkf.column);
     for (const Field* c : conflict)
         sql += ", " + quote_name(c->column);
-    const pqxx::result r = exec(sql, params);
+    const Result r = exec(sql, params);
     QHash<QString, QVariant> byValue;
     for (const auto& row : r) {
         QString k;

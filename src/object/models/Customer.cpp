@@ -51,6 +51,7 @@ orm::ModelBuilder Contact::describe() {
         .blank()
         .reference(QStringLiteral("_company"), QStringLiteral("company_id"), QStringLiteral("models.Company"),
                    orm::OnDelete::Nothing, QStringLiteral("contact_list"))
+        .load_with_record()
         .date(QStringLiteral("_date"), QStringLiteral("date"))
         .default_fn(today);
     return b;
