@@ -255,11 +255,24 @@ TEST(YamlHostile, ProgramStartsWithAHostileConnectionFileAndEndsWithItsMessage) 
         QDir().mkpath(app.path("config"));
         QFile::copy(vxtest::fixture(QStringLiteral("hostile/") + QLatin1String(file)),
                     app.path("config/db_config.yaml"));
+        // An unreadable connection file opens the connection dialog; the script cancels it.
+        QFile script(app.path("dialog_script.txt"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("Cancel\n");
+        script.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VANDRELIX_DIALOG_SCRIPT", app.path("dialog_script.txt"));
+        env.insert("VANDRELIX_PLUGIN_SERVER_PORT", "0");
+        env.insert("VANDRELIX_CLOSE_WHEN_SHOWN", "1");
         QProcess p;
+        p.setProcessEnvironment(env);
         p.setWorkingDirectory(app.dir());
         p.start(app.path("main"), QStringList());
-        ASSERT_TRUE(p.waitForFinished(60000)) << "the program ends";
+        ASSERT_TRUE(p.waitForFinished(30000)) << "the program ends";
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "no crash";
         EXPECT_EQ(p.exitCode(), 1);
+        const QString all = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        EXPECT_TRUE(all.contains("Database Configuration | "))
+            << "the dialog was offered: " << all.toStdString();
     }
 }
