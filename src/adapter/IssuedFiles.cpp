@@ -39,7 +39,8 @@ bool same_owner(const IssuedOwner& stored, const IssuedOwner& doc) {
 } // namespace
 
 std::optional<IssuedOwner> issued_path_owner(const QString& path) {
-    const orm::Result r = orm::exec("SELECT kind, key, reference FROM issued_file WHERE path = $1", {text(path)});
+    const orm::Result r =
+        orm::exec("SELECT kind, key, reference FROM issued_file WHERE path = $1", {text(path)});
     if (r.empty())
         return std::nullopt;
     IssuedOwner o;
@@ -61,25 +62,28 @@ bool claim_issued_path(const QString& path, const IssuedOwner& owner, const QDat
         const QString aside = path + QLatin1Char('.') + now.toString(QStringLiteral("yyyyMMdd-HHmmss")) +
                               QStringLiteral(".bak");
         if (!QFile::rename(path, aside))
-            throw std::runtime_error(
-                QStringLiteral("The earlier file %1 cannot be moved aside to %2").arg(path, aside).toStdString());
-        LOG_WARNING(issue_log(),
-                    QStringLiteral("No issuing recorded %1: the file was moved aside to %2").arg(path, aside));
+            throw std::runtime_error(QStringLiteral("The earlier file %1 cannot be moved aside to %2")
+                                         .arg(path, aside)
+                                         .toStdString());
+        LOG_WARNING(
+            issue_log(),
+            QStringLiteral("No issuing recorded %1: the file was moved aside to %2").arg(path, aside));
     }
     // One statement, so a document issued at the same moment cannot slip in between.
     const orm::Result r = orm::exec(
         "INSERT INTO issued_file AS f (path, kind, key, reference) VALUES ($1, $2, $3::integer, $4) "
-        "ON CONFLICT (path) DO UPDATE SET key = EXCLUDED.key, reference = EXCLUDED.reference, issued_at = now() "
+        "ON CONFLICT (path) DO UPDATE SET key = EXCLUDED.key, reference = EXCLUDED.reference, issued_at = "
+        "now() "
         "WHERE f.kind = EXCLUDED.kind AND ((f.key IS NOT NULL AND f.key = EXCLUDED.key) "
         "OR (f.key IS NULL AND f.reference = EXCLUDED.reference)) "
         "RETURNING (xmax = 0)",
         {text(path), text(owner.kind), key_param(owner.key), text(owner.reference)});
     if (r.empty()) {
         const auto other = issued_path_owner(path);
-        throw IssuedFileClash(QStringLiteral("%1 was issued for %2; %3 is not issued over it")
-                                  .arg(path, other ? other->describe() : QStringLiteral("another document"),
-                                       owner.describe())
-                                  .toStdString());
+        throw IssuedFileClash(
+            QStringLiteral("%1 was issued for %2; %3 is not issued over it")
+                .arg(path, other ? other->describe() : QStringLiteral("another document"), owner.describe())
+                .toStdString());
     }
     return r[0][0].as<bool>();
 }

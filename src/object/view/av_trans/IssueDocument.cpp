@@ -63,13 +63,15 @@ void on_thread_of(QObject* obj, const std::function<void()>& fn) {
 
 void check_name(const char* what, const QString& name) {
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1String("..")))
-        throw IssueError(QStringLiteral("%1 '%2' is refused: it must be a folder name (not empty, no \"/\", no \"..\")")
-                             .arg(QString::fromLatin1(what), name)
-                             .toStdString());
+        throw IssueError(
+            QStringLiteral("%1 '%2' is refused: it must be a folder name (not empty, no \"/\", no \"..\")")
+                .arg(QString::fromLatin1(what), name)
+                .toStdString());
 }
 
 QString absolute(const QString& path) {
-    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : config::install_dir() + QLatin1Char('/') + path);
+    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path
+                                                      : config::install_dir() + QLatin1Char('/') + path);
 }
 
 QVariant setting(const QVariantMap& root, const QStringList& path) {
@@ -77,7 +79,8 @@ QVariant setting(const QVariantMap& root, const QStringList& path) {
     for (const QString& part : path) {
         const QVariantMap m = cur.toMap();
         if (cur.userType() != QMetaType::QVariantMap || !m.contains(part))
-            throw IssueError(QStringLiteral("The setting '%1' is missing").arg(path.join(QLatin1Char('.'))).toStdString());
+            throw IssueError(
+                QStringLiteral("The setting '%1' is missing").arg(path.join(QLatin1Char('.'))).toStdString());
         cur = m.value(part);
     }
     return cur;
@@ -86,7 +89,8 @@ QVariant setting(const QVariantMap& root, const QStringList& path) {
 QString setting_text(const QVariantMap& root, const QStringList& path) {
     const QVariant v = setting(root, path);
     if (v.userType() != QMetaType::QString || v.toString().isEmpty())
-        throw IssueError(QStringLiteral("The setting '%1' must be a text").arg(path.join(QLatin1Char('.'))).toStdString());
+        throw IssueError(
+            QStringLiteral("The setting '%1' must be a text").arg(path.join(QLatin1Char('.'))).toStdString());
     return v.toString();
 }
 
@@ -132,7 +136,9 @@ struct Run {
         try {
             return utils::rgetattr(static_cast<QObject*>(view), path);
         } catch (const std::exception& e) {
-            throw IssueError(QStringLiteral("The document has no '%1' (%2)").arg(path, QString::fromUtf8(e.what())).toStdString());
+            throw IssueError(QStringLiteral("The document has no '%1' (%2)")
+                                 .arg(path, QString::fromUtf8(e.what()))
+                                 .toStdString());
         }
     }
 };
@@ -144,7 +150,8 @@ QString transform_issue_type(const QString& class_name, const QString& user_issu
     if (!user_issue_type.isEmpty()) {
         type = user_issue_type;
     } else {
-        QString name = class_name.mid(class_name.lastIndexOf(QLatin1String("::")) + (class_name.contains(QLatin1String("::")) ? 2 : 0));
+        QString name = class_name.mid(class_name.lastIndexOf(QLatin1String("::")) +
+                                      (class_name.contains(QLatin1String("::")) ? 2 : 0));
         name.remove(QStringLiteral("SC"));
         name.replace(QLatin1Char(' '), QLatin1Char('_'));
         for (int i = 0; i < name.size(); ++i) {
@@ -173,13 +180,14 @@ QString issued_remarks(const QString& remarks) {
     return QStringLiteral("issued. ") + remarks;
 }
 
-IssueResult issue_document(Issue& document, bool pdf_copy, const QString& template_name, utils::Progress* progress,
-                           const QString& user_issue_type) {
+IssueResult issue_document(Issue& document, bool pdf_copy, const QString& template_name,
+                           utils::Progress* progress, const QString& user_issue_type) {
     auto* view = dynamic_cast<CommitView*>(&document);
     if (!view)
         throw IssueError("Only a commercial document can be issued");
     utils::FlexibleClass flexible;
-    Run run{view, progress ? *progress : static_cast<utils::Progress&>(flexible), template_name, {}, 1, 0, {}, {}};
+    Run run{view, progress ? *progress : static_cast<utils::Progress&>(flexible), template_name, {}, 1, 0, {},
+            {}};
     utils::Progress& p = run.p;
     check_name("The template name", template_name);
     run.new_remarks = issued_remarks(view->remarks());
@@ -187,7 +195,8 @@ IssueResult issue_document(Issue& document, bool pdf_copy, const QString& templa
     // Settings and template.
     const SettingsDocument cfgDoc = get_cfg();
     const QVariantMap& cfg = *cfgDoc;
-    const QString issue_type = transform_issue_type(QString::fromLatin1(view->metaObject()->className()), user_issue_type);
+    const QString issue_type =
+        transform_issue_type(QString::fromLatin1(view->metaObject()->className()), user_issue_type);
     check_name("The issue type", issue_type);
     const QString templates_dir = absolute(setting_text(cfg, {"profile", "settings", "templates_dir"}));
     const QString folder = templates_dir + QLatin1Char('/') + issue_type + QLatin1Char('/') + template_name;
@@ -200,7 +209,8 @@ IssueResult issue_document(Issue& document, bool pdf_copy, const QString& templa
     const utils::DotPairs item_headers = tpl.section(QStringLiteral("items.headers"));
     const utils::DotPairs item_key_list = tpl.section(QStringLiteral("items.keys"));
     if (tpl.sheet_cfg.isEmpty())
-        throw IssueError(QStringLiteral("The template configuration %1 has no 'sheet_cfg'").arg(tpl.path).toStdString());
+        throw IssueError(
+            QStringLiteral("The template configuration %1 has no 'sheet_cfg'").arg(tpl.path).toStdString());
     QVariantMap footer_keys;
     for (const auto& k : keys)
         footer_keys.insert(k.first, k.second);
@@ -210,7 +220,8 @@ IssueResult issue_document(Issue& document, bool pdf_copy, const QString& templa
     const QString output_dir = absolute(setting_text(cfg, {"issuing", issue_type, "output_dir"}));
     const QVariant profile_v = setting(cfg, {"profile", template_name});
     if (profile_v.userType() != QMetaType::QVariantMap)
-        throw IssueError(QStringLiteral("The setting 'profile.%1' is not a mapping").arg(template_name).toStdString());
+        throw IssueError(
+            QStringLiteral("The setting 'profile.%1' is not a mapping").arg(template_name).toStdString());
     const QVariantMap profile_data = profile_v.toMap();
     const bool shrink = setting(cfg, {"profile", template_name, "shrink_to_items"}).toBool();
     const QString logo = absolute(setting_text(cfg, {"profile", template_name, "logo"}));
@@ -220,7 +231,9 @@ IssueResult issue_document(Issue& document, bool pdf_copy, const QString& templa
         logo_bin = b.toByteArray();
     auto profile_value = [&](const QString& name) {
         if (!profile_data.contains(name))
-            throw IssueError(QStringLiteral("The setting 'profile.%1.%2' is missing").arg(template_name, name).toStdString());
+            throw IssueError(QStringLiteral("The setting 'profile.%1.%2' is missing")
+                                 .arg(template_name, name)
+                                 .toStdString());
         return profile_data.value(name);
     };
 
@@ -239,13 +252,15 @@ IssueResult issue_document(Issue& document, bool pdf_copy, const QString& templa
     adapter::ExcelSheet sheet(folder + QStringLiteral("/issue.xlsx"), std::nullopt, tpl.sheet_cfg);
     sheet.check_layout();
     const int items_count = view->items_count();
-    run.max_page_count = adapter::calculate_page_count(
-        items_count, sheet.cfg_int("one_page_max_item_count"), sheet.cfg_int("pages_max_item_count_first_page"),
-        sheet.cfg_int("pages_max_item_count_last"), sheet.cfg_int("pages_max_item_count_other_page"));
+    run.max_page_count = adapter::calculate_page_count(items_count, sheet.cfg_int("one_page_max_item_count"),
+                                                       sheet.cfg_int("pages_max_item_count_first_page"),
+                                                       sheet.cfg_int("pages_max_item_count_last"),
+                                                       sheet.cfg_int("pages_max_item_count_other_page"));
     std::unique_ptr<QBuffer> qr;
     if (tpl.sheet_cfg.contains(QStringLiteral("qr_code_position")))
         qr = utils::get_qr_code(our_ref);
-    sheet.expand(items_count, shrink, logo, qr ? adapter::ImageSource(qr.get()) : adapter::ImageSource(), logo_bin);
+    sheet.expand(items_count, shrink, logo, qr ? adapter::ImageSource(qr.get()) : adapter::ImageSource(),
+                 logo_bin);
     p.inc_progress();
 
     // The values, section by section in file order.
@@ -261,7 +276,8 @@ IssueResult issue_document(Issue& document, bool pdf_copy, const QString& templa
             bool ok = false;
             const int row = cr.value(1).toInt(&ok);
             if (cr.size() != 2 || !ok || cr.value(0).userType() != QMetaType::QString)
-                throw IssueError(QStringLiteral("The repeated header '%1' must be [column, row]").arg(key).toStdString());
+                throw IssueError(
+                    QStringLiteral("The repeated header '%1' must be [column, row]").arg(key).toStdString());
             const QVariant value = key.contains(QLatin1String("profile"))
                                        ? profile_value(key.section(QLatin1Char('.'), -1))
                                        : run.doc_value(key);
@@ -278,7 +294,9 @@ IssueResult issue_document(Issue& document, bool pdf_copy, const QString& templa
             bool ok = false;
             const int offset = at.mid(1).toInt(&ok);
             if (at.isEmpty() || !ok)
-                throw IssueError(QStringLiteral("The footer address '%1' of '%2' is no column and row").arg(at, key).toStdString());
+                throw IssueError(QStringLiteral("The footer address '%1' of '%2' is no column and row")
+                                     .arg(at, key)
+                                     .toStdString());
             const QString address = at.left(1) + QString::number(offset + footer_start - 1);
             const QString last = key.section(QLatin1Char('.'), -1);
             QVariant value;
@@ -286,17 +304,21 @@ IssueResult issue_document(Issue& document, bool pdf_copy, const QString& templa
                 value = profile_value(QStringLiteral("signature"));
             } else if (key.contains(QLatin1String("bank")) &&
                        (key.contains(QLatin1String("account")) || key.contains(QLatin1String("iban")))) {
-                value = setting(cfg, {"profile", template_name, "bank", "currency", currency_id(view->currency()), last});
+                value = setting(
+                    cfg, {"profile", template_name, "bank", "currency", currency_id(view->currency()), last});
             } else if (key.contains(QLatin1String("bank"))) {
                 if (bank.userType() != QMetaType::QVariantMap)
-                    throw IssueError(QStringLiteral("The setting 'profile.%1.bank' is not a mapping").arg(template_name).toStdString());
+                    throw IssueError(QStringLiteral("The setting 'profile.%1.bank' is not a mapping")
+                                         .arg(template_name)
+                                         .toStdString());
                 value = setting(cfg, {"profile", template_name, "bank", last});
             } else if (footer_keys.contains(key)) {
                 const QVariant v = run.doc_value(key);
                 if (v.isValid() && v.userType() != QMetaType::QString)
-                    throw IssueError(QStringLiteral("The footer entry '%1' is no text to put '%2' in front of")
-                                         .arg(key, footer_keys.value(key).toString())
-                                         .toStdString());
+                    throw IssueError(
+                        QStringLiteral("The footer entry '%1' is no text to put '%2' in front of")
+                            .arg(key, footer_keys.value(key).toString())
+                            .toStdString());
                 value = footer_keys.value(key).toString() + v.toString();
             } else {
                 value = run.doc_value(key);
@@ -323,25 +345,32 @@ IssueResult issue_document(Issue& document, bool pdf_copy, const QString& templa
                 try {
                     value = utils::rgetattr(line, path);
                 } catch (const std::exception& e) {
-                    throw IssueError(
-                        QStringLiteral("Line %1: no '%2' (%3)").arg(n + 1).arg(path, QString::fromUtf8(e.what())).toStdString());
+                    throw IssueError(QStringLiteral("Line %1: no '%2' (%3)")
+                                         .arg(n + 1)
+                                         .arg(path, QString::fromUtf8(e.what()))
+                                         .toStdString());
                 }
-                if (path == QLatin1String("price") && value.userType() == QMetaType::QString && !value.toString().isEmpty()) {
+                if (path == QLatin1String("price") && value.userType() == QMetaType::QString &&
+                    !value.toString().isEmpty()) {
                     bool ok = false;
                     const double d = value.toString().toDouble(&ok);
                     if (!ok)
-                        throw IssueError(
-                            QStringLiteral("Line %1: the price '%2' is no number").arg(n + 1).arg(value.toString()).toStdString());
+                        throw IssueError(QStringLiteral("Line %1: the price '%2' is no number")
+                                             .arg(n + 1)
+                                             .arg(value.toString())
+                                             .toStdString());
                     value = QString::number(d, 'f', 2).toDouble();
                 }
             }
             LOG_DEBUG(issue_log(), QStringLiteral("Updating header: %1, value: %2").arg(path, shown(value)));
             run.add(value, address);
             const QString text = value.toString();
-            if (item_keys.contains(path) && value.isValid() && !text.isEmpty() && text != QLatin1String("None")) {
+            if (item_keys.contains(path) && value.isValid() && !text.isEmpty() &&
+                text != QLatin1String("None")) {
                 const QVariantList lc = item_keys.value(path).toList();
                 if (lc.size() != 2)
-                    throw IssueError(QStringLiteral("The item key '%1' must be [label, column]").arg(path).toStdString());
+                    throw IssueError(
+                        QStringLiteral("The item key '%1' must be [label, column]").arg(path).toStdString());
                 const QString label = lc.value(0).toString();
                 if (lc.value(1).toString() != QLatin1String("-1"))
                     run.add(label, lc.value(1).toString() + QString::number(row));
@@ -368,6 +397,8 @@ IssueResult issue_document(Issue& document, bool pdf_copy, const QString& templa
     IssueResult result;
     result.spreadsheet = QDir::cleanPath(output_dir + QLatin1Char('/') + file_name + QStringLiteral(".xlsx"));
     result.page_count = sheet.page_count;
+    result.items_indices = sheet.items_indices;
+    result.footer_index = footer_start;
     const adapter::IssuedOwner owner{view->table_name(), view->record().pk(), our_ref};
     const QString pdf_path = adapter::pdf_path_for(result.spreadsheet);
     const bool newSheet = adapter::claim_issued_path(result.spreadsheet, owner);
@@ -385,7 +416,8 @@ IssueResult issue_document(Issue& document, bool pdf_copy, const QString& templa
             adapter::release_issued_path(result.spreadsheet, owner);
         if (newPdf)
             adapter::release_issued_path(pdf_path, owner);
-        throw IssueError(QStringLiteral("The spreadsheet could not be saved to %1").arg(result.spreadsheet).toStdString());
+        throw IssueError(
+            QStringLiteral("The spreadsheet could not be saved to %1").arg(result.spreadsheet).toStdString());
     }
     sheet.close();
 
@@ -404,14 +436,17 @@ IssueResult issue_document(Issue& document, bool pdf_copy, const QString& templa
 
     if (pdf_copy) {
         try {
-            result.pdf = adapter::convert_excel_to_pdf(result.spreadsheet, sheet.page_count * R,
-                                                       tpl.sheet_cfg.attr(QStringLiteral("last_col")).toString());
+            result.pdf =
+                adapter::convert_excel_to_pdf(result.spreadsheet, sheet.page_count * R,
+                                              tpl.sheet_cfg.attr(QStringLiteral("last_col")).toString());
             result.path = result.pdf;
         } catch (const std::exception& e) {
             result.pdf_error = QString::fromUtf8(e.what());
             if (newPdf)
                 adapter::release_issued_path(pdf_path, owner);
-            LOG_ERROR(issue_log(), QStringLiteral("PDF conversion of %1 failed: %2").arg(result.spreadsheet, result.pdf_error));
+            LOG_ERROR(
+                issue_log(),
+                QStringLiteral("PDF conversion of %1 failed: %2").arg(result.spreadsheet, result.pdf_error));
             p.complete_progress_error_save_pdf_msg(result.spreadsheet, result.pdf_error);
             return result;
         }

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVector>
 
 #include <stdexcept>
 
@@ -51,6 +52,8 @@ struct IssueResult {
     QString pdf;         // absolute; empty without a PDF
     QString pdf_error;   // the conversion's error when it failed (the spreadsheet is kept)
     int page_count = 0;
+    QVector<int> items_indices; // first row of each item line's block
+    int footer_index = -1;      // first row of the footer
     // The cells written, in order (empty texts already left out).
     QVariantList values;
     QStringList positions;
@@ -59,7 +62,8 @@ struct IssueResult {
 // Issues the document (see the header comment). `progress` null: a do-nothing one. Throws
 // IssueError (or the error of the step that failed) when issuing ends before the spreadsheet is
 // saved; a failed PDF conversion is no error (pdf_error, reported through the progress object).
-IssueResult issue_document(Issue& document, bool pdf_copy = true, const QString& template_name = QStringLiteral("tarvel"),
+IssueResult issue_document(Issue& document, bool pdf_copy = true,
+                           const QString& template_name = QStringLiteral("tarvel"),
                            utils::Progress* progress = nullptr, const QString& user_issue_type = {});
 // The same, answering the path the user is told about.
 QString issue(Issue& document, bool pdf_copy = true, const QString& template_name = QStringLiteral("tarvel"),
