@@ -161,6 +161,27 @@ TEST_F(DocumentSave, LinesAreRenumberedInTheirOrderAndRemovedLinesKeepTheirMaste
               "FIRST=1,SEVENTH=2");
 }
 
+TEST_F(DocumentSave, ARemovedLineWhoseRowIsGoneAlreadyDoesNotStopTheSave) {
+    auto quote = new_quote();
+    add_line<QuoteItem>(*quote, QStringLiteral("A"));
+    add_line<QuoteItem>(*quote, QStringLiteral("B"));
+    ASSERT_EQ(quote->write(), QVariant(int(constants::NEW)));
+    const QVariant gone = quote->items()->at(0)->record().pk();
+    ASSERT_EQ(quote->items_table()->removeItemByIndex(0, true), QVariantList{true});
+    orm::exec("DELETE FROM commit_item_rel WHERE id = " + gone.toString().toStdString());
+    EXPECT_EQ(quote->write(), QVariant(int(constants::UPDATE))) << quote->getWriteMessage().toStdString();
+    EXPECT_TRUE(quote->items()->delete_stage_ids.isEmpty());
+    EXPECT_EQ(count("SELECT count(*) FROM commit_item_rel"), 1);
+}
+
+TEST_F(DocumentSave, AQuoteWithoutRfqIsNotSaved) {
+    auto quote = new_quote();
+    quote->setRfq(nullptr);
+    EXPECT_THROW(quote->save(), orm::DoesNotExist);
+    EXPECT_EQ(count("SELECT count(*) FROM commit"), 0);
+    EXPECT_EQ(quote->write(), QVariant(int(constants::INVALID))) << "its check refuses it first";
+}
+
 TEST_F(DocumentSave, TheQuotesRfqIsFoundByReferenceAndContactNameOrCreatedOnce) {
     auto stored_rfq = [&](const QString& ref) {
         RFQ r;

@@ -542,8 +542,8 @@ TEST_F(DocumentViews, TheInvoiceKindsAndTheCustomsInvoice) {
     auto loaded =
         orm::get<CustInvoiceSC>(CustInvoiceSC::objects().filter(QStringLiteral("pk"), customs.pk()));
     EXPECT_EQ(loaded->invoice_object(), nullptr) << "the invoice link is not stored";
-    EXPECT_EQ(loaded->po_object(), nullptr) << "reading sends no query";
-    ASSERT_NE(loaded->po(), nullptr);
+    ASSERT_NE(loaded->po_object(), nullptr) << "the order is loaded with the document";
+    EXPECT_EQ(loaded->po(), loaded->po_object());
     EXPECT_EQ(loaded->po()->customer_ref(), QStringLiteral("PO-5"));
     EXPECT_EQ(loaded->no_of_pieces(), QStringLiteral("3"));
 
@@ -595,7 +595,6 @@ TEST_F(DocumentViews, ReadingADocumentsPropertiesSendsNoQueryAndChangesNothing) 
         auto* doc = dynamic_cast<AVTransView*>(r.get());
         ASSERT_NE(doc, nullptr);
         doc->reload_items();
-        doc->load_links();
         QSignalSpy changed(doc, &Viewtify::has_changed_signal);
         const QMetaObject* mo = doc->metaObject();
         const long long before = orm::statement_count();
@@ -609,7 +608,7 @@ TEST_F(DocumentViews, ReadingADocumentsPropertiesSendsNoQueryAndChangesNothing) 
         EXPECT_FALSE(doc->has_changed()) << mo->className();
         for (int i = 0; i < first.size(); ++i)
             EXPECT_EQ(first[i], second[i]) << mo->className() << "." << mo->property(i).name();
-        EXPECT_NE(doc->contact_object(), nullptr) << "the links loaded beforehand are read";
+        EXPECT_NE(doc->contact_object(), nullptr) << "the links are loaded with the document";
     }
 }
 

@@ -6,7 +6,9 @@
 #include "object/view/model_list/ModelList.h"
 #include "utils/Utils.h"
 
+#include <QHash>
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
 namespace gui {
@@ -22,13 +24,25 @@ RecordRef shared_of(QObject* obj, List* list) {
     return row >= 0 ? list->records()[std::size_t(row)] : record->shared_handle();
 }
 
+// The columns of a record class, computed once per class (they cannot change while the program
+// runs; documents loaded by the page build one table each, on any thread).
+QStringList columns_of(const QMetaObject* cls) {
+    static std::mutex mx;
+    static QHash<const QMetaObject*, QStringList> cache;
+    std::lock_guard<std::mutex> lock(mx);
+    auto it = cache.constFind(cls);
+    if (it == cache.constEnd())
+        it = cache.insert(cls, utils::get_form_properties(cls));
+    return it.value();
+}
+
 } // namespace
 
 BasicTable::BasicTable(Observer observer_, RecordKind data_class, QString text_role, List* data,
                        QObject* parent)
     : BasicModel(data_class, std::move(text_role), std::move(observer_), parent) {
     if (data_class.qt)
-        m_headers = utils::get_form_properties(data_class.qt);
+        m_headers = columns_of(data_class.qt);
     if (m_headers.size() > MAX_HEADER_COUNT)
         throw std::length_error("No way this is working, max header count is smaller than my header");
     bind_initial(data);

@@ -161,8 +161,8 @@ QVariant Record::value(const QString& attr) const {
 }
 
 void Record::set_value(const QString& attr, const QVariant& v) {
-    const Field& f = m_meta->field(attr);
-    const int position = m_meta->index_of(&f);
+    const int position = m_meta->index_of(attr); // FieldError for an unknown name
+    const Field& f = *m_meta->fields()[std::size_t(position)];
     if (!is_null(v)) {
         switch (f.type) {
         case FieldType::ForeignKey:

@@ -16,11 +16,14 @@ orm::ModelBuilder Commit::describe() {
     b.reference(QStringLiteral("_ship_to"), QStringLiteral("ship_to"), contact, orm::OnDelete::SetNull,
                 QStringLiteral("ship_to_set"))
         .null()
+        .load_with_record()
         .reference(QStringLiteral("_bill_to"), QStringLiteral("bill_to"), contact, orm::OnDelete::SetNull,
                    QStringLiteral("bill_to_set"))
         .null()
+        .load_with_record()
         .reference(QStringLiteral("_contact"), QStringLiteral("contact_id"), contact, orm::OnDelete::Nothing,
                    QStringLiteral("commit_set"))
+        .load_with_record()
         .text(QStringLiteral("_prepared_by"), QStringLiteral("prepared_by"))
         .default_fn(item_settings::bind(QStringLiteral("constants.prepared_by")))
         .text(QStringLiteral("_fob"), QStringLiteral("fob"))

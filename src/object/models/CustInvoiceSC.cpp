@@ -15,7 +15,8 @@ orm::ModelBuilder CustInvoiceSC::describe() {
         .floating(QStringLiteral("_no_of_pieces"), QStringLiteral("no_of_pieces"))
         .reference(QStringLiteral("_po"), QStringLiteral("po_id"), QStringLiteral("models.POSC"),
                    orm::OnDelete::SetNull, QStringLiteral("custinvoicesc_set"))
-        .null();
+        .null()
+        .load_with_record();
     return b;
 }
 

@@ -3,6 +3,7 @@
 #include "object/models/ItemRules.h"
 #include "object/models/ItemSettings.h"
 #include "object/models/RFQItem.h"
+#include "object/models/Today.h"
 #include "utils/NumberText.h"
 
 #include <QDate>
@@ -31,7 +32,7 @@ orm::ModelBuilder InventoryItem::describe() {
         .text(QStringLiteral("_qty"), QStringLiteral("qty"))
         .default_value(QStringLiteral("0"))
         .date(QStringLiteral("_date"), QStringLiteral("date"))
-        .default_fn([] { return QVariant(QDate::currentDate()); })
+        .default_fn([] { return QVariant(today()); })
         .text(QStringLiteral("_cond"), QStringLiteral("cond"))
         .null()
         .blank()

@@ -10,6 +10,7 @@ orm::ModelBuilder InvoiceSC::describe() {
     b.reference(QStringLiteral("_po"), QStringLiteral("po_id"), QStringLiteral("models.POSC"),
                 orm::OnDelete::SetNull, QStringLiteral("invoicesc_set"))
         .null()
+        .load_with_record()
         .auto_pk(QStringLiteral("_invoice_id"), QStringLiteral("id"))
         .boolean(QStringLiteral("_paid"), QStringLiteral("paid"))
         .default_value(false)

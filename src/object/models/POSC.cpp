@@ -10,6 +10,7 @@ orm::ModelBuilder POSC::describe() {
     b.reference(QStringLiteral("_quote"), QStringLiteral("quote_id"), QStringLiteral("models.QuoteSC"),
                 orm::OnDelete::SetNull, QStringLiteral("posc_set"))
         .null()
+        .load_with_record()
         .auto_pk(QStringLiteral("_po_id"), QStringLiteral("id"))
         .text(QStringLiteral("_customer_ref"), QStringLiteral("customer_ref"));
     return b;

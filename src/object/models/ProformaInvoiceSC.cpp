@@ -13,6 +13,7 @@ orm::ModelBuilder ProformaInvoiceSC::describe() {
         .reference(QStringLiteral("_po"), QStringLiteral("po_id"), QStringLiteral("models.POSC"),
                    orm::OnDelete::SetNull, QStringLiteral("proformainvoicesc_set"))
         .null()
+        .load_with_record()
         .text(QStringLiteral("_shipping"), QStringLiteral("shipping"));
     return b;
 }

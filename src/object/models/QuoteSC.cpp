@@ -24,6 +24,7 @@ orm::ModelBuilder QuoteSC::describe() {
     orm::ModelBuilder b = describe_kind(QStringLiteral("QuoteSC"), QStringLiteral("quote"));
     b.reference(QStringLiteral("_rfq"), QStringLiteral("rfq_id"), QStringLiteral("models.RFQ"),
                 orm::OnDelete::Nothing, QStringLiteral("quotesc_set"))
+        .load_with_record()
         .auto_pk(QStringLiteral("_quote_id"), QStringLiteral("id"))
         .interval(QStringLiteral("_expiry"), QStringLiteral("expiry"))
         .default_fn(current_expiry)

@@ -24,6 +24,7 @@ orm::ModelBuilder RFQ::describe() {
         .blank()
         .reference(QStringLiteral("_contact"), QStringLiteral("contact_id"), QStringLiteral("models.Contact"),
                    orm::OnDelete::Nothing, QStringLiteral("rfq_set"))
+        .load_with_record()
         .text(QStringLiteral("_remarks"), QStringLiteral("remarks"))
         .null()
         .blank()
