@@ -24,6 +24,7 @@
 #include "object/models/QuoteSC.h"
 #include "object/models/RFQ.h"
 #include "object/models/RFQItem.h"
+#include "object/view/av_item/AVItemView.h"
 #include "object/view/av_trans/AVTransView.h"
 #include "object/view/model_list/ModelList.h"
 #include "utils/Text.h"
@@ -419,7 +420,20 @@ QHash<QString, AVTransView*> ExcelDB::create_trans_list(const RecordKind& trans_
             if (trans->metaObject()->indexOfProperty(property.constData()) >= 0)
                 trans->setProperty(property.constData(), value);
         }
-        trans->items()->append(av_item);
+        // A line without an order of its own takes the next one; the lines are sorted and the
+        // line model told once per document below, not on every line.
+        auto* line = qobject_cast<object::AVItemView*>(av_item.get());
+        bool whole = false;
+        av_item->record().value(QStringLiteral("_order")).toString().toLongLong(&whole);
+        if (line && !whole)
+            line->setOrder(trans->items()->size() + 1);
+        trans->items()->append(av_item, true);
+    }
+    for (const auto& made : av_trans_object_list) {
+        auto* trans = static_cast<AVTransView*>(made.get());
+        trans->items()->sort_by_order();
+        if (trans->items()->items_model())
+            trans->items()->items_model()->set_data_manager(trans->items());
     }
     return av_trans_dict;
 }
