@@ -2,6 +2,7 @@
 
 #include "logger/Logger.h"
 #include "utils/BackendCommands.h"
+#include "utils/Worker.h"
 
 #include <QMetaObject>
 
@@ -486,13 +487,10 @@ bool HttpServer::answer_header(Connection& c) {
     if (method == "GET") {
         // A price-import request: no reply at all.
         if (m_commands)
-            QMetaObject::invokeMethod(
-                m_commands.data(),
-                [cmd = m_commands] {
-                    if (cmd)
-                        emit cmd->importPricesFromVelmora();
-                },
-                Qt::QueuedConnection);
+            utils::post_to(m_commands.data(), [cmd = m_commands] {
+                if (cmd)
+                    emit cmd->importPricesFromVelmora();
+            });
         return true;
     }
     if (method == "OPTIONS") {
@@ -571,48 +569,48 @@ void HttpServer::answer_post(Connection& c) {
     auto field = [&](const char* key) {
         return doc.contains(key) ? to_variant(doc[key], depth) : QVariant();
     };
-    const QVariant trans = field("trans");
-    const QVariant html_body = field("html_body");
-    const QVariant download_file = sanitize_download_file(field("download_file"));
-    const QVariant host = field("host");
+    QVariant trans = field("trans");
+    QVariant html_body = field("html_body");
+    QVariant download_file = sanitize_download_file(field("download_file"));
+    QVariant host = field("host");
 
     if (!send_all(c.fd, kPostReply))
         return;
     if (!m_commands)
         return;
 
-    const QString kind = trans.type() == QVariant::String ? trans.toString() : QString();
-    static const QStringList docKinds{QStringLiteral("rfq"), QStringLiteral("po"), QStringLiteral("opo"),
-                                      QStringLiteral("invoice"), QStringLiteral("quote")};
-    QPointer<BackendCommands> cmd = m_commands;
-    if (kind == QLatin1String("batch")) {
-        const QVariantList payload{html_body, download_file, host};
-        QMetaObject::invokeMethod(
-            cmd.data(),
-            [cmd, payload] {
-                if (cmd)
-                    emit cmd->createNewInboundQuote(payload);
-            },
-            Qt::QueuedConnection);
-    } else if (docKinds.contains(kind)) {
-        const QVariantList payload{html_body, download_file, host, trans};
-        QMetaObject::invokeMethod(
-            cmd.data(),
-            [cmd, payload] {
-                if (cmd)
-                    emit cmd->createNewRfq(payload);
-            },
-            Qt::QueuedConnection);
-    } else if (kind == QLatin1String("partsbaseBasket")) {
-        const QVariantList payload{html_body, download_file, QStringLiteral("partsbaseBasket")};
-        QMetaObject::invokeMethod(
-            cmd.data(),
-            [cmd, payload] {
-                if (cmd)
-                    emit cmd->createNewInboundQuote(payload);
-            },
-            Qt::QueuedConnection);
+    enum class Signal { None, InboundQuote, Rfq };
+    Signal signal = Signal::None;
+    QVariantList payload;
+    {
+        const QString kind = trans.type() == QVariant::String ? trans.toString() : QString();
+        static const QStringList docKinds{QStringLiteral("rfq"), QStringLiteral("po"), QStringLiteral("opo"),
+                                          QStringLiteral("invoice"), QStringLiteral("quote")};
+        if (kind == QLatin1String("batch")) {
+            signal = Signal::InboundQuote;
+            payload = {html_body, download_file, host};
+        } else if (docKinds.contains(kind)) {
+            signal = Signal::Rfq;
+            payload = {html_body, download_file, host, trans};
+        } else if (kind == QLatin1String("partsbaseBasket")) {
+            signal = Signal::InboundQuote;
+            payload = {html_body, download_file, QStringLiteral("partsbaseBasket")};
+        }
     }
+    // The payload leaves this thread holding the only references to the texts it shares with
+    // these values, so nothing here touches them once it is handed over.
+    trans = html_body = download_file = host = QVariant();
+    if (signal == Signal::None)
+        return;
+    QPointer<BackendCommands> cmd = m_commands;
+    utils::post_to(cmd.data(), [cmd, signal, payload = std::move(payload)] {
+        if (!cmd)
+            return;
+        if (signal == Signal::Rfq)
+            emit cmd->createNewRfq(payload);
+        else
+            emit cmd->createNewInboundQuote(payload);
+    });
 }
 
 HttpServerThread::HttpServerThread(HttpServer* server, QObject* parent) : QThread(parent), m_server(server) {
