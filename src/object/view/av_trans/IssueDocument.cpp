@@ -335,12 +335,12 @@ IssueResult issue_document(Issue& document, bool pdf_copy, const QString& templa
         if (!lines || n >= lines->size() || n >= sheet.items_indices.size())
             throw IssueError(QStringLiteral("Line %1 has no rows in the sheet").arg(n + 1).toStdString());
         QObject* line = lines->at(n).get();
-        for (const auto& [path, spec_v] : item_headers) {
-            const QString spec = spec_v.toString();
-            if (spec.isEmpty())
+        for (const auto& [path, column_v] : item_headers) {
+            const QString column = column_v.toString();
+            if (column.isEmpty())
                 throw IssueError(QStringLiteral("The item column of '%1' is empty").arg(path).toStdString());
-            const int row = sheet.items_indices[n] + spec.count(QLatin1Char('+'));
-            const QString address = spec.left(1) + QString::number(row);
+            const int row = sheet.items_indices[n] + column.count(QLatin1Char('+'));
+            const QString address = column.left(1) + QString::number(row);
             QVariant value;
             if (path == QLatin1String("item_id")) {
                 value = QString::number(n + 1);
