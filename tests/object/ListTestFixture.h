@@ -4,6 +4,7 @@
 // from its common document key, so a statistic that mixes them up shows), and a table model with
 // its record list whose reads the test waits for.
 #include "ItemTestFixture.h"
+#include "constants.h"
 #include "gui/models/BasicTable.h"
 #include "object/view/model_list/ModelList.h"
 #include "object/view/model_list/UserFilters.h"
@@ -47,6 +48,13 @@ protected:
     int new_company(const QString& name) {
         return itemtest::insert_id("INSERT INTO company (company, country, city, address, date) VALUES (" +
                                    q(name) + ", 'DE', 'Berlin', 'Street 1', current_date) RETURNING id");
+    }
+    // The "Unknown" placeholder company, under the key the lists leave out.
+    int new_placeholder_company() {
+        return itemtest::insert_id(
+            "INSERT INTO company (id, company, country, city, address, date) VALUES (" +
+            std::to_string(constants::UNKNOWN_KEY) +
+            ", 'Placeholder', 'DE', 'Berlin', 'Street 1', current_date) RETURNING id");
     }
     int new_contact(const QString& name, int company) {
         return itemtest::insert_id("INSERT INTO contact (contact, email, phone, company_id, date) VALUES (" +
