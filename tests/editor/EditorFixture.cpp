@@ -3,9 +3,11 @@
 #include "lib/orm/Query.h"
 #include "object/models/Models.h"
 #include "object/models/UserConfig.h"
+#include "utils/Worker.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QThreadPool>
 
 namespace editortest {
 
@@ -71,6 +73,10 @@ void EditorTest::TearDown() {
         vx::log::root_logger().removeHandler(m_log);
         vx::log::root_logger().setLevel(m_rootLevel);
     }
+    // The workers' threads end (their connections to this test's database close with them), so
+    // that the next test's work opens connections to its own database.
+    utils::default_executor().waitForDone();
+    QThreadPool::globalInstance()->waitForDone();
     if (m_db)
         orm::close_connection();
     m_db.reset();
@@ -116,7 +122,8 @@ void EditorTest::restore_settings() {
 }
 
 void EditorTest::set_setting(const QStringList& path, const QVariant& value) {
-    ASSERT_EQ(object::write_cfg(with_path(*object::get_cfg(), path, value)), QString()) << "the settings are stored";
+    ASSERT_EQ(object::write_cfg(with_path(*object::get_cfg(), path, value)), QString())
+        << "the settings are stored";
 }
 
 QStringList EditorTest::boxes() const {

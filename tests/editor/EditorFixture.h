@@ -63,7 +63,8 @@ protected:
             doc->setContact(contact.get());
         return doc;
     }
-    template <class Line> Line* add_line(object::AVTransView& doc, const QString& pn, const QString& qty = {}) {
+    template <class Line>
+    Line* add_line(object::AVTransView& doc, const QString& pn, const QString& qty = {}) {
         auto line = std::make_shared<Line>();
         line->setPn(pn);
         if (!qty.isEmpty())

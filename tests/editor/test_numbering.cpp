@@ -20,15 +20,16 @@ protected:
     void stored_quote(const QString& our_ref, const QString& date, const QVariant& contact) {
         const std::string c = contact.toString().toStdString();
         const std::string d = date.toStdString();
-        const auto commit = orm::exec1(
-            "INSERT INTO commit (date, contact_id, prepared_by, fob, terms_of_payment, misc_charge, tax, freight, "
-            "currency, minimum_order) VALUES ('" + d + "', " + c + ", 'me', '', '', 0, 0, 0, 'USD', '0') RETURNING id")[0]
+        const auto commit = orm::exec1("INSERT INTO commit (date, contact_id, prepared_by, fob, "
+                                       "terms_of_payment, misc_charge, tax, freight, "
+                                       "currency, minimum_order) VALUES ('" +
+                                       d + "', " + c + ", 'me', '', '', 0, 0, 0, 'USD', '0') RETURNING id")[0]
                                 .as<int>();
-        const auto rfq =
-            orm::exec1("INSERT INTO rfq (date, customer_ref, contact_id) VALUES ('" + d + "', 'R', " + c + ") RETURNING id")[0]
-                .as<int>();
-        orm::exec("INSERT INTO quote (commit_ptr_id, rfq_id, expiry, our_ref) VALUES (" + std::to_string(commit) + ", " +
-                      std::to_string(rfq) + ", interval '30 days', $1)",
+        const auto rfq = orm::exec1("INSERT INTO rfq (date, customer_ref, contact_id) VALUES ('" + d +
+                                    "', 'R', " + c + ") RETURNING id")[0]
+                             .as<int>();
+        orm::exec("INSERT INTO quote (commit_ptr_id, rfq_id, expiry, our_ref) VALUES (" +
+                      std::to_string(commit) + ", " + std::to_string(rfq) + ", interval '30 days', $1)",
                   {our_ref.toStdString()});
     }
     // The number a quote made as a reply to an RFQ of `contact` receives.
@@ -46,7 +47,8 @@ protected:
 };
 
 QRegularExpression random_number(const QString& prefix, int digits) {
-    return QRegularExpression(QStringLiteral("^%1\\d{%2}$").arg(QRegularExpression::escape(prefix)).arg(digits));
+    return QRegularExpression(
+        QStringLiteral("^%1\\d{%2}$").arg(QRegularExpression::escape(prefix)).arg(digits));
 }
 
 } // namespace
@@ -62,9 +64,13 @@ TEST_F(Numbering, IncrementRuleContinuesTheNewestStoredNumberOfThePrefix) {
         const char* expected; // exact, or "" for a random number with an error box
     };
     const std::vector<Case> cases = {
-        {"the newest by date", {{"Q-005", "2024-03-01"}, {"Q-007", "2024-05-01"}, {"Q-009", "2024-04-01"}}, "Q-008"},
+        {"the newest by date",
+         {{"Q-005", "2024-03-01"}, {"Q-007", "2024-05-01"}, {"Q-009", "2024-04-01"}},
+         "Q-008"},
         {"the counter grows a digit", {{"Q-99", "2024-05-01"}}, "Q-100"},
-        {"equal dates: the higher key", {{"Q-010", "2024-05-01 10:00"}, {"Q-003", "2024-05-01 10:00"}}, "Q-004"},
+        {"equal dates: the higher key",
+         {{"Q-010", "2024-05-01 10:00"}, {"Q-003", "2024-05-01 10:00"}},
+         "Q-004"},
         {"other prefixes do not count", {{"Q-041", "2024-01-01"}, {"X-900", "2024-06-01"}}, "Q-042"},
         {"a number without a trailing counter", {{"Q-12A", "2024-05-01"}}, ""},
         {"no stored number with the prefix", {{"X-1", "2024-05-01"}}, ""},
@@ -82,7 +88,8 @@ TEST_F(Numbering, IncrementRuleContinuesTheNewestStoredNumberOfThePrefix) {
             EXPECT_EQ(number, c.expected);
             EXPECT_EQ(boxes().size(), before) << "no box";
         } else {
-            EXPECT_TRUE(random_number(QStringLiteral("Q-"), 6).match(number).hasMatch()) << number.toStdString();
+            EXPECT_TRUE(random_number(QStringLiteral("Q-"), 6).match(number).hasMatch())
+                << number.toStdString();
             ASSERT_EQ(boxes().size(), before + 1);
             EXPECT_EQ(boxes().last(),
                       "Error | Incrementing current id with prefix Q- is not possible due to below error.");
@@ -106,8 +113,9 @@ TEST_F(Numbering, PerCustomerRuleContinuesTheCompanysNewestNumberWhateverItsPref
     const int before = boxes().size();
     EXPECT_EQ(reply_number(cid), "") << "the first document of a company is numbered by the user";
     ASSERT_EQ(boxes().size(), before + 1);
-    EXPECT_EQ(boxes().last(),
-              "Help vandrelix | This is the first quote for company: Gamma Wings you have to manually set the id");
+    EXPECT_EQ(
+        boxes().last(),
+        "Help vandrelix | This is the first quote for company: Gamma Wings you have to manually set the id");
 }
 
 TEST_F(Numbering, RandomRuleForDocumentsWithoutContactOrIncrement) {
@@ -121,9 +129,11 @@ TEST_F(Numbering, RandomRuleForDocumentsWithoutContactOrIncrement) {
         << "a new quote has no contact: " << number.toStdString();
 
     set_setting({"issuing", "quote", "increment_id"}, false);
-    EXPECT_TRUE(random_number(QStringLiteral("Q"), 6).match(reply_number(contact)).hasMatch()) << "increment off";
+    EXPECT_TRUE(random_number(QStringLiteral("Q"), 6).match(reply_number(contact)).hasMatch())
+        << "increment off";
     set_setting({"issuing", "quote", "id", "length"}, QStringLiteral("4"));
-    EXPECT_TRUE(random_number(QStringLiteral("Q"), 4).match(reply_number(contact)).hasMatch()) << "a length as text";
+    EXPECT_TRUE(random_number(QStringLiteral("Q"), 4).match(reply_number(contact)).hasMatch())
+        << "a length as text";
     EXPECT_TRUE(boxes().isEmpty()) << boxes().join('\n').toStdString();
 }
 
@@ -135,10 +145,11 @@ TEST_F(Numbering, RandomNumbersAreCheckedAgainstTheKindsWholeTable) {
     for (int i = 0; i < 10; ++i) {
         if (i == 7)
             continue;
-        const int commit = orm::exec1("INSERT INTO commit (date, contact_id, prepared_by, fob, terms_of_payment, "
-                                      "misc_charge, tax, freight, currency, minimum_order) VALUES (now(), " +
-                                      c + ", 'me', '', '', 0, 0, 0, 'USD', '0') RETURNING id")[0]
-                               .as<int>();
+        const int commit =
+            orm::exec1("INSERT INTO commit (date, contact_id, prepared_by, fob, terms_of_payment, "
+                       "misc_charge, tax, freight, currency, minimum_order) VALUES (now(), " +
+                       c + ", 'me', '', '', 0, 0, 0, 'USD', '0') RETURNING id")[0]
+                .as<int>();
         orm::exec("INSERT INTO invoice (commit_ptr_id, paid, our_ref, is_shipped, shipping) VALUES (" +
                   std::to_string(commit) + ", false, 'INV" + std::to_string(i) + "', false, '')");
     }
@@ -169,11 +180,22 @@ TEST_F(Numbering, MissingOrBrokenSettingsLeaveNoViewAndSayWhy) {
         const char* label = "quote";
     };
     const std::vector<Case> cases = {
-        {"no prefix", {"issuing", "quote", "id", "prefix"}, {}, "Missing setting 'issuing -> quote -> id -> prefix'"},
-        {"no length", {"issuing", "quote", "id", "length"}, {}, "Missing setting 'issuing -> quote -> id -> length'"},
-        {"a length that is no number", {"issuing", "quote", "id", "length"}, QStringLiteral("six"),
+        {"no prefix",
+         {"issuing", "quote", "id", "prefix"},
+         {},
+         "Missing setting 'issuing -> quote -> id -> prefix'"},
+        {"no length",
+         {"issuing", "quote", "id", "length"},
+         {},
+         "Missing setting 'issuing -> quote -> id -> length'"},
+        {"a length that is no number",
+         {"issuing", "quote", "id", "length"},
+         QStringLiteral("six"),
          "The setting 'issuing -> quote -> id -> length' is no whole number: 'six'"},
-        {"no increment rule", {"issuing", "quote", "increment_id"}, {}, "Missing setting 'issuing -> quote -> increment_id'"},
+        {"no increment rule",
+         {"issuing", "quote", "increment_id"},
+         {},
+         "Missing setting 'issuing -> quote -> increment_id'"},
         {"no group of the kind", {"issuing", "opo"}, {}, "Missing setting 'issuing -> opo'", "opo"},
     };
     for (const Case& c : cases) {

@@ -50,13 +50,18 @@ TEST_F(RecordKinds, EachTableWalksItsKeysInItsOrder) {
         QStringList expected;
     };
     const std::vector<Case> cases = {
-        {"trans_map", trans_map().keys(),
+        {"trans_map",
+         trans_map().keys(),
          {"quote", "rfq", "po", "opo", "invoice", "cust_invoice", "proforma_invoice"}},
-        {"av_item_map", av_item_map().keys(),
+        {"av_item_map",
+         av_item_map().keys(),
          {"rfq", "quote", "inventory", "po", "invoice", "cust_invoice", "proforma_invoice", "batch"}},
-        {"av_item_trans_map", av_item_trans_map().keys(),
+        {"av_item_trans_map",
+         av_item_trans_map().keys(),
          {"rfq", "quote", "po", "invoice", "cust_invoice", "proforma_invoice", "opo"}},
-        {"trans_pk_map", trans_pk_map().keys(), {"rfq", "quote", "po", "invoice", "cust_invoice", "proforma_invoice", "opo"}},
+        {"trans_pk_map",
+         trans_pk_map().keys(),
+         {"rfq", "quote", "po", "invoice", "cust_invoice", "proforma_invoice", "opo"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.keys, c.expected) << c.table;
@@ -77,8 +82,8 @@ TEST_F(RecordKinds, EntriesNameTheClassesOfTheirKinds) {
                            "invoice=InvoiceItem", "cust_invoice=InvoiceItem", "proforma_invoice=InvoiceItem",
                            "batch=InventoryItem"}));
     EXPECT_EQ(names(av_item_trans_map()),
-              (QStringList{"rfq=RFQ", "quote=QuoteSC", "po=POSC", "invoice=InvoiceSC", "cust_invoice=CustInvoiceSC",
-                           "proforma_invoice=ProformaInvoiceSC", "opo=OPOSC"}));
+              (QStringList{"rfq=RFQ", "quote=QuoteSC", "po=POSC", "invoice=InvoiceSC",
+                           "cust_invoice=CustInvoiceSC", "proforma_invoice=ProformaInvoiceSC", "opo=OPOSC"}));
     QStringList keys;
     for (const auto& [label, key] : trans_pk_map())
         keys << label + QLatin1Char('=') + key;
@@ -93,7 +98,8 @@ TEST_F(RecordKinds, ADocumentKindsLabelIsTheTableNameOfItsNewRecords) {
         EXPECT_EQ(record->tableName(), label);
         EXPECT_FALSE(record->record().has_pk()) << "a new record is not stored";
         EXPECT_TRUE(is_instance(record.get(), kind));
-        EXPECT_EQ(is_instance(record.get(), trans_map().at(QStringLiteral("rfq"))), label == QLatin1String("rfq"));
+        EXPECT_EQ(is_instance(record.get(), trans_map().at(QStringLiteral("rfq"))),
+                  label == QLatin1String("rfq"));
     }
 }
 
@@ -124,8 +130,8 @@ TEST_F(RecordKinds, LabelsATableLacksAreLookupErrors) {
 }
 
 TEST_F(RecordKinds, RequiredAndUniqueTablesHoldTheirEntries) {
-    EXPECT_EQ(REQUIRED_FIELDS(),
-              (QStringList{"pn", "quote_id", "customer_ref", "bill_to", "ship_to", "company_name", "company"}));
+    EXPECT_EQ(REQUIRED_FIELDS(), (QStringList{"pn", "quote_id", "customer_ref", "bill_to", "ship_to",
+                                              "company_name", "company"}));
     struct Case {
         const char* label;
         const char* message;
@@ -198,14 +204,15 @@ TEST_F(RecordKinds, ValidateStopsAtTheFirstEmptyRequiredName) {
             backend().validator_part().validate(&probe, c.properties, true);
             EXPECT_TRUE(refused.isEmpty()) << c.name << ": passed";
         } catch (const RequiredFieldEmpty& e) {
-            EXPECT_EQ(QString::fromUtf8(e.what()),
-                      refused + " is required. You cannot save in database without a value. But you can use it in runtime")
+            EXPECT_EQ(QString::fromUtf8(e.what()), refused + " is required. You cannot save in database "
+                                                             "without a value. But you can use it in runtime")
                 << c.name;
         }
         EXPECT_EQ(probe.reads, c.reads) << c.name;
         ASSERT_EQ(invalid.count(), refused.isEmpty() ? 0 : 1) << c.name;
         if (!refused.isEmpty()) {
-            EXPECT_EQ(invalid.at(0).at(0).toString(), refused + " is required. You cannot save without a value")
+            EXPECT_EQ(invalid.at(0).at(0).toString(),
+                      refused + " is required. You cannot save without a value")
                 << c.name;
         }
     }
@@ -225,7 +232,8 @@ TEST_F(RecordKinds, ALackingNameFailsAndTheSharedValidatorNeverEmits) {
     }
     EXPECT_NO_THROW(validator().validate(&line, {"pn", "qty", "desc"}, true));
     object::RFQ rfq;
-    EXPECT_THROW(validator().validate(&rfq, {"customer_ref"}, true), RequiredFieldEmpty) << "a new RFQ has no reference";
+    EXPECT_THROW(validator().validate(&rfq, {"customer_ref"}, true), RequiredFieldEmpty)
+        << "a new RFQ has no reference";
     EXPECT_EQ(invalid.count(), 0) << "the shared instance has no signal";
     EXPECT_THROW(backend().validator_part().validate(&rfq, {"customer_ref"}, false), RequiredFieldEmpty);
     EXPECT_EQ(invalid.count(), 0) << "emit false emits nothing";

@@ -92,7 +92,8 @@ TEST_F(DocumentManager, RepliesFollowTheDocumentChain) {
     AVTransView* po = reply(QStringLiteral("po"), quote);
     ASSERT_TRUE(po);
     EXPECT_EQ(link_of(po, "quote"), quote);
-    EXPECT_TRUE(po->property("customer_ref").toString().isEmpty()) << "a quote has no customer reference to copy";
+    EXPECT_TRUE(po->property("customer_ref").toString().isEmpty())
+        << "a quote has no customer reference to copy";
     po->setProperty("customer_ref", QStringLiteral("PO-1"));
     po->setProperty("bill_to", QVariant::fromValue<QObject*>(ann.get()));
     po->setProperty("ship_to", QVariant::fromValue<QObject*>(ann.get()));
@@ -103,6 +104,7 @@ TEST_F(DocumentManager, RepliesFollowTheDocumentChain) {
     EXPECT_EQ(link_of(invoice, "po"), po) << "an invoice of a customer PO links the PO";
     EXPECT_FALSE(invoice->property("our_ref").toString().isEmpty());
     invoice->setProperty("our_ref", QStringLiteral("INV-1"));
+    invoice->setProperty("shipping", QStringLiteral("Air"));
     save(*invoice);
     AVTransView* customs = reply(QStringLiteral("cust_invoice"), invoice);
     ASSERT_TRUE(customs);
@@ -137,7 +139,8 @@ TEST_F(DocumentManager, ACopyKeepsTheValuesButANumberedKindGetsANewNumber) {
     rfq->setCustomer_ref(QStringLiteral("KEEP"));
     AVTransView* rfqCopy = reply(QStringLiteral("rfq"), rfq.get(), true);
     ASSERT_TRUE(rfqCopy);
-    EXPECT_EQ(rfqCopy->property("customer_ref").toString(), "KEEP") << "a kind without a number keeps its reference";
+    EXPECT_EQ(rfqCopy->property("customer_ref").toString(), "KEEP")
+        << "a kind without a number keeps its reference";
 }
 
 TEST_F(DocumentManager, AnUnknownReplyTypeChangesNothing) {
@@ -184,7 +187,8 @@ TEST_F(DocumentManager, SlotsWithoutASourceAnswerNullAndSayWhy) {
     };
     const std::vector<Case> cases = {
         {"edit before a selection", [&] { return backend().editSelectedTrans(); }, "No document is selected"},
-        {"open a reply before any", [&] { return backend().replyToTempSelectedTrans(); }, "No reply has been made yet"},
+        {"open a reply before any", [&] { return backend().replyToTempSelectedTrans(); },
+         "No reply has been made yet"},
         {"an unknown label", [&] { return backend().newTrans(QStringLiteral("batch")); }, "'batch'"},
     };
     for (const Case& c : cases) {

@@ -24,7 +24,8 @@ EditorTables::EditorTables() : m_owner(std::make_unique<QObject>()) {
         m_tables[label] = table;
         m_proxies[label] = new gui::SortProxyModel(table, m_owner.get());
     }
-    m_companies = new gui::SortProxyModel(m_tables.at(QStringLiteral("company"))->init_sibling_list(-1), m_owner.get());
+    m_companies =
+        new gui::SortProxyModel(m_tables.at(QStringLiteral("company"))->init_sibling_list(-1), m_owner.get());
 }
 
 EditorTables::~EditorTables() = default;

@@ -41,17 +41,20 @@ const object::RecordKind& rfq_item() {
 // The worker's step of setFromClipboard: the HTML table, else the plain text.
 parse::Lines read_clipboard_lines(const parse::ClipboardContent& clipboard) {
     try {
-        parse::Lines lines = parse::parse_pd_table(parse::parse_pd_from_html_clipboard(clipboard), rfq_item());
+        parse::Lines lines =
+            parse::parse_pd_table(parse::parse_pd_from_html_clipboard(clipboard), rfq_item());
         if (!lines.empty())
             return lines;
         throw parse::ParseError("The clipboard's table gives no item line");
     } catch (const std::exception& e) {
         LOG_EXCEPTION(log(), QString::fromUtf8(e.what()));
-        LOG_WARNING(log(), QStringLiteral("Trying parse text list, as clipboard reading is not possibile in excel or "
-                                          "html due to exception above"));
+        LOG_WARNING(
+            log(), QStringLiteral("Trying parse text list, as clipboard reading is not possibile in excel or "
+                                  "html due to exception above"));
     }
     const QString text = parse::paste_string_clipboard(clipboard);
-    LOG_WARNING(log(), QStringLiteral("Clipboard text (%1 characters): %2").arg(text.size()).arg(text.left(200)));
+    LOG_WARNING(log(),
+                QStringLiteral("Clipboard text (%1 characters): %2").arg(text.size()).arg(text.left(200)));
     return parse::parse_text_list(text, rfq_item());
 }
 
@@ -59,7 +62,8 @@ void log_failure(const char* what, std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        LOG_EXCEPTION(log(), QStringLiteral("%1 failed: %2").arg(QLatin1String(what), QString::fromUtf8(e.what())));
+        LOG_EXCEPTION(log(),
+                      QStringLiteral("%1 failed: %2").arg(QLatin1String(what), QString::fromUtf8(e.what())));
     } catch (...) {
         LOG_ERROR(log(), QStringLiteral("%1 failed").arg(QLatin1String(what)));
     }
@@ -91,22 +95,23 @@ bool ParseManager::setFromPdf(const QString& pdf_dir, QObject* trans, bool remov
     say(doc.repr_text());
     const QString path = utils::uri_to_path(pdf_dir);
     QPointer<QObject> target(trans);
-    utils::fire_and_forget([](const QString& file) { return parse::parse_pdf_file(file, rfq_item()); })(path).then(
-        &m_b,
-        [this, target, remove_items](const parse::Lines& lines) {
-            say(parse::describe_lines(lines));
-            if (!target) {
-                LOG_WARNING(log(), QStringLiteral("The document is gone; the PDF's lines are dropped"));
-                return;
-            }
-            set_trans_items(lines, target.data(), remove_items);
-        },
-        [](std::exception_ptr error) { log_failure("setFromPdf", error); });
+    utils::fire_and_forget([](const QString& file) { return parse::parse_pdf_file(file, rfq_item()); })(path)
+        .then(
+            &m_b,
+            [this, target, remove_items](const parse::Lines& lines) {
+                say(parse::describe_lines(lines));
+                if (!target) {
+                    LOG_WARNING(log(), QStringLiteral("The document is gone; the PDF's lines are dropped"));
+                    return;
+                }
+                set_trans_items(lines, target.data(), remove_items);
+            },
+            [](std::exception_ptr error) { log_failure("setFromPdf", error); });
     return true;
 }
 
-void ParseManager::set_trans_items(const std::vector<std::shared_ptr<object::Viewtify>>& items, QObject* trans,
-                                   bool remove_items) {
+void ParseManager::set_trans_items(const std::vector<std::shared_ptr<object::Viewtify>>& items,
+                                   QObject* trans, bool remove_items) {
     say(QStringLiteral("Setting trans items"));
     say(parse::describe_lines(items));
     for (const auto& item : items)

@@ -108,7 +108,8 @@ bool Backend::setFromClipboard(QObject* trans, bool remove_items) {
     try {
         return m_parseManager->setFromClipboard(trans, remove_items);
     } catch (...) {
-        LOG_ERROR(vx::log::get_logger(QStringLiteral("gui")), QStringLiteral("setFromClipboard failed: ") + reason());
+        LOG_ERROR(vx::log::get_logger(QStringLiteral("gui")),
+                  QStringLiteral("setFromClipboard failed: ") + reason());
         return false;
     }
 }
@@ -116,7 +117,8 @@ bool Backend::setFromPdf(const QString& pdf_dir, QObject* trans, bool remove_ite
     try {
         return m_parseManager->setFromPdf(pdf_dir, trans, remove_items);
     } catch (...) {
-        LOG_ERROR(vx::log::get_logger(QStringLiteral("gui")), QStringLiteral("setFromPdf failed: ") + reason());
+        LOG_ERROR(vx::log::get_logger(QStringLiteral("gui")),
+                  QStringLiteral("setFromPdf failed: ") + reason());
         return false;
     }
 }

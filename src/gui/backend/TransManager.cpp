@@ -60,8 +60,9 @@ object::AVTransView& document_of(QObject* obj, const char* what) {
 void link(object::AVTransView& doc, const char* name, QObject* value) {
     doc.setProperty(name, QVariant::fromValue<QObject*>(value));
     if (doc.write_refused())
-        throw std::invalid_argument(
-            QStringLiteral("The %1 of the new %2 cannot be set").arg(QLatin1String(name), doc.tableName()).toStdString());
+        throw std::invalid_argument(QStringLiteral("The %1 of the new %2 cannot be set")
+                                        .arg(QLatin1String(name), doc.tableName())
+                                        .toStdString());
 }
 
 bool is_invoice_kind(const QString& label) {
@@ -98,7 +99,8 @@ std::shared_ptr<object::Viewtify> TransManager::shared_record(QObject* obj) {
     return record ? record->shared_handle() : nullptr;
 }
 
-std::shared_ptr<TransView> TransManager::make_view(std::shared_ptr<object::Viewtify> trans, bool filter_rel_trans) {
+std::shared_ptr<TransView> TransManager::make_view(std::shared_ptr<object::Viewtify> trans,
+                                                   bool filter_rel_trans) {
     object::hand_to_qml(trans.get());
     auto* view = new TransView(std::move(trans), *this, filter_rel_trans);
     object::hand_to_qml(view);
@@ -141,8 +143,9 @@ quint64 TransManager::hold(std::shared_ptr<object::Viewtify> record) {
 }
 
 void TransManager::release(quint64 token) {
-    m_held.erase(std::remove_if(m_held.begin(), m_held.end(), [&](const auto& h) { return h.first == token; }),
-                 m_held.end());
+    m_held.erase(
+        std::remove_if(m_held.begin(), m_held.end(), [&](const auto& h) { return h.first == token; }),
+        m_held.end());
 }
 
 TransView* TransManager::newTrans(const QString& trans_label, QObject* default_values_trans) {
@@ -180,7 +183,8 @@ void TransManager::setSelectedTrans(QObject* table, int row_index) {
     QObject* record = nullptr;
     if (auto* proxy = qobject_cast<SortProxyModel*>(table))
         record = proxy->getItemByIndex(row_index);
-    else if (!QMetaObject::invokeMethod(table, "getItemByIndex", Q_RETURN_ARG(QObject*, record), Q_ARG(int, row_index)))
+    else if (!QMetaObject::invokeMethod(table, "getItemByIndex", Q_RETURN_ARG(QObject*, record),
+                                        Q_ARG(int, row_index)))
         throw std::invalid_argument("The history table cannot answer the record of a row");
     set_selected_trans(record);
 }

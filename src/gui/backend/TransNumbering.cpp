@@ -38,7 +38,8 @@ vx::log::Logger& log() {
 class MissingSetting : public std::out_of_range {
 public:
     explicit MissingSetting(const QStringList& path)
-        : std::out_of_range(("Missing setting '" + path.join(QStringLiteral(" -> ")) + QLatin1Char('\'')).toStdString()) {}
+        : std::out_of_range(
+              ("Missing setting '" + path.join(QStringLiteral(" -> ")) + QLatin1Char('\'')).toStdString()) {}
 };
 
 QVariant setting(const QVariantMap& cfg, const QStringList& path) {
@@ -114,7 +115,8 @@ void TransManager::setOurRef(object::Viewtify& trans, const object::RecordKind& 
     const QString trans_label = trans.table_name();
     const auto cfg = object::get_cfg();
     const QStringList kind{QStringLiteral("issuing"), trans_label};
-    const QString id_prefix = setting(*cfg, kind + QStringList{QStringLiteral("id"), QStringLiteral("prefix")}).toString();
+    const QString id_prefix =
+        setting(*cfg, kind + QStringList{QStringLiteral("id"), QStringLiteral("prefix")}).toString();
     const QStringList lengthPath = kind + QStringList{QStringLiteral("id"), QStringLiteral("length")};
     const int id_suffix_length = whole_number(setting(*cfg, lengthPath), lengthPath);
     const bool increment = truthy(setting(*cfg, kind + QStringList{QStringLiteral("increment_id")}));
@@ -122,7 +124,8 @@ void TransManager::setOurRef(object::Viewtify& trans, const object::RecordKind& 
 
     if (increment && contact) {
         try {
-            const bool perCustomer = truthy(setting(*cfg, kind + QStringList{QStringLiteral("customer_unique_id")}));
+            const bool perCustomer =
+                truthy(setting(*cfg, kind + QStringList{QStringLiteral("customer_unique_id")}));
             orm::QuerySet stored(*Trans.meta);
             std::unique_ptr<orm::Record> latest;
             if (perCustomer) {
@@ -144,11 +147,13 @@ void TransManager::setOurRef(object::Viewtify& trans, const object::RecordKind& 
                              .order_by({QStringLiteral("-_date"), QStringLiteral("-pk")})
                              .first();
                 if (!latest)
-                    throw std::runtime_error(
-                        QStringLiteral("No stored %1 has a number beginning with '%2'").arg(trans_label, id_prefix).toStdString());
+                    throw std::runtime_error(QStringLiteral("No stored %1 has a number beginning with '%2'")
+                                                 .arg(trans_label, id_prefix)
+                                                 .toStdString());
             }
-            trans.record().set_value(QStringLiteral("_our_ref"),
-                                     utils::increment_trans_id(text_value(latest->value(QStringLiteral("_our_ref")))));
+            trans.record().set_value(
+                QStringLiteral("_our_ref"),
+                utils::increment_trans_id(text_value(latest->value(QStringLiteral("_our_ref")))));
             return;
         } catch (const std::exception& e) {
             LOG_EXCEPTION(log(), QString::fromUtf8(e.what()));

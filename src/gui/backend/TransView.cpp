@@ -2,11 +2,11 @@
 
 #include "constants.h"
 #include "gui/backend/Backend.h"
+#include "gui/backend/Status.h"
 #include "gui/backend/TransManager.h"
 #include "gui/backend/TransMaps.h"
 #include "gui/backend/TransTables.h"
 #include "gui/backend/Validators.h"
-#include "gui/backend/Status.h"
 #include "gui/models/BasicList.h"
 #include "gui/models/BasicTable.h"
 #include "gui/models/SortProxyModel.h"
@@ -35,14 +35,16 @@ template <class Fn> void guarded(const char* slot, Fn&& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
-        LOG_EXCEPTION(log(), QStringLiteral("%1 failed: %2").arg(QLatin1String(slot), QString::fromUtf8(e.what())));
+        LOG_EXCEPTION(log(),
+                      QStringLiteral("%1 failed: %2").arg(QLatin1String(slot), QString::fromUtf8(e.what())));
     } catch (...) {
         LOG_ERROR(log(), QStringLiteral("%1 failed").arg(QLatin1String(slot)));
     }
 }
 
 const QStringList& contact_relations() {
-    static const QStringList r = {QStringLiteral("contact"), QStringLiteral("bill_to"), QStringLiteral("ship_to")};
+    static const QStringList r = {QStringLiteral("contact"), QStringLiteral("bill_to"),
+                                  QStringLiteral("ship_to")};
     return r;
 }
 
@@ -58,7 +60,8 @@ void write_link(object::AVTransView& doc, const QString& name, QObject* value) {
                                  .toStdString());
     doc.setProperty(name.toUtf8().constData(), QVariant::fromValue<QObject*>(value));
     if (doc.write_refused())
-        throw std::invalid_argument(QStringLiteral("The %1 of %2 cannot be set").arg(name, doc.repr_text()).toStdString());
+        throw std::invalid_argument(
+            QStringLiteral("The %1 of %2 cannot be set").arg(name, doc.repr_text()).toStdString());
 }
 
 QVariant key_of(QObject* record) {
@@ -66,12 +69,14 @@ QVariant key_of(QObject* record) {
     return r ? r->record().pk() : QVariant();
 }
 
+// The record a model answers for a row: a QObject pointer of any record class.
 QObject* record_of(const QVariant& v) {
-    return v.userType() == QMetaType::QObjectStar ? v.value<QObject*>() : nullptr;
+    return v.canConvert<QObject*>() ? v.value<QObject*>() : nullptr;
 }
 
 // What the document's write answered, shown on the GUI thread after issuing.
-void write_after_issue(TransManager& manager, object::AVTransView* doc, const QString& template_name, int email_mod) {
+void write_after_issue(TransManager& manager, object::AVTransView* doc, const QString& template_name,
+                       int email_mod) {
     Backend& b = manager.backend();
     const QVariant result = doc->write();
     if (result.userType() == QMetaType::QString) {
@@ -103,7 +108,8 @@ void write_after_issue(TransManager& manager, object::AVTransView* doc, const QS
 
 } // namespace
 
-TransView::TransView(std::shared_ptr<object::Viewtify> trans, TransManager& trans_manager, bool filter_rel_trans)
+TransView::TransView(std::shared_ptr<object::Viewtify> trans, TransManager& trans_manager,
+                     bool filter_rel_trans)
     : UndoStack(nullptr, false), m_manager(trans_manager), m_owned(std::move(trans)),
       m_trans(dynamic_cast<object::AVTransView*>(m_owned.get())), m_filterRelTrans(filter_rel_trans) {
     if (!m_trans)
@@ -194,8 +200,9 @@ QString TransView::get_rel_trans() const {
 void TransView::filter_contacts_list(const QString& for_attribute, QObject* company) {
     SortProxyModel* proxy = list(for_attribute);
     if (!proxy)
-        throw AttributeError(
-            QStringLiteral("'TransView' object has no attribute '_%1_contact_list'").arg(for_attribute).toStdString());
+        throw AttributeError(QStringLiteral("'TransView' object has no attribute '_%1_contact_list'")
+                                 .arg(for_attribute)
+                                 .toStdString());
     proxy->readAll(0, 99999, QVariantMap{{QStringLiteral("_company_id"), key_of(company)}}, {});
 }
 
@@ -235,7 +242,8 @@ void TransView::select_party(const QString& relation, const QModelIndex* contact
     }
     SortProxyModel* proxy = list(relation);
     if (!proxy)
-        throw AttributeError(QStringLiteral("'TransView' object has no list of %1").arg(relation).toStdString());
+        throw AttributeError(
+            QStringLiteral("'TransView' object has no list of %1").arg(relation).toStdString());
     if (proxy->rowCount() <= 0)
         return;
     QObject* contact = record_of(proxy->data(*contact_index, Qt::DisplayRole));
@@ -263,14 +271,16 @@ void TransView::selectContact(const QModelIndex& contact_index) {
     guarded("selectContact", [&] { select_party(QStringLiteral("contact"), &contact_index); });
 }
 
-void TransView::selectAssociatedTrans(const QModelIndex& trans_index, const QString& trans_type, bool copy_items) {
+void TransView::selectAssociatedTrans(const QModelIndex& trans_index, const QString& trans_type,
+                                      bool copy_items) {
     guarded("selectAssociatedTrans", [&] {
         if (!m_trans)
             throw std::runtime_error("The editor's document is gone");
         SortProxyModel* proxy = list(trans_type);
         if (!proxy)
-            throw AttributeError(
-                QStringLiteral("'TransView' object has no attribute '_%1_list'").arg(trans_type).toStdString());
+            throw AttributeError(QStringLiteral("'TransView' object has no attribute '_%1_list'")
+                                     .arg(trans_type)
+                                     .toStdString());
         if (proxy->rowCount() <= 0)
             return;
         QObject* linked = record_of(proxy->data(trans_index, Qt::DisplayRole));
@@ -305,7 +315,8 @@ void TransView::assignNewRfq(const QString& customer_ref) {
     });
 }
 
-QString TransView::issue(bool as_pdf, const QString& template_name, const QString& user_issue_type, int email_mod) {
+QString TransView::issue(bool as_pdf, const QString& template_name, const QString& user_issue_type,
+                         int email_mod) {
     guarded("issue", [&] {
         object::AVTransView* doc = document();
         if (!doc)
@@ -345,7 +356,8 @@ QString TransView::issue(bool as_pdf, const QString& template_name, const QStrin
                     } catch (const utils::OperationAborted&) {
                         LOG_INFO(log(), QStringLiteral("Issuing aborted by user"));
                     } catch (const std::exception& e) {
-                        LOG_EXCEPTION(log(), QStringLiteral("Issuing failed: ") + QString::fromUtf8(e.what()));
+                        LOG_EXCEPTION(log(),
+                                      QStringLiteral("Issuing failed: ") + QString::fromUtf8(e.what()));
                         manager->backend().abort_progress(QStringLiteral("Cannot issue document"),
                                                           QString::fromUtf8(e.what()));
                     }
@@ -395,7 +407,8 @@ void TransView::setLoading(bool value) {
         store_loading(value);
         return;
     }
-    QMetaObject::invokeMethod(this, [this, value] { store_loading(value); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, value] { store_loading(value); }, Qt::QueuedConnection);
 }
 
 void TransView::setMorvaneResults(const QVariantList& value) {
@@ -403,7 +416,8 @@ void TransView::setMorvaneResults(const QVariantList& value) {
         store_results(value);
         return;
     }
-    QMetaObject::invokeMethod(this, [this, value] { store_results(value); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, value] { store_results(value); }, Qt::QueuedConnection);
 }
 
 } // namespace gui::backend

@@ -74,7 +74,8 @@ class TransView : public UndoStack {
 public:
     // `trans` must be a document (std::invalid_argument otherwise, and no view exists). The view
     // shares the ownership of the record.
-    TransView(std::shared_ptr<object::Viewtify> trans, TransManager& trans_manager, bool filter_rel_trans = true);
+    TransView(std::shared_ptr<object::Viewtify> trans, TransManager& trans_manager,
+              bool filter_rel_trans = true);
     ~TransView() override;
 
     QObject* trans() const;
@@ -113,7 +114,8 @@ public:
     // Refills the list that follows the contact with that contact's documents.
     void filter_rel_trans_list(QObject* contact);
     // The line table's cell-write hook; it records nothing (the editor's controls record edits).
-    void undo_change_item_callback(QObject* model_object, const QString& key_in_object, const QVariant& old_value);
+    void undo_change_item_callback(QObject* model_object, const QString& key_in_object,
+                                   const QVariant& old_value);
 
     Q_INVOKABLE void selectCompanyWithIndex(const QModelIndex& company_index,
                                             const QString& for_attribute = QStringLiteral("bill_to"));

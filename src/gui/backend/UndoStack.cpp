@@ -28,7 +28,8 @@ template <class Fn> void guarded(const char* slot, Fn&& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
-        LOG_EXCEPTION(log(), QStringLiteral("%1 failed: %2").arg(QLatin1String(slot), QString::fromUtf8(e.what())));
+        LOG_EXCEPTION(log(),
+                      QStringLiteral("%1 failed: %2").arg(QLatin1String(slot), QString::fromUtf8(e.what())));
     } catch (...) {
         LOG_ERROR(log(), QStringLiteral("%1 failed").arg(QLatin1String(slot)));
     }
@@ -36,7 +37,7 @@ template <class Fn> void guarded(const char* slot, Fn&& fn) {
 
 // The shared ownership of a record an old value points at, so that it outlives the entry's wait.
 void keep_record_of(const QVariant& value, UndoCommand& command) {
-    if (value.userType() != QMetaType::QObjectStar)
+    if (!value.canConvert<QObject*>())
         return;
     if (auto* record = dynamic_cast<object::Viewtify*>(value.value<QObject*>()))
         if (auto held = record->shared_handle())
@@ -130,7 +131,8 @@ void UndoStack::undo() {
     });
 }
 
-void UndoStack::record_drop_down(QObject* drop_down_item, QObject* model_object, const QString& key_in_object) {
+void UndoStack::record_drop_down(QObject* drop_down_item, QObject* model_object,
+                                 const QString& key_in_object) {
     say(QStringLiteral("Pushing to undo stack"));
     QPointer<QObject> item(drop_down_item);
     try {
@@ -213,7 +215,8 @@ void UndoStack::record_delete_item(QObject* table, int index) {
     command.keep.push_back(record);
     command.restore = [target, record, index] {
         if (!insert_record(target.data(), record, index))
-            throw std::out_of_range(QStringLiteral("The line cannot go back to row %1").arg(index).toStdString());
+            throw std::out_of_range(
+                QStringLiteral("The line cannot go back to row %1").arg(index).toStdString());
         // The removal staged the line's key for deletion: back in the table, it is kept.
         if (object::List* items = dynamic_cast<RecordModel*>(target.data())->get_items()) {
             const QVariant key = record->record().pk();
@@ -243,7 +246,8 @@ void UndoStack::record_add_item(QObject* table, int index) {
 
 void UndoStack::undoStackSelectDropDownIndex(QQuickItem* drop_down_item, QObject* model_object,
                                              const QString& key_in_object) {
-    guarded("undoStackSelectDropDownIndex", [&] { record_drop_down(drop_down_item, model_object, key_in_object); });
+    guarded("undoStackSelectDropDownIndex",
+            [&] { record_drop_down(drop_down_item, model_object, key_in_object); });
 }
 
 void UndoStack::undoStackSetTextFieldText(QQuickItem* text_field_item, const QString& old_value) {

@@ -7,16 +7,17 @@
 namespace gui::backend {
 
 const QStringList& REQUIRED_FIELDS() {
-    static const QStringList names = {QStringLiteral("pn"),      QStringLiteral("quote_id"),
+    static const QStringList names = {QStringLiteral("pn"),           QStringLiteral("quote_id"),
                                       QStringLiteral("customer_ref"), QStringLiteral("bill_to"),
-                                      QStringLiteral("ship_to"), QStringLiteral("company_name"),
+                                      QStringLiteral("ship_to"),      QStringLiteral("company_name"),
                                       QStringLiteral("company")};
     return names;
 }
 
 const std::vector<std::pair<QString, QString>>& UNIQUE_FIELDS() {
     static const std::vector<std::pair<QString, QString>> messages = {
-        {QStringLiteral("rfq"), QStringLiteral("RFQ from same contact with same customer reference already exists")},
+        {QStringLiteral("rfq"),
+         QStringLiteral("RFQ from same contact with same customer reference already exists")},
         {QStringLiteral("quote"), QStringLiteral("Quote with same (our) reference already exists")},
         {QStringLiteral("invoice"), QStringLiteral("Invoice with same (our) reference already exists")},
     };
@@ -32,8 +33,7 @@ QVariant get_attribute(const QObject& object, const QString& name) {
         return object.property(key.constData());
     QString cls = QString::fromLatin1(object.metaObject()->className());
     cls = cls.mid(cls.lastIndexOf(QLatin1String("::")) + (cls.contains(QLatin1String("::")) ? 2 : 0));
-    throw AttributeError(
-        QStringLiteral("'%1' object has no attribute '%2'").arg(cls, name).toStdString());
+    throw AttributeError(QStringLiteral("'%1' object has no attribute '%2'").arg(cls, name).toStdString());
 }
 
 namespace {
@@ -41,7 +41,7 @@ namespace {
 bool is_empty(const QVariant& v) {
     if (!v.isValid() || v.isNull())
         return true;
-    if (v.userType() == QMetaType::QObjectStar)
+    if (v.canConvert<QObject*>())
         return v.value<QObject*>() == nullptr;
     if (v.userType() == QMetaType::QString)
         return v.toString().isEmpty();
@@ -53,7 +53,8 @@ bool is_empty(const QVariant& v) {
 void Validator::validate(const QObject* DBObject, const QStringList& properties, bool emit_signal) const {
     for (const QString& name : properties) {
         if (!DBObject)
-            throw AttributeError(QStringLiteral("'NoneType' object has no attribute '%1'").arg(name).toStdString());
+            throw AttributeError(
+                QStringLiteral("'NoneType' object has no attribute '%1'").arg(name).toStdString());
         const QVariant value = get_attribute(*DBObject, name);
         if (!REQUIRED_FIELDS().contains(name) || !is_empty(value))
             continue;

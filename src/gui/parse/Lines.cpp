@@ -33,8 +33,8 @@ bool in_set(const QString& name, std::initializer_list<const char*> names) {
 } // namespace
 
 bool names_part_number(const QString& name) {
-    return in_set(name, {"pn", "partnumber", "partno", "partnum", "partnr", "part", "pnumber", "mpn", "partnumbers",
-                         "itempn", "itempartnumber", "requestedpn", "requestedpartnumber"});
+    return in_set(name, {"pn", "partnumber", "partno", "partnum", "partnr", "part", "pnumber", "mpn",
+                         "partnumbers", "itempn", "itempartnumber", "requestedpn", "requestedpartnumber"});
 }
 
 bool names_quantity(const QString& name) {

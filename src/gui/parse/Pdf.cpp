@@ -37,7 +37,8 @@ QString pdf_text(const QString& path) {
         std::unique_ptr<poppler::page> page(doc->create_page(i));
         if (!page)
             continue;
-        const poppler::byte_array utf8 = page->text(page->page_rect(), poppler::page::physical_layout).to_utf8();
+        const poppler::byte_array utf8 =
+            page->text(page->page_rect(), poppler::page::physical_layout).to_utf8();
         texts << QString::fromUtf8(utf8.data(), int(utf8.size()));
     }
     return texts.join(QLatin1Char('\n'));

@@ -102,7 +102,9 @@ std::vector<ParsedLine> table_lines(const Table& table) {
                 pn = i;
     }
     std::vector<ParsedLine> out;
-    const auto cell = [](const QStringList& row, int i) { return i >= 0 && i < row.size() ? row[i] : QString(); };
+    const auto cell = [](const QStringList& row, int i) {
+        return i >= 0 && i < row.size() ? row[i] : QString();
+    };
     for (std::size_t r = start; r < table.rows.size(); ++r) {
         const QStringList& row = table.rows[r];
         ParsedLine line{cell(row, pn), cell(row, qty), cell(row, desc)};

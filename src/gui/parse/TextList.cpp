@@ -7,8 +7,9 @@ namespace parse {
 
 std::vector<ParsedLine> text_lines(const QString& text) {
     if (text.size() > kMaxTextChars)
-        throw ParseError(
-            QStringLiteral("The text is too long to be read as item lines (%1 characters)").arg(text.size()).toStdString());
+        throw ParseError(QStringLiteral("The text is too long to be read as item lines (%1 characters)")
+                             .arg(text.size())
+                             .toStdString());
     static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r|\\n"));
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     static const QString bulletChars = QStringLiteral("-*\u2022\u00b7");
@@ -42,7 +43,8 @@ std::vector<ParsedLine> text_lines(const QString& text) {
         parsed.desc = fields.join(QLatin1Char(' '));
         out.push_back(std::move(parsed));
         if (int(out.size()) > kMaxRows)
-            throw ParseError(QStringLiteral("The text has more than %1 item lines").arg(kMaxRows).toStdString());
+            throw ParseError(
+                QStringLiteral("The text has more than %1 item lines").arg(kMaxRows).toStdString());
     }
     return out;
 }
