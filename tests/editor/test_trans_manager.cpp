@@ -135,6 +135,16 @@ TEST_F(DocumentManager, ACopyKeepsTheValuesButANumberedKindGetsANewNumber) {
     EXPECT_EQ(link_of(copy, "bill_to"), ann.get()) << "the values are copied";
     EXPECT_EQ(copy->items()->size(), 1);
 
+    // Numbered per customer and the company's first quote: the number is left to the user, and
+    // the copy does not keep the source's.
+    set_setting({"issuing", "quote", "increment_id"}, true);
+    set_setting({"issuing", "quote", "customer_unique_id"}, true);
+    AVTransView* manual = reply(QStringLiteral("quote"), quote.get(), true);
+    ASSERT_TRUE(manual);
+    EXPECT_EQ(manual->property("our_ref").toString(), "");
+    EXPECT_TRUE(boxes().last().contains(QStringLiteral("you have to manually set the id")))
+        << boxes().last().toStdString();
+
     auto rfq = new_document<RFQ>(ann);
     rfq->setCustomer_ref(QStringLiteral("KEEP"));
     AVTransView* rfqCopy = reply(QStringLiteral("rfq"), rfq.get(), true);

@@ -317,7 +317,7 @@ TEST_F(SortProxy, TwoProxiesOverOneTableAndTheStatisticsSlot) {
 }
 
 TEST_F(SortProxy, AProxyOverAPickList) {
-    new_company(QStringLiteral("Placeholder"));
+    new_company(QStringLiteral("Placeholder"), constants::UNKNOWN_KEY);
     new_company(QStringLiteral("ACME"));
     new_company(QStringLiteral("Zeta"));
     SortProxyModel proxy(record_kind<Company>(), QStringLiteral("company"));

@@ -4,6 +4,7 @@
 // from its common document key, so a statistic that mixes them up shows), and a table model with
 // its record list whose reads the test waits for.
 #include "ItemTestFixture.h"
+#include "constants.h"
 #include "gui/models/BasicTable.h"
 #include "object/view/model_list/ModelList.h"
 #include "object/view/model_list/UserFilters.h"
@@ -44,9 +45,12 @@ protected:
         ItemDbTest::TearDown();
     }
 
-    int new_company(const QString& name) {
-        return itemtest::insert_id("INSERT INTO company (company, country, city, address, date) VALUES (" +
-                                   q(name) + ", 'DE', 'Berlin', 'Street 1', current_date) RETURNING id");
+    // A company; with `key` given, stored under that key (the "Unknown" placeholder's).
+    int new_company(const QString& name, int key = -1) {
+        const std::string id = key < 0 ? std::string("DEFAULT") : std::to_string(key);
+        return itemtest::insert_id(
+            "INSERT INTO company (id, company, country, city, address, date) VALUES (" + id + ", " + q(name) +
+            ", 'DE', 'Berlin', 'Street 1', current_date) RETURNING id");
     }
     int new_contact(const QString& name, int company) {
         return itemtest::insert_id("INSERT INTO contact (contact, email, phone, company_id, date) VALUES (" +

@@ -186,7 +186,7 @@ TEST_F(ListStats, TheOtherKindsAndAnEmptyPage) {
 }
 
 TEST_F(ListStats, ListsOfOtherRecordsKeepTheInitialMapping) {
-    new_company(QStringLiteral("Placeholder")); // key 1: the "Unknown" placeholder, never listed
+    new_company(QStringLiteral("Placeholder"), constants::UNKNOWN_KEY); // never listed
     new_company(QStringLiteral("ACME"));
     listtest::Listed<Company> l;
     EXPECT_EQ(l.list.stats(), Stats::initial_stats());

@@ -241,8 +241,10 @@ void TransManager::replyToTrans(const QString& reply_type, QObject* trans, bool 
         } else if (reply_type == QLatin1String("po")) {
             link(reply, "quote", &source);
         }
-    } else {
-        // A copy of a numbered kind is a new document: it gets a number of its own.
+    } else if (reply.has_field(QStringLiteral("_our_ref"))) {
+        // A copy of a numbered kind is a new document: it gets a number of its own, and none of
+        // the source's when the number is left to the user.
+        reply.record().set_value(QStringLiteral("_our_ref"), QString());
         setOurRef(reply, *cls);
     }
     m_tempSelectedOwned = record;
