@@ -13,7 +13,19 @@ using namespace gui::backend;
 
 namespace {
 
-class EditorThreads : public editortest::EditorTest {};
+// The views here make no lists: the hand-overs under test are the editor's own, not the record
+// lists' reads.
+class EditorThreads : public editortest::EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        auto none = std::make_unique<editortest::EditorTables>(true);
+        m_tables = none.get();
+        manager().set_tables(std::move(none));
+    }
+};
 
 TEST_F(EditorThreads, SearchFlagAndResultsWrittenFromAWorkerSignalOnTheGuiThread) {
     auto* view = qobject_cast<TransView*>(backend().newTrans(QStringLiteral("rfq")));

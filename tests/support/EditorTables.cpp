@@ -10,7 +10,9 @@
 
 namespace editortest {
 
-EditorTables::EditorTables() : m_owner(std::make_unique<QObject>()) {
+EditorTables::EditorTables(bool none) : m_owner(std::make_unique<QObject>()) {
+    if (none)
+        return;
     std::vector<std::pair<QString, std::pair<object::RecordKind, QString>>> kinds = {
         {QStringLiteral("contact"), {object::record_kind<object::Contact>(), QStringLiteral("contact")}},
         {QStringLiteral("company"), {object::record_kind<object::Company>(), QStringLiteral("company")}},

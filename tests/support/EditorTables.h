@@ -3,7 +3,7 @@
 // ModelList) with its sort/filter proxy for every label the editor reads (contact, company,
 // inventory and the seven document kinds), and the list of every company, as the database object
 // manager offers them. Nothing is loaded until a test asks (load()), except the list of
-// companies, which starts reading every company.
+// companies, which starts reading every company. Made with `none`, it offers no table.
 #include "gui/backend/TransTables.h"
 
 #include <QObject>
@@ -19,7 +19,8 @@ namespace editortest {
 
 class EditorTables final : public gui::backend::TransTables {
 public:
-    EditorTables();
+    // `none`: no table at all (views then make no list, and nothing reads the database).
+    explicit EditorTables(bool none = false);
     ~EditorTables() override;
 
     gui::BasicTable* record_table(const QString& label) const override;

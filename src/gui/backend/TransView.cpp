@@ -407,8 +407,9 @@ void TransView::setLoading(bool value) {
         store_loading(value);
         return;
     }
-    QMetaObject::invokeMethod(
-        this, [this, value] { store_loading(value); }, Qt::QueuedConnection);
+    // Posted to the view itself (marked as a hand-over for ThreadSanitizer): a view deleted
+    // first drops the call unrun.
+    utils::post_to(this, [this, value] { store_loading(value); });
 }
 
 void TransView::setMorvaneResults(const QVariantList& value) {
@@ -416,8 +417,9 @@ void TransView::setMorvaneResults(const QVariantList& value) {
         store_results(value);
         return;
     }
-    QMetaObject::invokeMethod(
-        this, [this, value] { store_results(value); }, Qt::QueuedConnection);
+    // Posted to the view itself (marked as a hand-over for ThreadSanitizer): a view deleted
+    // first drops the call unrun.
+    utils::post_to(this, [this, value] { store_results(value); });
 }
 
 } // namespace gui::backend
