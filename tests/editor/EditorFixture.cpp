@@ -56,7 +56,7 @@ void EditorTest::SetUp() {
     vx::log::root_logger().setLevel(vx::log::Level::DEBUG);
     gui::DialogScript::install({});
     m_backend = std::make_unique<guitest::BackendFixture>();
-    auto tables = std::make_unique<EditorTables>();
+    auto tables = std::make_unique<EditorTables>(!wants_tables());
     m_tables = tables.get();
     manager().set_tables(std::move(tables));
     settle();

@@ -36,6 +36,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Tests that need no record tables answer false: the manager then has none, and nothing reads
+    // the database in the background.
+    virtual bool wants_tables() const { return true; }
+
     gui::backend::Backend& backend() { return *m_backend->backend; }
     gui::backend::TransManager& manager() { return backend().trans_manager(); }
     EditorTables& tables() { return *m_tables; }

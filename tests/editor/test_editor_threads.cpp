@@ -17,14 +17,7 @@ namespace {
 // lists' reads.
 class EditorThreads : public editortest::EditorTest {
 protected:
-    void SetUp() override {
-        EditorTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        auto none = std::make_unique<editortest::EditorTables>(true);
-        m_tables = none.get();
-        manager().set_tables(std::move(none));
-    }
+    bool wants_tables() const override { return false; }
 };
 
 TEST_F(EditorThreads, SearchFlagAndResultsWrittenFromAWorkerSignalOnTheGuiThread) {

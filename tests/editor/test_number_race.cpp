@@ -17,6 +17,7 @@ namespace {
 
 class NumberRace : public editortest::EditorTest {
 protected:
+    bool wants_tables() const override { return false; }
     struct Outcome {
         QVariant result;
         QString message;
