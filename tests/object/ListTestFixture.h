@@ -45,9 +45,12 @@ protected:
         ItemDbTest::TearDown();
     }
 
-    int new_company(const QString& name) {
-        return itemtest::insert_id("INSERT INTO company (company, country, city, address, date) VALUES (" +
-                                   q(name) + ", 'DE', 'Berlin', 'Street 1', current_date) RETURNING id");
+    // A company; with `key` given, stored under that key (the "Unknown" placeholder's).
+    int new_company(const QString& name, int key = -1) {
+        const std::string id = key < 0 ? std::string("DEFAULT") : std::to_string(key);
+        return itemtest::insert_id(
+            "INSERT INTO company (id, company, country, city, address, date) VALUES (" + id + ", " + q(name) +
+            ", 'DE', 'Berlin', 'Street 1', current_date) RETURNING id");
     }
     // The "Unknown" placeholder company, under the key the lists leave out.
     int new_placeholder_company() {

@@ -10,9 +10,13 @@
 #include "gui/backend/Extension.h"
 #include "gui/backend/Files.h"
 #include "gui/backend/Item.h"
+#include "gui/backend/ParseManager.h"
 #include "gui/backend/Status.h"
+#include "gui/backend/TransManager.h"
+#include "gui/backend/TransView.h"
 #include "gui/backend/Update.h"
 #include "gui/backend/UpdateClient.h"
+#include "gui/backend/Validators.h"
 #include "object/models/UserConfig.h"
 #include "object/view/QmlHandOver.h"
 #include "utils/BackendCommands.h"
@@ -91,14 +95,14 @@ Backend::Backend(SetContextProperty set_context_prop_func, JsonValue json_value,
             &Backend::_show_confirm_save_no_excel_slot);
 
     m_dbObjectManager = std::make_unique<DBObjectManager>();
-    // ParseManager: no initialisation of its own.
+    m_parseManager = std::make_unique<ParseManager>(*this);
     m_update = std::make_unique<Update>(*this, options.updateClient);
     m_config = std::make_unique<Config>(*this, m_set_context_prop_func);
     m_files = std::make_unique<Files>();
-    // TransManager: comes with the document editor.
+    m_transManager = std::make_unique<TransManager>(*this);
     m_item = std::make_unique<Item>();
     m_customer = std::make_unique<Customer>(*this);
-    // Validator: no initialisation of its own.
+    m_validator = std::make_unique<Validator>([this](const QString& message) { emit invalid(message); });
     m_extension = std::make_unique<Extension>(*this, options.pluginServerPort);
     // Morvane: the bot-engine client and its polling loop come with the bot-engine control part.
     m_email = std::make_unique<Email>();
@@ -110,6 +114,8 @@ Backend::Backend(SetContextProperty set_context_prop_func, JsonValue json_value,
 Backend::~Backend() {
     // The intake server stops before the objects its signals reach.
     m_extension.reset();
+    // The open editors let go of the record tables before the manager's tables go.
+    m_transManager.reset();
 }
 
 void Backend::publish_context_properties(const JsonValue& json_value) {

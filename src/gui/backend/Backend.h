@@ -112,6 +112,49 @@ public:
     // --- KeyboardModifier ---
     Q_INVOKABLE bool isCtrlPressed();
 
+    // ==== Document editor: TransManager, ParseManager, Validator ====
+    // (members of the back end; bodies in TransBackend.cpp, the work in Trans*.cpp,
+    // ParseManager.cpp and Validators.cpp)
+    Q_PROPERTY(QObject* selectedTrans READ selectedTrans WRITE set_selected_trans NOTIFY selectedTransChanged)
+
+public:
+    // --- TransManager --- A slot that cannot make its view shows "Cannot complete operation"
+    // with the reason and answers null.
+    Q_INVOKABLE QObject* newTrans(const QString& trans_label);
+    Q_INVOKABLE QObject* newTrans(const QString& trans_label, QObject* default_values_trans);
+    Q_INVOKABLE QObject* editSelectedTrans();
+    Q_INVOKABLE QObject* replyToTempSelectedTrans();
+    Q_INVOKABLE void setSelectedTrans(QObject* table, int row_index);
+    Q_INVOKABLE void viewSelectedTrans();
+    Q_INVOKABLE void replyToSelectedTrans(const QString& reply_type);
+    Q_INVOKABLE void replyToTrans(const QString& reply_type, QObject* trans, bool only_copy = false);
+    Q_INVOKABLE QObject* createNewTransForImporting();
+    QObject* selectedTrans() const;
+    void set_selected_trans(QObject* trans);
+    // --- ParseManager ---
+    Q_INVOKABLE bool setFromClipboard(QObject* trans, bool remove_items = true);
+    Q_INVOKABLE bool setFromPdf(const QString& pdf_dir, QObject* trans, bool remove_items);
+    // --- Validator ---
+    Q_INVOKABLE QString getUniqueValidationMessage(const QString& label);
+
+    // The parts (declared here by their first mention, in this namespace).
+    class TransManager& trans_manager() const;
+    class ParseManager& parse_manager() const;
+    class Validator& validator_part() const;
+
+signals:
+    void selectedTransChanged();
+    // A record was refused for an empty required attribute (the short message).
+    void invalid(const QString& message);
+
+private:
+    std::unique_ptr<TransManager> m_transManager;
+    std::unique_ptr<ParseManager> m_parseManager;
+    std::unique_ptr<Validator> m_validator;
+
+public:
+    // ==== End of the document editor ====
+
     // --- Status: public operations, callable from any thread (not from QML) ---
     void show_error(const QString& msg, const QString& detailed_msg = {});
     void show_exception(const QString& msg); // inside a catch block

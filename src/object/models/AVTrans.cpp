@@ -3,6 +3,8 @@
 #include "gui/models/BasicTable.h"
 #include "lib/orm/Bulk.h"
 #include "lib/orm/Connection.h"
+#include "lib/orm/Query.h"
+#include "lib/orm/Values.h"
 #include "logger/Logger.h"
 #include "object/models/DocumentRules.h"
 #include "object/models/Item.h"
@@ -78,11 +80,32 @@ void AVTrans::save() {
         std::unique_ptr<AVTransView::LinePause> pause;
         if (v)
             pause = std::make_unique<AVTransView::LinePause>(*v);
-        orm::atomic([&] { save_steps(); });
+        orm::atomic([&] {
+            check_number_is_free();
+            save_steps();
+        });
     } catch (...) {
         state.restore();
         throw;
     }
+}
+
+void AVTrans::check_number_is_free() {
+    const QString attr = QStringLiteral("_our_ref");
+    if (!meta().find(attr))
+        return;
+    const QVariant number = value(attr);
+    if (orm::is_null(number) || number.toString().isEmpty())
+        return;
+    orm::lock_key(QStringLiteral("document number"), {meta().table()});
+    orm::QuerySet others(meta());
+    others.filter(attr, number);
+    if (has_pk())
+        others.exclude(QStringLiteral("pk"), pk());
+    if (others.exists())
+        throw orm::IntegrityError(QStringLiteral("Another %1 already has the number %2")
+                                      .arg(meta().table(), number.toString())
+                                      .toStdString());
 }
 
 void AVTrans::save_steps() {

@@ -10,6 +10,11 @@
 // automatic stock line arises). When any step fails everything rolls back and the objects are as
 // before the save: keys and links set during it cleared, the removed lines still staged, the
 // document still changed; a later save stores everything once.
+//
+// A numbered document (a kind with `_our_ref`: quote, outbound PO and the three invoices) keeps its
+// number to itself: inside the transaction, under a lock of the kind, a non-empty number another
+// document of the kind holds fails the save with orm::IntegrityError ("Another quote already has
+// the number Q-008"), so of two editors saving one new number at once only one succeeds.
 #include "lib/orm/RecordClass.h"
 
 #include <QStringList>
@@ -63,6 +68,8 @@ protected:
     void check_fields(const QStringList& exclude, bool validateUnique, const QStringList& required);
     // Turns the texts held in floating-number fields into numbers when they read as one.
     void numbers_from_text();
+    // The number check of a numbered document (see the header comment); inside the transaction.
+    void check_number_is_free();
 
     AVTransView* view();
 };
