@@ -468,11 +468,17 @@ bool Api::unregister_bot(const QString& bot_id) {
 }
 
 void Api::set_clock(std::function<QDateTime()> now) {
+    std::lock_guard<std::mutex> g(m_clockMx);
     m_clock = std::move(now);
 }
 
 QDateTime Api::now_utc() const {
-    return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+    std::function<QDateTime()> clock;
+    {
+        std::lock_guard<std::mutex> g(m_clockMx);
+        clock = m_clock;
+    }
+    return clock ? clock() : QDateTime::currentDateTimeUtc();
 }
 
 } // namespace morvane::api

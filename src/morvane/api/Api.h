@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace morvane::api {
 
@@ -94,7 +95,7 @@ public:
     };
     FilterResult _filter_fresh_pns(const QStringList& pn_list, const QString& bot_id) const;
 
-    // The clock of the freshness window (UTC); tests set it.
+    // The clock of the freshness and offer windows (UTC); tests set it, also while serving.
     void set_clock(std::function<QDateTime()> now);
     QDateTime now_utc() const;
 
@@ -108,6 +109,7 @@ private:
     std::shared_ptr<BotRegistry> m_bots;
     ApiOptions m_options;
     std::atomic<std::int64_t> m_availableDays;
+    mutable std::mutex m_clockMx;
     std::function<QDateTime()> m_clock;
     std::unique_ptr<Impl> m_impl;
 };

@@ -21,6 +21,11 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 namespace apitest {
 
 using Json = nlohmann::ordered_json;
+
+// A JSON value whose member order does not count, for comparing replies.
+inline nlohmann::json js(const std::string& text) {
+    return nlohmann::json::parse(text);
+}
 using vxtest::BotHandleDouble;
 using vxtest::HttpReply;
 using vxtest::RawHttp;
@@ -96,7 +101,8 @@ protected:
         return RawHttp::json(port, "POST", target, body, h);
     }
     HttpReply del(const std::string& target) { return RawHttp::once(port, "DELETE", target); }
-    static Json body(const HttpReply& r) { return Json::parse(r.body); }
+    // Bodies as JSON values whose member order does not count.
+    static nlohmann::json body(const HttpReply& r) { return nlohmann::json::parse(r.body); }
 };
 
 } // namespace apitest
