@@ -392,6 +392,9 @@ QDateTime local_now() {
     thread_local qint64 t_offsetSecond = std::numeric_limits<qint64>::min();
     thread_local int t_offset = 0;
     if (sec != t_offsetSecond) {
+        // One thread at a time into the C library's time-zone state.
+        static std::mutex tzMx;
+        std::lock_guard<std::mutex> g(tzMx);
         t_offset = QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc();
         t_offsetSecond = sec;
     }

@@ -6,7 +6,6 @@
 
 #include <QFileInfo>
 #include <algorithm>
-#include <atomic>
 #include <sqlite3.h>
 #include <unordered_map>
 
@@ -142,7 +141,8 @@ void set_stamps(ScrapedRecord& rec, const std::vector<QString>& cols) {
     }
 }
 
-std::atomic<std::shared_ptr<State>> g_state;
+// Guarded by a plain mutex (ThreadSanitizer cannot see through the library's atomic shared_ptr).
+std::shared_ptr<State> g_state;
 std::mutex g_stateMx;
 
 } // namespace
@@ -706,16 +706,10 @@ bool State::delete_vector(const QString& space, const VectorRef& vector) {
 // ---- the process's store ------------------------------------------------------------------------
 
 std::shared_ptr<State> state_ptr() {
-    std::shared_ptr<State> s = g_state.load();
-    if (s)
-        return s;
     std::lock_guard<std::mutex> g(g_stateMx);
-    s = g_state.load();
-    if (!s) {
-        s = std::make_shared<State>();
-        g_state.store(s);
-    }
-    return s;
+    if (!g_state)
+        g_state = std::make_shared<State>();
+    return g_state;
 }
 
 State& state() {
@@ -724,7 +718,7 @@ State& state() {
 
 void install_state(std::shared_ptr<State> store) {
     std::lock_guard<std::mutex> g(g_stateMx);
-    g_state.store(std::move(store));
+    g_state = std::move(store);
 }
 
 } // namespace morvane
