@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QQmlContext>
 #include <QQmlError>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QVariantMap>
 #include <QtQml>
 
@@ -41,6 +43,10 @@ void ApiStatusView::set(const QString& address, const QString& error) {
 Gui::Gui(int& argc, char** argv) {
     vx_init_monitor_resources();
     m_app = std::make_unique<QApplication>(argc, argv);
+    // The offscreen platform has no OpenGL: Qt Quick draws in software there.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") &&
+        qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     m_apiStatus = std::make_unique<ApiStatusView>();
 }
 
