@@ -42,7 +42,11 @@ void ApiStatusView::set(const QString& address, const QString& error) {
 
 Gui::Gui(int& argc, char** argv) {
     vx_init_monitor_resources();
-    m_app = std::make_unique<QApplication>(argc, argv);
+    m_app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!m_app) {
+        m_ownApp = std::make_unique<QApplication>(argc, argv);
+        m_app = m_ownApp.get();
+    }
     // The offscreen platform has no OpenGL: Qt Quick draws in software there.
     if (QGuiApplication::platformName() == QLatin1String("offscreen") &&
         qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
@@ -79,7 +83,7 @@ Gui::Started Gui::start(const std::vector<MonitorBot>& bots, QObject* browser_ma
                                      QStringLiteral("Morvane holds enumerations only"));
 
     Started out;
-    out.app = m_app.get();
+    out.app = m_app;
     out.engine = m_engine.get();
     QVariantMap botDict, modelDict;
     QVariantList botList;

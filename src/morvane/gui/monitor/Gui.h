@@ -56,7 +56,8 @@ struct MonitorBot {
 
 class Gui {
 public:
-    // The application from the process's command line (argc and argv must outlive the Gui).
+    // The application from the process's command line (argc and argv must outlive the Gui); an
+    // application that exists already (a test's) is used as it is.
     Gui(int& argc, char** argv);
     ~Gui();
     Gui(const Gui&) = delete;
@@ -78,7 +79,8 @@ public:
     static QUrl main_qml_url();
 
 private:
-    std::unique_ptr<QApplication> m_app;
+    std::unique_ptr<QApplication> m_ownApp;
+    QApplication* m_app = nullptr;
     std::unique_ptr<ApiStatusView> m_apiStatus;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::vector<std::unique_ptr<AdListModel>> m_models;
