@@ -34,15 +34,22 @@ std::string HttpReply::header(const std::string& lowerName) const {
 }
 
 RawHttp::RawHttp(int port) : m_port(port) {
+    connect_now();
+}
+
+void RawHttp::connect_now() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_buf.clear();
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
+    a.sin_port = htons(uint16_t(m_port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ::close(m_fd);
         m_fd = -1;
-        throw std::runtime_error("RawHttp: cannot connect to port " + std::to_string(port));
+        throw std::runtime_error("RawHttp: cannot connect to port " + std::to_string(m_port));
     }
     int one = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -145,7 +152,11 @@ HttpReply RawHttp::request(const std::string& method, const std::string& target,
     if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH")
         req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     req += "\r\n" + body;
-    return exchange(req, method == "HEAD");
+    if (m_closed)
+        connect_now(); // the server ended the last keep-alive connection
+    HttpReply r = exchange(req, method == "HEAD");
+    m_closed = lower(r.header("connection")) == "close";
+    return r;
 }
 
 bool RawHttp::closed_by_server(int ms) {

@@ -29,7 +29,8 @@ public:
     // Sends bytes as they are and reads one answer (HEAD: headers only).
     HttpReply exchange(const std::string& bytes, bool head = false);
     // A request with Host 127.0.0.1:<port> (unless headers give one), Content-Length for a body,
-    // and the extra headers in order.
+    // and the extra headers in order; on a new connection when the server closed the last one
+    // ("Connection: close", as after its keep-alive limit).
     HttpReply request(const std::string& method, const std::string& target, const std::string& body = {},
                       const Headers& headers = {});
     // Whether the server has closed the connection (reads nothing within ms).
@@ -44,7 +45,9 @@ public:
 
 private:
     bool fill(int timeoutMs);
+    void connect_now();
     int m_fd = -1;
+    bool m_closed = false;
     int m_port;
     std::string m_buf;
 };
