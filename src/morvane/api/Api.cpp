@@ -76,14 +76,18 @@ vx::log::Logger& api_log() {
     return vx::log::get_logger(QStringLiteral("morvane.api.Api"));
 }
 
-void console_lines(const QStringList& lines) {
+void console_text(const std::string& text) {
     static std::mutex mx;
-    QByteArray out;
-    for (const QString& l : lines)
-        out += l.toUtf8() + '\n';
     std::lock_guard<std::mutex> g(mx);
-    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+}
+
+void console_lines(const QStringList& lines) {
+    std::string out;
+    for (const QString& l : lines)
+        out += l.toStdString() + '\n';
+    console_text(out);
 }
 
 QString console_form(const Json& body) {
@@ -250,9 +254,12 @@ struct Api::Impl {
                                      return *body;
                                  }};
             try {
-                const Reply r = call(*m.route, ctx);
+                Reply r = call(*m.route, ctx);
                 res.status = r.status;
-                res.set_content(reply_text(r.body), "application/json");
+                if (r.text.empty())
+                    res.set_content(reply_text(r.body), "application/json");
+                else
+                    res.set_content(std::move(r.text), "application/json");
             } catch (const FrameworkError& e) {
                 framework_answer(res, e.status(), e.what());
             } catch (const ReplyError& e) {

@@ -14,22 +14,22 @@ namespace {
 
 void write_into(std::string& out, const Json& v) {
     if (v.is_object()) {
-        std::vector<const std::string*> keys;
-        keys.reserve(v.size());
+        std::vector<std::pair<const std::string*, const Json*>> members;
+        members.reserve(v.size());
         for (auto it = v.begin(); it != v.end(); ++it)
-            keys.push_back(&it.key());
+            members.emplace_back(&it.key(), &it.value());
         // Byte order of UTF-8 is code point order, which is how Python sorts keys.
-        std::sort(keys.begin(), keys.end(),
-                  [](const std::string* a, const std::string* b) { return *a < *b; });
+        std::sort(members.begin(), members.end(),
+                  [](const auto& a, const auto& b) { return *a.first < *b.first; });
         out += '{';
         bool first = true;
-        for (const std::string* k : keys) {
+        for (const auto& [k, value] : members) {
             if (!first)
                 out += ',';
             first = false;
             out += vx::text::py_json_quote(*k);
             out += ':';
-            write_into(out, v.at(*k));
+            write_into(out, *value);
         }
         out += '}';
     } else if (v.is_array()) {
@@ -42,6 +42,9 @@ void write_into(std::string& out, const Json& v) {
             write_into(out, e);
         }
         out += ']';
+    } else if (v.is_number_integer()) {
+        out += v.is_number_unsigned() ? std::to_string(v.get<std::uint64_t>())
+                                      : std::to_string(v.get<std::int64_t>());
     } else {
         out += vx::text::py_json_dumps(v);
     }

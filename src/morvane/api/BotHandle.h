@@ -84,9 +84,12 @@ public:
 
     // Runs fn with the search values locked; std::logic_error for a bot without a list.
     virtual void with_search(const std::function<void(SearchAccess&)>& fn) = 0;
+    // The same for reading only (fn calls no setter): the bot's lock is taken shared, so readers
+    // do not queue behind each other.
+    virtual void with_search_shared(const std::function<void(SearchAccess&)>& fn) { with_search(fn); }
     template <class F> auto read_search(F&& f) {
         std::optional<decltype(f(std::declval<SearchAccess&>()))> out;
-        with_search([&](SearchAccess& s) { out.emplace(f(s)); });
+        with_search_shared([&](SearchAccess& s) { out.emplace(f(s)); });
         return std::move(*out);
     }
 

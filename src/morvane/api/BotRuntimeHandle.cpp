@@ -156,6 +156,14 @@ void BotRuntimeHandle::with_search(const std::function<void(SearchAccess&)>& fn)
     fn(a);
 }
 
+void BotRuntimeHandle::with_search_shared(const std::function<void(SearchAccess&)>& fn) {
+    if (!m_list)
+        throw std::logic_error("the bot's provider has no part-number list");
+    std::shared_lock<std::shared_mutex> g(m_bot->guard());
+    Access a(*m_bot, *m_list);
+    fn(a);
+}
+
 std::optional<SearchNote> BotRuntimeHandle::search_note(const QString& pn) const {
     std::lock_guard<std::mutex> g(m_book->mx);
     const auto it = m_book->notes.constFind(pn);

@@ -37,6 +37,7 @@ public:
     bool has_pn_list() const override;
     bool has_puller() const override;
     void with_search(const std::function<void(SearchAccess&)>& fn) override;
+    void with_search_shared(const std::function<void(SearchAccess&)>& fn) override;
     std::optional<SearchNote> search_note(const QString& pn) const override;
 
     struct NoteBook {

@@ -19,14 +19,19 @@ struct RequestCtx {
 };
 
 struct Reply {
+    Reply() = default;
+    Reply(int s, Json b) : status(s), body(std::move(b)) {}
     int status = 200;
     Json body;
+    std::string text; // the reply already written (sorted keys, newline); wins over body
 };
 
 vx::log::Logger& api_log();
 
 // Writes lines to standard output in one write, so blocks of concurrent requests stay whole.
 void console_lines(const QStringList& lines);
+// The same for lines already joined (each ended by a newline).
+void console_text(const std::string& text);
 
 // The body's text as the console shows it: compact, at most 200 characters.
 QString console_form(const Json& body);

@@ -1,5 +1,6 @@
 #include "morvane/api/Offers.h"
 
+#include "morvane/obj/target/Model.h"
 #include "morvane/state.h"
 
 #include <QHash>
@@ -18,15 +19,39 @@ std::vector<RecordPtr> space_records(const QString& space) {
 
 } // namespace
 
-std::vector<RecordPtr> offers_for_pn(const QString& space, const QString& pn) {
-    const std::string want = pn.toStdString();
-    std::vector<RecordPtr> out;
-    for (const RecordPtr& r : space_records(space)) {
-        const auto d = r->convert_to_dict();
-        const auto it = d.find("pn");
-        if (it != d.end() && it->is_string() && it->get_ref<const std::string&>() == want)
-            out.push_back(r);
+QString record_pn(const ScrapedRecord& record) {
+    nlohmann::ordered_json pn;
+    if (const auto* m = dynamic_cast<const Model*>(&record))
+        pn = m->field("_pn"); // one field, not the whole dictionary
+    else
+        pn = record.convert_to_dict().value("pn", nlohmann::ordered_json());
+    return pn.is_string() ? QString::fromStdString(pn.get_ref<const std::string&>()) : QString();
+}
+
+SpaceIndex::SpaceIndex(const QString& space) : m_records(space_records(space)) {
+    for (const RecordPtr& r : m_records)
+        m_byPn[record_pn(*r)].push_back(r);
+}
+
+const std::vector<RecordPtr>& SpaceIndex::by_pn(const QString& pn) const {
+    const auto it = m_byPn.constFind(pn);
+    return it == m_byPn.constEnd() ? m_none : it.value();
+}
+
+RecordPtr SpaceIndex::by_key(const QString& key) const {
+    if (!m_keyed) {
+        for (const RecordPtr& r : m_records)
+            m_byKey.insert(r->pk(), r);
+        m_keyed = true;
     }
+    return m_byKey.value(key);
+}
+
+std::vector<RecordPtr> offers_for_pn(const QString& space, const QString& pn) {
+    std::vector<RecordPtr> out;
+    for (const RecordPtr& r : space_records(space))
+        if (record_pn(*r) == pn)
+            out.push_back(r);
     return out;
 }
 

@@ -7,12 +7,31 @@
 #include "morvane/utils/ScrapedRecord.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <optional>
 #include <vector>
 
 namespace morvane::api {
+
+// One space's records, read once (a snapshot): by part number in store order, and by key.
+class SpaceIndex {
+public:
+    explicit SpaceIndex(const QString& space);
+    const std::vector<RecordPtr>& by_pn(const QString& pn) const;
+    RecordPtr by_key(const QString& key) const;
+
+private:
+    std::vector<RecordPtr> m_records;
+    QHash<QString, std::vector<RecordPtr>> m_byPn;
+    mutable QHash<QString, RecordPtr> m_byKey; // made on the first look-up by key
+    mutable bool m_keyed = false;
+    std::vector<RecordPtr> m_none;
+};
+
+// The part number of a record ("pn" of its dictionary); empty when it has none as text.
+QString record_pn(const ScrapedRecord& record);
 
 // The records of space whose dictionary has exactly this "pn", in store order.
 std::vector<RecordPtr> offers_for_pn(const QString& space, const QString& pn);

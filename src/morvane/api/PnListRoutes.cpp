@@ -72,22 +72,29 @@ QString text_of(const std::exception& e) {
 
 } // namespace
 
+namespace {
+
+// The freshness of pn among the offers of index, for a window ending at now.
+Api::Freshness freshness(const SpaceIndex& index, const QString& pn, std::int64_t days,
+                         const QDateTime& now) {
+    std::optional<QDateTime> newest;
+    for (const RecordPtr& r : index.by_pn(pn))
+        if (const auto t = updated_at_utc(*r); t && (!newest || *t > *newest))
+            newest = t;
+    if (!newest)
+        return {true, nullptr};
+    // Beyond a million days either way the window covers every stored time, or none.
+    const qint64 clamped = std::max<std::int64_t>(-1000000, std::min<std::int64_t>(1000000, days));
+    if (*newest > now.addDays(-clamped))
+        return {false, s(iso_utc(*newest))};
+    return {true, nullptr};
+}
+
+} // namespace
+
 Api::Freshness Api::_is_pn_fresh(const QString& pn, const QString& bot_id) const {
     try {
-        std::optional<QDateTime> newest;
-        for (const RecordPtr& r : offers_for_pn(bot_id, pn))
-            if (const auto t = updated_at_utc(*r); t && (!newest || *t > *newest))
-                newest = t;
-        if (!newest)
-            return {true, nullptr};
-        const std::int64_t days = available_days();
-        const QDateTime now = now_utc();
-        // Beyond a million days either way the window covers every stored time, or none.
-        const qint64 clamped = std::max<std::int64_t>(-1000000, std::min<std::int64_t>(1000000, days));
-        const QDateTime cutoff = now.addDays(-clamped);
-        if (*newest > cutoff)
-            return {false, s(iso_utc(*newest))};
-        return {true, nullptr};
+        return freshness(SpaceIndex(bot_id), pn, available_days(), now_utc());
     } catch (const std::exception& e) {
         LOG_ERROR(
             api_log(),
@@ -98,8 +105,25 @@ Api::Freshness Api::_is_pn_fresh(const QString& pn, const QString& bot_id) const
 
 Api::FilterResult Api::_filter_fresh_pns(const QStringList& pn_list, const QString& bot_id) const {
     FilterResult out;
+    std::unique_ptr<SpaceIndex> index;
+    try {
+        index = std::make_unique<SpaceIndex>(bot_id); // the bot's offers, read once for the list
+    } catch (const std::exception& e) {
+        LOG_ERROR(api_log(),
+                  QStringLiteral("Error checking freshness on bot %1: %2").arg(bot_id, text_of(e)));
+    }
+    const std::int64_t days = available_days();
+    const QDateTime now = now_utc();
     for (const QString& pn : pn_list) {
-        const Freshness f = _is_pn_fresh(pn, bot_id);
+        Freshness f{true, nullptr};
+        if (index) {
+            try {
+                f = freshness(*index, pn, days, now);
+            } catch (const std::exception& e) {
+                LOG_ERROR(api_log(), QStringLiteral("Error checking freshness for pn %1 on bot %2: %3")
+                                         .arg(pn, bot_id, text_of(e)));
+            }
+        }
         if (f.fresh) {
             out.fresh << pn;
         } else {

@@ -3,7 +3,8 @@
 //
 // Pending: a bot that holds the part number in its list is pending while it is running, paused
 // or waiting for a person and its cursor has not passed the part number's first position; a
-// stopped or finished bot never is. List, cursor and state are read in one with_search.
+// stopped or finished bot never is. Each bot's list, cursor and state are read together, once per
+// request, under its lock (shared); its stored offers are indexed once per request too.
 //
 // Offers of a bot: every offer its latest search of the part number yielded, in the order found;
 // a latest search that failed lists the bot under "failed_bots" instead, so a failure never reads
@@ -12,6 +13,8 @@
 #include "morvane/api/Handlers.h"
 #include "morvane/api/Offers.h"
 #include "morvane/constants/Constants.h"
+
+#include "lib/text/PyJson.h"
 
 #include <map>
 
@@ -27,51 +30,77 @@ bool may_be_pending(int state) {
     return state == BOT_STATE_RUN || state == BOT_STATE_PAUSE || state == BOT_STATE_ERROR;
 }
 
-std::optional<Json> pending_entry(const QString& id, BotHandle& bot, const QString& pn) {
-    if (!bot.has_provider() || !bot.has_pn_list())
+// A bot as one request sees it: its list, cursor and state read together, once; its stored
+// offers read once, when first needed.
+struct BotView {
+    QString id;
+    BotHandlePtr bot;
+    bool searches = false; // a provider with a list, read without failure
+    QStringList list;
+    int cursor = 0;
+    int state = 0;
+    QString readError;
+    std::unique_ptr<SpaceIndex> offers;
+    const SpaceIndex& index() {
+        if (!offers)
+            offers = std::make_unique<SpaceIndex>(id);
+        return *offers;
+    }
+};
+
+std::optional<Json> pending_entry(BotView& v, const QString& pn, std::string& console) {
+    if (!v.readError.isEmpty())
+        throw std::runtime_error(v.readError.toStdString());
+    if (!v.searches)
         return std::nullopt;
-    struct Seen {
-        int size = 0, cursor = 0, position = -1, state = 0;
-    };
-    const Seen seen = bot.read_search([&](SearchAccess& sa) {
-        const QStringList list = sa.list();
-        return Seen{int(list.size()), sa.cursor(), int(list.indexOf(pn)), sa.state()};
-    });
-    if (seen.position < 0)
+    const int position = int(v.list.indexOf(pn));
+    if (position < 0)
         return std::nullopt;
-    const bool finished = seen.state == BOT_STATE_FINISHED;
-    console_lines({QStringLiteral("----------------------"), id, QStringLiteral("Is finished"),
-                   finished ? QStringLiteral("True") : QStringLiteral("False"),
-                   QStringLiteral("Current page and pn index"), QString::number(seen.cursor),
-                   QString::number(seen.position)});
-    if (!may_be_pending(seen.state) || seen.cursor > seen.position)
+    const bool finished = v.state == BOT_STATE_FINISHED;
+    console += "----------------------\n" + s(v.id) + "\nIs finished\n" + (finished ? "True" : "False") +
+               "\nCurrent page and pn index\n" + std::to_string(v.cursor) + "\n" + std::to_string(position) +
+               "\n";
+    if (!may_be_pending(v.state) || v.cursor > position)
         return std::nullopt;
-    return Json{{"bot_id", s(id)},
-                {"current_page", seen.cursor},
-                {"pn_index", seen.position},
-                {"total_pages", seen.size}};
+    return Json{{"bot_id", s(v.id)},
+                {"current_page", v.cursor},
+                {"pn_index", position},
+                {"total_pages", v.list.size()}};
 }
 
-// The offers one bot contributes; a failed latest search goes to failed instead.
-void offers_of(Api& api, const QString& id, BotHandle& bot, const QString& pn, Json& items, Json& failed) {
-    const std::optional<SearchNote> note = bot.search_note(pn);
+// The record of a key from a bot's latest search: among the offers of its part number first
+// (a site may show another spelling of it, so then among all).
+RecordPtr offer_of_key(BotView& v, const QString& pn, const QString& key) {
+    for (const RecordPtr& r : v.index().by_pn(pn))
+        if (r->pk() == key)
+            return r;
+    return v.index().by_key(key);
+}
+
+// The offers one bot contributes, each as its dictionary's reply text; a failed latest search
+// goes to failed instead.
+void offers_of(BotView& v, const QString& pn, const QDateTime& cutoff, std::vector<std::string>& items,
+               Json& failed) {
+    const std::optional<SearchNote> note = v.bot->search_note(pn);
     if (note && note->finished) {
         if (note->failure) {
-            failed.push_back(Json{{"bot_id", s(id)}, {"message", s(*note->failure)}});
+            failed.push_back(Json{{"bot_id", s(v.id)}, {"message", s(*note->failure)}});
             return;
         }
-        for (const RecordPtr& r : offers_by_keys(id, note->keys))
-            items.push_back(r->convert_to_dict());
+        for (const QString& key : note->keys)
+            if (const RecordPtr r = offer_of_key(v, pn, key))
+                items.push_back(compact_text(r->convert_to_dict()));
         return;
     }
-    const std::int64_t days =
-        std::max<std::int64_t>(-1000000, std::min<std::int64_t>(1000000, api.available_days()));
-    const QDateTime cutoff = api.now_utc().addDays(-days);
-    for (const RecordPtr& r : offers_for_pn(id, pn)) {
+    for (const RecordPtr& r : v.index().by_pn(pn)) {
         const auto t = updated_at_utc(*r);
         if (!t || *t >= cutoff)
-            items.push_back(r->convert_to_dict());
+            items.push_back(compact_text(r->convert_to_dict()));
     }
+}
+
+std::string quoted(const QString& text) {
+    return vx::text::py_json_quote(text.toStdString());
 }
 
 } // namespace
@@ -88,83 +117,119 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
                          "Part number (pn) or part numbers (pns) are required in request body"))};
     const QStringList& pns = *named;
 
-    std::map<std::string, Json> results;
+    std::vector<BotView> views;
+    for (auto& [id, bot] : api.bots()->snapshot()) {
+        BotView v;
+        v.id = id;
+        v.bot = bot;
+        try {
+            if (bot->has_provider() && bot->has_pn_list()) {
+                bot->with_search_shared([&](SearchAccess& sa) {
+                    v.list = sa.list();
+                    v.cursor = sa.cursor();
+                    v.state = sa.state();
+                });
+                v.searches = true;
+            }
+        } catch (const std::exception& e) {
+            v.readError = text_of(e);
+        }
+        views.push_back(std::move(v));
+    }
+    const std::int64_t days =
+        std::max<std::int64_t>(-1000000, std::min<std::int64_t>(1000000, api.available_days()));
+    const QDateTime cutoff = api.now_utc().addDays(-days);
+
+    std::string console;
+    // Per distinct part number its result's status and reply text; the reply is written straight
+    // to text (keys in sorted order), as the front end polls this route every second.
+    std::map<std::string, std::pair<std::string, std::string>> results;
     for (const QString& pn : pns) {
-        const auto bots = api.bots()->snapshot();
         Json pending = Json::array();
-        for (const auto& [id, bot] : bots) {
+        for (BotView& v : views) {
             try {
-                if (auto entry = pending_entry(id, *bot, pn))
+                if (auto entry = pending_entry(v, pn, console))
                     pending.push_back(std::move(*entry));
             } catch (const std::exception& e) {
                 LOG_ERROR(api_log(),
-                          QStringLiteral("Error checking bot %1 for pn %2: %3").arg(id, pn, text_of(e)));
+                          QStringLiteral("Error checking bot %1 for pn %2: %3").arg(v.id, pn, text_of(e)));
             }
         }
-        Json result;
+        std::pair<std::string, std::string> result;
         if (!pending.empty()) {
-            result = Json{{"status", "still_searching"},
-                          {"pending_bots", pending},
-                          {"message", QStringLiteral("Still searching for %1 in %2 bot(s)")
-                                          .arg(pn)
-                                          .arg(pending.size())
-                                          .toStdString()}};
+            result.first = "still_searching";
+            result.second =
+                "{\"message\":" +
+                quoted(QStringLiteral("Still searching for %1 in %2 bot(s)").arg(pn).arg(pending.size())) +
+                ",\"pending_bots\":" + compact_text(pending) + ",\"status\":\"still_searching\"}";
         } else {
             try {
-                Json items = Json::array();
+                std::vector<std::string> items;
                 Json failed = Json::array();
-                for (const auto& [id, bot] : bots) {
+                for (BotView& v : views) {
                     try {
-                        offers_of(api, id, *bot, pn, items, failed);
+                        offers_of(v, pn, cutoff, items, failed);
                     } catch (const std::exception& e) {
                         LOG_ERROR(api_log(), QStringLiteral("Error getting items from bot %1 for pn %2: %3")
-                                                 .arg(id, pn, text_of(e)));
+                                                 .arg(v.id, pn, text_of(e)));
                         LOG_EXCEPTION(api_log(), text_of(e));
                     }
                 }
-                const size_t count = items.size();
-                result = Json{{"status", "completed"},
-                              {"items", std::move(items)},
-                              {"count", count},
-                              {"failed_bots", failed}};
+                std::string text = "{\"count\":" + std::to_string(items.size()) +
+                                   ",\"failed_bots\":" + compact_text(failed) + ",\"items\":[";
+                for (size_t i = 0; i < items.size(); ++i) {
+                    if (i)
+                        text += ',';
+                    text += items[i];
+                }
+                text += "],\"status\":\"completed\"}";
+                result = {"completed", std::move(text)};
             } catch (const std::exception& e) {
-                LOG_ERROR(api_log(),
-                          QStringLiteral("Error retrieving items for pn %1: %2").arg(pn, text_of(e)));
-                result = Json{{"status", "error"},
-                              {"message", QStringLiteral("Error retrieving items for pn %1: %2")
-                                              .arg(pn, text_of(e))
-                                              .toStdString()}};
+                const QString message =
+                    QStringLiteral("Error retrieving items for pn %1: %2").arg(pn, text_of(e));
+                LOG_ERROR(api_log(), message);
+                result = {"error", "{\"message\":" + quoted(message) + ",\"status\":\"error\"}"};
             }
         }
         results[s(pn)] = std::move(result);
     }
+    if (!console.empty())
+        console_text(console);
 
     int pendingCount = 0, completed = 0, errorCount = 0;
     std::string overall = "completed";
-    Json resultsJson = Json::object();
-    for (auto& [pn, r] : results) {
-        const std::string st = r["status"];
-        if (st == "still_searching") {
+    for (const auto& [pn, r] : results) {
+        if (r.first == "still_searching") {
             overall = "still_searching";
             ++pendingCount;
-        } else if (st == "completed") {
+        } else if (r.first == "completed") {
             ++completed;
         } else {
             ++errorCount;
         }
-        resultsJson[pn] = std::move(r);
     }
     if (pendingCount > 0 && (completed > 0 || errorCount > 0))
         overall = "partial";
-    Json processed = Json::array();
-    for (const QString& pn : pns)
-        processed.push_back(s(pn));
-    return {200, Json{{"status", overall},
-                      {"processed_pns", processed},
-                      {"pn_count", pns.size()},
-                      {"summary",
-                       Json{{"pending", pendingCount}, {"completed", completed}, {"errors", errorCount}}},
-                      {"results", resultsJson}}};
+    std::string out = "{\"pn_count\":" + std::to_string(pns.size()) + ",\"processed_pns\":[";
+    for (int i = 0; i < pns.size(); ++i) {
+        if (i)
+            out += ',';
+        out += quoted(pns[i]);
+    }
+    out += "],\"results\":{";
+    bool first = true;
+    for (const auto& [pn, r] : results) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += vx::text::py_json_quote(pn) + ':' + r.second;
+    }
+    out += "},\"status\":\"" + overall + "\",\"summary\":{\"completed\":" + std::to_string(completed) +
+           ",\"errors\":" + std::to_string(errorCount) + ",\"pending\":" + std::to_string(pendingCount) +
+           "}}\n";
+    Reply reply;
+    reply.text = std::move(out);
+    return reply;
 }
 
 } // namespace morvane::api
