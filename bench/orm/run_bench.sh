@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the record-layer benchmarks, starts a throw-away PostgreSQL cluster with db/schema.sql,
-# runs both benchmarks against it and stops the cluster.
+# runs both benchmarks against it and stops the cluster. Each prints the medians of both sides
+# and whether their rows agree (checksum); a disagreement ends it with status 1.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/common.sh"
 VX_BUILD=${VX_BUILD:-$VX_ROOT/build}
@@ -10,7 +11,8 @@ cmake --build "$VX_BUILD" --target bench_orm_upsert bench_orm_page
 PGTMP=$(mktemp -d /tmp/vx-bench-pg.XXXXXX)
 chmod 755 "$PGTMP"
 DATA=$PGTMP/data
-PORT=$(vx_free_port 56432)
+# A port of its own range, away from the test clusters that may run at the same time.
+PORT=$(vx_free_port $((56432 + RANDOM % 2000)))
 PW=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)
 cleanup() { vx_pg_stop "$DATA"; rm -rf "$PGTMP"; }
 trap cleanup EXIT

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <sqlite3.h>
 #include <vector>
 
@@ -36,19 +37,32 @@ data::AvItemPtr make_offer(int i) {
                                  {"link", "/p/" + std::to_string(i)}});
 }
 
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+// Wall time of a run, and the CPU time it took (a loaded machine stretches the first far more).
+struct Took {
+    double wall = 0, cpu = 0;
+};
+struct Timer {
+    Clock::time_point t0 = Clock::now();
+    std::clock_t c0 = std::clock();
+    Took took() const {
+        return {std::chrono::duration<double>(Clock::now() - t0).count(),
+                static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC};
+    }
+};
+
+Took median(std::vector<Took> v) {
+    Took m;
+    std::sort(v.begin(), v.end(), [](const Took& a, const Took& b) { return a.wall < b.wall; });
+    m.wall = v[v.size() / 2].wall;
+    std::sort(v.begin(), v.end(), [](const Took& a, const Took& b) { return a.cpu < b.cpu; });
+    m.cpu = v[v.size() / 2].cpu;
+    return m;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double run_store(int rows, int page) {
+Took run_store(int rows, int page) {
     QTemporaryDir dir;
     State s(dir.filePath(QStringLiteral("ads.sqlite")));
-    const auto t0 = Clock::now();
+    const Timer t;
     std::vector<RecordPtr> batch;
     batch.reserve(static_cast<size_t>(page));
     for (int i = 0; i < rows; ++i) {
@@ -58,19 +72,19 @@ double run_store(int rows, int page) {
             batch.clear();
         }
     }
-    return seconds_since(t0);
+    return t.took();
 }
 
-double run_single(int rows) {
+Took run_single(int rows) {
     QTemporaryDir dir;
     State s(dir.filePath(QStringLiteral("ads.sqlite")));
-    const auto t0 = Clock::now();
+    const Timer t;
     for (int i = 0; i < rows; ++i)
         s.add_vector(kSpace, make_offer(i));
-    return seconds_since(t0);
+    return t.took();
 }
 
-double run_plain(int rows) {
+Took run_plain(int rows) {
     QTemporaryDir dir;
     sqlite3* db = nullptr;
     sqlite3_open(QFile::encodeName(dir.filePath(QStringLiteral("ads.sqlite"))).constData(), &db);
@@ -82,7 +96,7 @@ double run_plain(int rows) {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO vectors (space_name, pk, data_json) VALUES (?, ?, ?)", -1, &st,
                        nullptr);
-    const auto t0 = Clock::now();
+    const Timer t;
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     for (int i = 0; i < rows; ++i) {
         const auto offer = make_offer(i);
@@ -95,10 +109,10 @@ double run_plain(int rows) {
         sqlite3_reset(st);
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    const double t = seconds_since(t0);
+    const Took took = t.took();
     sqlite3_finalize(st);
     sqlite3_close(db);
-    return t;
+    return took;
 }
 
 } // namespace
@@ -118,17 +132,20 @@ int main(int argc, char** argv) {
     vx::log::root_logger().clearHandlers();
     vx::log::root_logger().addHandler(file);
 
-    std::vector<double> store, plain, single;
+    std::vector<Took> store, plain, single;
     for (int r = 0; r < runs; ++r) {
         store.push_back(run_store(rows, 50));
         plain.push_back(run_plain(rows));
     }
     for (int r = 0; r < runs; ++r)
         single.push_back(run_single(10000));
-    const double s = median(store), p = median(plain), one = median(single);
-    std::printf("%d offers, pages of 50 through the store: %.3f s (median of %d)\n", rows, s, runs);
-    std::printf("%d offers, one prepared statement, one transaction: %.3f s (median of %d)\n", rows, p, runs);
-    std::printf("ratio store / plain: %.2f (target at most 1.50)\n", s / p);
-    std::printf("10000 single add_vector calls: %.3f s, %.1f us each\n", one, one / 10000 * 1e6);
+    const Took s = median(store), p = median(plain), one = median(single);
+    std::printf("%d offers, pages of 50 through the store: %.3f s (CPU %.3f s), median of %d\n", rows, s.wall,
+                s.cpu, runs);
+    std::printf("%d offers, one prepared statement, one transaction: %.3f s (CPU %.3f s), median of %d\n",
+                rows, p.wall, p.cpu, runs);
+    std::printf("ratio store / plain: %.2f (CPU %.2f; target at most 1.50)\n", s.wall / p.wall,
+                s.cpu / p.cpu);
+    std::printf("10000 single add_vector calls: %.3f s, %.1f us each\n", one.wall, one.wall / 10000 * 1e6);
     return 0;
 }

@@ -26,7 +26,7 @@ const std::vector<std::pair<QString, Level>>& LOG_LEVELS();
 Level table_level(const QString& name);
 
 // Applies the table and installs the single console output (plain on standard output in a
-// release build, coloured on standard error otherwise).
+// release build, on standard error otherwise, coloured when that is a terminal).
 void setup_logger();
 // The same with the kind of run chosen by the caller (tests cover both).
 void setup_logger(bool releaseBuild);

@@ -213,7 +213,10 @@ StreamHandler::StreamHandler(Stream s, bool colour) : m_stream(s), m_colour(colo
 
 QByteArray StreamHandler::bytes(const Record& r, const QString& line) const {
     QByteArray bytes;
-    if (m_colour) {
+    // Asked each time: the stream may be redirected while the handler lives (a file or a pipe
+    // must not receive escape sequences).
+    FILE* f = m_stream == Stream::Out ? stdout : stderr;
+    if (m_colour && ::isatty(::fileno(f)) == 1) {
         // Level colours as the usual coloured console output gives them.
         const char* on = "";
         switch (r.level) {

@@ -74,7 +74,8 @@ private:
 enum class Stream { Out, Err };
 
 // Writes one formatted line per record to standard output or standard error, optionally coloured
-// by level with ANSI sequences. Each line goes out in one write, so lines of handlers that share a
+// by level with ANSI sequences; colour is used only while the stream is a terminal, so a log file
+// or a pipe gets plain lines. Each line goes out in one write, so lines of handlers that share a
 // stream never interleave.
 class StreamHandler : public Handler {
 public:

@@ -18,6 +18,7 @@
 #include "plugin/providers/Zerar.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <sys/stat.h>
@@ -109,6 +110,62 @@ std::shared_ptr<morvane::Provider> make_provider(const QString& label) {
     for (const RootRef& r : e->roots)
         require_root(label, r);
     return e->make(args);
+}
+
+namespace {
+
+// The table lives as long as the process, as do its bots' threads; it is never destroyed, so no
+// bot is torn down behind a running thread at exit.
+BotTable& table() {
+    static auto* t = new BotTable;
+    return *t;
+}
+
+// Bots replaced by a later init_bots: their threads may still run, so they are never freed.
+std::vector<std::shared_ptr<morvane::Bot>>& retired() {
+    static auto* r = new std::vector<std::shared_ptr<morvane::Bot>>;
+    return *r;
+}
+
+} // namespace
+
+const BotTable& bots() {
+    return table();
+}
+
+std::shared_ptr<morvane::Bot> bot(const QString& label) {
+    for (const auto& [l, b] : table())
+        if (l == label)
+            return b;
+    return nullptr;
+}
+
+void init_bots(const std::optional<DriverArr>& driver_arr, bool with_gui,
+               const morvane::BotOptions& options) {
+    warn_if_config_exposes_passwords();
+    DriverArr drivers;
+    if (driver_arr) {
+        drivers = *driver_arr;
+    } else {
+        for (const QString& label : morvane::config::get_enabled_hosts_names())
+            drivers.emplace_back(label, nullptr);
+    }
+    for (const auto& [label, driver] : drivers) {
+        const std::shared_ptr<morvane::Provider> provider = make_provider(label);
+        auto b = std::make_shared<morvane::Bot>(provider, driver, with_gui, options);
+        b->init_all();
+        if (auto* market = dynamic_cast<AviationMarket*>(provider.get()))
+            market->attach_browser(&b->scraper());
+        BotTable& t = table();
+        auto it = std::find_if(t.begin(), t.end(), [&](const auto& e) { return e.first == label; });
+        if (it != t.end()) {
+            retired().push_back(it->second);
+            it->second = b;
+        } else {
+            t.emplace_back(label, b);
+        }
+        LOG_INFO(main_log(), label + QStringLiteral(" web driver initiated"));
+    }
 }
 
 void load_registry() {

@@ -11,6 +11,7 @@
 // Threads: load_registry and init_bots run on the start-up thread before any bot thread; bots is
 // read afterwards without a lock. A bot replaced by a second init_bots is kept (never freed) so
 // that a thread still running it is safe.
+#include "morvane/bot/Bot.h"
 #include "morvane/obj/Provider.h"
 #include "morvane/state.h"
 #include "plugin/providers/SiteRoots.h"
@@ -47,6 +48,22 @@ morvane::ClassMap store_class_map();
 // morvane::KeyError naming a label that is not registered or not configured under "hosts",
 // providers::SiteRootError for a missing root, std::invalid_argument for a refused argument.
 std::shared_ptr<morvane::Provider> make_provider(const QString& label);
+
+// Label -> the browser driver of that bot (none: the bot starts a browser of its own), in order.
+using DriverArr = std::vector<std::pair<QString, morvane::DriverPtr>>;
+// Label -> bot, in the order init_bots built them.
+using BotTable = std::vector<std::pair<QString, std::shared_ptr<morvane::Bot>>>;
+
+// Builds, assembles (init_all) and registers one bot per entry of driver_arr, in its order; with
+// no driver_arr, one per enabled host of bot_config.json, each starting its own browser. A bot of
+// a label already registered replaces it. Each bot logs "<label> web driver initiated" to
+// "main". The first failure ends the call; the bots built before it stay registered. The bots
+// are not started.
+void init_bots(const std::optional<DriverArr>& driver_arr, bool with_gui = true,
+               const morvane::BotOptions& options = {});
+// The registered bots. Written only by init_bots on the start-up thread.
+const BotTable& bots();
+std::shared_ptr<morvane::Bot> bot(const QString& label);
 
 // Loads the store's spaces with store_class_map(), once per process (later calls do nothing).
 void load_registry();

@@ -76,6 +76,7 @@ std::optional<QString> plain_decimal(QString s) {
     const bool hasComma = s.contains(QLatin1Char(','));
     const bool hasDot = s.contains(QLatin1Char('.'));
     if (hasComma && hasDot) {
+        // Both separators: the last one is the decimal point.
         if (s.lastIndexOf(QLatin1Char(',')) > s.lastIndexOf(QLatin1Char('.'))) {
             s.remove(QLatin1Char('.'));
             s.replace(QLatin1Char(','), QLatin1Char('.'));
@@ -83,16 +84,49 @@ std::optional<QString> plain_decimal(QString s) {
             s.remove(QLatin1Char(','));
         }
     } else if (hasComma) {
-        // A decimal comma has exactly two digits after it and is the only comma.
-        if (s.count(QLatin1Char(',')) == 1 && s.size() >= 3 && s.at(s.size() - 3) == QLatin1Char(','))
-            s.replace(QLatin1Char(','), QLatin1Char('.'));
-        else
-            s.remove(QLatin1Char(','));
+        // A comma between a digit and a group of exactly three digits is a thousands separator,
+        // any other comma the decimal point: "1,234" is 1234, "1,5" is 1.5, ",5" is 0.5.
+        QString out;
+        out.reserve(s.size());
+        for (int i = 0; i < s.size(); ++i) {
+            if (s.at(i) != QLatin1Char(',')) {
+                out += s.at(i);
+                continue;
+            }
+            int digits = 0;
+            while (i + 1 + digits < s.size() && is_digit(s.at(i + 1 + digits)))
+                ++digits;
+            const bool groupEnds = i + 1 + digits == s.size() || s.at(i + 1 + digits) == QLatin1Char(',');
+            const bool thousands = i > 0 && is_digit(s.at(i - 1)) && digits == 3 && groupEnds;
+            if (!thousands)
+                out += QLatin1Char('.');
+        }
+        s = out;
     }
     static const QRegularExpression number(QStringLiteral("^[0-9]*\\.?[0-9]*$"));
     if (!number.match(s).hasMatch() || !std::any_of(s.begin(), s.end(), is_digit))
         return std::nullopt;
     return s;
+}
+
+QString normalize_number_separators(const QString& text) {
+    static const QRegularExpression run(QStringLiteral("[0-9.,]*,[0-9.,]*"));
+    QString out;
+    int last = 0;
+    auto it = run.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += text.mid(last, m.capturedStart() - last);
+        const QString r = m.captured(0);
+        if (!std::any_of(r.begin(), r.end(), is_digit)) {
+            out += r; // punctuation of the text, no number
+        } else {
+            const auto plain = plain_decimal(r);
+            out += plain ? *plain : QString(r).remove(QLatin1Char(','));
+        }
+        last = m.capturedEnd();
+    }
+    return out + text.mid(last);
 }
 
 std::optional<double> parse_price(const QString& text) {

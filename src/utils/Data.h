@@ -25,13 +25,23 @@ inline constexpr std::array<double, 8> PRICE_RANGES{300, 1000, 3000, 10000, 3000
 inline constexpr std::array<double, 8> BROKAGE_VALUES{0.6, 0.43, 0.16, 0.09, 0.07, 0.06, 0.05, 0.044};
 inline constexpr double BROKAGE_FACTOR = 0.8;
 
+// The one number rule for prices and quantities read from text: when both "." and "," occur,
+// the last of them is the decimal point and the others group thousands; a lone "," is a
+// thousands separator only between a digit and a group of exactly three digits, otherwise the
+// decimal point ("1,5" is 1.5, "12,50" 12.5, "1,234" 1234, "1,234,567" 1234567, ",5" 0.5, "5," 5).
+//
 // A price written with "." or "," as decimal or thousands separator ("1.234,56", "USD 1,234.56",
 // "12,50"). A minus sign right before the number (or leading the text) keeps the price negative.
 // No value when the text holds no readable number.
 std::optional<double> parse_price(const QString& text);
-// The plain decimal text the price rule makes of a run of digits and separators ("1.234,56"
-// gives "1234.56", "1,000" gives "1000"); no value when it holds no number or other characters.
+// The plain decimal text the rule makes of a run of digits and separators ("1.234,56" gives
+// "1234.56", "1,000" gives "1000", "1,5" gives "1.5"); no value when it holds no number, other
+// characters or two decimal points ("1,2,3").
 std::optional<QString> plain_decimal(QString digitsAndSeparators);
+// The text with every number that holds a "," written by the rule (thousands separators
+// dropped, a decimal comma as "."), the rest of the text unchanged: "USD 1,250.50" gives
+// "USD 1250.50", "12,50" gives "12.50". A run the rule cannot read loses its commas.
+QString normalize_number_separators(const QString& text);
 // Numbers come back unchanged (same type); texts as parse_price (invalid QVariant for no value);
 // anything else throws std::invalid_argument.
 QVariant parse_price(const QVariant& value);

@@ -2,6 +2,7 @@
 
 #include "logger/Logger.h"
 #include "utils/BackendCommands.h"
+#include "utils/Worker.h"
 
 #include <QMetaObject>
 
@@ -35,22 +36,61 @@ void report(const QString& text) {
     std::fflush(stderr);
 }
 
+// Writes a reply on a non-blocking socket; a client that does not take it within a second is
+// given up.
 bool send_all(int fd, const QByteArray& bytes) {
     qint64 done = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
     while (done < bytes.size()) {
         const ssize_t n =
             ::send(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return false;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd p{fd, POLLOUT, 0};
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
+                return false;
+            continue;
         }
         done += n;
     }
     return true;
 }
 
-QVariant to_variant(const nlohmann::json& j) {
+// Whether a JSON text nests arrays and objects deeper than limit (brackets inside strings do not
+// count). A linear scan before parsing, so that no deep document is ever built.
+bool nested_deeper_than(const QByteArray& text, int limit) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// Qt values of a parsed body; the nesting was checked before parsing, and is checked again here so
+// the recursion stays bounded whatever the caller.
+QVariant to_variant(const nlohmann::json& j, int depthLeft) {
+    if (depthLeft < 0)
+        throw std::runtime_error("JSON nested too deeply");
     switch (j.type()) {
     case nlohmann::json::value_t::null:
         return {};
@@ -67,13 +107,13 @@ QVariant to_variant(const nlohmann::json& j) {
     case nlohmann::json::value_t::array: {
         QVariantList l;
         for (const auto& e : j)
-            l.append(to_variant(e));
+            l.append(to_variant(e, depthLeft - 1));
         return l;
     }
     case nlohmann::json::value_t::object: {
         QVariantMap m;
         for (auto it = j.begin(); it != j.end(); ++it)
-            m.insert(QString::fromStdString(it.key()), to_variant(it.value()));
+            m.insert(QString::fromStdString(it.key()), to_variant(it.value(), depthLeft - 1));
         return m;
     }
     default:
@@ -171,6 +211,19 @@ QVariant sanitize_download_file(const QVariant& value) {
     return name;
 }
 
+// One open connection and how far its request has come.
+struct HttpServer::Connection {
+    int fd = -1;
+    QByteArray buf;
+    Clock::time_point opened;
+    Clock::time_point lastRead;
+    bool headerDone = false;
+    bool waiting = false; // a body that does not fit the buffer budget yet: not read meanwhile
+    qint64 length = 0;    // POST body length
+    qint64 reserved = 0;  // budget held for the body
+    bool done = false;
+};
+
 HttpServer::HttpServer(BackendCommands* commands, const HttpServerOptions& options)
     : m_commands(commands), m_options(options) {
     sockaddr_in addr{};
@@ -183,13 +236,13 @@ HttpServer::HttpServer(BackendCommands* commands, const HttpServerOptions& optio
     if (host.isEmpty() || ::inet_pton(AF_INET, host.constData(), &addr.sin_addr) != 1)
         throw HttpServerError("Invalid listening address '" + options.host.toStdString() + "'");
 
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_listenFd < 0)
         throw HttpServerError(std::string("socket: ") + std::strerror(errno));
     const int one = 1;
     ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_listenFd, 16) != 0) {
+        ::listen(m_listenFd, 128) != 0) {
         const int err = errno;
         ::close(m_listenFd);
         m_listenFd = -1;
@@ -222,33 +275,119 @@ void HttpServer::serve_forever() {
             return;
         m_serving = true;
     }
+    std::vector<std::unique_ptr<Connection>> conns; // in order of arrival
+    const auto readTimeout = std::chrono::milliseconds(std::max(0, m_options.readTimeoutMs));
+    const auto requestDeadline = std::chrono::milliseconds(std::max(0, m_options.requestDeadlineMs));
+    const std::size_t maxConns = std::size_t(std::max(1, m_options.maxConnections));
+    std::vector<pollfd> fds;
+    std::vector<Connection*> polled;
     while (!m_stop) {
-        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFds[0], POLLIN, 0}};
-        const int r = ::poll(fds, 2, -1);
+        // A body waiting for room takes it as soon as there is some, in order of arrival.
+        for (auto& c : conns) {
+            if (!c->waiting)
+                continue;
+            if (m_reserved > 0 && m_reserved + c->length > std::max(m_options.maxBufferedBytes, c->length))
+                break;
+            c->waiting = false;
+            c->reserved = c->length;
+            m_reserved += c->length;
+            c->lastRead = Clock::now();
+            try {
+                if (qint64(c->buf.size()) >= c->length) {
+                    answer_post(*c);
+                    close_connection(*c);
+                }
+            } catch (const Abort& a) {
+                close_connection(*c, a.reason);
+            }
+        }
+        conns.erase(std::remove_if(conns.begin(), conns.end(), [](const auto& c) { return c->done; }),
+                    conns.end());
+
+        // Room for a new connection: below the cap, or the oldest one still sending its header
+        // block gives up its place.
+        Connection* evictable = nullptr;
+        for (auto& c : conns)
+            if (!c->headerDone && (!evictable || c->opened < evictable->opened))
+                evictable = c.get();
+        const bool canAccept = conns.size() < maxConns || evictable;
+
+        fds.clear();
+        polled.clear();
+        fds.push_back({m_wakeFds[0], POLLIN, 0});
+        fds.push_back({canAccept ? m_listenFd : -1, POLLIN, 0});
+        auto next = Clock::time_point::max();
+        for (auto& c : conns) {
+            next = std::min(next, c->opened + requestDeadline);
+            if (c->waiting)
+                continue;
+            next = std::min(next, c->lastRead + readTimeout);
+            fds.push_back({c->fd, POLLIN, 0});
+            polled.push_back(c.get());
+        }
+        int timeout = -1;
+        if (next != Clock::time_point::max())
+            timeout = static_cast<int>(std::clamp<qint64>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count() + 1, 0,
+                3600 * 1000));
+        const int r = ::poll(fds.data(), nfds_t(fds.size()), timeout);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
             report(QStringLiteral("poll failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
             break;
         }
-        if (m_stop || (fds[1].revents & POLLIN))
+        if (m_stop || (fds[0].revents & POLLIN))
             break;
-        if (!(fds[0].revents & POLLIN))
-            continue;
-        const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
-            continue;
-        ++m_accepted;
-        try {
-            handle_connection(client);
-        } catch (const std::exception& e) {
-            report(QStringLiteral("request failed: %1").arg(QString::fromUtf8(e.what())));
-        } catch (...) {
-            report(QStringLiteral("request failed"));
+
+        for (std::size_t i = 0; i < polled.size(); ++i) {
+            Connection& c = *polled[i];
+            if (!(fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            try {
+                if (read_connection(c))
+                    close_connection(c);
+            } catch (const Abort& a) {
+                close_connection(c, a.reason);
+            } catch (const std::exception& e) {
+                close_connection(c, QStringLiteral("request failed: %1").arg(QString::fromUtf8(e.what())));
+            }
         }
-        ::shutdown(client, SHUT_RDWR);
-        ::close(client);
+        const auto now = Clock::now();
+        for (auto& c : conns) {
+            if (c->done)
+                continue;
+            if (now >= c->opened + requestDeadline || (!c->waiting && now >= c->lastRead + readTimeout))
+                close_connection(*c, QStringLiteral("client stalled; connection dropped"));
+        }
+        conns.erase(std::remove_if(conns.begin(), conns.end(), [](const auto& c) { return c->done; }),
+                    conns.end());
+
+        if (fds[1].revents & POLLIN) {
+            const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (client >= 0) {
+                ++m_accepted;
+                if (conns.size() >= maxConns) {
+                    Connection* oldest = nullptr;
+                    for (auto& c : conns)
+                        if (!c->headerDone && (!oldest || c->opened < oldest->opened))
+                            oldest = c.get();
+                    if (oldest)
+                        close_connection(*oldest, QStringLiteral("too many connections; the oldest one still "
+                                                                 "sending its request was dropped"));
+                    conns.erase(
+                        std::remove_if(conns.begin(), conns.end(), [](const auto& c) { return c->done; }),
+                        conns.end());
+                }
+                auto c = std::make_unique<Connection>();
+                c->fd = client;
+                c->opened = c->lastRead = Clock::now();
+                conns.push_back(std::move(c));
+            }
+        }
     }
+    for (auto& c : conns)
+        close_connection(*c, QStringLiteral("server shutting down; unfinished request dropped"));
     std::lock_guard<std::mutex> g(m_mx);
     m_serving = false;
     m_cv.notify_all();
@@ -264,195 +403,214 @@ void HttpServer::shutdown() {
     m_cv.wait(lk, [this] { return !m_serving; });
 }
 
-bool HttpServer::wait_readable(int fd, int timeoutMs) const {
-    // Also woken by shutdown(): a request still arriving is given up then.
-    pollfd p[2] = {{fd, POLLIN, 0}, {m_wakeFds[0], POLLIN, 0}};
-    for (;;) {
-        const int r = ::poll(p, 2, std::max(0, timeoutMs));
-        if (r < 0 && errno == EINTR)
-            continue;
-        return r > 0 && !(p[1].revents & POLLIN) && (p[0].revents & (POLLIN | POLLHUP | POLLERR));
-    }
+void HttpServer::close_connection(Connection& c, const QString& reason) {
+    if (c.done)
+        return;
+    if (!reason.isEmpty())
+        report(reason);
+    m_reserved -= c.reserved;
+    c.reserved = 0;
+    c.done = true;
+    c.buf = QByteArray();
+    ::shutdown(c.fd, SHUT_RDWR);
+    ::close(c.fd);
 }
 
-void HttpServer::handle_connection(int fd) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(m_options.requestDeadlineMs);
-    QByteArray buf;
-    // Reads more bytes into buf, bounded by the read time-out and the request deadline.
-    auto read_more = [&](qint64 want) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        const int wait = static_cast<int>(std::min<qint64>(m_options.readTimeoutMs, left));
-        if (wait <= 0 || !wait_readable(fd, wait))
-            throw Abort{m_stop ? QStringLiteral("server shutting down; unfinished request dropped")
-                               : QStringLiteral("client stalled; connection dropped")};
-        char chunk[65536];
-        const ssize_t n = ::recv(fd, chunk, static_cast<size_t>(std::min<qint64>(sizeof chunk, want)), 0);
-        if (n <= 0)
-            throw Abort{QStringLiteral("connection closed before the request was complete")};
-        buf.append(chunk, static_cast<int>(n));
-    };
+bool HttpServer::read_connection(Connection& c) {
+    // Header block: read no further than its cap. Body: no further than its length.
+    const qint64 want = c.headerDone ? c.length - c.buf.size() : m_options.maxHeaderBytes + 1 - c.buf.size();
+    char chunk[65536];
+    const ssize_t n = ::recv(c.fd, chunk, static_cast<size_t>(std::clamp<qint64>(want, 1, sizeof chunk)), 0);
+    if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+            return false;
+        throw Abort{QStringLiteral("connection closed before the request was complete")};
+    }
+    if (n == 0)
+        throw Abort{QStringLiteral("connection closed before the request was complete")};
+    c.buf.append(chunk, static_cast<int>(n));
+    c.lastRead = Clock::now();
+    if (!c.headerDone)
+        return answer_header(c);
+    if (c.buf.size() < c.length)
+        return false;
+    answer_post(c);
+    return true;
+}
 
+bool HttpServer::answer_header(Connection& c) {
+    int bodyStart = 0;
+    // The header block ends at the first blank line; each line may end in CRLF or LF alone.
+    const int headerEnd = header_block_length(c.buf, &bodyStart);
+    if (headerEnd < 0) {
+        if (c.buf.size() > m_options.maxHeaderBytes)
+            throw Abort{QStringLiteral("request header block too large")};
+        return false;
+    }
+    c.headerDone = true;
+    const QByteArray head = c.buf.left(headerEnd);
+    QList<QByteArray> lines = head.split('\n');
+    for (auto& l : lines)
+        if (l.endsWith('\r'))
+            l.chop(1);
+    const int fd = c.fd;
+    // Request line: words separated by any run of white space; "METHOD PATH VERSION", or
+    // "GET PATH" alone (an HTTP/0.9 request). A blank request line is closed without a reply.
+    const QList<QByteArray> requestLine =
+        lines.value(0).simplified().isEmpty() ? QList<QByteArray>() : lines.value(0).simplified().split(' ');
+    if (requestLine.isEmpty())
+        return true;
+    if (requestLine.size() >= 3) {
+        const QByteArray& version = requestLine.last();
+        int major = 0, minor = 0;
+        if (!parse_version(version, &major, &minor)) {
+            send_all(fd, error_reply(400, "Bad Request", "Bad request version ('" + version + "')", true));
+            return true;
+        }
+        if (major >= 2) {
+            send_all(fd, error_reply(505, "HTTP Version Not Supported",
+                                     "Invalid HTTP version (" + version.mid(5) + ")", true));
+            return true;
+        }
+    }
+    if (requestLine.size() > 3 || requestLine.size() < 2) {
+        send_all(fd, error_reply(400, "Bad Request", "Bad request syntax ('" + lines.value(0) + "')", true));
+        return true;
+    }
+    if (requestLine.size() == 2 && requestLine[0] != "GET") {
+        send_all(fd, error_reply(400, "Bad Request", "Bad HTTP/0.9 request type ('" + requestLine[0] + "')",
+                                 true));
+        return true;
+    }
+    const QByteArray method = requestLine[0];
+
+    if (method == "GET") {
+        // A price-import request: no reply at all.
+        if (m_commands)
+            utils::post_to(m_commands.data(), [cmd = m_commands] {
+                if (cmd)
+                    emit cmd->importPricesFromVelmora();
+            });
+        return true;
+    }
+    if (method == "OPTIONS") {
+        send_all(fd, kPreflight);
+        return true;
+    }
+    if (method != "POST") {
+        send_all(fd, error_reply(501, "Unsupported method", "Unsupported method ('" + method + "')",
+                                 method != "HEAD"));
+        return true;
+    }
+
+    // POST: the body length must be given as a non-negative decimal number.
+    QByteArray lengthText;
+    bool haveLength = false;
+    for (int i = 1; i < lines.size(); ++i) {
+        const int colon = lines[i].indexOf(':');
+        if (colon <= 0)
+            continue;
+        if (lines[i].left(colon).trimmed().toLower() == "content-length") {
+            lengthText = lines[i].mid(colon + 1).trimmed();
+            haveLength = true;
+            break;
+        }
+    }
+    if (!haveLength)
+        throw Abort{QStringLiteral("POST without Content-Length")};
+    bool ok = !lengthText.isEmpty();
+    for (char ch : lengthText)
+        ok = ok && ch >= '0' && ch <= '9';
+    const qint64 length = ok && lengthText.size() <= 18 ? lengthText.toLongLong(&ok) : -1;
+    if (!ok || length < 0)
+        throw Abort{QStringLiteral("invalid Content-Length '%1'").arg(QString::fromLatin1(lengthText))};
+    if (length > m_options.maxBodyBytes) {
+        LOG_WARNING(server_log(),
+                    QStringLiteral("Intake request refused: body of %1 bytes exceeds the limit of %2")
+                        .arg(length)
+                        .arg(m_options.maxBodyBytes));
+        throw Abort{QStringLiteral("body of %1 bytes exceeds the limit").arg(length)};
+    }
+    c.length = length;
+    c.buf = c.buf.mid(bodyStart);
+    if (c.buf.size() > length)
+        c.buf.truncate(static_cast<int>(length));
+    // Room for the body among the bodies held at once; otherwise it waits, unread.
+    if (m_reserved > 0 && m_reserved + length > std::max(m_options.maxBufferedBytes, length)) {
+        c.waiting = true;
+        return false;
+    }
+    c.reserved = length;
+    m_reserved += length;
+    if (c.buf.size() < length)
+        return false;
+    answer_post(c);
+    return true;
+}
+
+void HttpServer::answer_post(Connection& c) {
+    QByteArray& buf = c.buf;
+    buf.truncate(static_cast<int>(c.length));
+    // Strict UTF-8 text, as JSON text: a byte-order mark is not part of it.
+    if (buf.startsWith("\xEF\xBB\xBF"))
+        throw Abort{QStringLiteral("body is not UTF-8 JSON: unexpected UTF-8 byte-order mark")};
+    if (nested_deeper_than(buf, m_options.maxJsonDepth))
+        throw Abort{QStringLiteral("body is not UTF-8 JSON: nested deeper than %1 levels")
+                        .arg(m_options.maxJsonDepth)};
+    nlohmann::json doc;
     try {
-        int headerEnd = -1;
-        int bodyStart = 0;
-        // The header block ends at the first blank line; each line may end in CRLF or LF alone.
-        while ((headerEnd = header_block_length(buf, &bodyStart)) < 0) {
-            if (buf.size() > m_options.maxHeaderBytes)
-                throw Abort{QStringLiteral("request header block too large")};
-            read_more(m_options.maxHeaderBytes + 1 - buf.size());
-        }
-        const QByteArray head = buf.left(headerEnd);
-        QByteArray body = buf.mid(bodyStart);
-        QList<QByteArray> lines = head.split('\n');
-        for (auto& l : lines)
-            if (l.endsWith('\r'))
-                l.chop(1);
-        // Request line: words separated by any run of white space; "METHOD PATH VERSION", or
-        // "GET PATH" alone (an HTTP/0.9 request). A blank request line is closed without a reply.
-        const QList<QByteArray> requestLine = lines.value(0).simplified().isEmpty()
-                                                  ? QList<QByteArray>()
-                                                  : lines.value(0).simplified().split(' ');
-        if (requestLine.isEmpty())
-            return;
-        if (requestLine.size() >= 3) {
-            const QByteArray& version = requestLine.last();
-            int major = 0, minor = 0;
-            if (!parse_version(version, &major, &minor)) {
-                send_all(fd,
-                         error_reply(400, "Bad Request", "Bad request version ('" + version + "')", true));
-                return;
-            }
-            if (major >= 2) {
-                send_all(fd, error_reply(505, "HTTP Version Not Supported",
-                                         "Invalid HTTP version (" + version.mid(5) + ")", true));
-                return;
-            }
-        }
-        if (requestLine.size() > 3 || requestLine.size() < 2) {
-            send_all(fd,
-                     error_reply(400, "Bad Request", "Bad request syntax ('" + lines.value(0) + "')", true));
-            return;
-        }
-        if (requestLine.size() == 2 && requestLine[0] != "GET") {
-            send_all(fd, error_reply(400, "Bad Request",
-                                     "Bad HTTP/0.9 request type ('" + requestLine[0] + "')", true));
-            return;
-        }
-        const QByteArray method = requestLine[0];
+        doc = nlohmann::json::parse(buf.constData(), buf.constData() + buf.size());
+    } catch (const std::exception& e) {
+        throw Abort{QStringLiteral("body is not UTF-8 JSON: %1").arg(QString::fromUtf8(e.what()))};
+    }
+    if (!doc.is_object())
+        throw Abort{QStringLiteral("body is not a JSON object")};
+    const int depth = m_options.maxJsonDepth;
+    auto field = [&](const char* key) {
+        return doc.contains(key) ? to_variant(doc[key], depth) : QVariant();
+    };
+    QVariant trans = field("trans");
+    QVariant html_body = field("html_body");
+    QVariant download_file = sanitize_download_file(field("download_file"));
+    QVariant host = field("host");
 
-        if (method == "GET") {
-            // A price-import request: no reply at all.
-            if (m_commands)
-                QMetaObject::invokeMethod(
-                    m_commands.data(),
-                    [c = m_commands] {
-                        if (c)
-                            emit c->importPricesFromVelmora();
-                    },
-                    Qt::QueuedConnection);
-            return;
-        }
-        if (method == "OPTIONS") {
-            send_all(fd, kPreflight);
-            return;
-        }
-        if (method != "POST") {
-            send_all(fd, error_reply(501, "Unsupported method", "Unsupported method ('" + method + "')",
-                                     method != "HEAD"));
-            return;
-        }
+    if (!send_all(c.fd, kPostReply))
+        return;
+    if (!m_commands)
+        return;
 
-        // POST: the body length must be given as a non-negative decimal number.
-        QByteArray lengthText;
-        bool haveLength = false;
-        for (int i = 1; i < lines.size(); ++i) {
-            const int colon = lines[i].indexOf(':');
-            if (colon <= 0)
-                continue;
-            if (lines[i].left(colon).trimmed().toLower() == "content-length") {
-                lengthText = lines[i].mid(colon + 1).trimmed();
-                haveLength = true;
-                break;
-            }
-        }
-        if (!haveLength)
-            throw Abort{QStringLiteral("POST without Content-Length")};
-        bool ok = !lengthText.isEmpty();
-        for (char c : lengthText)
-            ok = ok && c >= '0' && c <= '9';
-        const qint64 length = ok && lengthText.size() <= 18 ? lengthText.toLongLong(&ok) : -1;
-        if (!ok || length < 0)
-            throw Abort{QStringLiteral("invalid Content-Length '%1'").arg(QString::fromLatin1(lengthText))};
-        if (length > m_options.maxBodyBytes) {
-            LOG_WARNING(server_log(),
-                        QStringLiteral("Intake request refused: body of %1 bytes exceeds the limit of %2")
-                            .arg(length)
-                            .arg(m_options.maxBodyBytes));
-            throw Abort{QStringLiteral("body of %1 bytes exceeds the limit").arg(length)};
-        }
-        buf = body;
-        while (buf.size() < length)
-            read_more(length - buf.size());
-        buf.truncate(static_cast<int>(length));
-
-        // Strict UTF-8 text, as JSON text: a byte-order mark is not part of it.
-        if (buf.startsWith("\xEF\xBB\xBF"))
-            throw Abort{QStringLiteral("body is not UTF-8 JSON: unexpected UTF-8 byte-order mark")};
-        nlohmann::json doc;
-        try {
-            doc = nlohmann::json::parse(buf.constData(), buf.constData() + buf.size());
-        } catch (const std::exception& e) {
-            throw Abort{QStringLiteral("body is not UTF-8 JSON: %1").arg(QString::fromUtf8(e.what()))};
-        }
-        if (!doc.is_object())
-            throw Abort{QStringLiteral("body is not a JSON object")};
-        auto field = [&](const char* key) { return doc.contains(key) ? to_variant(doc[key]) : QVariant(); };
-        const QVariant trans = field("trans");
-        const QVariant html_body = field("html_body");
-        const QVariant download_file = sanitize_download_file(field("download_file"));
-        const QVariant host = field("host");
-
-        if (!send_all(fd, kPostReply))
-            return;
-        if (!m_commands)
-            return;
-
+    enum class Signal { None, InboundQuote, Rfq };
+    Signal signal = Signal::None;
+    QVariantList payload;
+    {
         const QString kind = trans.type() == QVariant::String ? trans.toString() : QString();
         static const QStringList docKinds{QStringLiteral("rfq"), QStringLiteral("po"), QStringLiteral("opo"),
                                           QStringLiteral("invoice"), QStringLiteral("quote")};
-        QPointer<BackendCommands> c = m_commands;
         if (kind == QLatin1String("batch")) {
-            const QVariantList payload{html_body, download_file, host};
-            QMetaObject::invokeMethod(
-                c.data(),
-                [c, payload] {
-                    if (c)
-                        emit c->createNewInboundQuote(payload);
-                },
-                Qt::QueuedConnection);
+            signal = Signal::InboundQuote;
+            payload = {html_body, download_file, host};
         } else if (docKinds.contains(kind)) {
-            const QVariantList payload{html_body, download_file, host, trans};
-            QMetaObject::invokeMethod(
-                c.data(),
-                [c, payload] {
-                    if (c)
-                        emit c->createNewRfq(payload);
-                },
-                Qt::QueuedConnection);
+            signal = Signal::Rfq;
+            payload = {html_body, download_file, host, trans};
         } else if (kind == QLatin1String("partsbaseBasket")) {
-            const QVariantList payload{html_body, download_file, QStringLiteral("partsbaseBasket")};
-            QMetaObject::invokeMethod(
-                c.data(),
-                [c, payload] {
-                    if (c)
-                        emit c->createNewInboundQuote(payload);
-                },
-                Qt::QueuedConnection);
+            signal = Signal::InboundQuote;
+            payload = {html_body, download_file, QStringLiteral("partsbaseBasket")};
         }
-    } catch (const Abort& a) {
-        report(a.reason);
     }
+    // The payload leaves this thread holding the only references to the texts it shares with
+    // these values, so nothing here touches them once it is handed over.
+    trans = html_body = download_file = host = QVariant();
+    if (signal == Signal::None)
+        return;
+    QPointer<BackendCommands> cmd = m_commands;
+    utils::post_to(cmd.data(), [cmd, signal, payload = std::move(payload)] {
+        if (!cmd)
+            return;
+        if (signal == Signal::Rfq)
+            emit cmd->createNewRfq(payload);
+        else
+            emit cmd->createNewInboundQuote(payload);
+    });
 }
 
 HttpServerThread::HttpServerThread(HttpServer* server, QObject* parent) : QThread(parent), m_server(server) {

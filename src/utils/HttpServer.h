@@ -1,23 +1,26 @@
 #pragma once
 // The browser-extension intake server: a small HTTP/1.0 server of the desktop front end.
 //
-// One serving thread handles one request per connection, in order of arrival:
+// One serving thread reads every open connection at once (poll), so a slow or stalled client holds
+// up nobody; each connection carries one request, handled as soon as it has fully arrived:
 //   OPTIONS  -> 200 with the preflight headers, no body
 //   POST     -> a JSON object {trans, html_body, download_file, host}; 200 with the POST headers,
 //               then at most one signal on the BackendCommands object
 //   GET      -> importPricesFromVelmora(), no reply at all (the connection is closed)
 //   other    -> 501
 // Replies carry no Content-Length; closing the connection ends them. A POST that is malformed
-// (no or bad Content-Length, body not UTF-8, not JSON, not an object) gets no reply and emits
-// nothing; the failure goes to the standard error stream.
+// (no or bad Content-Length, body not UTF-8, not JSON, not an object, nested deeper than
+// maxJsonDepth) gets no reply and emits nothing; the failure goes to the standard error stream.
 //
 // Signals are posted to the BackendCommands object's thread (the GUI thread) after the reply is
-// on the wire, so receivers always run there, queued, in the order of arrival.
+// on the wire, so receivers always run there, queued, in the order the requests completed.
 //
 // Safety limits: the server listens on 127.0.0.1 unless `host` says otherwise (the settings key
-// `advanced_settings.plugin_server_host`; "0.0.0.0" opens it to every IPv4 interface). Header
-// block and body are capped, every read has a deadline so that a stalled client cannot hold up
-// later requests or shutdown(), and `download_file` is reduced to a plain file name.
+// `advanced_settings.plugin_server_host`; "0.0.0.0" opens it to every IPv4 interface). Its
+// replies allow any origin (the browser extension posts from the page it reads), so any page the
+// user opens can reach it: the limits are what keep it alive. Header block, body, JSON nesting,
+// open connections and the bodies held at once are capped; every connection has a read time-out
+// and a deadline for its whole request; `download_file` is reduced to a plain file name.
 #include <QHostAddress>
 #include <QPointer>
 #include <QString>
@@ -53,6 +56,13 @@ struct HttpServerOptions {
     int maxHeaderBytes = 64 * 1024;
     int readTimeoutMs = 5000;      // longest wait for the next bytes of a request
     int requestDeadlineMs = 30000; // longest time one request may take to arrive in full
+    int maxJsonDepth = 512;        // nesting of arrays and objects in a POST body
+    // Connections read at once; a connection beyond it takes the place of the oldest one that is
+    // still sending its header block.
+    int maxConnections = 64;
+    // Request bodies held at once, all connections together; a body that does not fit waits
+    // (unread) until others are done. A single body up to maxBodyBytes always fits.
+    qint64 maxBufferedBytes = 128LL * 1024 * 1024;
 
     // Options from a settings document: `advanced_settings.plugin_server_host` when present.
     static HttpServerOptions from_settings(const QVariantMap& settings);
@@ -80,20 +90,26 @@ public:
     // Serves requests until shutdown(); returns then.
     void serve_forever();
     // Asks the serving loop to stop and returns once it has stopped. A request that has fully
-    // arrived is finished first; one still arriving is given up at once (nothing was emitted
-    // for it), so a stalled client cannot hold up shutdown. Final: a serving loop that begins
+    // arrived is finished first; those still arriving are given up at once (nothing was emitted
+    // for them), so a stalled client cannot hold up shutdown. Final: a serving loop that begins
     // after shutdown() returns at once, so a shutdown that races the thread start is never lost.
     void shutdown();
 
 private:
-    void handle_connection(int fd);
-    bool wait_readable(int fd, int timeoutMs) const;
+    struct Connection;
+    // Reads what a connection has sent; true when it is done with (answered or given up).
+    bool read_connection(Connection& c);
+    // Answers a complete request (header block parsed); true when done with the connection.
+    bool answer_header(Connection& c);
+    void answer_post(Connection& c);
+    void close_connection(Connection& c, const QString& reason = {});
 
     QPointer<BackendCommands> m_commands;
     HttpServerOptions m_options;
     int m_listenFd = -1;
     int m_wakeFds[2] = {-1, -1};
     quint16 m_port = 0;
+    qint64 m_reserved = 0; // body bytes held for the open connections
     std::atomic<bool> m_stop{false};
     std::atomic<quint64> m_accepted{0};
     std::mutex m_mx;

@@ -1,5 +1,7 @@
 #include "utils/Worker.h"
 
+#include "utils/TsanHandOff.h"
+
 #include "logger/Logger.h"
 
 #include <QMetaObject>
@@ -31,12 +33,41 @@ QThreadPool& default_executor() {
     return *pool;
 }
 
+namespace {
+
+// A queued call that tells ThreadSanitizer it was handed over (see TsanHandOff.h), whether the
+// receiving thread runs it or drops it unrun (its receiver deleted first).
+class HandedOver {
+public:
+    explicit HandedOver(std::function<void()> fn)
+        : m_fn(std::make_shared<std::function<void()>>(std::move(fn))) {
+        VX_TSAN_RELEASE(m_fn.get());
+    }
+    HandedOver(const HandedOver&) = default;
+    HandedOver(HandedOver&&) = default;
+    HandedOver& operator=(const HandedOver&) = delete;
+    HandedOver& operator=(HandedOver&&) = delete;
+    ~HandedOver() {
+        if (m_fn)
+            VX_TSAN_ACQUIRE(m_fn.get());
+    }
+    void operator()() const {
+        VX_TSAN_ACQUIRE(m_fn.get());
+        (*m_fn)();
+    }
+
+private:
+    std::shared_ptr<std::function<void()>> m_fn;
+};
+
+} // namespace
+
 void post_to(QObject* loop, std::function<void()> fn) {
     if (!loop) {
         fn();
         return;
     }
-    QMetaObject::invokeMethod(loop, std::move(fn), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(loop, HandedOver(std::move(fn)), Qt::QueuedConnection);
 }
 
 QString describe_exception(std::exception_ptr e) {

@@ -14,6 +14,7 @@
 #include "object/models/InventoryItem.h"
 #include "object/models/ItemDocument.h"
 #include "object/models/UserConfig.h"
+#include "object/view/av_trans/Batch.h"
 #include "support/TestSupport.h"
 #include "utils/BackendCommands.h"
 #include "utils/FileUtils.h"
@@ -197,19 +198,16 @@ TEST(NewRecords, EachCallGivesANewRecordKeptByTheBackEnd) {
     EXPECT_EQ(b.item().new_item_document_arr().size(), 0u);
     EXPECT_NE(i1, i2);
 
-    // Batches come from the document records; until they are registered there is none.
-    EXPECT_EQ(b.createNewBatch(), nullptr);
-    EXPECT_EQ(b.item().new_inventory_item_arr().size(), 2u);
-    register_document_maker("Batch", [] {
-        auto o = std::make_unique<QObject>();
-        o->setObjectName("batch");
-        return o;
-    });
     QObject* batch = b.createNewBatch();
-    register_document_maker("Batch", {});
-    ASSERT_TRUE(batch);
+    ASSERT_TRUE(qobject_cast<object::Batch*>(batch));
     ASSERT_EQ(b.item().new_inventory_item_arr().size(), 3u);
     EXPECT_EQ(b.item().new_inventory_item_arr()[2].get(), batch) << "batches share the inventory item list";
+    // A class without its maker makes nothing (and says so).
+    register_document_maker("Batch", {});
+    EXPECT_EQ(b.createNewBatch(), nullptr);
+    EXPECT_EQ(b.item().new_inventory_item_arr().size(), 3u);
+    register_document_maker("Batch",
+                            [] { return std::unique_ptr<QObject>(std::make_unique<object::Batch>()); });
     EXPECT_EQ(QQmlEngine::objectOwnership(batch), QQmlEngine::CppOwnership);
 }
 

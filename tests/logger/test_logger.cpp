@@ -5,9 +5,13 @@
 #include <QObject>
 #include <QProcess>
 #include <QVariant>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 using namespace vx::log;
 
@@ -183,7 +187,7 @@ TEST(LogLine, CallSiteFileAndLineAreCaptured) {
         << text.toStdString();
 }
 
-TEST(LogSetup, ReleaseWritesPlainLinesToStdoutDevelopmentColouredToStderr) {
+TEST(LogSetup, ReleaseWritesPlainLinesToStdoutDevelopmentToStderr) {
     Logger& lg = get_logger(QStringLiteral("main"));
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -203,8 +207,104 @@ TEST(LogSetup, ReleaseWritesPlainLinesToStdoutDevelopmentColouredToStderr) {
     err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.find("developing"), std::string::npos);
     EXPECT_NE(err.find("ERROR developing"), std::string::npos);
-    EXPECT_NE(err.find("\033["), std::string::npos) << "development output is coloured";
     EXPECT_EQ(root_logger().handlers().size(), 1u) << "the set-up leaves exactly one root handler";
+}
+
+namespace {
+
+// Points standard error at a terminal (a pseudo-terminal), a pipe or a file while it lives and
+// hands back what arrived there.
+class RedirectedStderr {
+public:
+    enum Kind { Terminal, Pipe, File };
+    explicit RedirectedStderr(Kind kind) {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        int writeEnd = -1;
+        if (kind == Terminal) {
+            m_read = ::posix_openpt(O_RDWR | O_NOCTTY);
+            if (m_read < 0 || ::grantpt(m_read) != 0 || ::unlockpt(m_read) != 0)
+                throw std::runtime_error("no pseudo-terminal");
+            writeEnd = ::open(::ptsname(m_read), O_RDWR | O_NOCTTY);
+        } else if (kind == Pipe) {
+            int fds[2];
+            if (::pipe(fds) != 0)
+                throw std::runtime_error("no pipe");
+            m_read = fds[0];
+            writeEnd = fds[1];
+        } else {
+            char name[] = "/tmp/vx-stderr-XXXXXX";
+            writeEnd = ::mkstemp(name);
+            m_read = ::open(name, O_RDONLY);
+            ::unlink(name);
+        }
+        if (writeEnd < 0 || m_read < 0)
+            throw std::runtime_error("cannot redirect standard error");
+        ::fcntl(m_read, F_SETFL, ::fcntl(m_read, F_GETFL) | O_NONBLOCK);
+        ::dup2(writeEnd, STDERR_FILENO);
+        ::close(writeEnd);
+    }
+    ~RedirectedStderr() {
+        restore();
+        ::close(m_read);
+    }
+    std::string text() {
+        restore();
+        std::string out;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(m_read, buf, sizeof buf)) > 0;)
+            out.append(buf, static_cast<std::size_t>(n));
+        return out;
+    }
+
+private:
+    void restore() {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    int m_saved = -1;
+    int m_read = -1;
+};
+
+} // namespace
+
+TEST(LogSetup, DevelopmentColoursOnlyATerminal) {
+    Logger& lg = get_logger(QStringLiteral("main"));
+    struct Case {
+        const char* name;
+        RedirectedStderr::Kind kind;
+        bool coloured;
+    };
+    const std::vector<Case> cases = {
+        {"terminal", RedirectedStderr::Terminal, true},
+        {"pipe", RedirectedStderr::Pipe, false},
+        {"file", RedirectedStderr::File, false},
+    };
+    for (const Case& c : cases) {
+        std::string err;
+        {
+            RedirectedStderr redirect(c.kind);
+            setup_logger(false);
+            LOG_WARNING(lg, QStringLiteral("careful"));
+            LOG_ERROR(lg, QStringLiteral("developing"));
+            err = redirect.text();
+        }
+        setup_logger(true);
+        EXPECT_NE(err.find("WARNING careful"), std::string::npos) << c.name << ": " << err;
+        EXPECT_NE(err.find("ERROR developing"), std::string::npos) << c.name << ": " << err;
+        if (c.coloured) {
+            EXPECT_NE(err.find("\033[33m"), std::string::npos) << c.name << ": warnings are yellow";
+            EXPECT_NE(err.find("\033[31m"), std::string::npos) << c.name << ": errors are red";
+            EXPECT_NE(err.find("\033[0m"), std::string::npos) << c.name << ": colour is reset";
+        } else {
+            EXPECT_EQ(err.find('\033'), std::string::npos)
+                << c.name << " must receive no escape codes: " << err;
+        }
+    }
 }
 
 TEST(Loggers, SameNameSameLoggerAndDottedHierarchy) {

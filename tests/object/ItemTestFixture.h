@@ -11,7 +11,6 @@
 #include <QVariantMap>
 #include <gtest/gtest.h>
 #include <memory>
-#include <pqxx/pqxx>
 #include <string>
 
 namespace itemtest {
@@ -27,8 +26,7 @@ inline void load_models_once() {
 }
 
 inline int insert_id(const std::string& sql) {
-    const pqxx::result r = orm::exec(sql);
-    return r[0][0].as<int>();
+    return orm::exec1(sql)[0].as<int>();
 }
 
 class ItemDbTest : public ::testing::Test {

@@ -12,6 +12,8 @@
 #include "object/models/POItem.h"
 #include "object/models/ProformaInvoiceItem.h"
 #include "object/models/QuoteItem.h"
+#include "object/models/QuoteSC.h"
+#include "object/models/RFQ.h"
 #include "object/models/RFQItem.h"
 
 #include "object/view/Viewtify.h"
@@ -117,37 +119,7 @@ TEST_F(ItemDbTest, TheMessageOfAFailedWriteIsTheLastFailureNotANewSave) {
     EXPECT_EQ(line.getWriteMessage(), QString());
 }
 
-// A stand-in for the RFQ document record: a record that is a QObject, as every document is.
-class StandInRfq : public object::Viewtify, public orm::Record {
-public:
-    StandInRfq() : orm::Record(staticMeta()) {}
-    static const orm::ModelMeta& staticMeta() {
-        static const orm::ModelMeta& m =
-            orm::ModelBuilder(QStringLiteral("RFQ"), QStringLiteral("rfq"))
-                .auto_pk(QStringLiteral("id"), QStringLiteral("id"))
-                .datetime(QStringLiteral("_date"), QStringLiteral("date"))
-                .default_fn([] { return QVariant(QDateTime::currentDateTime()); })
-                .text(QStringLiteral("_customer_ref"), QStringLiteral("customer_ref"))
-                .null()
-                .blank()
-                .reference(QStringLiteral("_contact"), QStringLiteral("contact_id"),
-                           QStringLiteral("Contact"), orm::OnDelete::Nothing)
-                .text(QStringLiteral("_remarks"), QStringLiteral("remarks"))
-                .null()
-                .blank()
-                .factory([] { return std::unique_ptr<orm::Record>(new StandInRfq()); })
-                .build();
-        return m;
-    }
-    orm::Record& record() override { return *this; }
-    const orm::Record& record() const override { return *this; }
-
-protected:
-    void emit_changed() override {}
-};
-
 TEST_F(ItemDbTest, ALineReadsAndSetsItsDocument) {
-    StandInRfq::staticMeta();
     const int r = rfq();
     RFQItem line;
     EXPECT_EQ(line.trans(), nullptr) << "no document yet";
@@ -158,7 +130,7 @@ TEST_F(ItemDbTest, ALineReadsAndSetsItsDocument) {
     EXPECT_EQ(doc->parent(), &line) << "the line owns the document it loaded";
     line.save();
 
-    StandInRfq other;
+    object::RFQ other;
     other.set_value(QStringLiteral("_contact"), contact());
     other.save();
     QSignalSpy spy(&line, &AVItemView::text_changed);
@@ -244,10 +216,7 @@ TEST_F(ItemDbTest, DocumentLineKindsStayApartOnTheSharedTable) {
     quoteLine.save();
 
     // The lines of a quote through its reverse relation: the invoice line naming the quote is none.
-    static const orm::ModelMeta& quoteMeta =
-        orm::ModelBuilder(QStringLiteral("QuoteSC"), QStringLiteral("quote"))
-            .auto_pk(QStringLiteral("_quote_id"), QStringLiteral("id"))
-            .build();
+    const orm::ModelMeta& quoteMeta = QuoteSC::staticMeta();
     EXPECT_EQ(
         orm::QuerySet(quoteMeta).filter(QStringLiteral("av_items___pn"), QStringLiteral("Q-PART")).count(),
         1);

@@ -9,6 +9,22 @@ using itemtest::ItemDbTest;
 
 namespace {
 
+// The orders and invoices the lines name, reduced to what the pending-line query walks (an
+// invoice's order), for as long as the application declares no document records of its own.
+void declare_document_stand_ins() {
+    if (!orm::Registry::instance().find(QStringLiteral("POSC")))
+        orm::ModelBuilder(QStringLiteral("POSC"), QStringLiteral("po"))
+            .auto_pk(QStringLiteral("_po_id"), QStringLiteral("id"))
+            .build();
+    if (!orm::Registry::instance().find(QStringLiteral("InvoiceSC")))
+        orm::ModelBuilder(QStringLiteral("InvoiceSC"), QStringLiteral("invoice"))
+            .auto_pk(QStringLiteral("_invoice_id"), QStringLiteral("id"))
+            .reference(QStringLiteral("_po"), QStringLiteral("po_id"), QStringLiteral("models.POSC"),
+                       orm::OnDelete::SetNull)
+            .null()
+            .build();
+}
+
 void order_line(int po, const QString& pn, const QString& qty = QStringLiteral("1"),
                 const QString& cond = "NE") {
     POItem line;
@@ -34,6 +50,7 @@ QStringList pending(const POItem::NotInvoiced& r) {
 }
 
 TEST_F(ItemDbTest, OrderLinesWithoutAnInvoiceArePending) {
+    declare_document_stand_ins();
     const int o7 = po(7);
     const int o8 = po(8);
     order_line(o7, QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("OH"));
@@ -52,7 +69,10 @@ TEST_F(ItemDbTest, OrderLinesWithoutAnInvoiceArePending) {
     invoice_line(0, QStringLiteral("B"));
     order_line(o7, QStringLiteral("A"), QStringLiteral("5"), QStringLiteral("NE"));
 
+    const long long before = orm::statement_count();
     const auto result = POItem::not_invoiced_items();
+    EXPECT_EQ(orm::statement_count() - before, 2)
+        << "the invoice lines with their orders, then the order lines";
     EXPECT_EQ(pending(result), (QStringList{"7:B", "7:C "}))
         << "A is invoiced (both lines); B only on another order's invoice; C differs by a blank";
     ASSERT_TRUE(result.missing_posc_map.contains(QStringLiteral("A")));

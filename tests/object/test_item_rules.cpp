@@ -30,7 +30,9 @@ TEST(ItemRules, PriceTextsAreReadByTheSeparatorRule) {
         {42, 42},
         {2.5, 2.5},
         {QStringLiteral("5,"), 5},
-        {QStringLiteral(",5"), 5},
+        {QStringLiteral(",5"), 0.5},
+        {QStringLiteral("1,5"), 1.5},
+        {QStringLiteral("1,234,567"), 1234567},
         {QStringLiteral("-12,50"), -12.5},
         {QVariant(), std::nullopt},
     };
@@ -87,7 +89,9 @@ TEST(ItemRules, LineAmountIsPriceTimesQuantityRoundedLikePercentTwoF) {
         {"10", "abc", LineAmount::Amount, 0},
         {"10", "", LineAmount::Amount, 0},
         {"10", "1,000", LineAmount::Amount, 10000},
-        {"1000", "1,5", LineAmount::Amount, 15000}, // one comma, one digit after: a thousands separator
+        {"1000", "1,5", LineAmount::Amount,
+         1500},                                // a comma before fewer than three digits: the decimal point
+        {"10", "1,5", LineAmount::Amount, 15}, // the example of the line amount rule
         {"10", "1,50", LineAmount::Amount, 15},
         {"", "3", LineAmount::EmptyPrice, 0},
         {"abc", "3", LineAmount::BadPrice, 0},

@@ -83,6 +83,9 @@ TEST_F(ItemViews, PriceOfferAndOrderWrites) {
     QSignalSpy spy(&line, &AVItemView::text_changed);
     line.setQty(QStringLiteral("2"));
     spy.clear();
+    line.setPrice(QStringLiteral("12,50"));
+    EXPECT_EQ(line.price(), QStringLiteral("12.50")) << "a decimal comma is the decimal point";
+    spy.clear();
     line.setPrice(QStringLiteral("1,250.50"));
     EXPECT_EQ(line.price(), QStringLiteral("1250.50"));
     EXPECT_EQ(spy.count(), 1);
@@ -131,8 +134,8 @@ struct AmountCase {
 
 TEST_F(ItemViews, LineAmountThroughTheProperties) {
     const std::vector<AmountCase> cases{
-        {"12.5", "3", 37.5},  {"19.99", "3", 59.97},        {"2.675", "1", 2.67},
-        {"0.125", "1", 0.12}, {"0.375", "1", 0.38},         {"10", "2 pcs", 20.0},
+        {"10", "1,5", 15.0},  {"12,50", "2", 25.0},         {"12.5", "3", 37.5},    {"19.99", "3", 59.97},
+        {"2.675", "1", 2.67}, {"0.125", "1", 0.12},         {"0.375", "1", 0.38},   {"10", "2 pcs", 20.0},
         {"10", "abc", 0.0},   {"1000", "1,000", 1000000.0}, {"1,000", "1", 1000.0},
     };
     for (const auto& c : cases) {

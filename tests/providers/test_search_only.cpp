@@ -37,6 +37,18 @@ const std::vector<morvane::FetchedPage> kAnyPages = {
     morvane::FetchedPage{}, morvane::FetchedPage{true}, morvane::FetchedPage{false},
     morvane::FetchedPage{page_of(QStringLiteral("<p>r</p>"))}};
 
+// A search-only adapter answers one keyless record of the search: no offer, no placeholder.
+void expect_search_done(const std::optional<std::vector<morvane::RecordPtr>>& records, const char* label,
+                        const char* pn) {
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 1u);
+    const auto o = std::dynamic_pointer_cast<morvane::data::Object>(records->front());
+    ASSERT_TRUE(o);
+    EXPECT_FALSE(o->has_key()) << "the store cannot keep it";
+    EXPECT_EQ(o->host(), QString::fromLatin1(label));
+    EXPECT_EQ(o->payload(), pn);
+}
+
 } // namespace
 
 TEST(SearchOnly, RiriroreAddressesAndLogInTest) {
@@ -53,7 +65,7 @@ TEST(SearchOnly, RiriroreAddressesAndLogInTest) {
     EXPECT_EQ(r.is_logged_in(page_of(QStringLiteral("<p>x</p>"))), true);
     EXPECT_EQ(r.is_logged_in(form), false);
     for (const auto& p : kAnyPages)
-        EXPECT_TRUE(r.parse(p)->empty()) << "no records, no placeholder";
+        expect_search_done(r.parse(p), "ririrore", "ABC");
 }
 
 TEST(SearchOnly, SafranAddressesAndLogInTest) {
@@ -66,7 +78,7 @@ TEST(SearchOnly, SafranAddressesAndLogInTest) {
     EXPECT_EQ(s.is_logged_in(page_of(QStringLiteral("<form id=\"login-form\"></form>"))), false);
     EXPECT_EQ(s.is_logged_in(page_of(QString())), true);
     for (const auto& p : kAnyPages)
-        EXPECT_TRUE(s.parse(p)->empty());
+        expect_search_done(s.parse(p), "safran", "OWN");
     morvane::Scraper none{morvane::ScraperOptions{}};
     EXPECT_EQ(s.crawl(none, nullptr), false);
 }
@@ -82,7 +94,7 @@ TEST(SearchOnly, StockMarketLogInTestWritesWhatItFound) {
     EXPECT_EQ(m.is_logged_in(page_of(QStringLiteral("<span>Jo</span>"))), false);
     EXPECT_EQ(out.text(), "Test login\n<span class=\"usrname\">Jo</span>\nTest login\nNone\n");
     for (const auto& p : kAnyPages)
-        EXPECT_TRUE(m.parse(p)->empty());
+        expect_search_done(m.parse(p), "stockmarket", "285W0024-1B");
 }
 
 TEST(WebMail, AddressesAndLogInTest) {

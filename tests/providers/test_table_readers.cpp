@@ -59,7 +59,11 @@ TEST(DasiReader, ResultItemsAndTheirRows) {
         QStringLiteral("</tr></table></div>");
     Dasi d(PnArgs{QStringLiteral("P-100"), {}, {}, {}});
     vxtest::CaptureStdout out;
-    const auto got = dicts(d.parse(page_of(body(item + noMark))));
+    auto list = [](const QString& items) {
+        return body(QStringLiteral("<c-product-list-page><c-product-search-detailv2>") + items +
+                    QStringLiteral("</c-product-search-detailv2></c-product-list-page>"));
+    };
+    const auto got = dicts(d.parse(page_of(list(item + noMark))));
     ASSERT_EQ(got.size(), 2u) << "rows with a price that is no number, or too few cells, are dropped";
     EXPECT_EQ(got[0]["pn"], "P-100");
     EXPECT_EQ(got[0]["desc"], "VALVE");

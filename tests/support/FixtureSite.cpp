@@ -118,6 +118,7 @@ struct FixtureSite::Impl {
     std::vector<Request> requests;
     std::set<std::string> sessions;
     std::map<std::string, double> delays;
+    std::map<std::string, std::string> variants;
     bool captcha = false;
     int logins = 0;
     int failedLogins = 0;
@@ -126,7 +127,13 @@ struct FixtureSite::Impl {
 
     std::string root() const { return "http://127.0.0.1:" + std::to_string(port); }
 
-    std::string file(const std::string& name, const std::string& pn) const {
+    std::string file(const std::string& asked, const std::string& pn) {
+        std::string name = asked;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            if (auto it = variants.find(asked); it != variants.end())
+                name = it->second;
+        }
         QFile f(dir + QLatin1Char('/') + QString::fromStdString(name));
         if (!f.open(QIODevice::ReadOnly))
             throw std::runtime_error("fixture site: no file " + f.fileName().toStdString());
@@ -166,7 +173,8 @@ struct FixtureSite::Impl {
 
     void handle(const httplib::Request& req, httplib::Response& res) {
         const size_t q = req.target.find('?');
-        const std::string path = form_decode(req.target.substr(0, q));
+        const std::string rawPath = req.target.substr(0, q);
+        const std::string path = form_decode(rawPath);
         Request rec;
         rec.method = req.method;
         rec.path = path;
@@ -185,9 +193,11 @@ struct FixtureSite::Impl {
             else if (how.contains("form"))
                 pn = rec.value(text_of(how, "form"));
             else if (how.contains("path")) {
-                pn = path.substr(std::min(path.size(), text_of(how, "path").size()));
+                // One path segment, decoded after it is cut out (an encoded "/" stays in it).
+                pn = rawPath.substr(std::min(rawPath.size(), text_of(how, "path").size()));
                 if (const size_t slash = pn.find('/'); slash != std::string::npos)
                     pn = pn.substr(0, slash);
+                pn = form_decode(pn);
             }
         }
         rec.pn = pn;
@@ -248,6 +258,8 @@ struct FixtureSite::Impl {
             const Json& results = (*route)["results"];
             if (auto it = results.find(pn); it != results.end()) {
                 page = it->get<std::string>();
+            } else if (auto any = results.find("*"); any != results.end() && !pn.empty()) {
+                page = any->get<std::string>();
             } else {
                 page = text_of(*route, "none", page);
                 status = route->value("none_status", status);
@@ -313,6 +325,11 @@ void FixtureSite::expire_sessions() {
 void FixtureSite::set_delay(const QString& pn, double seconds) {
     std::lock_guard<std::mutex> g(m->lock);
     m->delays[pn.toStdString()] = seconds;
+}
+
+void FixtureSite::serve_instead(const QString& file, const QString& other) {
+    std::lock_guard<std::mutex> g(m->lock);
+    m->variants[file.toStdString()] = other.toStdString();
 }
 
 int FixtureSite::logins() const {

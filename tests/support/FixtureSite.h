@@ -15,7 +15,8 @@
 //                "download": "name",               answered as an attachment of that name
 //                "login": {"user": "field", "password": "field", "then": "/path"},
 //                "pn": {"query": "key"} | {"form": "key"} | {"path": "/prefix/"},
-//                "results": {"<part number>": "file"}, "none": "file", "none_status": 404}]}
+//                "results": {"<part number>": "file", "*": "file for any other"}, "none": "file",
+//                "none_status": 404}]}
 // Pages are read at each request; "{{pn}}" becomes the request's part number (HTML-escaped)
 // and "{{root}}" the site's address.
 #include <QString>
@@ -46,6 +47,8 @@ public:
     void expire_sessions();
     // Answers for that part number (and, with an empty part number, every answer) wait first.
     void set_delay(const QString& pn, double seconds);
+    // From now on the page file `file` is answered with the file `other` (a variant of a page).
+    void serve_instead(const QString& file, const QString& other);
     int logins() const;
     int failed_logins() const;
 

@@ -83,13 +83,20 @@ TEST(ParsePrice, EitherSeparatorSignAndShortTexts) {
         {".", std::nullopt},
         {"12.03.2024", std::nullopt},
         {"5,", 5.0},
-        {",5", 5.0},
+        {",5", 0.5},
         {",", std::nullopt},
         {",50", 0.5},
         {"EUR 99", 99.0},
         {"1.", 1.0},
         {".5", 0.5},
         {"A-10", -10.0},
+        // A comma groups thousands only before exactly three digits; otherwise it is the point.
+        {"1,5", 1.5},
+        {"1,50 EA", 1.5},
+        {"1,2345", 1.2345},
+        {"1,234,56", 1234.56},
+        {"1,2,3", std::nullopt},
+        {"1 234,5", 1234.5},
     };
     for (const auto& c : cases) {
         const auto got = parse_price(c.text);
@@ -98,6 +105,16 @@ TEST(ParsePrice, EitherSeparatorSignAndShortTexts) {
             EXPECT_DOUBLE_EQ(*got, *c.expected) << "'" << c.text.toStdString() << "'";
         }
     }
+}
+
+TEST(ParsePrice, NumberTextsAreWrittenByTheSameRule) {
+    const std::vector<std::pair<QString, QString>> cases{
+        {"1,250.50", "1250.50"},  {"USD 1,250.50", "USD 1250.50"},        {"12,50", "12.50"}, {"1,5", "1.5"},
+        {"1,234,567", "1234567"}, {"no number, here", "no number, here"}, {"1,2,3", "123"},   {"7", "7"},
+        {"2 x 1,5", "2 x 1.5"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(normalize_number_separators(in).toStdString(), out.toStdString()) << in.toStdString();
 }
 
 TEST(ParsePrice, NumbersComeBackUnchangedOtherTypesAreRejected) {

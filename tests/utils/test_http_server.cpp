@@ -5,8 +5,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QThread>
+
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -97,12 +100,15 @@ struct Case {
 
 class IntakeServer : public ::testing::Test {
 protected:
-    void SetUp() override {
+    virtual HttpServerOptions options() const {
         HttpServerOptions o;
         o.port = 0;
         o.readTimeoutMs = 300;
         o.maxBodyBytes = 1024 * 1024;
-        plugin = run_server_plugin_server(&commands, o);
+        return o;
+    }
+    void SetUp() override {
+        plugin = run_server_plugin_server(&commands, options());
         plugin.server_thread->start();
         // Every signal must reach its receiver in the GUI thread.
         auto check = [this] { offThread += QThread::currentThread() != qApp->thread(); };
@@ -455,4 +461,170 @@ TEST(IntakeServerSetup, DownloadFileIsReducedToAPlainName) {
     };
     for (const auto& c : table)
         EXPECT_EQ(sanitize_download_file(c.in), c.out) << c.in.toString().toStdString();
+}
+
+// Hostile clients. The replies allow any origin, so any page the user opens can reach the server:
+// these cases are sent as a page would send them as well (a web Origin, text/plain). Each ends
+// within the CTest time limit of these cases; nothing here waits a fixed time.
+namespace {
+
+QByteArray pagePost(const QByteArray& body) {
+    return "POST / HTTP/1.1\r\nHost: 127.0.0.1:5001\r\nOrigin: https://parts.example.com\r\n"
+           "Content-Type: text/plain;charset=UTF-8\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QByteArray nested(const char* open, const char* close, int depth, const QByteArray& inner = {}) {
+    QByteArray out;
+    for (int i = 0; i < depth; ++i)
+        out += open;
+    out += inner;
+    for (int i = 0; i < depth; ++i)
+        out += close;
+    return out;
+}
+
+void waitForConnections(const HttpServer& server, quint64 count) {
+    QDeadlineTimer deadline(10000);
+    while (server.connections_accepted() < count && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    ASSERT_GE(server.connections_accepted(), count);
+}
+
+class IntakeServerHostile : public IntakeServer {
+protected:
+    // Slow clients are never timed out while a case runs: what serves the others is that every
+    // connection is read at once.
+    HttpServerOptions options() const override {
+        HttpServerOptions o = IntakeServer::options();
+        o.readTimeoutMs = 120000;
+        o.requestDeadlineMs = 120000;
+        return o;
+    }
+};
+
+} // namespace
+
+TEST_F(IntakeServerHostile, DeepBodyIsRefusedAndTheNextRequestServed) {
+    // The recorded attack: 100 000 levels of brackets (a 200 KB body) from its own script.
+    QProcess script;
+    script.start(QStringLiteral("python3"), {vxtest::fixture(QStringLiteral("hostile/http-deep-json.py")),
+                                             QString::number(port()), QStringLiteral("100000")});
+    ASSERT_TRUE(script.waitForFinished(60000));
+    EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    EXPECT_EQ(script.readAllStandardOutput(), QByteArray("b''\n")) << "no reply, the connection closed";
+    EXPECT_EQ(exchange(post(R"({"trans":"rfq","host":"h"})")), kPostReply) << "the server lives on";
+
+    struct Body {
+        const char* name;
+        QByteArray body;
+        bool accepted;
+    };
+    const QByteArray head = R"({"trans":"rfq","html_body":)";
+    const std::vector<Body> bodies{
+        {"arrays 100 000 deep", head + nested("[", "]", 100000) + "}", false},
+        {"objects 100 000 deep", head + nested(R"({"a":)", "}", 100000, "1") + "}", false},
+        {"one level beyond the limit", head + nested("[", "]", 512) + "}", false},
+        {"at the limit", head + nested("[", "]", 511) + "}", true},
+        {"brackets inside a text", head + "\"" + nested("[", "", 100000) + "\\\"{\"}", true},
+        {"unbalanced closing brackets", head + nested("", "]", 1000) + "}", false},
+    };
+    for (const Body& b : bodies) {
+        for (const bool asPage : {false, true}) {
+            SCOPED_TRACE(std::string(b.name) + (asPage ? " (as a page sends it)" : ""));
+            QSignalSpy rfq(&commands, &BackendCommands::createNewRfq);
+            EXPECT_EQ(exchange(asPage ? pagePost(b.body) : post(b.body)),
+                      b.accepted ? kPostReply : QByteArray());
+            EXPECT_EQ(rfq.count(), b.accepted ? 1 : 0);
+            EXPECT_EQ(exchange(asPage ? pagePost(R"({"trans":"po"})") : post(R"({"trans":"po"})")),
+                      kPostReply)
+                << "the next request is served";
+        }
+    }
+}
+
+TEST_F(IntakeServerHostile, SlowClientsDoNotHoldOthersOff) {
+    // 50 clients trickle their requests, half still in the header block, half in the body.
+    std::vector<std::unique_ptr<Client>> slow;
+    for (int i = 0; i < 50; ++i) {
+        slow.push_back(std::make_unique<Client>(port()));
+        ASSERT_TRUE(slow.back()->ok());
+        const QByteArray inBody = pagePost(QByteArray(1000, ' '));
+        slow.back()->send(i % 2 ? inBody.left(inBody.indexOf("\r\n\r\n") + 4 + 20)
+                                : QByteArray("POST / HTTP/1.1\r\nHo"));
+    }
+    waitForConnections(*plugin.httpd_server, 50);
+    QSignalSpy rfq(&commands, &BackendCommands::createNewRfq);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        for (auto& c : slow)
+            c->send(" "); // one more byte each
+        Client page(port());
+        page.send(pagePost(R"({"trans":"quote","host":"h"})"));
+        EXPECT_EQ(page.read_all(), kPostReply);
+        EXPECT_FALSE(page.timedOut()) << "answered at once, not after the slow clients";
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(rfq.count(), 5);
+}
+
+TEST(IntakeServerLimits, ConnectionsBeyondTheCapTakeThePlaceOfTheOldestUnfinishedOne) {
+    BackendCommands commands;
+    HttpServerOptions o;
+    o.port = 0;
+    o.readTimeoutMs = 120000;
+    o.maxConnections = 4;
+    auto p = run_server_plugin_server(&commands, o);
+    p.server_thread->start();
+    std::vector<std::unique_ptr<Client>> slow;
+    quint64 accepted = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        while (slow.size() < std::size_t(round) + 4) { // the cap filled with unfinished headers
+            slow.push_back(std::make_unique<Client>(p.httpd_server->port()));
+            slow.back()->send("OPTIONS / HTTP/1.0\r\n");
+            waitForConnections(*p.httpd_server, ++accepted);
+        }
+        Client c(p.httpd_server->port());
+        c.send("OPTIONS / HTTP/1.0\r\n\r\n");
+        ++accepted;
+        EXPECT_EQ(c.read_all(), kPreflight);
+        EXPECT_EQ(slow[std::size_t(round)]->read_all(), QByteArray());
+        EXPECT_FALSE(slow[std::size_t(round)]->timedOut()) << "the oldest unfinished connection is closed";
+    }
+    p.httpd_server->shutdown();
+    EXPECT_TRUE(p.server_thread->wait(3000));
+}
+
+TEST(IntakeServerLimits, BodiesBeyondTheBufferBudgetWaitTheirTurn) {
+    BackendCommands commands;
+    HttpServerOptions o;
+    o.port = 0;
+    o.readTimeoutMs = 120000;
+    o.maxBodyBytes = 1000;
+    o.maxBufferedBytes = 1000;
+    auto p = run_server_plugin_server(&commands, o);
+    p.server_thread->start();
+    QStringList order;
+    QObject::connect(&commands, &BackendCommands::createNewRfq, &commands,
+                     [&](const QVariantList& l) { order << l.value(2).toString(); });
+    auto body = [](const char* host) {
+        QByteArray b = QByteArray(R"({"trans":"rfq","host":")") + host + "\"}";
+        return b + QByteArray(800 - b.size(), ' ');
+    };
+    Client first(p.httpd_server->port());
+    first.send(post(body("first")).chopped(700)); // the header block and 100 bytes of the body
+    waitForConnections(*p.httpd_server, 1);
+    Client second(p.httpd_server->port());
+    second.send(post(body("second"))); // complete, but no room for it while the first is held
+    waitForConnections(*p.httpd_server, 2);
+    first.send(post(body("first")).right(700));
+    EXPECT_EQ(first.read_all(), kPostReply);
+    EXPECT_EQ(second.read_all(), kPostReply);
+    QDeadlineTimer deadline(5000);
+    while (order.size() < 2 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    EXPECT_EQ(order, (QStringList{"first", "second"})) << "the held body went first";
+    p.httpd_server->shutdown();
+    EXPECT_TRUE(p.server_thread->wait(3000));
 }

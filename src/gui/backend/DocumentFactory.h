@@ -1,7 +1,7 @@
 #pragma once
-// The seam through which the back end makes document records (RFQ, QuoteSC, POSC, OPOSC,
-// InvoiceSC, CustInvoiceSC, ProformaInvoiceSC, Batch). The document record classes register a
-// maker for their class name; until one is registered, make() answers null and logs why.
+// How the back end makes document records (RFQ, QuoteSC, POSC, OPOSC, InvoiceSC, CustInvoiceSC,
+// ProformaInvoiceSC, Batch) by class name. Each class has its maker; tests may register their own
+// in its place (an empty maker removes it, and make_document then answers null and logs why).
 #include <QObject>
 #include <QString>
 #include <QStringList>

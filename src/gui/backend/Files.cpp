@@ -31,7 +31,7 @@ void Files::osReadBinary(QObject* object, const QString& key_in_object, const QS
     if (!view)
         throw std::invalid_argument("osReadBinary needs a record");
     // Bytes a listed record left in the database are read first.
-    view->load_deferred();
+    view->record().load_deferred();
     std::optional<QString> original;
     if (!name_key.isEmpty()) {
         const QString name = view->record().value(name_key).toString();

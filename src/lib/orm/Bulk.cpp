@@ -1,12 +1,14 @@
 #include "lib/orm/Bulk.h"
 
 #include "lib/orm/Connection.h"
+#include "lib/orm/ConnectionInternal.h"
 #include "lib/orm/Errors.h"
 #include "lib/orm/Values.h"
 
 #include <QHash>
 #include <algorithm>
-#include <pqxx/pqxx>
+#include <atomic>
+#include <pqxx/tablewriter>
 
 namespace orm {
 
@@ -46,31 +48,84 @@ std::vector<const Field*> fields_of(const ModelMeta& level, const QStringList& a
     return out;
 }
 
-// "INSERT INTO t (cols) SELECT * FROM unnest($1::type[], ...)" and its array parameters.
-std::string insert_from_arrays(const ModelMeta& level, const std::vector<const Field*>& cols,
-                               const std::vector<Record*>& rows, const std::vector<QVariant>* keys,
-                               Params& params) {
-    std::string names, arrays;
+std::string column_list(const std::vector<const Field*>& cols) {
+    std::string names;
     for (const Field* f : cols) {
-        std::string lit = "{";
-        lit.reserve(rows.size() * 8 + 2);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (i)
-                lit += ',';
-            const QVariant v = (keys && f == &level.pk()) ? (*keys)[i] : rows[i]->value(f->attr);
-            append_array_element(lit, to_sql(v, f->type));
-        }
-        lit += '}';
-        params.push_back(std::move(lit));
-        if (!names.empty()) {
+        if (!names.empty())
             names += ", ";
-            arrays += ", ";
-        }
         names += quote_name(f->column);
-        arrays += "$" + std::to_string(params.size()) + "::" + pg_type(f->type) + "[]";
     }
-    return "INSERT INTO " + quote_name(level.table()) + " (" + names + ") SELECT * FROM unnest(" + arrays +
-           ")";
+    return names;
+}
+
+// A value in COPY's text format (NULL is \N; backslash, tab, line feed and carriage return are
+// escaped; UTF-8 bytes pass as they are).
+void append_copy_value(std::string& line, const std::optional<std::string>& v) {
+    if (!v) {
+        line += "\\N";
+        return;
+    }
+    for (const char c : *v) {
+        switch (c) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += c;
+        }
+    }
+}
+
+// COPY of the rows' values of `cols` into `table` (already quoted): one statement for any number
+// of rows. `keys`, when given, stands for the level's key column.
+void copy_rows(const std::string& table, const ModelMeta& level, const std::vector<const Field*>& cols,
+               const std::vector<Record*>& rows, const std::vector<QVariant>* keys) {
+    std::vector<std::string> names;
+    names.reserve(cols.size());
+    for (const Field* f : cols)
+        names.push_back(quote_name(f->column));
+    const std::string what = "COPY " + table + " (" + column_list(cols) + ") FROM STDIN";
+    detail::with_transaction(
+        what,
+        [&](pqxx::transaction_base& tx) {
+    // The table writer is the driver's one public way to send lines of COPY data as they are.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+            pqxx::tablewriter writer(tx, table, names.begin(), names.end());
+#pragma GCC diagnostic pop
+            std::string line;
+            // Positions of the columns in the records' field list (looked up once per class).
+            const ModelMeta* positionsOf = nullptr;
+            std::vector<int> positions(cols.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                if (&rows[i]->meta() != positionsOf) {
+                    positionsOf = &rows[i]->meta();
+                    for (std::size_t c = 0; c < cols.size(); ++c)
+                        positions[c] = positionsOf->index_of(cols[c]);
+                }
+                line.clear();
+                for (std::size_t c = 0; c < cols.size(); ++c) {
+                    const Field* f = cols[c];
+                    if (c)
+                        line += '\t';
+                    append_copy_value(
+                        line,
+                        to_sql((keys && f == &level.pk()) ? (*keys)[i] : rows[i]->at(positions[c]), f->type));
+                }
+                writer.write_raw_line(line);
+            }
+            writer.complete();
+        },
+        QStringLiteral("default"));
 }
 
 } // namespace
@@ -81,18 +136,18 @@ std::vector<QVariant> bulk_insert(const std::vector<Record*>& rows, const BulkWr
     const ModelMeta& level = level_of(rows, w);
     const Field& pkf = level.pk();
     // Draw the keys first, so that row i gets key i whatever order the server inserts in.
-    const pqxx::result r =
-        exec("SELECT nextval(pg_get_serial_sequence($1, $2)) AS k FROM generate_series(1, $3) ORDER BY k",
+    const Result r =
+        // The sequence is looked up once (an uncorrelated subquery), not once per key.
+        exec("SELECT nextval((SELECT pg_get_serial_sequence($1, $2))::regclass) AS k FROM "
+             "generate_series(1, $3::int4) ORDER BY k",
              {quote_name(level.table()), pkf.column.toStdString(), std::to_string(rows.size())});
     std::vector<QVariant> keys;
     keys.reserve(rows.size());
-    for (const auto& row : r)
-        keys.push_back(from_sql(row[0].c_str(), row[0].size(), pkf.type));
+    for (const Row row : r)
+        keys.push_back(row[0].value(pkf.type));
     std::vector<const Field*> cols = fields_of(level, w.fields, false);
     cols.insert(cols.begin(), &pkf);
-    Params params;
-    const std::string sql = insert_from_arrays(level, cols, rows, &keys, params);
-    exec(sql, params);
+    copy_rows(quote_name(level.table()), level, cols, rows, &keys);
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i]->set_value(pkf.attr, keys[i]);
     return keys;
@@ -138,8 +193,6 @@ std::vector<QVariant> bulk_upsert(const std::vector<Record*>& rows, const BulkWr
         for (const QString& a : w.update)
             updates.push_back(&level.field(a));
     }
-    Params params;
-    std::string sql = insert_from_arrays(level, cols, rows, nullptr, params);
     std::string target;
     for (const Field* c : conflict) {
         if (!target.empty())
@@ -155,32 +208,49 @@ std::vector<QVariant> bulk_upsert(const std::vector<Record*>& rows, const BulkWr
     // DO UPDATE also for an empty update list, so that RETURNING reports existing rows too.
     if (set.empty())
         set = quote_name(conflict.front()->column) + " = EXCLUDED." + quote_name(conflict.front()->column);
-    sql += " ON CONFLICT (" + target + ") DO UPDATE SET " + set;
+    // The rows go to a temporary table by COPY, then into the table with one INSERT ... SELECT
+    // ... ON CONFLICT: all in one transaction (the caller's block, or one of its own).
+    static std::atomic<unsigned> counter{0};
+    const std::string staging = quote_name(QStringLiteral("vx_bulk_%1").arg(++counter));
+    std::string columns, names = column_list(cols);
+    for (const Field* f : cols) {
+        if (!columns.empty())
+            columns += ", ";
+        columns += quote_name(f->column) + " " + pg_type(f->type);
+    }
+    std::string sql = "INSERT INTO " + quote_name(level.table()) + " (" + names + ") SELECT " + names +
+                      " FROM " + staging + " ON CONFLICT (" + target + ") DO UPDATE SET " + set;
+    if (!byKey) {
+        sql += " RETURNING " + quote_name(pkf.column);
+        for (const Field* c : conflict)
+            sql += ", " + quote_name(c->column);
+    }
+    Result r;
+    atomic(
+        [&] {
+            exec0("CREATE TEMPORARY TABLE " + staging + " (" + columns + ") ON COMMIT DROP");
+            copy_rows(staging, level, cols, rows, nullptr);
+            r = exec(sql);
+        },
+        false);
     if (byKey) {
-        exec(sql, params);
         std::vector<QVariant> keys;
         keys.reserve(rows.size());
-        for (const Record* r : rows)
-            keys.push_back(r->value(pkf.attr));
+        for (const Record* rec : rows)
+            keys.push_back(rec->value(pkf.attr));
         return keys;
     }
-    sql += " RETURNING " + quote_name(pkf.column);
-    for (const Field* c : conflict)
-        sql += ", " + quote_name(c->column);
-    const pqxx::result r = exec(sql, params);
     QHash<QString, QVariant> byValue;
-    for (const auto& row : r) {
+    for (const Row row : r) {
         QString k;
         for (std::size_t i = 0; i < conflict.size(); ++i) {
             // The server's text form (a time in the session's zone, a float's digits) read back
             // and written as the client writes it, so that both sides compare alike.
-            const auto cell = row[int(i + 1)];
             const FieldType t = conflict[i]->type;
-            k += QString::fromStdString(
-                     to_sql(from_sql(cell.c_str(), cell.size(), t), t).value_or(std::string())) +
+            k += QString::fromStdString(to_sql(row[int(i + 1)].value(t), t).value_or(std::string())) +
                  QChar(0x1f);
         }
-        byValue.insert(k, from_sql(row[0].c_str(), row[0].size(), pkf.type));
+        byValue.insert(k, row[0].value(pkf.type));
     }
     std::vector<QVariant> keys;
     keys.reserve(rows.size());

@@ -1,7 +1,8 @@
 #pragma once
-// Set-wise writes: one statement for any number of rows. The values of each column travel as one
-// array parameter and the rows are formed with unnest(), so there is no limit on the number of
-// rows (nor on parameters). Keys come back in row order.
+// Set-wise writes: a fixed number of statements for any number of rows. The rows travel as COPY
+// data (no limit on rows or parameters): an insert copies them into the table, an upsert into a
+// temporary table first and then writes them with one INSERT ... SELECT ... ON CONFLICT, in one
+// transaction (the caller's block, or one of its own). Keys come back in row order.
 //
 // `level` is the table written: the records' own class (default) or one of its parents, so a
 // multi-table record's rows are written table by table (see src/lib/orm/README.md).
@@ -22,10 +23,12 @@ struct BulkWrite {
 };
 
 // Plain insert of rows that have no key of that level yet: keys are drawn from the table's key
-// sequence in row order and set on the records. Answers them in row order. No statement for no rows.
+// sequence in row order and set on the records, then the rows are copied in (two statements).
+// Answers the keys in row order. No statement for no rows.
 std::vector<QVariant> bulk_insert(const std::vector<Record*>& rows, const BulkWrite& w = {});
 
-// INSERT ... ON CONFLICT (<conflict>) DO UPDATE SET <update> for every row. With the key as
+// INSERT ... ON CONFLICT (<conflict>) DO UPDATE SET <update> for every row (five statements
+// outside a block: BEGIN, the staging table, COPY, the insert, COMMIT). With the key as
 // conflict target every row must carry its key. With another target (a unique column) the keys
 // of the inserted or updated rows are read back and set on the records. Answers the keys in row
 // order. Two rows with the same conflict value in one call are refused by the database.

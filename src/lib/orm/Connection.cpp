@@ -1,5 +1,9 @@
 #include "lib/orm/Connection.h"
 
+#include "lib/orm/ConnectionInternal.h"
+#include "lib/orm/ResultImpl.h"
+#include "lib/orm/Values.h"
+
 #include "logger/Logger.h"
 
 #include "lib/orm/Errors.h"
@@ -30,6 +34,7 @@ struct ThreadConn {
     void clear_stack() {
         while (!stack.empty()) {
             try {
+                ++statements;
                 stack.back()->abort();
             } catch (...) {
             }
@@ -92,6 +97,7 @@ void abort_top(ThreadConn& st) {
     if (st.stack.empty())
         return;
     try {
+        ++st.statements;
         st.stack.back()->abort();
     } catch (...) {
     }
@@ -116,8 +122,8 @@ void unconfigure_all() {
     conninfos().clear();
 }
 
-pqxx::connection& connection(const QString& alias) {
-    return open(state(alias), alias);
+void connection(const QString& alias) {
+    open(state(alias), alias);
 }
 
 void close_connection(const QString& alias) {
@@ -136,7 +142,7 @@ long long statement_count(const QString& alias) {
     return state(alias).statements;
 }
 
-void rethrow_mapped(const std::string& query, const QString& alias) {
+void detail::rethrow_mapped(const std::string& query, const QString& alias) {
     try {
         throw;
     } catch (const Error&) {
@@ -188,7 +194,7 @@ struct StatementLog {
 
 } // namespace
 
-pqxx::result exec(const std::string& sql, const Params& params, const QString& alias) {
+Result exec(const std::string& sql, const Params& params, const QString& alias) {
     ThreadConn& st = state(alias);
     pqxx::connection& c = open(st, alias);
     ++st.statements;
@@ -196,16 +202,68 @@ pqxx::result exec(const std::string& sql, const Params& params, const QString& a
     try {
         if (!st.stack.empty()) {
             if (params.empty())
-                return st.stack.back()->exec(sql);
-            return st.stack.back()->exec_params(sql, pqxx::prepare::make_dynamic_params(params));
+                return make_result(st.stack.back()->exec(sql));
+            return make_result(st.stack.back()->exec_params(sql, pqxx::prepare::make_dynamic_params(params)));
         }
         pqxx::nontransaction nt(c);
         pqxx::result r =
             params.empty() ? nt.exec(sql) : nt.exec_params(sql, pqxx::prepare::make_dynamic_params(params));
         nt.commit();
-        return r;
+        return make_result(std::move(r));
     } catch (...) {
-        rethrow_mapped(sql, alias);
+        detail::rethrow_mapped(sql, alias);
+    }
+}
+
+Row exec1(const std::string& sql, const Params& params, const QString& alias) {
+    const Result r = exec(sql, params, alias);
+    if (r.size() != 1)
+        throw DatabaseError("expected one row, the statement answered " + std::to_string(r.size()), sql);
+    return r[0];
+}
+
+void exec0(const std::string& sql, const Params& params, const QString& alias) {
+    const Result r = exec(sql, params, alias);
+    if (!r.empty())
+        throw DatabaseError("expected no row, the statement answered " + std::to_string(r.size()), sql);
+}
+
+QString current_user(const QString& alias) {
+    return exec1("SELECT current_user", {}, alias)[0].to_qstring();
+}
+
+void lock_key(const QString& scope, const QVariantList& parts, const QString& alias) {
+    if (!in_atomic_block(alias))
+        throw TransactionError(
+            "A key lock is taken inside an atomic block: outside one it would end at once.");
+    std::string key = scope.toStdString();
+    for (const QVariant& part : parts) {
+        // A unit separator before a value, a record separator for no value: "" and NULL differ.
+        if (is_null(part))
+            key += "\x1e";
+        else
+            key += "\x1f" + part.toString().toStdString();
+    }
+    exec1("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", {key}, alias);
+}
+
+void detail::with_transaction(const std::string& what,
+                              const std::function<void(pqxx::transaction_base&)>& work,
+                              const QString& alias) {
+    ThreadConn& st = state(alias);
+    pqxx::connection& c = open(st, alias);
+    ++st.statements;
+    const StatementLog logged(what, 0, alias);
+    try {
+        if (!st.stack.empty()) {
+            work(*st.stack.back());
+            return;
+        }
+        pqxx::nontransaction nt(c);
+        work(nt);
+        nt.commit();
+    } catch (...) {
+        rethrow_mapped(what, alias);
     }
 }
 
@@ -216,6 +274,7 @@ void atomic(const std::function<void()>& fn, bool savepoint, const QString& alia
     const bool push = outermost || savepoint;
     if (push) {
         try {
+            ++st.statements;
             if (outermost)
                 st.stack.push_back(std::make_unique<pqxx::work>(c));
             else
@@ -223,7 +282,7 @@ void atomic(const std::function<void()>& fn, bool savepoint, const QString& alia
                                                                "vx_sp_" + std::to_string(st.stack.size())));
             st.doomed.push_back(false);
         } catch (...) {
-            rethrow_mapped(outermost ? "BEGIN" : "SAVEPOINT", alias);
+            detail::rethrow_mapped(outermost ? "BEGIN" : "SAVEPOINT", alias);
         }
     }
     const std::size_t level = st.stack.size();
@@ -260,7 +319,7 @@ void atomic(const std::function<void()>& fn, bool savepoint, const QString& alia
         abort_top(st);
         if (outermost)
             st.clear_stack();
-        rethrow_mapped(outermost ? "COMMIT" : "RELEASE SAVEPOINT", alias);
+        detail::rethrow_mapped(outermost ? "COMMIT" : "RELEASE SAVEPOINT", alias);
     }
     st.stack.pop_back();
     st.doomed.pop_back();

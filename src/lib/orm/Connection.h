@@ -3,11 +3,13 @@
 // configure(). Statements run inside the thread's current atomic block, or on their own
 // (autocommit) outside one. Every value is a bound parameter; driver errors are mapped to the
 // layer's errors (IntegrityError for SQLSTATE class 23, OperationalError for lost connections).
+#include "lib/orm/Result.h"
+
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 #include <functional>
 #include <optional>
-#include <pqxx/connection>
-#include <pqxx/result>
 #include <string>
 #include <vector>
 
@@ -22,9 +24,9 @@ bool configured(const QString& alias = QStringLiteral("default"));
 // Forgets every alias (tests).
 void unconfigure_all();
 
-// The calling thread's connection of the alias, opened on first use. OperationalError when it
-// cannot be opened or the alias is not configured.
-pqxx::connection& connection(const QString& alias = QStringLiteral("default"));
+// Opens the calling thread's connection of the alias now, unless it is open (the connection
+// check at start-up). OperationalError when it cannot be opened or the alias is not configured.
+void connection(const QString& alias = QStringLiteral("default"));
 // Closes the calling thread's connection of the alias (the next use opens a new one). Refused
 // inside an atomic block.
 void close_connection(const QString& alias = QStringLiteral("default"));
@@ -32,8 +34,24 @@ void close_connection(const QString& alias = QStringLiteral("default"));
 bool in_atomic_block(const QString& alias = QStringLiteral("default"));
 
 // Runs one statement with its parameters ($1, $2, ... in the text).
-pqxx::result exec(const std::string& sql, const Params& params = {},
-                  const QString& alias = QStringLiteral("default"));
+Result exec(const std::string& sql, const Params& params = {},
+            const QString& alias = QStringLiteral("default"));
+// As exec, for a statement that answers exactly one row (DatabaseError otherwise).
+Row exec1(const std::string& sql, const Params& params = {},
+          const QString& alias = QStringLiteral("default"));
+// As exec, for a statement that answers no row (DatabaseError otherwise).
+void exec0(const std::string& sql, const Params& params = {},
+           const QString& alias = QStringLiteral("default"));
+
+// The database user of the calling thread's connection.
+QString current_user(const QString& alias = QStringLiteral("default"));
+
+// Takes the transaction-scoped advisory lock of a key made of `scope` and `parts` (no value and
+// the empty text are told apart): concurrent transactions that ask for the same key wait for
+// each other until the holder commits or rolls back. Only inside an atomic block
+// (TransactionError otherwise, since the lock would end with the statement).
+void lock_key(const QString& scope, const QVariantList& parts = {},
+              const QString& alias = QStringLiteral("default"));
 
 // Runs `fn` inside a transaction. Outside a block it begins one and commits when `fn` returns,
 // rolls back when `fn` throws. Inside a block, `savepoint` true nests a savepoint that rolls back
@@ -42,10 +60,9 @@ pqxx::result exec(const std::string& sql, const Params& params = {},
 void atomic(const std::function<void()>& fn, bool savepoint = true,
             const QString& alias = QStringLiteral("default"));
 
-// Statistics of the calling thread (tests and benchmarks): statements sent on the alias.
+// Statistics of the calling thread (tests and benchmarks): every statement sent to the server
+// on the alias, transaction control (BEGIN, SAVEPOINT, COMMIT, ROLLBACK...) included; the set-up of
+// a new connection is not counted. Tests assert statement budgets with it.
 long long statement_count(const QString& alias = QStringLiteral("default"));
-
-// Maps the exception in flight (a pqxx error) to the layer's error and throws it.
-[[noreturn]] void rethrow_mapped(const std::string& query, const QString& alias);
 
 } // namespace orm

@@ -50,6 +50,7 @@ struct Field {
     QString target;
     OnDelete on_delete = OnDelete::Nothing;
     QString related_name;
+    bool load_with_record = false; // fetched records get the target attached (one query per fetch)
 
     const ModelMeta* owner = nullptr; // the record class whose table holds the column
 

@@ -230,6 +230,13 @@ ModelBuilder& ModelBuilder::min_value(double v) {
     last().min_value = v;
     return *this;
 }
+ModelBuilder& ModelBuilder::load_with_record(bool v) {
+    Field& f = last();
+    if (!f.is_relation())
+        throw FieldError(("only a reference is loaded with the record: " + f.attr).toStdString());
+    f.load_with_record = v;
+    return *this;
+}
 ModelBuilder& ModelBuilder::abstract(bool v) {
     m_meta->m_abstract = v;
     return *this;

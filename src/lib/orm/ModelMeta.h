@@ -141,6 +141,9 @@ public:
     ModelBuilder& default_value(const QVariant& v);
     ModelBuilder& default_fn(std::function<QVariant()> fn);
     ModelBuilder& min_value(double v);
+    // Of a reference: every fetch attaches the targets to the records it answers (one query for
+    // all of them), so that reading the reference needs no query of its own.
+    ModelBuilder& load_with_record(bool v = true);
 
     ModelBuilder& abstract(bool v = true);
     // See ModelMeta::kind_attr.

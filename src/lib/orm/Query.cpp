@@ -1,74 +1,13 @@
 #include "lib/orm/Query.h"
 
-#include <QSet>
-#include <map>
-#include <pqxx/pqxx>
+#include "lib/orm/QueryCompiler.h"
+
+#include <algorithm>
 
 namespace orm {
 
-namespace {
-
-const QSet<QString>& operators() {
-    static const QSet<QString> ops = {
-        QStringLiteral("exact"),     QStringLiteral("iexact"),     QStringLiteral("contains"),
-        QStringLiteral("icontains"), QStringLiteral("startswith"), QStringLiteral("istartswith"),
-        QStringLiteral("endswith"),  QStringLiteral("iendswith"),  QStringLiteral("in"),
-        QStringLiteral("gt"),        QStringLiteral("gte"),        QStringLiteral("lt"),
-        QStringLiteral("lte"),       QStringLiteral("range"),      QStringLiteral("isnull")};
-    return ops;
-}
-
-QStringList split_lookup(const QString& lookup) {
-    QStringList parts;
-    int start = 0;
-    while (true) {
-        const int i = lookup.indexOf(QStringLiteral("__"), start);
-        if (i < 0) {
-            parts << lookup.mid(start);
-            break;
-        }
-        parts << lookup.mid(start, i - start);
-        start = i + 2;
-    }
-    return parts;
-}
-
-QString choices(const ModelMeta& m) {
-    QStringList names;
-    for (const Field* f : m.fields())
-        names << f->attr;
-    for (const Relation& r : m.reverse_relations())
-        if (!r.field->related_name.isEmpty())
-            names << r.field->related_name;
-    names << QStringLiteral("pk");
-    return names.join(QStringLiteral(", "));
-}
-
-[[noreturn]] void unknown(const ModelMeta& m, const QString& name, const QString& lookup) {
-    throw FieldError(
-        QStringLiteral("Cannot resolve keyword '%1' into field of %2 (lookup '%3'). Choices are: %4")
-            .arg(name, m.name(), lookup, choices(m))
-            .toStdString());
-}
-
-const Field* resolve_name(const ModelMeta& m, const QString& name) {
-    if (name == QLatin1String("pk"))
-        return &m.pk();
-    return m.find(name);
-}
-
-} // namespace
-
-QString like_escape(const QString& text) {
-    QString out;
-    out.reserve(text.size() + 4);
-    for (QChar c : text) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-            out += QLatin1Char('\\');
-        out += c;
-    }
-    return out;
-}
+using detail::operators;
+using detail::split_lookup;
 
 // ---------------------------------------------------------------------------------------------
 // Expr
@@ -92,6 +31,13 @@ Expr Expr::number(const Expr& text) {
     Expr e;
     e.m_kind = Kind::Number;
     e.m_left = std::make_shared<const Expr>(text);
+    return e;
+}
+
+Expr Expr::length(const Expr& textOrBytes) {
+    Expr e;
+    e.m_kind = Kind::Length;
+    e.m_left = std::make_shared<const Expr>(textOrBytes);
     return e;
 }
 
@@ -182,364 +128,6 @@ Q any_of(const Conditions& conditions) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Compiler
-
-class Compiler {
-public:
-    explicit Compiler(Params& params, int& aliasCounter) : m_params(params), m_counter(aliasCounter) {}
-
-    struct Scope {
-        const ModelMeta* root = nullptr;
-        std::string rootAlias;
-        std::map<QString, std::string> aliases; // "<path>|<table>" -> alias
-        std::vector<std::string> joins;
-        const std::vector<QuerySet::Annotation>* annotations = nullptr; // root scope of a query only
-    };
-
-    static const QuerySet::Annotation* annotation(const Scope& s, const QString& name) {
-        if (!s.annotations)
-            return nullptr;
-        for (const auto& a : *s.annotations)
-            if (a.name == name)
-                return &a;
-        return nullptr;
-    }
-
-    std::string expr_sql(Scope& s, const Expr& e) {
-        switch (e.kind()) {
-        case Expr::Kind::Field:
-            return path_column(s, e.path()).first;
-        case Expr::Kind::Value:
-            return param(to_sql(e.bound(), e.type()), pg_type(e.type()));
-        case Expr::Kind::Add:
-            return "(" + expr_sql(s, e.left()) + " + " + expr_sql(s, e.right()) + ")";
-        case Expr::Kind::Sub:
-            return "(" + expr_sql(s, e.left()) + " - " + expr_sql(s, e.right()) + ")";
-        case Expr::Kind::Mul:
-            return "(" + expr_sql(s, e.left()) + " * " + expr_sql(s, e.right()) + ")";
-        case Expr::Kind::Number:
-            return "(substring((" + expr_sql(s, e.left()) + ")::text from " +
-                   param(std::string("^\\s*(-?[0-9]+(\\.[0-9]+)?)"), "text") + "))::float8";
-        }
-        return "NULL";
-    }
-
-    // A computed field in a select list: read back as its declared type.
-    static std::string annotation_select(const std::string& expr, const Field& f) {
-        if (f.type == FieldType::Interval)
-            return "EXTRACT(EPOCH FROM " + expr + ")";
-        return "CAST(" + expr + " AS " + pg_type(f.type) + ")";
-    }
-
-    Scope open_scope(const ModelMeta& root) {
-        Scope s;
-        s.root = &root;
-        s.rootAlias = next_alias();
-        s.aliases.insert({QStringLiteral("|") + root.table(), s.rootAlias});
-        return s;
-    }
-
-    std::string next_alias() { return "t" + std::to_string(m_counter++); }
-
-    std::string param(const std::optional<std::string>& v, const char* type) {
-        m_params.push_back(v);
-        return "$" + std::to_string(m_params.size()) + "::" + type;
-    }
-
-    // Alias of the table of `owner` for the model `model` reached at `path` (joining parents).
-    std::string table_alias(Scope& s, const QString& path, const ModelMeta& model, const ModelMeta& owner,
-                            const std::string& modelAlias, bool outer) {
-        if (&owner == &model)
-            return modelAlias;
-        const ModelMeta* child = &model;
-        std::string childAlias = modelAlias;
-        while (child != &owner) {
-            const ModelMeta* par = child->parent();
-            if (!par)
-                throw FieldError("field of an unrelated table");
-            const QString key = path + QLatin1Char('|') + par->table();
-            auto it = s.aliases.find(key);
-            if (it == s.aliases.end()) {
-                const std::string a = next_alias();
-                const Field* link = child->parent_link();
-                s.joins.push_back(std::string(outer ? " LEFT JOIN " : " INNER JOIN ") +
-                                  quote_name(par->table()) + " " + a + " ON " + a + "." +
-                                  quote_name(par->pk().column) + " = " + childAlias + "." +
-                                  quote_name(link->column));
-                it = s.aliases.insert({key, a}).first;
-            }
-            childAlias = it->second;
-            child = par;
-        }
-        return childAlias;
-    }
-
-    std::string column(Scope& s, const QString& path, const ModelMeta& model, const std::string& modelAlias,
-                       const Field& f, bool outer) {
-        return table_alias(s, path, model, *f.owner, modelAlias, outer) + "." + quote_name(f.column);
-    }
-
-    // Joins the target of a forward reference; answers its alias.
-    std::string join_target(Scope& s, const QString& path, const ModelMeta& model,
-                            const std::string& modelAlias, const Field& f, const QString& targetPath) {
-        const ModelMeta& target = target_of(f);
-        const QString key = targetPath + QLatin1Char('|') + target.table();
-        auto it = s.aliases.find(key);
-        if (it != s.aliases.end())
-            return it->second;
-        const std::string col = column(s, path, model, modelAlias, f, path != QString());
-        const std::string a = next_alias();
-        s.joins.push_back(" LEFT JOIN " + quote_name(target.table()) + " " + a + " ON " + a + "." +
-                          quote_name(target.pk().column) + " = " + col);
-        s.aliases.insert({key, a});
-        return a;
-    }
-
-    // A resolved path: the final field's column (or an EXISTS over a reverse relation).
-    std::string leaf(Scope& s, const QString& lookup, const QVariant& value) {
-        const QStringList parts = split_lookup(lookup);
-        return walk(s, *s.root, s.rootAlias, QString(), parts, 0, lookup, value);
-    }
-
-    std::string walk(Scope& s, const ModelMeta& model, const std::string& alias, const QString& path,
-                     const QStringList& parts, int i, const QString& lookup, const QVariant& value) {
-        const QString& name = parts[i];
-        const bool last = i == parts.size() - 1;
-        if (i == 0 && path.isEmpty()) {
-            if (const auto* a = annotation(s, name)) {
-                if (!last && i + 2 != parts.size())
-                    unknown(model, parts[i + 1], lookup);
-                const QString op = last ? QStringLiteral("exact") : parts[i + 1];
-                if (!operators().contains(op))
-                    unknown(model, op, lookup);
-                return predicate("(" + expr_sql(s, a->expr) + ")", *a->field, op, value, lookup);
-            }
-        }
-        if (const Field* f = resolve_name(model, name)) {
-            const bool rawName = f->is_relation() && name == f->raw_attr() && name != f->attr;
-            if (f->is_relation() && !rawName && !last && !operators().contains(parts[i + 1])) {
-                const QString targetPath = path + QStringLiteral("__") + f->attr;
-                const std::string ta = join_target(s, path, model, alias, *f, targetPath);
-                return walk(s, target_of(*f), ta, targetPath, parts, i + 1, lookup, value);
-            }
-            if (!last && i + 2 != parts.size())
-                unknown(model, parts[i + 1], lookup);
-            const QString op = last ? QStringLiteral("exact") : parts[i + 1];
-            if (!operators().contains(op))
-                unknown(model, op, lookup);
-            const std::string col = column(s, path, model, alias, *f, !path.isEmpty());
-            return predicate(col, *f, op, value, lookup);
-        }
-        if (!last) {
-            if (const auto rel = model.reverse(name)) {
-                Scope sub = open_scope(*rel->model);
-                const ModelMeta& target = target_of(*rel->field);
-                const std::string outerKey = column(s, path, model, alias, target.pk(), !path.isEmpty());
-                const std::string innerKey =
-                    column(sub, QString(), *rel->model, sub.rootAlias, *rel->field, false);
-                std::string cond =
-                    walk(sub, *rel->model, sub.rootAlias, QString(), parts, i + 1, lookup, value);
-                if (!rel->model->kind_attr().isEmpty())
-                    cond = "(" + cond + ") AND " +
-                           leaf(sub, rel->model->kind_attr() + QStringLiteral("__isnull"), false);
-                std::string sql =
-                    "EXISTS (SELECT 1 FROM " + quote_name(rel->model->table()) + " " + sub.rootAlias;
-                for (const std::string& j : sub.joins)
-                    sql += j;
-                return sql + " WHERE " + innerKey + " = " + outerKey + " AND (" + cond + "))";
-            }
-        }
-        unknown(model, name, lookup);
-    }
-
-    std::string predicate(const std::string& col, const Field& f, const QString& op, const QVariant& value,
-                          const QString& lookup) {
-        const FieldType t = f.type;
-        const char* type = pg_type(t);
-        const std::string textCol = f.is_text() ? col : col + "::text";
-        auto pattern = [&](const QString& before, const QString& after) {
-            return param((before + like_escape(value.toString()) + after).toStdString(), "text");
-        };
-        if (op == QLatin1String("exact")) {
-            if (is_null(value))
-                return col + " IS NULL";
-            return col + " = " + param(to_sql(value, t), type);
-        }
-        if (op == QLatin1String("isnull"))
-            return col + (value.toBool() ? " IS NULL" : " IS NOT NULL");
-        if (is_null(value) && op != QLatin1String("in"))
-            throw FieldError(("lookup '" + lookup + "' needs a value").toStdString());
-        // A search text is sent as it is; a NUL would cut it (and so widen the search).
-        if (value.userType() == QMetaType::QString && value.toString().contains(QChar(0)))
-            throw FieldError("A string literal cannot contain NUL (0x00) characters.");
-        if (op == QLatin1String("iexact"))
-            return "UPPER(" + textCol + ") = UPPER(" + param(value.toString().toStdString(), "text") + ")";
-        if (op == QLatin1String("contains"))
-            return textCol + " LIKE " + pattern(QStringLiteral("%"), QStringLiteral("%"));
-        if (op == QLatin1String("icontains"))
-            return textCol + " ILIKE " + pattern(QStringLiteral("%"), QStringLiteral("%"));
-        if (op == QLatin1String("startswith"))
-            return textCol + " LIKE " + pattern(QString(), QStringLiteral("%"));
-        if (op == QLatin1String("istartswith"))
-            return textCol + " ILIKE " + pattern(QString(), QStringLiteral("%"));
-        if (op == QLatin1String("endswith"))
-            return textCol + " LIKE " + pattern(QStringLiteral("%"), QString());
-        if (op == QLatin1String("iendswith"))
-            return textCol + " ILIKE " + pattern(QStringLiteral("%"), QString());
-        if (op == QLatin1String("gt") || op == QLatin1String("gte") || op == QLatin1String("lt") ||
-            op == QLatin1String("lte")) {
-            const char* sym = op == QLatin1String("gt")    ? " > "
-                              : op == QLatin1String("gte") ? " >= "
-                              : op == QLatin1String("lt")  ? " < "
-                                                           : " <= ";
-            return col + sym + param(to_sql(value, t), type);
-        }
-        if (op == QLatin1String("range")) {
-            const QVariantList bounds = value.toList();
-            if (bounds.size() != 2)
-                throw FieldError(("lookup '" + lookup + "' needs two bounds").toStdString());
-            return col + " BETWEEN " + param(to_sql(bounds[0], t), type) + " AND " +
-                   param(to_sql(bounds[1], t), type);
-        }
-        if (op == QLatin1String("in")) {
-            if (value.userType() == qMetaTypeId<SubQuery>()) {
-                const SubQuery sq = value.value<SubQuery>();
-                return col + " IN (" + subselect(*sq.query, sq.attr) + ")";
-            }
-            const QVariantList list = value.toList();
-            if (list.isEmpty())
-                return "FALSE";
-            std::vector<QVariant> vals(list.begin(), list.end());
-            return col + " = ANY(" + param(array_literal(vals, t), (std::string(type) + "[]").c_str()) + ")";
-        }
-        throw FieldError(("unsupported lookup '" + lookup + "'").toStdString());
-    }
-
-    std::string where(Scope& s, const Q& q) {
-        switch (q.kind()) {
-        case Q::Kind::Empty:
-            return "TRUE";
-        case Q::Kind::Leaf:
-            return leaf(s, q.lookup(), q.value());
-        case Q::Kind::Not:
-            return "NOT COALESCE((" + where(s, q.children().front()) + "), FALSE)";
-        case Q::Kind::And:
-        case Q::Kind::Or: {
-            std::string out = "(";
-            bool first = true;
-            for (const Q& c : q.children()) {
-                if (!first)
-                    out += q.kind() == Q::Kind::And ? " AND " : " OR ";
-                first = false;
-                out += "(" + where(s, c) + ")";
-            }
-            return out + ")";
-        }
-        }
-        return "TRUE";
-    }
-
-    // Column of an attribute path for ordering and value lists (forward references only).
-    std::pair<std::string, const Field*> path_column(Scope& s, const QString& attrPath) {
-        const QStringList parts = split_lookup(attrPath);
-        if (parts.size() == 1)
-            if (const auto* a = annotation(s, parts[0]))
-                return {"(" + expr_sql(s, a->expr) + ")", a->field.get()};
-        const ModelMeta* model = s.root;
-        std::string alias = s.rootAlias;
-        QString path;
-        for (int i = 0; i < parts.size(); ++i) {
-            const Field* f = resolve_name(*model, parts[i]);
-            if (!f)
-                unknown(*model, parts[i], attrPath);
-            const bool last = i == parts.size() - 1;
-            if (last)
-                return {column(s, path, *model, alias, *f, !path.isEmpty()), f};
-            if (!f->is_relation() || parts[i] == f->raw_attr())
-                unknown(*model, parts[i + 1], attrPath);
-            const QString targetPath = path + QStringLiteral("__") + f->attr;
-            alias = join_target(s, path, *model, alias, *f, targetPath);
-            model = &target_of(*f);
-            path = targetPath;
-        }
-        unknown(*s.root, attrPath, attrPath);
-    }
-
-    static std::string select_expr(const std::string& col, const Field& f) {
-        if (f.type == FieldType::Interval)
-            return "EXTRACT(EPOCH FROM " + col + ")";
-        return col;
-    }
-
-    // FROM ... WHERE ... ORDER BY ... LIMIT ... of a query, with the given select list builder.
-    struct Body {
-        Scope scope;
-        std::string whereSql;
-        std::string orderSql;
-    };
-
-    Body body(const QuerySet& q) {
-        Body b{open_scope(q.meta()), {}, {}};
-        b.scope.annotations = &q.m_annotations;
-        b.whereSql = where(b.scope, q.m_where);
-        QStringList order;
-        for (const QString& o : q.m_order) {
-            const bool desc = o.startsWith(QLatin1Char('-'));
-            const auto [col, f] = path_column(b.scope, desc ? o.mid(1) : o);
-            (void)f;
-            order << QString::fromStdString(col + (desc ? " DESC" : " ASC"));
-        }
-        if (!order.isEmpty())
-            b.orderSql = " ORDER BY " + order.join(QStringLiteral(", ")).toStdString();
-        return b;
-    }
-
-    static std::string from_clause(const Scope& s) {
-        std::string sql = " FROM " + quote_name(s.root->table()) + " " + s.rootAlias;
-        for (const std::string& j : s.joins)
-            sql += j;
-        return sql;
-    }
-
-    static std::string page(const QuerySet& q) {
-        std::string sql;
-        if (q.m_limit >= 0)
-            sql += " LIMIT " + std::to_string(q.m_limit);
-        if (q.m_offset > 0)
-            sql += " OFFSET " + std::to_string(q.m_offset);
-        return sql;
-    }
-
-    std::string select(const QuerySet& q) {
-        Body b = body(q);
-        std::string cols;
-        // Root fields first (joins for parents are added while resolving them).
-        for (const Field* f : q.meta().fields()) {
-            if (!cols.empty())
-                cols += ", ";
-            cols += select_expr(column(b.scope, QString(), q.meta(), b.scope.rootAlias, *f, false), *f);
-        }
-        for (const auto& a : q.m_annotations)
-            cols += ", " + annotation_select("(" + expr_sql(b.scope, a.expr) + ")", *a.field);
-        std::string sql =
-            "SELECT " + cols + from_clause(b.scope) + " WHERE " + b.whereSql + b.orderSql + page(q);
-        if (q.m_forUpdate)
-            sql += " FOR UPDATE OF " + b.scope.rootAlias;
-        return sql;
-    }
-
-    std::string subselect(const QuerySet& q, const QString& attr) {
-        Body b = body(q);
-        const auto [col, f] = path_column(b.scope, attr);
-        (void)f;
-        return "SELECT " + col + from_clause(b.scope) + " WHERE " + b.whereSql + b.orderSql + page(q);
-    }
-
-    Params& m_params;
-    int& m_counter;
-};
-
-// ---------------------------------------------------------------------------------------------
 // QuerySet
 
 QuerySet::QuerySet(const ModelMeta& meta) : m_meta(&meta) {
@@ -550,26 +138,71 @@ QuerySet::QuerySet(const ModelMeta& meta) : m_meta(&meta) {
 }
 
 QuerySet& QuerySet::filter(const Q& q) {
-    // Resolve the names now so that a wrong one fails here, before anything is sent.
+    // Resolve the names and check the values now so that a wrong one fails here, before
+    // anything is sent.
     Params p;
     int counter = 0;
     Compiler c(p, counter);
-    auto s = c.open_scope(*m_meta);
-    s.annotations = &m_annotations;
+    auto s = c.open_scope(*m_meta, &m_annotations);
     c.where(s, q);
     m_where = m_where & q;
     return *this;
 }
 
+namespace {
+// The terms are compiled once now, so that a wrong name or kind fails before anything is sent.
+void check_order(Compiler& c, Compiler::Scope& s, const std::vector<OrderBy>& terms) {
+    for (const OrderBy& o : terms)
+        c.expr_sql(s, o.expr);
+}
+} // namespace
+
 QuerySet& QuerySet::order_by(const QStringList& ordering) {
+    std::vector<OrderBy> terms;
+    for (const QString& o : ordering) {
+        const bool descending = o.startsWith(QLatin1Char('-'));
+        terms.emplace_back(Expr::field(descending ? o.mid(1) : o), descending);
+    }
     Params p;
     int counter = 0;
     Compiler c(p, counter);
-    auto s = c.open_scope(*m_meta);
-    s.annotations = &m_annotations;
-    for (const QString& o : ordering)
-        c.path_column(s, o.startsWith(QLatin1Char('-')) ? o.mid(1) : o);
-    m_order = ordering;
+    auto s = c.open_scope(*m_meta, &m_annotations);
+    check_order(c, s, terms);
+    m_order = std::move(terms);
+    return *this;
+}
+
+QuerySet& QuerySet::order_by(std::initializer_list<OrderBy> ordering) {
+    std::vector<OrderBy> terms(ordering);
+    Params p;
+    int counter = 0;
+    Compiler c(p, counter);
+    auto s = c.open_scope(*m_meta, &m_annotations);
+    check_order(c, s, terms);
+    m_order = std::move(terms);
+    return *this;
+}
+
+QuerySet& QuerySet::defer(const QStringList& attrs) {
+    std::vector<const Field*> fields;
+    for (const QString& a : attrs) {
+        const Field& f = m_meta->field(a);
+        if (f.primary_key || f.parent_link)
+            throw FieldError(
+                ("the key " + a + " of " + m_meta->name() + " cannot be deferred").toStdString());
+        fields.push_back(&f);
+    }
+    for (const Field* f : fields)
+        if (std::find(m_deferred.begin(), m_deferred.end(), f) == m_deferred.end())
+            m_deferred.push_back(f);
+    return *this;
+}
+
+QuerySet& QuerySet::prefetch_related(const QStringList& paths) {
+    check_prefetch_paths(*m_meta, paths);
+    for (const QString& p : paths)
+        if (!m_prefetch.contains(p))
+            m_prefetch << p;
     return *this;
 }
 
@@ -580,8 +213,7 @@ QuerySet& QuerySet::annotate(const QString& name, const Expr& expr, FieldType de
     Params p;
     int counter = 0;
     Compiler c(p, counter);
-    auto s = c.open_scope(*m_meta);
-    s.annotations = &m_annotations;
+    auto s = c.open_scope(*m_meta, &m_annotations);
     c.expr_sql(s, expr); // every path is checked now
     auto f = std::make_shared<Field>();
     f->attr = name;
@@ -618,24 +250,39 @@ QuerySet::Compiled QuerySet::compile() const {
 
 std::vector<std::unique_ptr<Record>> QuerySet::fetch() const {
     const Compiled q = compile();
-    const pqxx::result r = exec(q.sql, q.params);
+    const Result r = exec(q.sql, q.params);
     std::vector<std::unique_ptr<Record>> out;
     out.reserve(r.size());
     const int first = int(m_meta->fields().size());
-    for (const auto& row : r) {
+    for (const Row row : r) {
         std::unique_ptr<Record> rec;
         {
             const LoadingScope loading(*m_meta);
             rec = m_meta->create();
         }
         rec->load_row(row);
-        for (std::size_t i = 0; i < m_annotations.size(); ++i) {
-            const auto f = row[int(first + int(i))];
+        if (!m_deferred.empty())
+            rec->set_deferred(m_deferred);
+        for (std::size_t i = 0; i < m_annotations.size(); ++i)
             rec->extras().insert(m_annotations[i].name,
-                                 f.is_null() ? QVariant()
-                                             : from_sql(f.c_str(), f.size(), m_annotations[i].field->type));
-        }
+                                 row[int(first + int(i))].value(m_annotations[i].field->type));
         out.push_back(std::move(rec));
+    }
+    // The references loaded with the record, then the relations asked for: one query each.
+    QStringList paths;
+    if (m_loadWithRecord)
+        for (const Field* f : m_meta->fields())
+            if (f->is_relation() && f->load_with_record)
+                paths << f->attr;
+    for (const QString& p : m_prefetch)
+        if (!paths.contains(p))
+            paths << p;
+    if (!paths.isEmpty() && !out.empty()) {
+        std::vector<Record*> raw;
+        raw.reserve(out.size());
+        for (auto& rec : out)
+            raw.push_back(rec.get());
+        prefetch(raw, paths);
     }
     return out;
 }
@@ -653,8 +300,8 @@ std::unique_ptr<Record> QuerySet::get() const {
 
 std::unique_ptr<Record> QuerySet::first() const {
     QuerySet q = *this;
-    if (q.m_order.isEmpty())
-        q.m_order = QStringList{QStringLiteral("pk")};
+    if (q.m_order.empty())
+        q.m_order = {asc(Expr::field(QStringLiteral("pk")))};
     q.limit(1);
     auto rows = q.fetch();
     return rows.empty() ? nullptr : std::move(rows.front());
@@ -671,8 +318,7 @@ qint64 QuerySet::count() const {
               b.orderSql + Compiler::page(*this) + ") s";
     else
         sql = "SELECT COUNT(*)" + Compiler::from_clause(b.scope) + " WHERE " + b.whereSql;
-    const pqxx::result r = exec(sql, p);
-    return r[0][0].as<qint64>();
+    return exec1(sql, p)[0].as<long long>();
 }
 
 bool QuerySet::exists() const {
@@ -690,6 +336,10 @@ QVariant QuerySet::sum(const QString& attr) const {
     Compiler c(p, counter);
     auto b = c.body(*this);
     const auto [col, f] = c.path_column(b.scope, attr);
+    if (f->type != FieldType::Integer && f->type != FieldType::BigInteger && f->type != FieldType::Float)
+        throw FieldError(("the sum of " + attr + " of " + m_meta->name() +
+                          ": a sum is taken of numbers only (" + QLatin1String(pg_type(f->type)) + ")")
+                             .toStdString());
     std::string inner = Compiler::from_clause(b.scope) + " WHERE " + b.whereSql;
     std::string sql;
     if (m_limit >= 0 || m_offset > 0)
@@ -697,15 +347,14 @@ QVariant QuerySet::sum(const QString& attr) const {
               ") s";
     else
         sql = "SELECT SUM(" + col + ")" + inner;
-    const pqxx::result r = exec(sql, p);
-    if (r[0][0].is_null())
+    const Row r = exec1(sql, p);
+    if (r[0].is_null())
         return {};
-    const FieldType t = f->type == FieldType::Float ? FieldType::Float : FieldType::BigInteger;
-    if (t == FieldType::BigInteger) {
+    if (f->type != FieldType::Float) {
         // SUM of integers is numeric/bigint text.
-        return QVariant(qlonglong(std::llround(std::strtod(r[0][0].c_str(), nullptr))));
+        return QVariant(qlonglong(std::llround(std::strtod(r[0].c_str(), nullptr))));
     }
-    return from_sql(r[0][0].c_str(), r[0][0].size(), FieldType::Float);
+    return r[0].value(FieldType::Float);
 }
 
 QVariant QuerySet::sum(const Expr& expr) const {
@@ -713,6 +362,10 @@ QVariant QuerySet::sum(const Expr& expr) const {
     int counter = 0;
     Compiler c(p, counter);
     auto b = c.body(*this);
+    const FieldType t = c.expr_type(b.scope, expr);
+    if (t != FieldType::Integer && t != FieldType::BigInteger && t != FieldType::Float)
+        throw FieldError(
+            ("a sum is taken of numbers only, not of " + QLatin1String(pg_type(t))).toStdString());
     const std::string e = c.expr_sql(b.scope, expr);
     std::string sql;
     if (m_limit >= 0 || m_offset > 0)
@@ -720,10 +373,7 @@ QVariant QuerySet::sum(const Expr& expr) const {
               " WHERE " + b.whereSql + b.orderSql + Compiler::page(*this) + ") s";
     else
         sql = "SELECT SUM(" + e + ")::float8" + Compiler::from_clause(b.scope) + " WHERE " + b.whereSql;
-    const pqxx::result r = exec(sql, p);
-    if (r[0][0].is_null())
-        return {};
-    return from_sql(r[0][0].c_str(), r[0][0].size(), FieldType::Float);
+    return exec1(sql, p)[0].value(FieldType::Float);
 }
 
 qint64 QuerySet::count_distinct(const QString& attrPath) const {
@@ -738,7 +388,7 @@ qint64 QuerySet::count_distinct(const QString& attrPath) const {
     const std::string sql =
         "SELECT COUNT(DISTINCT v) + COALESCE(MAX(CASE WHEN v IS NULL THEN 1 ELSE 0 END), 0) FROM (" + inner +
         ") s";
-    return exec(sql, p)[0][0].as<qint64>();
+    return exec1(sql, p)[0].as<long long>();
 }
 
 std::vector<QVariantList> QuerySet::values_list(const QStringList& attrs) const {
@@ -757,16 +407,13 @@ std::vector<QVariantList> QuerySet::values_list(const QStringList& attrs) const 
     }
     const std::string sql = "SELECT " + cols + Compiler::from_clause(b.scope) + " WHERE " + b.whereSql +
                             b.orderSql + Compiler::page(*this);
-    const pqxx::result r = exec(sql, p);
+    const Result r = exec(sql, p);
     std::vector<QVariantList> out;
     out.reserve(r.size());
-    for (const auto& row : r) {
+    for (const Row row : r) {
         QVariantList l;
-        for (int i = 0; i < int(fields.size()); ++i) {
-            const auto fld = row[i];
-            l << (fld.is_null() ? QVariant()
-                                : from_sql(fld.c_str(), fld.size(), fields[std::size_t(i)]->type));
-        }
+        for (int i = 0; i < int(fields.size()); ++i)
+            l << row[i].value(fields[std::size_t(i)]->type);
         out.push_back(l);
     }
     return out;
@@ -776,7 +423,7 @@ SubQuery QuerySet::values(const QString& attr) const {
     Params p;
     int counter = 0;
     Compiler c(p, counter);
-    auto s = c.open_scope(*m_meta);
+    auto s = c.open_scope(*m_meta, &m_annotations);
     c.path_column(s, attr);
     return SubQuery{std::make_shared<QuerySet>(*this), attr};
 }
@@ -811,17 +458,17 @@ qint64 QuerySet::update(const Conditions& values) const {
                     cols += ", ";
                 cols += c.column(b.scope, QString(), *m_meta, b.scope.rootAlias, entry.first->pk(), false);
             }
-            const pqxx::result rows = exec("SELECT " + cols + Compiler::from_clause(b.scope) + " WHERE " +
-                                               b.whereSql + b.orderSql + Compiler::page(*this),
-                                           p);
+            const Result rows = exec("SELECT " + cols + Compiler::from_clause(b.scope) + " WHERE " +
+                                         b.whereSql + b.orderSql + Compiler::page(*this),
+                                     p);
             n = qint64(rows.size());
             for (std::size_t t = 0; t < byTable.size() && n > 0; ++t) {
                 const auto& [owner, assigns] = byTable[t];
                 const Field& key = owner->pk();
                 std::vector<QVariant> keys;
                 keys.reserve(rows.size());
-                for (const auto& row : rows)
-                    keys.push_back(from_sql(row[int(t)].c_str(), row[int(t)].size(), key.type));
+                for (const Row row : rows)
+                    keys.push_back(row[int(t)].value(key.type));
                 Params up;
                 std::string set;
                 auto bind = [&](const std::optional<std::string>& v, const std::string& type) {
@@ -861,12 +508,12 @@ qint64 QuerySet::delete_all(bool keepParents) const {
                               quote_name(level->pk().column) + " IN (" + sub + ")";
             if (level->parent_link() && !keepParents)
                 sql += " RETURNING " + quote_name(level->parent_link()->column);
-            pqxx::result r = exec(sql, p);
+            Result r = exec(sql, p);
             n = qint64(r.affected_rows());
             while (level->parent() && !keepParents) {
                 std::vector<QVariant> keys;
-                for (const auto& row : r)
-                    keys.push_back(from_sql(row[0].c_str(), row[0].size(), FieldType::Integer));
+                for (const Row row : r)
+                    keys.push_back(row[0].value(FieldType::Integer));
                 const ModelMeta* par = level->parent();
                 std::string del = "DELETE FROM " + quote_name(par->table()) + " WHERE " +
                                   quote_name(par->pk().column) + " = ANY($1::int4[])";
@@ -878,49 +525,6 @@ qint64 QuerySet::delete_all(bool keepParents) const {
         },
         false);
     return n;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Bulk loading
-
-std::unordered_map<QString, std::vector<std::unique_ptr<Record>>>
-related_records(const ModelMeta& parent, const QString& relatedName, const std::vector<QVariant>& parentKeys,
-                const QStringList& ordering) {
-    const auto rel = parent.reverse(relatedName);
-    if (!rel)
-        throw FieldError(("no relation '" + relatedName + "' on " + parent.name()).toStdString());
-    std::unordered_map<QString, std::vector<std::unique_ptr<Record>>> out;
-    if (parentKeys.empty())
-        return out;
-    QuerySet q(*rel->model);
-    q.filter(rel->field->attr + QStringLiteral("__in"), QVariantList(parentKeys.begin(), parentKeys.end()));
-    if (!ordering.isEmpty())
-        q.order_by(ordering);
-    for (auto& r : q.fetch()) {
-        const QString key = r->value(rel->field->attr).toString();
-        out[key].push_back(std::move(r));
-    }
-    return out;
-}
-
-std::unordered_map<QString, std::unique_ptr<Record>>
-referenced_records(const ModelMeta& meta, const QString& refAttr, const std::vector<QVariant>& keys) {
-    const Field& f = meta.field(refAttr);
-    if (!f.is_relation())
-        throw FieldError((meta.name() + "." + refAttr + " is no reference").toStdString());
-    std::unordered_map<QString, std::unique_ptr<Record>> out;
-    QVariantList present;
-    for (const QVariant& k : keys)
-        if (!is_null(k))
-            present << k;
-    if (present.isEmpty())
-        return out;
-    const ModelMeta& target = target_of(f);
-    for (auto& r : QuerySet(target).filter(QStringLiteral("pk__in"), present).fetch()) {
-        const QString key = r->pk().toString();
-        out[key] = std::move(r);
-    }
-    return out;
 }
 
 } // namespace orm

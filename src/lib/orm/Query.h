@@ -1,13 +1,14 @@
 #pragma once
-// Queries over one record class, compiled to parameterised SQL.
+// Queries over one record class, compiled to parameterised SQL (QueryCompiler.cpp).
 //
 // Lookups are Django-style: an attribute path joined by "__" ("_contact___company___company"
 // walks two references), optionally ending in an operator: exact (default), iexact, contains,
 // icontains, startswith, istartswith, endswith, iendswith, in, gt, gte, lt, lte, range, isnull.
 // A step may also be a reverse relation ("av_items___pn__icontains"), tested with EXISTS, so a
 // record is listed once however many related rows match. Every name is checked against the
-// descriptors (FieldError before anything is sent), every value is a bound parameter, and the
-// search texts of (i)contains/startswith/endswith match "%" and "_" literally.
+// descriptors and every value against its field's kind (FieldError before anything is sent),
+// every value is a bound parameter, and the search texts of (i)contains/startswith/endswith
+// match "%" and "_" literally.
 #include "lib/orm/Connection.h"
 #include "lib/orm/ModelMeta.h"
 #include "lib/orm/Record.h"
@@ -15,6 +16,7 @@
 #include <QMetaType>
 #include <QStringList>
 #include <QVariant>
+#include <initializer_list>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -50,16 +52,18 @@ private:
     std::vector<Q> m_children;
 };
 
-// A computed value for annotations and aggregates, built only from attribute paths, bound values
-// and a few operators (never SQL text): Expr::field("_date") + Expr::field("_expiry"),
-// Expr::number(Expr::field("_qty")) * Expr::field("_price").
+// A computed value for annotations, orderings and aggregates, built only from attribute paths,
+// bound values and a few operators (never SQL text): Expr::field("_date") + Expr::field("_expiry"),
+// Expr::number(Expr::field("_qty")) * Expr::field("_price"), Expr::length(Expr::field("_pn")).
 class Expr {
 public:
-    enum class Kind { Field, Value, Add, Sub, Mul, Number };
+    enum class Kind { Field, Value, Add, Sub, Mul, Number, Length };
     static Expr field(const QString& attrPath);
     static Expr value(const QVariant& v, FieldType type);
     // The leading number of a text ("2 EA" -> 2, "1.5" -> 1.5), NULL when it starts with none.
     static Expr number(const Expr& text);
+    // The length of a text (in characters) or of bytes (in bytes).
+    static Expr length(const Expr& textOrBytes);
     Expr operator+(const Expr& o) const { return binary(Kind::Add, o); }
     Expr operator-(const Expr& o) const { return binary(Kind::Sub, o); }
     Expr operator*(const Expr& o) const { return binary(Kind::Mul, o); }
@@ -79,6 +83,19 @@ private:
     FieldType m_type = FieldType::Float;
     std::shared_ptr<const Expr> m_left, m_right;
 };
+
+// One term of an ordering: an expression and its direction.
+struct OrderBy {
+    OrderBy(Expr e, bool d) : expr(std::move(e)), descending(d) {}
+    Expr expr;
+    bool descending = false;
+};
+inline OrderBy asc(const Expr& e) {
+    return OrderBy(e, false);
+}
+inline OrderBy desc(const Expr& e) {
+    return OrderBy(e, true);
+}
 
 // The values of one attribute of the records of a query, usable as the operand of `in`.
 struct SubQuery {
@@ -106,8 +123,12 @@ public:
     QuerySet& filter(const QString& lookup, const QVariant& value) { return filter(Q(lookup, value)); }
     QuerySet& exclude(const Q& q) { return filter(~q); }
     QuerySet& exclude(const QString& lookup, const QVariant& value) { return filter(~Q(lookup, value)); }
-    // Attribute paths, "-" in front for descending. Checked at once (FieldError).
+    // Attribute paths (or annotation names), "-" in front for descending. Checked at once
+    // (FieldError). Every ordered query ends with the record's key as the last tie-breaker, so
+    // consecutive pages never share or skip rows.
     QuerySet& order_by(const QStringList& ordering);
+    // Ordering by computed values (orm::asc / orm::desc of an Expr); the key ends it as above.
+    QuerySet& order_by(std::initializer_list<OrderBy> ordering);
     QuerySet& offset(qint64 n);
     QuerySet& limit(qint64 n); // -1: no limit
     // Locks the selected rows of the record class's own table until the transaction ends.
@@ -116,15 +137,23 @@ public:
     // orderings and value lists, and delivered in each fetched record's extras(). Comparison
     // values are read as the declared type (a date compares with the start of that day).
     QuerySet& annotate(const QString& name, const Expr& expr, FieldType declared);
+    // Fields not read by fetch(): their values stay unknown until Record::load_deferred()
+    // (which save() and full_clean() call first). For large columns a list does not show.
+    QuerySet& defer(const QStringList& attrs);
+    // Related records loaded with the records of fetch(), one query per relation whatever the
+    // number of records, and attached to them (Record::attach / attach_all) without marking
+    // anything changed: references ("_contact"), reverse relations ("av_items") and paths of
+    // them ("_contact___company", "av_items____trans"). See prefetch() below.
+    QuerySet& prefetch_related(const QStringList& paths);
 
     std::vector<std::unique_ptr<Record>> fetch() const;
     // Exactly one record: DoesNotExist / MultipleObjectsReturned otherwise.
     std::unique_ptr<Record> get() const;
-    // The first record, or null.
+    // The first record (by the ordering, else by key), or null.
     std::unique_ptr<Record> first() const;
     qint64 count() const;
     bool exists() const;
-    // SUM of an attribute (no value when no row matches).
+    // SUM of a numeric attribute (no value when no row matches); FieldError for other kinds.
     QVariant sum(const QString& attr) const;
     // SUM of a computed value, as a floating-point number (no value when no row matches).
     QVariant sum(const Expr& expr) const;
@@ -150,6 +179,7 @@ public:
 
 private:
     friend class Compiler;
+    friend class Prefetcher;
     struct Annotation {
         QString name;
         Expr expr;
@@ -158,10 +188,13 @@ private:
     const ModelMeta* m_meta;
     std::vector<Annotation> m_annotations;
     Q m_where;
-    QStringList m_order;
+    std::vector<OrderBy> m_order;
+    std::vector<const Field*> m_deferred;
+    QStringList m_prefetch;
     qint64 m_offset = 0;
     qint64 m_limit = -1;
     bool m_forUpdate = false;
+    bool m_loadWithRecord = true; // the references declared load_with_record
 };
 
 // Typed results: T derives from its Qt view and from Record, and has T::staticMeta().
@@ -181,6 +214,22 @@ template <class T> std::unique_ptr<T> first(const QuerySet& q) {
 }
 template <class T> QuerySet objects() {
     return QuerySet(T::staticMeta());
+}
+
+// Loads the related records of `records` (all of one record class) for each path and attaches
+// them, one query per step of a path whatever the number of records; nothing is marked changed.
+// A reference ("_company") attaches its target to each record, a reverse relation
+// ("contact_list") the list of its records (ordered by key; an empty list where there are none);
+// a path ("_contact___company", "documents") continues from the records attached by the step
+// before. A record whose reference has no value gets nothing attached. FieldError for a name that
+// is neither, before anything is sent.
+void prefetch(const std::vector<Record*>& records, const QStringList& paths);
+template <class T> void prefetch(const std::vector<std::unique_ptr<T>>& records, const QStringList& paths) {
+    std::vector<Record*> raw;
+    raw.reserve(records.size());
+    for (const auto& r : records)
+        raw.push_back(r.get());
+    prefetch(raw, paths);
 }
 
 // Bulk loading for pages of records, one query each. Keys are given and returned as text

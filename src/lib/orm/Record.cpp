@@ -4,7 +4,6 @@
 #include "lib/orm/Query.h"
 
 #include <algorithm>
-#include <pqxx/pqxx>
 
 namespace orm {
 
@@ -71,7 +70,69 @@ QVariant default_of(const Field& f) {
 
 namespace {
 thread_local const ModelMeta* t_loading = nullptr;
+thread_local const ReferenceCheck* t_references = nullptr;
 } // namespace
+
+namespace {
+// Integer keys in one text form ("998" and 998 alike); no value for other keys.
+std::optional<QString> key_text(const QVariant& key) {
+    bool ok = false;
+    const qlonglong n = key.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return QString::number(n);
+}
+} // namespace
+
+ReferenceCheck::ReferenceCheck(const std::vector<const Record*>& records) : m_previous(t_references) {
+    for (const Record* r : records) {
+        for (const Field* f : r->meta().fields()) {
+            if (!f->is_relation() || f->parent_link)
+                continue;
+            const QVariant key = r->value(f->attr);
+            const ModelMeta* target = Registry::instance().find(f->target);
+            const auto text = is_null(key) ? std::nullopt : key_text(key);
+            if (!target || !text || target->pk().type == FieldType::Text)
+                continue; // left to the record's own check
+            Keys& k = m_keys[target];
+            if (!k.held.contains(*text)) {
+                k.held.insert(*text);
+                k.wanted << key;
+            }
+        }
+    }
+    t_references = this;
+}
+
+ReferenceCheck::~ReferenceCheck() {
+    t_references = m_previous;
+}
+
+std::optional<bool> ReferenceCheck::exists(const ModelMeta& target, const QVariant& key) const {
+    const auto text = key_text(key);
+    const auto it = m_keys.find(&target);
+    if (!text || it == m_keys.end() || !it->held.contains(*text))
+        return std::nullopt;
+    if (!it->found) {
+        QSet<QString> found;
+        QuerySet q(target);
+        for (const QVariantList& row :
+             q.filter(QStringLiteral("pk__in"), it->wanted).values_list({QStringLiteral("pk")}))
+            found.insert(QString::number(row.value(0).toLongLong()));
+        it->found = std::move(found);
+    }
+    return it->found->contains(*text);
+}
+
+std::vector<ValidationError::MessageDict> clean_all(const std::vector<const Record*>& records,
+                                                    const QStringList& exclude) {
+    const ReferenceCheck references(records);
+    std::vector<ValidationError::MessageDict> out;
+    out.reserve(records.size());
+    for (const Record* r : records)
+        out.push_back(r->clean_fields(exclude));
+    return out;
+}
 
 LoadingScope::LoadingScope(const ModelMeta& meta) : m_previous(t_loading) {
     t_loading = &meta;
@@ -100,7 +161,8 @@ QVariant Record::value(const QString& attr) const {
 }
 
 void Record::set_value(const QString& attr, const QVariant& v) {
-    const Field& f = m_meta->field(attr);
+    const int position = m_meta->index_of(attr); // FieldError for an unknown name
+    const Field& f = *m_meta->fields()[std::size_t(position)];
     if (!is_null(v)) {
         switch (f.type) {
         case FieldType::ForeignKey:
@@ -120,7 +182,9 @@ void Record::set_value(const QString& attr, const QVariant& v) {
             break;
         }
     }
-    m_values[std::size_t(m_meta->index_of(&f))] = v;
+    m_values[std::size_t(position)] = v;
+    if (!m_deferred.empty())
+        m_deferred.erase(std::remove(m_deferred.begin(), m_deferred.end(), position), m_deferred.end());
 }
 
 QVariant Record::pk() const {
@@ -170,12 +234,13 @@ void Record::save_level(const ModelMeta& level) {
         else
             sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + values + ") RETURNING " +
                   quote_name(pkf.column);
-        const pqxx::result r = exec(sql, params);
+        const Result r = exec(sql, params);
         m_values[std::size_t(pkIndex)] = from_sql(r[0][0].c_str(), r[0][0].size(), pkf.type);
     }
 }
 
 void Record::save() {
+    load_deferred();
     if (!m_meta->parent()) {
         save_level(*m_meta);
         return;
@@ -205,6 +270,7 @@ void Record::save() {
 }
 
 void Record::save_base_only() {
+    load_deferred();
     save_level(*m_meta);
 }
 
@@ -267,7 +333,10 @@ ValidationError::MessageDict Record::clean_fields(const QStringList& exclude) co
                             .arg(number_text(*f->min_value));
             else if (!nullValue && f->is_relation()) {
                 const ModelMeta& target = target_of(*f);
-                if (!QuerySet(target).filter(QStringLiteral("pk"), raw).exists())
+                std::optional<bool> known;
+                if (t_references)
+                    known = t_references->exists(target, raw);
+                if (!(known ? *known : QuerySet(target).filter(QStringLiteral("pk"), raw).exists()))
                     // The key as the field reads it: a key given as text ("999") is the number 999.
                     msgs << QStringLiteral("%1 instance with %2 %3 does not exist.")
                                 .arg(target.verbose_name(), target.pk().attr,
@@ -307,6 +376,7 @@ ValidationError::MessageDict Record::check_unique(const QStringList& exclude) co
 }
 
 void Record::full_clean(const QStringList& exclude, bool validateUnique) {
+    load_deferred();
     ValidationError::MessageDict errors = clean_fields(exclude);
     if (validateUnique) {
         QStringList ex = exclude;
@@ -400,14 +470,45 @@ void Record::assign_fields(const Record& other) {
     if (&other.meta() != m_meta)
         throw FieldError("records of different classes");
     m_values = other.m_values;
+    m_deferred = other.m_deferred;
 }
 
-void Record::load_row(const pqxx::row& row, int first) {
+void Record::load_row(const Row& row, int first) {
     const auto& fields = m_meta->fields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const auto f = row[int(first + int(i))];
-        m_values[i] = f.is_null() ? QVariant() : from_sql(f.c_str(), f.size(), fields[i]->type);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        m_values[i] = row[int(first + int(i))].value(fields[i]->type);
+    m_deferred.clear();
+}
+
+void Record::set_deferred(const std::vector<const Field*>& fields) {
+    for (const Field* f : fields) {
+        const int i = m_meta->index_of(f);
+        if (std::find(m_deferred.begin(), m_deferred.end(), i) == m_deferred.end())
+            m_deferred.push_back(i);
+        m_values[std::size_t(i)] = QVariant();
     }
+}
+
+bool Record::is_deferred(const QString& attr) const {
+    const Field* f = m_meta->find(attr);
+    return f && std::find(m_deferred.begin(), m_deferred.end(), m_meta->index_of(f)) != m_deferred.end();
+}
+
+void Record::load_deferred() {
+    if (m_deferred.empty())
+        return;
+    if (!has_pk())
+        throw DoesNotExist((m_meta->name() + " matching query does not exist.").toStdString());
+    QStringList attrs;
+    for (int i : m_deferred)
+        attrs << m_meta->fields()[std::size_t(i)]->attr;
+    const auto rows = QuerySet(*m_meta).filter(QStringLiteral("pk"), pk()).values_list(attrs);
+    if (rows.empty())
+        throw DoesNotExist((m_meta->name() + " matching query does not exist.").toStdString());
+    const std::vector<int> positions = m_deferred;
+    for (std::size_t k = 0; k < positions.size(); ++k)
+        m_values[std::size_t(positions[k])] = rows.front().value(int(k));
+    m_deferred.clear();
 }
 
 } // namespace orm

@@ -5,13 +5,15 @@
 // full_clean and repr where their kind needs more.
 #include "lib/orm/Errors.h"
 #include "lib/orm/ModelMeta.h"
+#include "lib/orm/Result.h"
 #include "lib/orm/Values.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 #include <memory>
-#include <pqxx/row>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -90,7 +92,16 @@ public:
     void assign_fields(const Record& other);
 
     // Filled from a query row: the columns of fields(), starting at column `first`.
-    void load_row(const pqxx::row& row, int first = 0);
+    void load_row(const Row& row, int first = 0);
+
+    // Deferred fields (QuerySet::defer): not read with the record; their value is unknown until
+    // load_deferred() reads them (one query). Setting one makes it known. save() and full_clean()
+    // read them first, so a deferred value is never written back as NULL.
+    void set_deferred(const std::vector<const Field*>& fields);
+    bool is_deferred(const QString& attr) const;
+    bool has_deferred() const { return !m_deferred.empty(); }
+    // Reads the deferred fields from the stored row; DoesNotExist when the row is gone.
+    void load_deferred();
 
 protected:
     // Writes the row of one level (this class or a parent) and returns its key.
@@ -102,7 +113,37 @@ private:
     QVariantHash m_extras;
     std::vector<std::pair<QString, std::shared_ptr<Record>>> m_targets;
     std::vector<std::pair<QString, std::vector<std::shared_ptr<Record>>>> m_related;
+    std::vector<int> m_deferred; // positions in fields()
 };
+
+// The reference check of many records at once (a document's lines, an import): while it lives
+// on the calling thread, the record check (clean_fields) of these records asks it whether a
+// referenced row exists. The first question about a target class loads the answer for every
+// key of that class the records hold, in one query; so a check of many records costs one query
+// per target class instead of one per record and reference.
+class ReferenceCheck {
+public:
+    explicit ReferenceCheck(const std::vector<const Record*>& records);
+    ~ReferenceCheck();
+    ReferenceCheck(const ReferenceCheck&) = delete;
+    ReferenceCheck& operator=(const ReferenceCheck&) = delete;
+    // Whether the row of `key` of `target` exists; no value for a key the records do not hold.
+    std::optional<bool> exists(const ModelMeta& target, const QVariant& key) const;
+
+private:
+    struct Keys {
+        QVariantList wanted;
+        QSet<QString> held;
+        std::optional<QSet<QString>> found; // loaded on the first question
+    };
+    mutable QHash<const ModelMeta*, Keys> m_keys;
+    const ReferenceCheck* m_previous;
+};
+
+// The record check of many records with one reference query per target class: the messages of
+// each record (empty for a valid one), in the order of `records`.
+std::vector<ValidationError::MessageDict> clean_all(const std::vector<const Record*>& records,
+                                                    const QStringList& exclude = {});
 
 // The default value of a field for a new record.
 QVariant default_of(const Field& f);

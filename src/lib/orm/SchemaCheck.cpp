@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QSet>
 #include <map>
-#include <pqxx/pqxx>
 
 namespace orm {
 
@@ -50,20 +49,20 @@ bool may_be_null_in_table(const Field& f) {
 
 QStringList schema_differences(const std::vector<const ModelMeta*>& classes, const QString& alias) {
     std::map<QString, std::map<QString, Column>> columns; // table -> column -> facts
-    const pqxx::result cols = exec("SELECT table_name, column_name, udt_name, is_nullable, is_identity, "
-                                   "coalesce(column_default, '') FROM information_schema.columns "
-                                   "WHERE table_schema = current_schema()",
-                                   {}, alias);
+    const Result cols = exec("SELECT table_name, column_name, udt_name, is_nullable, is_identity, "
+                             "coalesce(column_default, '') FROM information_schema.columns "
+                             "WHERE table_schema = current_schema()",
+                             {}, alias);
     for (const auto& row : cols) {
         Column c;
-        c.type = QString::fromUtf8(row[2].c_str());
-        c.notNull = QString::fromUtf8(row[3].c_str()) == QLatin1String("NO");
-        c.generated = QString::fromUtf8(row[4].c_str()) == QLatin1String("YES") ||
-                      QString::fromUtf8(row[5].c_str()).startsWith(QLatin1String("nextval("));
-        columns[QString::fromUtf8(row[0].c_str())][QString::fromUtf8(row[1].c_str())] = c;
+        c.type = row[2].to_qstring();
+        c.notNull = row[3].to_qstring() == QLatin1String("NO");
+        c.generated = row[4].to_qstring() == QLatin1String("YES") ||
+                      row[5].to_qstring().startsWith(QLatin1String("nextval("));
+        columns[row[0].to_qstring()][row[1].to_qstring()] = c;
     }
     std::map<QString, std::map<QString, ForeignKey>> keys; // table -> column -> foreign key
-    const pqxx::result fks =
+    const Result fks =
         exec("SELECT k.table_name, k.column_name, u.table_name, u.column_name, r.delete_rule "
              "FROM information_schema.referential_constraints r "
              "JOIN information_schema.key_column_usage k ON k.constraint_schema = r.constraint_schema "
@@ -73,9 +72,8 @@ QStringList schema_differences(const std::vector<const ModelMeta*>& classes, con
              "WHERE r.constraint_schema = current_schema()",
              {}, alias);
     for (const auto& row : fks)
-        keys[QString::fromUtf8(row[0].c_str())][QString::fromUtf8(row[1].c_str())] = {
-            QString::fromUtf8(row[2].c_str()), QString::fromUtf8(row[3].c_str()),
-            QString::fromUtf8(row[4].c_str())};
+        keys[row[0].to_qstring()][row[1].to_qstring()] = {row[2].to_qstring(), row[3].to_qstring(),
+                                                          row[4].to_qstring()};
 
     QStringList out;
     std::map<QString, QSet<QString>> declaredColumns, declaredKeys; // table -> columns

@@ -1,6 +1,6 @@
-#include "CellRef.h"
+#include "lib/xlsx/CellRef.h"
 
-#include "XlsxError.h"
+#include "lib/xlsx/XlsxError.h"
 
 #include <algorithm>
 

@@ -1,4 +1,6 @@
-#include "CellValue.h"
+#include "lib/xlsx/CellValue.h"
+
+#include "lib/xlsx/StylesImpl.h"
 
 #include <QDate>
 #include <cmath>

@@ -10,7 +10,7 @@
 //   QDate              accepted when writing (written as a date)
 //   RichText           text made of runs with their own fonts (when asked for rich text)
 //   ErrorValue         an error value such as "#N/A"
-#include "Styles.h"
+#include "lib/xlsx/Styles.h"
 
 #include <QDateTime>
 #include <QMetaType>

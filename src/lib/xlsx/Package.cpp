@@ -1,10 +1,13 @@
-#include "Package.h"
+#include "lib/xlsx/Package.h"
 
-#include "XlsxError.h"
-#include "XmlScanner.h"
+#include "lib/xlsx/XlsxError.h"
+#include "lib/xlsx/XmlScanner.h"
 
 #include <QStringList>
 #include <pugixml.hpp>
+
+#include <cstring>
+#include <sstream>
 
 namespace vx::xlsx::detail {
 
@@ -97,6 +100,85 @@ QString freeRelId(const std::vector<PartRel>& rels) {
             return id;
         ++n;
     }
+}
+
+const QString kCtWorksheet =
+    QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
+const QString kCtStrings =
+    QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml");
+const QString kCtStyles =
+    QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml");
+const QString kContentTypes = QStringLiteral("[Content_Types].xml");
+
+QByteArray docXml(const pugi::xml_document& d) {
+    std::ostringstream os;
+    d.save(os, "", pugi::format_raw, pugi::encoding_utf8);
+    return QByteArray::fromStdString(os.str());
+}
+
+std::unique_ptr<pugi::xml_document> parseDoc(const QByteArray& xml, const QString& part) {
+    auto d = std::make_unique<pugi::xml_document>();
+    const auto res = d->load_buffer(xml.constData(), std::size_t(xml.size()),
+                                    pugi::parse_default | pugi::parse_declaration);
+    if (!res || !d->document_element())
+        throw Error(Error::Kind::BadXml,
+                    QStringLiteral("Broken part '%1': %2").arg(part, QLatin1String(res.description())));
+    return d;
+}
+
+std::string_view localName(const char* n) {
+    const char* colon = std::strchr(n, ':');
+    return colon ? std::string_view(colon + 1) : std::string_view(n);
+}
+
+pugi::xml_node childLocal(const pugi::xml_node& n, std::string_view local) {
+    for (auto c : n.children())
+        if (c.type() == pugi::node_element && localName(c.name()) == local)
+            return c;
+    return {};
+}
+
+QString relIdOf(const pugi::xml_node& n) {
+    for (auto a : n.attributes())
+        if (localName(a.name()) == "id" && std::strchr(a.name(), ':'))
+            return QString::fromUtf8(a.value());
+    return {};
+}
+
+void setOverride(pugi::xml_document& ct, const QString& part, const QString& type) {
+    auto root = ct.document_element();
+    const QByteArray name = (part.startsWith(QLatin1Char('/')) ? part : QLatin1Char('/') + part).toUtf8();
+    for (auto o : root.children("Override"))
+        if (QString::fromUtf8(o.attribute("PartName").value())
+                .compare(QString::fromUtf8(name), Qt::CaseInsensitive) == 0) {
+            o.attribute("ContentType").set_value(type.toUtf8().constData());
+            return;
+        }
+    auto o = root.append_child("Override");
+    o.append_attribute("PartName") = name.constData();
+    o.append_attribute("ContentType") = type.toUtf8().constData();
+}
+
+bool ensureDefault(pugi::xml_document& ct, const QString& ext, const QString& type) {
+    auto root = ct.document_element();
+    for (auto d : root.children("Default"))
+        if (QString::fromUtf8(d.attribute("Extension").value()).compare(ext, Qt::CaseInsensitive) == 0)
+            return false;
+    auto d = root.prepend_child("Default");
+    d.append_attribute("Extension") = ext.toUtf8().constData();
+    d.append_attribute("ContentType") = type.toUtf8().constData();
+    return true;
+}
+
+bool removeOverride(pugi::xml_document& ct, const QString& part) {
+    auto root = ct.document_element();
+    for (auto o : root.children("Override"))
+        if (QString::fromUtf8(o.attribute("PartName").value())
+                .compare(QLatin1Char('/') + part, Qt::CaseInsensitive) == 0) {
+            root.remove_child(o);
+            return true;
+        }
+    return false;
 }
 
 } // namespace vx::xlsx::detail

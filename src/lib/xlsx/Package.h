@@ -1,8 +1,11 @@
 #pragma once
-// Package plumbing shared by the workbook and its sheets: relationship lists, part paths and the
-// relationship and content types this library writes.
+// Package plumbing shared by the workbook and its sheets: relationship lists, part paths, the
+// relationship and content types this library writes, and small helpers for the package's XML.
 #include <QByteArray>
 #include <QString>
+#include <memory>
+#include <pugixml.hpp>
+#include <string_view>
 #include <vector>
 
 namespace vx::xlsx::detail {
@@ -48,5 +51,25 @@ QString resolveTarget(const QString& sourcePart, const QString& target);
 QString relativeTarget(const QString& sourcePart, const QString& partPath);
 // A relationship id not yet used in rels ("rId7").
 QString freeRelId(const std::vector<PartRel>& rels);
+
+// Content types of the parts this library writes.
+extern const QString kCtWorksheet;
+extern const QString kCtStrings;
+extern const QString kCtStyles;
+extern const QString kContentTypes; // the name of the content types part
+
+// XML of a whole part, and a part parsed (throws Error(BadXml) naming the part).
+QByteArray docXml(const pugi::xml_document& d);
+std::unique_ptr<pugi::xml_document> parseDoc(const QByteArray& xml, const QString& part);
+// The name without its namespace prefix; the first child element with that local name.
+std::string_view localName(const char* qualifiedName);
+pugi::xml_node childLocal(const pugi::xml_node& n, std::string_view local);
+// The relationship id (r:id, whatever the prefix) of an element.
+QString relIdOf(const pugi::xml_node& n);
+// Content types: a part's own type, an extension's default (false when one exists), removing a
+// part's type (false when it had none).
+void setOverride(pugi::xml_document& ct, const QString& part, const QString& type);
+bool ensureDefault(pugi::xml_document& ct, const QString& ext, const QString& type);
+bool removeOverride(pugi::xml_document& ct, const QString& part);
 
 } // namespace vx::xlsx::detail

@@ -1,7 +1,8 @@
-#include "SharedStrings.h"
+#include "lib/xlsx/SharedStrings.h"
 
-#include "XlsxError.h"
-#include "XmlScanner.h"
+#include "lib/xlsx/SheetXml.h"
+#include "lib/xlsx/XlsxError.h"
+#include "lib/xlsx/XmlScanner.h"
 
 #include <charconv>
 #include <cstring>
@@ -21,6 +22,11 @@ const QByteArray kEmptyBytes;
 } // namespace
 
 SharedStrings::SharedStrings(const QByteArray& xml) {
+    auto tooLong = [] {
+        return Error(
+            Error::Kind::BadXml,
+            QStringLiteral("Broken shared strings part: a text longer than %1 characters").arg(kMaxCellText));
+    };
     // Read with the streaming tokenizer: a table of a hundred thousand strings needs no tree.
     XmlScanner sc;
     sc.setData(xml.constData(), xml.constData() + xml.size(), true);
@@ -74,6 +80,8 @@ SharedStrings::SharedStrings(const QByteArray& xml) {
             else if (n == "si" && inSi) {
                 Entry e;
                 e.text = decodeXString(QString::fromUtf8(text.data(), int(text.size())));
+                if (e.text.size() > kMaxCellText || sc.tokenStart() - siStart > kMaxStoredRichText)
+                    throw tooLong();
                 if (!plain)
                     e.xml = QByteArray(xml.constData() + siStart, int(sc.tokenStart() - siStart));
                 m_entries.push_back(std::move(e));
@@ -84,6 +92,8 @@ SharedStrings::SharedStrings(const QByteArray& xml) {
                 text.append(sc.rawText());
             else
                 unescapeAppend(sc.rawText(), text);
+            if (text.size() > kMaxStoredCellText)
+                throw tooLong();
         }
     }
     if (!seenRoot || inSi)

@@ -2,7 +2,7 @@
 // The workbook's shared string table. Entries keep their stored XML when it holds more than
 // plain text (runs with fonts, phonetic hints), so rich text survives a save unchanged. New
 // strings are appended; existing indexes never move, so sheets left unchanged stay valid.
-#include "CellValue.h"
+#include "lib/xlsx/CellValue.h"
 
 #include <QByteArray>
 #include <QHash>

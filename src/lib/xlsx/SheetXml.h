@@ -1,7 +1,8 @@
 #pragma once
 // Helpers shared by the reading and the writing of worksheet parts.
-#include "CellRef.h"
-#include "XlsxError.h"
+#include "lib/xlsx/CellRef.h"
+#include "lib/xlsx/Package.h"
+#include "lib/xlsx/XlsxError.h"
 
 #include <QByteArray>
 #include <QString>
@@ -54,6 +55,17 @@ inline const char* const kOrder[] = {"sheetPr",
                                      "tableParts",
                                      "extLst"};
 
+// A cell holds at most 32 767 characters (the format's limit). Stored, with entities and escapes,
+// that is at most 13 bytes each: a longer text is refused while it streams, before it is held.
+inline constexpr int kMaxCellText = 32767;
+inline constexpr std::size_t kMaxStoredCellText = std::size_t(kMaxCellText) * 13;
+// The rich text of one cell or string as stored (runs with their formats, phonetic runs).
+inline constexpr std::size_t kMaxStoredRichText = std::size_t(8) << 20;
+// The sheet part outside its cell data (settings, formats, validations), and any single token
+// (a tag, a comment) of the sheet part.
+inline constexpr std::size_t kMaxSheetFrame = std::size_t(128) << 20;
+inline constexpr std::size_t kMaxSheetToken = std::size_t(16) << 20;
+
 inline Error badSheet(const QString& part, const QString& why) {
     return Error(Error::Kind::BadXml, QStringLiteral("Broken sheet '%1': %2").arg(part, why));
 }
@@ -92,11 +104,6 @@ inline bool quickRef(std::string_view s, int& row, int& col) {
     row = r;
     col = c;
     return r >= 1 && r <= kMaxRows && c >= 1 && c <= kMaxColumns;
-}
-
-inline std::string_view localName(const char* n) {
-    const char* colon = std::strchr(n, ':');
-    return colon ? std::string_view(colon + 1) : std::string_view(n);
 }
 
 inline QString str(const pugi::xml_attribute& a) {

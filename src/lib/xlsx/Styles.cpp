@@ -1,6 +1,7 @@
-#include "Styles.h"
+#include "lib/xlsx/Styles.h"
 
-#include "XlsxError.h"
+#include "lib/xlsx/StylesImpl.h"
+#include "lib/xlsx/XlsxError.h"
 
 #include <QRegularExpression>
 #include <atomic>
@@ -189,21 +190,21 @@ QByteArray fontXml(const Font& f, const char* element) {
 
 } // namespace detail
 
-Styles::Styles() : m_serial(g_serial++) {
+using detail::StylesImpl;
+
+StylesImpl::StylesImpl() : m_serial(g_serial++) {
     load(QByteArray(kDefaultStyles));
 }
 
-Styles::Styles(const QByteArray& xml) : m_serial(g_serial++) {
+StylesImpl::StylesImpl(const QByteArray& xml) : m_serial(g_serial++) {
     load(xml);
 }
 
-Styles::~Styles() = default;
-
-int Styles::count() const {
+int StylesImpl::count() const {
     return int(m_xfs.size());
 }
 
-void Styles::load(const QByteArray& xml) {
+void StylesImpl::load(const QByteArray& xml) {
     m_doc = std::make_unique<pugi::xml_document>();
     const auto res = m_doc->load_buffer(xml.constData(), std::size_t(xml.size()), pugi::parse_default);
     if (!res)
@@ -235,16 +236,16 @@ void Styles::load(const QByteArray& xml) {
     }
 }
 
-pugi::xml_node Styles::xfNode(int xf) const {
+pugi::xml_node StylesImpl::xfNode(int xf) const {
     return m_xfs[std::size_t(isValidIndex(xf) ? xf : 0)];
 }
 
-Font Styles::font(int xf) const {
+Font StylesImpl::font(int xf) const {
     const int id = xfNode(xf).attribute("fontId").as_int();
     return id >= 0 && id < int(m_fonts.size()) ? detail::parseFont(m_fonts[std::size_t(id)]) : Font{};
 }
 
-Fill Styles::fill(int xf) const {
+Fill StylesImpl::fill(int xf) const {
     const int id = xfNode(xf).attribute("fillId").as_int();
     Fill f;
     if (id < 0 || id >= int(m_fills.size()))
@@ -256,7 +257,7 @@ Fill Styles::fill(int xf) const {
     return f;
 }
 
-Border Styles::border(int xf) const {
+Border StylesImpl::border(int xf) const {
     const int id = xfNode(xf).attribute("borderId").as_int();
     Border b;
     if (id < 0 || id >= int(m_borders.size()))
@@ -276,7 +277,7 @@ Border Styles::border(int xf) const {
     return b;
 }
 
-Alignment Styles::alignment(int xf) const {
+Alignment StylesImpl::alignment(int xf) const {
     Alignment a;
     auto al = xfNode(xf).child("alignment");
     a.horizontal = attr(al, "horizontal");
@@ -288,14 +289,14 @@ Alignment Styles::alignment(int xf) const {
     return a;
 }
 
-QString Styles::numberFormat(int xf) const {
+QString StylesImpl::numberFormat(int xf) const {
     const int id = xfNode(xf).attribute("numFmtId").as_int();
     if (m_numFmts.contains(id))
         return m_numFmts.value(id);
-    return builtinFormat(id);
+    return Styles::builtinFormat(id);
 }
 
-Style Styles::style(int xf) const {
+Style StylesImpl::style(int xf) const {
     Style s;
     s.font = font(xf);
     s.fill = fill(xf);
@@ -305,7 +306,7 @@ Style Styles::style(int xf) const {
     return s;
 }
 
-bool Styles::isDateFormat(int xf) const {
+bool StylesImpl::isDateFormat(int xf) const {
     if (!isValidIndex(xf))
         return false;
     if (m_dateCache.size() < m_xfs.size())
@@ -314,7 +315,7 @@ bool Styles::isDateFormat(int xf) const {
     if (c < 0) {
         const int id = xfNode(xf).attribute("numFmtId").as_int();
         if (m_numFmts.contains(id))
-            c = isDateFormatCode(m_numFmts.value(id)) ? 1 : 0;
+            c = Styles::isDateFormatCode(m_numFmts.value(id)) ? 1 : 0;
         else
             c = ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
                  (id >= 50 && id <= 58))
@@ -379,7 +380,7 @@ bool Styles::isDateFormatCode(const QString& code) {
     return dateChar.match(s).hasMatch();
 }
 
-pugi::xml_node Styles::collection(const char* name) {
+pugi::xml_node StylesImpl::collection(const char* name) {
     auto root = m_doc->child("styleSheet");
     auto c = root.child(name);
     if (c)
@@ -397,7 +398,7 @@ pugi::xml_node Styles::collection(const char* name) {
     return root.append_child(name);
 }
 
-void Styles::ensureHashes() {
+void StylesImpl::ensureHashes() {
     if (m_hashed)
         return;
     m_hashed = true;
@@ -411,8 +412,8 @@ void Styles::ensureHashes() {
         m_xfSeen.insert(nodeXml(m_xfs[i]), int(i));
 }
 
-int Styles::appendUnique(const char* collectionName, std::vector<pugi::xml_node>& list,
-                         QHash<QByteArray, int>& seen, const QByteArray& xml) {
+int StylesImpl::appendUnique(const char* collectionName, std::vector<pugi::xml_node>& list,
+                             QHash<QByteArray, int>& seen, const QByteArray& xml) {
     ensureHashes();
     pugi::xml_document tmp;
     if (!tmp.load_buffer(xml.constData(), std::size_t(xml.size())))
@@ -433,19 +434,19 @@ int Styles::appendUnique(const char* collectionName, std::vector<pugi::xml_node>
     return idx;
 }
 
-int Styles::fontIndex(const QByteArray& xml) {
+int StylesImpl::fontIndex(const QByteArray& xml) {
     return appendUnique("fonts", m_fonts, m_fontSeen, xml);
 }
-int Styles::fillIndex(const QByteArray& xml) {
+int StylesImpl::fillIndex(const QByteArray& xml) {
     return appendUnique("fills", m_fills, m_fillSeen, xml);
 }
-int Styles::borderIndex(const QByteArray& xml) {
+int StylesImpl::borderIndex(const QByteArray& xml) {
     return appendUnique("borders", m_borders, m_borderSeen, xml);
 }
 
-int Styles::numFmtId(const QString& code) {
+int StylesImpl::numFmtId(const QString& code) {
     for (int id = 0; id < 50; ++id) {
-        if (!m_numFmts.contains(id) && builtinFormat(id) == code &&
+        if (!m_numFmts.contains(id) && Styles::builtinFormat(id) == code &&
             (id == 0 || code != QLatin1String("General")))
             return id;
     }
@@ -472,7 +473,7 @@ int Styles::numFmtId(const QString& code) {
     return id;
 }
 
-int Styles::xfIndex(pugi::xml_node xf) {
+int StylesImpl::xfIndex(pugi::xml_node xf) {
     const int before = int(m_xfs.size());
     const int idx = appendUnique("cellXfs", m_xfs, m_xfSeen, nodeXml(xf));
     if (int(m_xfs.size()) != before)
@@ -480,7 +481,7 @@ int Styles::xfIndex(pugi::xml_node xf) {
     return idx;
 }
 
-int Styles::cloneXf(int xf, const char* attrName, int value, const char* applyAttr) {
+int StylesImpl::cloneXf(int xf, const char* attrName, int value, const char* applyAttr) {
     pugi::xml_document tmp;
     auto n = tmp.append_copy(xfNode(xf));
     auto a = n.attribute(attrName);
@@ -496,16 +497,16 @@ int Styles::cloneXf(int xf, const char* attrName, int value, const char* applyAt
     return xfIndex(n);
 }
 
-int Styles::withFont(int xf, const Font& f) {
+int StylesImpl::withFont(int xf, const Font& f) {
     return cloneXf(xf, "fontId", fontIndex(detail::fontXml(f)), "applyFont");
 }
-int Styles::withFill(int xf, const Fill& f) {
+int StylesImpl::withFill(int xf, const Fill& f) {
     return cloneXf(xf, "fillId", fillIndex(fillXml(f)), "applyFill");
 }
-int Styles::withBorder(int xf, const Border& b) {
+int StylesImpl::withBorder(int xf, const Border& b) {
     return cloneXf(xf, "borderId", borderIndex(borderXml(b)), "applyBorder");
 }
-int Styles::withNumberFormat(int xf, const QString& code) {
+int StylesImpl::withNumberFormat(int xf, const QString& code) {
     const QString key = QString::number(xf) + QLatin1Char('|') + code;
     if (auto it = m_numFmtCache.constFind(key); it != m_numFmtCache.constEnd())
         return it.value();
@@ -514,7 +515,7 @@ int Styles::withNumberFormat(int xf, const QString& code) {
     return idx;
 }
 
-int Styles::withAlignment(int xf, const Alignment& a) {
+int StylesImpl::withAlignment(int xf, const Alignment& a) {
     pugi::xml_document tmp;
     auto n = tmp.append_copy(xfNode(xf));
     n.remove_child("alignment");
@@ -527,7 +528,7 @@ int Styles::withAlignment(int xf, const Alignment& a) {
     return xfIndex(n);
 }
 
-int Styles::dateStyle(int xf, bool withTime) {
+int StylesImpl::dateStyle(int xf, bool withTime) {
     if (isDateFormat(xf))
         return xf;
     const int key = (isValidIndex(xf) ? xf : 0) * 2 + (withTime ? 1 : 0);
@@ -539,7 +540,7 @@ int Styles::dateStyle(int xf, bool withTime) {
     return idx;
 }
 
-int Styles::addStyle(const Style& s) {
+int StylesImpl::addStyle(const Style& s) {
     pugi::xml_document tmp;
     auto n = tmp.append_child("xf");
     n.append_attribute("numFmtId") =
@@ -559,7 +560,7 @@ int Styles::addStyle(const Style& s) {
     return xfIndex(n);
 }
 
-int Styles::importStyle(const Styles& from, int xf) {
+int StylesImpl::importStyle(const StylesImpl& from, int xf) {
     if (&from == this)
         return isValidIndex(xf) ? xf : 0;
     auto& cache = m_importCache[from.m_serial];
@@ -597,11 +598,66 @@ int Styles::importStyle(const Styles& from, int xf) {
     return idx;
 }
 
-QByteArray Styles::toXml() const {
+QByteArray StylesImpl::toXml() const {
     std::ostringstream os;
     m_doc->save(os, "", pugi::format_raw, pugi::encoding_utf8);
     const std::string s = os.str();
     return QByteArray(s.data(), int(s.size()));
+}
+
+// ---- Styles: the public face of StylesImpl ---------------------------------------------------
+
+Styles::Styles() : d(std::make_unique<StylesImpl>()) {}
+Styles::Styles(const QByteArray& xml) : d(std::make_unique<StylesImpl>(xml)) {}
+Styles::~Styles() = default;
+
+int Styles::count() const {
+    return d->count();
+}
+Style Styles::style(int xf) const {
+    return d->style(xf);
+}
+Font Styles::font(int xf) const {
+    return d->font(xf);
+}
+Fill Styles::fill(int xf) const {
+    return d->fill(xf);
+}
+Border Styles::border(int xf) const {
+    return d->border(xf);
+}
+Alignment Styles::alignment(int xf) const {
+    return d->alignment(xf);
+}
+QString Styles::numberFormat(int xf) const {
+    return d->numberFormat(xf);
+}
+bool Styles::isDateFormat(int xf) const {
+    return d->isDateFormat(xf);
+}
+int Styles::addStyle(const Style& style) {
+    return d->addStyle(style);
+}
+int Styles::withFont(int xf, const Font& font) {
+    return d->withFont(xf, font);
+}
+int Styles::withFill(int xf, const Fill& fill) {
+    return d->withFill(xf, fill);
+}
+int Styles::withBorder(int xf, const Border& border) {
+    return d->withBorder(xf, border);
+}
+int Styles::withNumberFormat(int xf, const QString& code) {
+    return d->withNumberFormat(xf, code);
+}
+int Styles::withAlignment(int xf, const Alignment& alignment) {
+    return d->withAlignment(xf, alignment);
+}
+int Styles::dateStyle(int xf, bool withTime) {
+    return d->dateStyle(xf, withTime);
+}
+int Styles::importStyle(const Styles& from, int xf) {
+    return d->importStyle(*from.d, xf);
 }
 
 } // namespace vx::xlsx

@@ -5,15 +5,8 @@
 // never reordered, so existing indexes stay valid. importStyle copies a format of another
 // workbook (with its font, fill, border and number format) as new entries of this one.
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <memory>
-#include <vector>
-
-namespace pugi {
-class xml_document;
-class xml_node;
-} // namespace pugi
 
 namespace vx::xlsx {
 
@@ -76,10 +69,14 @@ struct Style {
     Alignment alignment;
 };
 
+namespace detail {
+class StylesImpl;
+class WorkbookImpl;
+} // namespace detail
+
+// A workbook's format table, reached through Workbook::styles().
 class Styles {
 public:
-    Styles();                               // the default formats of a new workbook
-    explicit Styles(const QByteArray& xml); // throws Error(BadXml)
     ~Styles();
     Styles(const Styles&) = delete;
     Styles& operator=(const Styles&) = delete;
@@ -110,43 +107,16 @@ public:
     // copied once (a cache per source).
     int importStyle(const Styles& from, int xf);
 
-    bool isModified() const { return m_modified; }
-    QByteArray toXml() const;
-
     // Builtin number formats by id ("General" for 0, "0.00" for 2, "mm-dd-yy" for 14...).
     static QString builtinFormat(int id);
     static bool isDateFormatCode(const QString& code);
 
 private:
-    void load(const QByteArray& xml);
-    pugi::xml_node collection(const char* name);
-    int appendUnique(const char* collectionName, std::vector<pugi::xml_node>& list,
-                     QHash<QByteArray, int>& seen, const QByteArray& xml);
-    int fontIndex(const QByteArray& xml);
-    int fillIndex(const QByteArray& xml);
-    int borderIndex(const QByteArray& xml);
-    int numFmtId(const QString& code);
-    int xfIndex(pugi::xml_node xfTemplate);
-    int cloneXf(int xf, const char* attr, int value, const char* applyAttr);
-    pugi::xml_node xfNode(int xf) const;
-    void ensureHashes();
-
-    std::unique_ptr<pugi::xml_document> m_doc;
-    std::vector<pugi::xml_node> m_fonts, m_fills, m_borders, m_xfs;
-    QHash<int, QString> m_numFmts;
-    QHash<QByteArray, int> m_fontSeen, m_fillSeen, m_borderSeen, m_xfSeen;
-    bool m_hashed = false;
-    mutable std::vector<signed char> m_dateCache;
-    QHash<quint64, QHash<int, int>> m_importCache;
-    QHash<QString, int> m_numFmtCache; // "xf|code" -> xf with that number format
-    QHash<int, int> m_dateStyleCache;  // xf * 2 + withTime -> xf showing dates // per source workbook serial
-    quint64 m_serial = 0;
-    bool m_modified = false;
+    friend class detail::StylesImpl;
+    friend class detail::WorkbookImpl;
+    Styles();                               // the default formats of a new workbook
+    explicit Styles(const QByteArray& xml); // throws Error(BadXml)
+    std::unique_ptr<detail::StylesImpl> d;
 };
-
-namespace detail {
-Font parseFont(const pugi::xml_node& node);
-QByteArray fontXml(const Font& f, const char* element = "font");
-} // namespace detail
 
 } // namespace vx::xlsx

@@ -12,25 +12,18 @@
 // charts...) are written back byte for byte; parts it understands are written back unchanged
 // unless something in them changed. Formats are referenced by index (see Styles).
 // A Workbook and its sheets are used by one thread at a time.
-#include "Worksheet.h"
+#include "lib/xlsx/Styles.h"
+#include "lib/xlsx/Worksheet.h"
 
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <optional>
-#include <vector>
-
-namespace pugi {
-class xml_document;
-}
 
 namespace vx::xlsx {
 
 namespace detail {
-class ZipReader;
-class ZipWriter;
-class SharedStrings;
+class WorkbookImpl;
 } // namespace detail
 
 class Workbook {
@@ -47,7 +40,7 @@ public:
 
     // Worksheets in workbook order (chart sheets are kept but not listed).
     QStringList sheetNames() const;
-    int sheetCount() const { return int(m_sheets.size()); }
+    int sheetCount() const;
     bool hasSheet(const QString& name) const;
     Worksheet& sheet(const QString& name);  // throws Error(NoSuchSheet)
     Worksheet& sheet(int index);            // 0-based; throws Error(NoSuchSheet)
@@ -57,7 +50,7 @@ public:
     void setActiveSheet(int index);
 
     // Adds an empty sheet at the end; an empty name picks "Sheet1", "Sheet2"... Throws
-    // Error(BadValue) for a name that is taken or not allowed.
+    // Error(BadValue) for a name that is taken or not allowed, or when no sheet id is left.
     Worksheet& addSheet(const QString& name = {});
     // Copies a sheet of this or another workbook (cells, formats, sizes, merged ranges, page
     // set-up, pictures, hyperlinks, notes) as a new sheet at the end. Tables, charts and controls
@@ -66,7 +59,8 @@ public:
     void removeSheet(const QString& name); // throws Error(NoSuchSheet)
     void renameSheet(const QString& from, const QString& to);
 
-    // The printed area of a sheet (a defined name of the workbook); empty when none.
+    // The printed area of a sheet (a defined name of the workbook); empty when none. It follows
+    // rows inserted into or deleted from the sheet, as every defined name's range does.
     std::optional<CellRange> printArea(const QString& sheetName) const;
     void setPrintArea(const QString& sheetName, std::optional<CellRange> range);
 
@@ -74,10 +68,10 @@ public:
     // a template then look as they do there). Does nothing when the other has no theme.
     void copyThemeFrom(const Workbook& other);
 
-    Styles& styles() { return *m_styles; }
-    const Styles& styles() const { return *m_styles; }
-    bool date1904() const { return m_date1904; }
-    QString path() const { return m_path; }
+    Styles& styles();
+    const Styles& styles() const;
+    bool date1904() const;
+    QString path() const;
 
     // Writes the workbook (temporary file next to path, then rename); throws Error(WriteFailed,
     // BadValue for a workbook without sheets). The file on disk is either the old one or the
@@ -85,44 +79,11 @@ public:
     void save(const QString& path);
     QByteArray saveToData();
 
-    // For Worksheet.
-    detail::SharedStrings& sharedStrings() { return *m_strings; }
-
 private:
-    struct SheetEntry {
-        QString name;
-        QString relId;
-        QString partPath;
-        int sheetId = 0;
-        QString state;                    // "", "hidden", "veryHidden"
-        std::unique_ptr<Worksheet> sheet; // null for chart and dialog sheets
-        QByteArray xml;                   // the <sheet> element of a sheet that is not a worksheet
-    };
-    void openData(QByteArray data);
-    void checkSheetName(const QString& name, const Worksheet* except) const;
-    QString newPartName(const QString& stem, const QString& ext);
-    void build(detail::ZipWriter& w);
-    SheetEntry* entry(const QString& name);
-    void rebuildWorkbookXml();
-    std::vector<SheetEntry*> worksheets() const;
-
-    QString m_path;
-    std::unique_ptr<detail::ZipReader> m_zip;
-    std::unique_ptr<pugi::xml_document> m_contentTypes;
-    std::unique_ptr<pugi::xml_document> m_workbookXml;
-    QString m_workbookPath;
-    std::vector<detail::PartRel> m_workbookRels;
-    std::unique_ptr<Styles> m_styles;
-    QString m_stylesPath;
-    std::unique_ptr<detail::SharedStrings> m_strings;
-    QString m_stringsPath;
-    std::vector<SheetEntry> m_sheets; // all sheets in workbook order
-    bool m_date1904 = false;
-    bool m_structureModified = false; // sheets, names, views: the workbook part changes
-    bool m_relsModified = false;      // the workbook's relationships change
-    QSet<QString> m_dropped;          // parts of the source archive not to be written
-    std::vector<std::pair<QString, QByteArray>> m_extraParts; // parts set from outside (a theme)
-    QSet<QString> m_usedNames;                                // lower-case part names in use
+    friend class detail::WorkbookImpl;
+    struct Blank {};
+    explicit Workbook(Blank); // no sheets yet: fromData() reads them
+    std::unique_ptr<detail::WorkbookImpl> d;
 };
 
 } // namespace vx::xlsx

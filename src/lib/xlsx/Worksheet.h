@@ -6,35 +6,23 @@
 // not changed is saved byte for byte as it was read.
 // Sheets belong to their Workbook: a Worksheet& stays valid until the sheet is removed or the
 // workbook is destroyed. Formulas are kept as text; they are neither calculated nor rewritten.
-#include "CellRef.h"
-#include "CellValue.h"
-#include "Package.h"
+#include "lib/xlsx/CellRef.h"
+#include "lib/xlsx/CellValue.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <vector>
-
-namespace pugi {
-class xml_document;
-class xml_node;
-} // namespace pugi
 
 namespace vx::xlsx {
 
 class Workbook;
-class Styles;
 namespace detail {
-class ZipReader;
-class SharedStrings;
-struct SheetWriteContext;
-struct PartRel;
-class ChunkProducer;
+class SheetImpl;
+class WorkbookImpl;
 } // namespace detail
 
 // The stored properties of one row.
@@ -148,9 +136,8 @@ public:
     Worksheet(const Worksheet&) = delete;
     Worksheet& operator=(const Worksheet&) = delete;
 
-    QString name() const { return m_name; }
-    Workbook& workbook() const { return *m_workbook; }
-    bool isModified() const { return m_modified; }
+    QString name() const;
+    Workbook& workbook() const;
 
     // --- cells ---------------------------------------------------------------------------
     bool hasCell(int row, int col) const;
@@ -191,7 +178,7 @@ public:
     int maxColumn() const;           // last column with a cell (0 for an empty sheet)
     // The used range the file records (<dimension>) as it was read; empty for a sheet that records
     // none. Saving records the range of the stored cells.
-    std::optional<CellRange> recordedDimension() const { return m_recordedDimension; }
+    std::optional<CellRange> recordedDimension() const;
 
     // --- rows and columns ----------------------------------------------------------------
     RowFormat rowFormat(int row) const;
@@ -201,7 +188,7 @@ public:
     bool rowHidden(int row) const { return rowFormat(row).hidden; }
     void setRowHidden(int row, bool hidden);
 
-    QVector<ColumnFormat> columns() const { return m_columns; }
+    QVector<ColumnFormat> columns() const;
     void setColumns(const QVector<ColumnFormat>& columns);
     std::optional<double> columnWidth(int col) const;
     void setColumnWidth(int col, std::optional<double> width);
@@ -213,15 +200,15 @@ public:
     void setDefaultRowHeight(std::optional<double> height);
 
     // --- merged cells and hyperlinks -----------------------------------------------------
-    const QVector<CellRange>& mergedRanges() const { return m_merges; }
+    const QVector<CellRange>& mergedRanges() const;
     void merge(const CellRange& range); // throws Error(BadValue) when it overlaps another range
     void merge(QStringView range) { merge(parseRange(range)); }
     void unmerge(const CellRange& range);
-    QVector<Hyperlink> hyperlinks() const { return m_hyperlinks; }
+    QVector<Hyperlink> hyperlinks() const;
     void setHyperlink(const Hyperlink& link); // replaces a link of the same cell
     void removeHyperlink(const CellRef& cell);
 
-    QVector<Comment> comments() const { return m_comments; }
+    QVector<Comment> comments() const;
     void setComment(const Comment& comment); // replaces a note of the same cell
     void removeComment(const CellRef& cell);
 
@@ -233,7 +220,7 @@ public:
     PrintOptions printOptions() const;
     void setPrintOptions(const PrintOptions& o);
     // Manual row breaks: each entry is the last row of a page (the break falls below it).
-    QVector<int> rowBreaks() const { return m_rowBreaks; }
+    QVector<int> rowBreaks() const;
     void setRowBreaks(const QVector<int>& rows);
     // The first cell of the unfrozen area (B2 freezes row 1 and column A); empty when none.
     std::optional<CellRef> frozenPane() const;
@@ -242,7 +229,7 @@ public:
     void copySettingsFrom(const Worksheet& src, const SettingsMask& what = {});
 
     // --- pictures ------------------------------------------------------------------------
-    const QVector<Image>& images() const { return m_images; }
+    const QVector<Image>& images() const;
     // PNG and JPEG data is stored as given; another picture format that Qt reads (GIF, BMP...)
     // is stored as PNG. Throws Error(BadImage) for data that is not a readable picture.
     void addImage(const Image& image);
@@ -250,118 +237,25 @@ public:
 
     // --- structure -----------------------------------------------------------------------
     // Inserts count empty rows above row `before`: cells, row records, merged ranges, row breaks,
-    // hyperlinks, notes, pictures and other drawing objects at or below it move down. Formulas are
-    // not rewritten.
+    // hyperlinks, notes, pictures and other drawing objects at or below it move down; a merged
+    // range and every defined name's range (the print area too) that spans `before` grows.
+    // Throws Error(BadValue), changing nothing, when any of them would be pushed past the last
+    // row. Formulas are not rewritten.
     void insertRows(int before, int count);
+    // Deletes count rows from row `first` on: what lies on them goes (pictures move to the row
+    // after the gap), what lies below moves up, merged ranges and defined names' ranges shrink
+    // (a name whose range is deleted whole refers to #REF!). Formulas are not rewritten.
+    void deleteRows(int first, int count);
     // Copies count rows of src (this or another sheet, of any workbook) starting at srcFirst onto
     // the rows starting at dstFirst.
     void copyRows(const Worksheet& src, int srcFirst, int count, int dstFirst,
                   const CopyOptions& options = {});
 
 private:
-    friend class Workbook;
-    Worksheet(Workbook* wb, const QString& name, const QString& partPath);
-
-    // A cell is 16 bytes: a sheet of a million cells needs 16 MB for them.
-    enum class Type : unsigned char {
-        Empty,
-        Integer,
-        Number,
-        Shared,
-        Inline,
-        Bool,
-        Error,
-        FormulaText,
-        Formula
-    };
-    struct Cell {
-        quint16 col = 0;
-        quint16 style = 0;
-        Type type = Type::Empty;
-        union {
-            double num;
-            qint64 inum;
-            int idx; // shared string, pool text, or (Formula) the entry of m_formulas
-        };
-        Cell() : num(0) {}
-    };
-    struct Row {
-        RowFormat format;
-        std::vector<Cell> cells; // sorted by column
-    };
-    struct Formula {
-        QString text;
-        QByteArray attrs; // other attributes of <f> as stored (t="shared" ref=... si=...)
-        Cell cached;      // the value the file holds for the formula
-    };
-    struct PoolText {
-        QString text;
-        QByteArray xml; // inline rich text runs as stored
-    };
-
-    void checkCell(int row, int col) const;
-    const Cell* findCell(int row, int col) const;
-    Cell& touchCell(int row, int col);
-    void copyCellImpl(const Worksheet& src, int srcRow, int srcCol, int row, int col, bool values,
-                      bool styles, bool comment);
-    Row& touchRow(int row);
-    int addPool(const QString& text, const QByteArray& xml = {});
-    QVariant cellValue(const Cell& c) const;
-    const Cell& valueOf(const Cell& c) const {
-        return c.type == Type::Formula ? m_formulas[std::size_t(c.idx)].cached : c;
-    }
-    void setCellValue(Cell& c, const QVariant& v);
-    static quint16 checkedStyle(int style);
-    void markModified() { m_modified = true; }
-    pugi::xml_node frameChild(const char* name, bool create);
-    pugi::xml_node frameRoot() const;
-    detail::SharedStrings& strings() const;
-    Styles& styles() const;
-
-    // I/O (WorksheetIo.cpp)
-    void load(const detail::ZipReader& zip);
-    void loadFrame(const QByteArray& frameXml);
-    void loadFrameModel();
-    void loadRels(const detail::ZipReader& zip);
-    void loadDrawing(const detail::ZipReader& zip);
-    void writeDrawing(detail::SheetWriteContext& ctx);
-    void loadComments(const detail::ZipReader& zip);
-    bool shiftKeptAnchors(int before, int count); // moves shapes and charts with inserted rows
-    QByteArray writeComments(detail::SheetWriteContext& ctx, std::vector<detail::PartRel>& rels,
-                             const std::function<QString()>& newId);
-    void initNew();
-    // The sheet part, made row by row while it is compressed.
-    std::unique_ptr<detail::ChunkProducer> toXml(detail::SheetWriteContext& ctx);
-    void appendRow(QByteArray& out, int r, const Row& row, std::vector<QByteArray>& colNames) const;
-    friend class SheetProducer;
-    QString relsPath() const;
-
-    Workbook* m_workbook;
-    QString m_name;
-    QString m_partPath;
-    bool m_modified = false;
-    bool m_new = false;
-    int m_maxSharedIndex = -1; // checked against the string table once both are read
-    std::map<int, Row> m_rows;
-    std::vector<Formula> m_formulas;
-    std::vector<PoolText> m_pool;
-    QVector<ColumnFormat> m_columns;
-    QVector<CellRange> m_merges;
-    QVector<Hyperlink> m_hyperlinks;
-    QVector<int> m_rowBreaks;
-    QByteArray m_rowBreaksAttrs;
-    QVector<Image> m_images;
-    bool m_imagesModified = false;
-    QString m_drawingPath; // the drawing part of the sheet as read
-    QString m_drawingRelId;
-    QByteArray m_keptAnchors;      // drawing anchors that are not pictures (shapes, charts), as read
-    QByteArray m_drawingRootAttrs; // namespace declarations of the drawing as read
-    std::vector<detail::PartRel> m_keptDrawingRels;
-    QVector<Comment> m_comments;
-    bool m_commentsModified = false;
-    std::optional<CellRange> m_recordedDimension;
-    std::unique_ptr<pugi::xml_document> m_frame;
-    std::vector<detail::PartRel> m_rels;
+    friend class detail::SheetImpl;
+    friend class detail::WorkbookImpl;
+    explicit Worksheet(std::unique_ptr<detail::SheetImpl> impl);
+    std::unique_ptr<detail::SheetImpl> d;
 };
 
 } // namespace vx::xlsx

@@ -1,16 +1,20 @@
 // Notes of a sheet: read from its comments part; written, when they changed, as a comments part
 // and the legacy drawing that spreadsheet programs use to show them.
-#include "Worksheet.h"
-#include "WriteContext.h"
-#include "XlsxError.h"
-#include "XmlScanner.h"
-#include "ZipArchive.h"
+#include "lib/xlsx/SheetImpl.h"
+#include "lib/xlsx/WriteContext.h"
+#include "lib/xlsx/XlsxError.h"
+#include "lib/xlsx/XmlScanner.h"
+#include "lib/xlsx/ZipArchive.h"
 
 #include <QRegularExpression>
 #include <cstring>
 #include <pugixml.hpp>
 
 namespace vx::xlsx {
+
+using detail::localName;
+using detail::SheetImpl;
+
 namespace {
 
 std::string_view localName(const char* n) {
@@ -37,7 +41,7 @@ QByteArray num(double v) {
 
 } // namespace
 
-void Worksheet::loadComments(const detail::ZipReader& zip) {
+void SheetImpl::loadComments(const detail::ZipReader& zip) {
     QString path;
     for (const auto& r : m_rels)
         if (detail::isRelType(r.type, detail::reltype::kComments) && r.mode.isEmpty())
@@ -78,7 +82,7 @@ void Worksheet::loadComments(const detail::ZipReader& zip) {
     }
 }
 
-QByteArray Worksheet::writeComments(detail::SheetWriteContext& ctx, std::vector<detail::PartRel>& rels,
+QByteArray SheetImpl::writeComments(detail::SheetWriteContext& ctx, std::vector<detail::PartRel>& rels,
                                     const std::function<QString()>& newId) {
     // The notes as read go; their parts are replaced by new ones (or by none).
     for (auto it = rels.begin(); it != rels.end();) {

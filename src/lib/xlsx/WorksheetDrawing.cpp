@@ -1,10 +1,10 @@
 // Pictures of a sheet: read from its drawing part, and written as a drawing part of their own
 // (pictures anchored at a cell with a size); other drawing objects (shapes, charts) are kept as read.
-#include "Worksheet.h"
-#include "WriteContext.h"
-#include "XlsxError.h"
-#include "XmlScanner.h"
-#include "ZipArchive.h"
+#include "lib/xlsx/SheetImpl.h"
+#include "lib/xlsx/WriteContext.h"
+#include "lib/xlsx/XlsxError.h"
+#include "lib/xlsx/XmlScanner.h"
+#include "lib/xlsx/ZipArchive.h"
 
 #include <QSet>
 #include <cstring>
@@ -13,6 +13,10 @@
 #include <sstream>
 
 namespace vx::xlsx {
+
+using detail::localName;
+using detail::SheetImpl;
+
 namespace {
 
 std::string_view localName(const char* n) {
@@ -34,7 +38,7 @@ constexpr qint64 kEmuPerPixel = 9525; // 914400 EMU per inch at 96 pixels per in
 
 } // namespace
 
-void Worksheet::loadDrawing(const detail::ZipReader& zip) {
+void SheetImpl::loadDrawing(const detail::ZipReader& zip) {
     const pugi::xml_node d = frameRoot().child("drawing");
     if (!d)
         return;
@@ -84,8 +88,14 @@ void Worksheet::loadDrawing(const detail::ZipReader& zip) {
         }
         Image im;
         im.data = zip.read(media);
-        im.anchor.col = QString::fromUtf8(child(from, "col").child_value()).toInt() + 1;
-        im.anchor.row = QString::fromUtf8(child(from, "row").child_value()).toInt() + 1;
+        // 0-based in the file; a place outside the sheet is kept as read (below).
+        auto place = [&](const char* name, int max) {
+            bool ok = false;
+            const qint64 v = QString::fromUtf8(child(from, name).child_value()).trimmed().toLongLong(&ok);
+            return ok && v >= 0 && v < max ? int(v) + 1 : 0;
+        };
+        im.anchor.col = place("col", kMaxColumns);
+        im.anchor.row = place("row", kMaxRows);
         im.colOffsetEmu = QString::fromUtf8(child(from, "colOff").child_value()).toLongLong();
         im.rowOffsetEmu = QString::fromUtf8(child(from, "rowOff").child_value()).toLongLong();
         pugi::xml_node ext = child(anchor, "ext");
@@ -111,15 +121,16 @@ void Worksheet::loadDrawing(const detail::ZipReader& zip) {
             m_keptDrawingRels.push_back(r);
 }
 
-bool Worksheet::shiftKeptAnchors(int before, int count) {
-    // The kept anchors are XML fragments; parse them inside a root that declares their prefixes.
-    const QByteArray wrapped = "<root" + m_drawingRootAttrs + ">" + m_keptAnchors + "</root>";
-    pugi::xml_document doc;
+namespace {
+
+// The kept anchors are XML fragments; they are parsed inside a root that declares their prefixes.
+// fn(rowNode, row) is called for each row of a from/to corner (1-based) that lies in the sheet.
+template <typename Fn>
+bool forEachKeptRow(const QByteArray& rootAttrs, const QByteArray& anchors, pugi::xml_document& doc, Fn fn) {
+    const QByteArray wrapped = "<root" + rootAttrs + ">" + anchors + "</root>";
     if (!doc.load_buffer(wrapped.constData(), std::size_t(wrapped.size())))
         return false;
-    bool moved = false;
-    QByteArray out;
-    for (auto anchor : doc.first_child().children()) {
+    for (auto anchor : doc.first_child().children())
         for (auto corner : anchor.children()) {
             const std::string_view n = localName(corner.name());
             if (n != "from" && n != "to")
@@ -127,21 +138,46 @@ bool Worksheet::shiftKeptAnchors(int before, int count) {
             for (auto c : corner.children()) {
                 if (localName(c.name()) != "row")
                     continue;
-                const int row0 = QString::fromUtf8(c.child_value()).toInt(); // 0-based
-                if (row0 + 1 >= before) {
-                    c.text().set(row0 + count);
-                    moved = true;
-                }
+                bool ok = false;
+                const int row0 = QString::fromUtf8(c.child_value()).trimmed().toInt(&ok); // 0-based
+                if (ok && row0 >= 0 && row0 < kMaxRows)
+                    fn(c, row0 + 1);
             }
         }
-        out += nodeXml(anchor);
-    }
-    if (moved)
+    return true;
+}
+
+} // namespace
+
+int SheetImpl::keptAnchorsLastRow() const {
+    pugi::xml_document doc;
+    int last = 0;
+    forEachKeptRow(m_drawingRootAttrs, m_keptAnchors, doc,
+                   [&](pugi::xml_node, int row) { last = std::max(last, row); });
+    return last;
+}
+
+bool SheetImpl::mapKeptAnchorRows(const std::function<int(int)>& map) {
+    pugi::xml_document doc;
+    bool moved = false;
+    if (!forEachKeptRow(m_drawingRootAttrs, m_keptAnchors, doc, [&](pugi::xml_node c, int row) {
+            const int to = map(row);
+            if (to != row) {
+                c.text().set(to - 1);
+                moved = true;
+            }
+        }))
+        return false;
+    if (moved) {
+        QByteArray out;
+        for (auto anchor : doc.first_child().children())
+            out += nodeXml(anchor);
         m_keptAnchors = out;
+    }
     return moved;
 }
 
-void Worksheet::writeDrawing(detail::SheetWriteContext& ctx) {
+void SheetImpl::writeDrawing(detail::SheetWriteContext& ctx) {
     const QString oldPath = m_drawingPath;
     if (m_images.isEmpty() && m_keptAnchors.isEmpty()) {
         if (!oldPath.isEmpty()) {

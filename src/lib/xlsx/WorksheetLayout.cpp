@@ -1,15 +1,17 @@
 // Sheet-wide settings kept in the sheet frame: sizes by default, margins, page set-up, print
 // options and panes. They are read from and written to the frame tree directly, so attributes
 // this library does not model stay as they were.
-#include "Workbook.h"
-#include "Worksheet.h"
-#include "XlsxError.h"
+#include "lib/xlsx/SheetImpl.h"
+#include "lib/xlsx/Workbook.h"
+#include "lib/xlsx/XlsxError.h"
 
 #include <cmath>
 #include <cstring>
 #include <pugixml.hpp>
 
 namespace vx::xlsx {
+
+using detail::SheetImpl;
 namespace {
 
 std::optional<double> optDouble(const pugi::xml_node& n, const char* a) {
@@ -63,22 +65,22 @@ void checkFinite(double v, const char* what) {
 
 } // namespace
 
-std::optional<double> Worksheet::defaultColumnWidth() const {
+std::optional<double> SheetImpl::defaultColumnWidth() const {
     return optDouble(frameRoot().child("sheetFormatPr"), "defaultColWidth");
 }
 
-void Worksheet::setDefaultColumnWidth(std::optional<double> width) {
+void SheetImpl::setDefaultColumnWidth(std::optional<double> width) {
     if (width)
         checkFinite(*width, "column width");
     setOrRemove(frameChild("sheetFormatPr", true), "defaultColWidth", width);
     markModified();
 }
 
-std::optional<double> Worksheet::defaultRowHeight() const {
+std::optional<double> SheetImpl::defaultRowHeight() const {
     return optDouble(frameRoot().child("sheetFormatPr"), "defaultRowHeight");
 }
 
-void Worksheet::setDefaultRowHeight(std::optional<double> height) {
+void SheetImpl::setDefaultRowHeight(std::optional<double> height) {
     if (height)
         checkFinite(*height, "row height");
     // The attribute is required by the schema; "no value" puts back the usual 15 points.
@@ -87,7 +89,7 @@ void Worksheet::setDefaultRowHeight(std::optional<double> height) {
     markModified();
 }
 
-PageMargins Worksheet::margins() const {
+PageMargins SheetImpl::margins() const {
     PageMargins m;
     const auto n = frameRoot().child("pageMargins");
     if (!n)
@@ -101,7 +103,7 @@ PageMargins Worksheet::margins() const {
     return m;
 }
 
-void Worksheet::setMargins(const PageMargins& m) {
+void SheetImpl::setMargins(const PageMargins& m) {
     for (double v : {m.left, m.right, m.top, m.bottom, m.header, m.footer})
         checkFinite(v, "margin");
     auto n = frameChild("pageMargins", true);
@@ -114,7 +116,7 @@ void Worksheet::setMargins(const PageMargins& m) {
     markModified();
 }
 
-PageSetup Worksheet::pageSetup() const {
+PageSetup SheetImpl::pageSetup() const {
     PageSetup p;
     const auto n = frameRoot().child("pageSetup");
     p.paperSize = n.attribute("paperSize").as_int(0);
@@ -126,7 +128,7 @@ PageSetup Worksheet::pageSetup() const {
     return p;
 }
 
-void Worksheet::setPageSetup(const PageSetup& p) {
+void SheetImpl::setPageSetup(const PageSetup& p) {
     if (p.paperSize < 0 || p.scale < 0 || p.scale > 400 || p.fitToWidth < -1 || p.fitToHeight < -1 ||
         (!p.orientation.isEmpty() && p.orientation != QLatin1String("portrait") &&
          p.orientation != QLatin1String("landscape") && p.orientation != QLatin1String("default")))
@@ -154,7 +156,7 @@ void Worksheet::setPageSetup(const PageSetup& p) {
     markModified();
 }
 
-PrintOptions Worksheet::printOptions() const {
+PrintOptions SheetImpl::printOptions() const {
     const auto n = frameRoot().child("printOptions");
     PrintOptions o;
     o.horizontalCentered = flagOf(n, "horizontalCentered");
@@ -164,7 +166,7 @@ PrintOptions Worksheet::printOptions() const {
     return o;
 }
 
-void Worksheet::setPrintOptions(const PrintOptions& o) {
+void SheetImpl::setPrintOptions(const PrintOptions& o) {
     auto n = frameChild("printOptions", true);
     setFlag(n, "horizontalCentered", o.horizontalCentered);
     setFlag(n, "verticalCentered", o.verticalCentered);
@@ -173,7 +175,7 @@ void Worksheet::setPrintOptions(const PrintOptions& o) {
     markModified();
 }
 
-std::optional<CellRef> Worksheet::frozenPane() const {
+std::optional<CellRef> SheetImpl::frozenPane() const {
     const auto pane = frameRoot().child("sheetViews").child("sheetView").child("pane");
     if (!pane)
         return std::nullopt;
@@ -186,10 +188,14 @@ std::optional<CellRef> Worksheet::frozenPane() const {
         } catch (const Error&) {
         }
     }
-    return CellRef{pane.attribute("ySplit").as_int() + 1, pane.attribute("xSplit").as_int() + 1};
+    // The split counts rows and columns; a count that leaves no cell of the sheet is no pane.
+    const qint64 rows = pane.attribute("ySplit").as_llong(), cols = pane.attribute("xSplit").as_llong();
+    if (rows < 0 || rows >= kMaxRows || cols < 0 || cols >= kMaxColumns)
+        return std::nullopt;
+    return CellRef{int(rows) + 1, int(cols) + 1};
 }
 
-void Worksheet::freezePanes(std::optional<CellRef> topLeft) {
+void SheetImpl::freezePanes(std::optional<CellRef> topLeft) {
     if (topLeft)
         checkCell(topLeft->row, topLeft->col);
     auto views = frameChild("sheetViews", true);
@@ -229,7 +235,7 @@ void Worksheet::freezePanes(std::optional<CellRef> topLeft) {
     markModified();
 }
 
-void Worksheet::copySettingsFrom(const Worksheet& src, const SettingsMask& what) {
+void SheetImpl::copySettingsFrom(const SheetImpl& src, const SettingsMask& what) {
     const pugi::xml_node sroot = src.frameRoot();
     auto copyElement = [&](const char* name) {
         pugi::xml_node mine = frameRoot().child(name);

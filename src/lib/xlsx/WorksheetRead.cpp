@@ -1,33 +1,35 @@
 // Reading the worksheet part. The cell data is streamed through XmlScanner; the rest of the part
 // (the "frame") is kept as a pugixml tree so that unknown elements survive.
-#include "SharedStrings.h"
-#include "SheetXml.h"
-#include "Styles.h"
-#include "Workbook.h"
-#include "Worksheet.h"
-#include "WriteContext.h"
-#include "XlsxError.h"
-#include "XmlScanner.h"
-#include "ZipArchive.h"
+#include "lib/xlsx/SharedStrings.h"
+#include "lib/xlsx/SheetImpl.h"
+#include "lib/xlsx/SheetXml.h"
+#include "lib/xlsx/Styles.h"
+#include "lib/xlsx/Workbook.h"
+#include "lib/xlsx/WriteContext.h"
+#include "lib/xlsx/XlsxError.h"
+#include "lib/xlsx/XmlScanner.h"
+#include "lib/xlsx/ZipArchive.h"
 
 #include <pugixml.hpp>
 
 namespace vx::xlsx {
 
+using detail::SheetImpl;
+
 using detail::XmlScanner;
 using namespace detail;
 
-QString Worksheet::relsPath() const {
+QString SheetImpl::relsPath() const {
     return detail::relsPathOf(m_partPath);
 }
 
-void Worksheet::loadRels(const detail::ZipReader& zip) {
+void SheetImpl::loadRels(const detail::ZipReader& zip) {
     const QString rp = relsPath();
     if (zip.contains(rp))
         m_rels = detail::parseRels(zip.read(rp));
 }
 
-void Worksheet::load(const detail::ZipReader& zip) {
+void SheetImpl::load(const detail::ZipReader& zip) {
     loadRels(zip);
     enum class State { Head, Data, Tail } state = State::Head;
     std::string buf;
@@ -40,6 +42,15 @@ void Worksheet::load(const detail::ZipReader& zip) {
     QByteArray fAttrs, isXml;
     bool inV = false, inF = false, inIs = false, inIsT = false, inRph = false, hasV = false, isRich = false;
 
+    auto textTooLong = [&] {
+        return badSheet(m_partPath,
+                        QStringLiteral("a cell text longer than %1 characters").arg(kMaxCellText));
+    };
+    auto checkedText = [&](QString text) {
+        if (text.size() > kMaxCellText)
+            throw textTooLong();
+        return text;
+    };
     auto finishCell = [&]() {
         if (!cell)
             return;
@@ -49,8 +60,9 @@ void Worksheet::load(const detail::ZipReader& zip) {
         Cell& c = isFormula ? cached : *cell;
         if (t == "inlineStr") {
             c.type = Type::Inline;
-            c.idx = addPool(detail::decodeXString(QString::fromUtf8(isText.data(), int(isText.size()))),
-                            isRich ? isXml : QByteArray());
+            c.idx = addPool(
+                checkedText(detail::decodeXString(QString::fromUtf8(isText.data(), int(isText.size())))),
+                isRich ? isXml : QByteArray());
         } else if (!hasV || (vText.empty() && t != "str" && t != "s")) {
             c.type = Type::Empty; // <v/> or <v></v>: no cached value
         } else if (t == "s") {
@@ -65,10 +77,10 @@ void Worksheet::load(const detail::ZipReader& zip) {
             c.inum = (vText == "1" || vText == "true") ? 1 : 0;
         } else if (t == "e") {
             c.type = Type::Error;
-            c.idx = addPool(detail::unescapeToQString(vText));
+            c.idx = addPool(checkedText(detail::unescapeToQString(vText)));
         } else if (t == "str") {
             c.type = Type::FormulaText;
-            c.idx = addPool(detail::decodeXString(detail::unescapeToQString(vText)));
+            c.idx = addPool(checkedText(detail::decodeXString(detail::unescapeToQString(vText))));
         } else if (t == "d") {
             // An ISO 8601 date, date-time or time of day. It is held as its serial number and the
             // cell gets a date format when its own shows none, so it reads back as a date.
@@ -114,6 +126,8 @@ void Worksheet::load(const detail::ZipReader& zip) {
         }
         if (rr != rowNo)
             throw badSheet(m_partPath, QStringLiteral("a cell in the wrong row"));
+        if (cc > kMaxColumns) // a cell without an address after the last column
+            throw badSheet(m_partPath, QStringLiteral("a cell beyond the last column"));
         if (row->cells.empty() || row->cells.back().col < cc) { // the usual order: append
             row->cells.emplace_back();
             row->cells.back().col = quint16(cc);
@@ -240,10 +254,16 @@ void Worksheet::load(const detail::ZipReader& zip) {
                     continue;
                 }
                 frame.append(raw.data(), int(raw.size()));
+                if (std::size_t(frame.size()) > kMaxSheetFrame)
+                    throw badSheet(m_partPath,
+                                   QStringLiteral("the part outside its cell data is larger than %1 MiB")
+                                       .arg(kMaxSheetFrame >> 20));
                 continue;
             }
             if (inIs && !(tok == XmlScanner::Token::EndTag && sc.name() == "is")) {
                 isXml.append(raw.data(), int(raw.size()));
+                if (std::size_t(isXml.size()) > kMaxStoredRichText)
+                    throw textTooLong();
                 if (tok == XmlScanner::Token::StartTag) {
                     if (sc.name() == "r")
                         isRich = true;
@@ -261,6 +281,8 @@ void Worksheet::load(const detail::ZipReader& zip) {
                         isText.append(sc.rawText());
                     else
                         detail::unescapeAppend(sc.rawText(), isText);
+                    if (isText.size() > kMaxStoredCellText)
+                        throw textTooLong();
                 }
                 continue;
             }
@@ -336,6 +358,8 @@ void Worksheet::load(const detail::ZipReader& zip) {
                     vText.append(sc.rawText());
                 else if (inF)
                     fText.append(sc.rawText());
+                if (vText.size() > kMaxStoredCellText || fText.size() > kMaxStoredCellText)
+                    throw textTooLong();
                 break;
             default:
                 break;
@@ -344,10 +368,18 @@ void Worksheet::load(const detail::ZipReader& zip) {
         buf.erase(0, sc.consumed());
     };
 
+    // The bytes left over after a pass are the start of one token: the next pass waits until the
+    // buffer has doubled, so a long token is scanned a few times, not once per chunk.
+    std::size_t processAt = 64 * 1024;
     zip.readChunks(m_partPath, [&](const char* d, std::size_t n) {
         buf.append(d, n);
-        if (buf.size() >= 64 * 1024)
-            process(false);
+        if (buf.size() < processAt)
+            return;
+        process(false);
+        if (buf.size() > kMaxSheetToken)
+            throw badSheet(m_partPath,
+                           QStringLiteral("an element larger than %1 MiB").arg(kMaxSheetToken >> 20));
+        processAt = std::max<std::size_t>(64 * 1024, 2 * buf.size());
     });
     process(true);
     if (state == State::Data)
@@ -358,7 +390,7 @@ void Worksheet::load(const detail::ZipReader& zip) {
     loadComments(zip);
 }
 
-void Worksheet::loadFrame(const QByteArray& frameXml) {
+void SheetImpl::loadFrame(const QByteArray& frameXml) {
     m_frame = std::make_unique<pugi::xml_document>();
     const auto res =
         m_frame->load_buffer(frameXml.constData(), std::size_t(frameXml.size()),
@@ -397,11 +429,11 @@ void Worksheet::loadFrame(const QByteArray& frameXml) {
         root.append_attribute("xmlns:r") = detail::kRelNs;
 }
 
-pugi::xml_node Worksheet::frameRoot() const {
+pugi::xml_node SheetImpl::frameRoot() const {
     return m_frame->document_element();
 }
 
-pugi::xml_node Worksheet::frameChild(const char* name, bool create) {
+pugi::xml_node SheetImpl::frameChild(const char* name, bool create) {
     pugi::xml_node root = frameRoot();
     if (auto n = root.child(name))
         return n;
@@ -423,7 +455,7 @@ pugi::xml_node Worksheet::frameChild(const char* name, bool create) {
     return root.append_child(name);
 }
 
-void Worksheet::loadFrameModel() {
+void SheetImpl::loadFrameModel() {
     pugi::xml_node root = frameRoot();
     if (auto d = root.child("dimension")) {
         try {

@@ -1,23 +1,26 @@
 // Writing the worksheet part: the frame as read with the modelled elements in their places, and
 // the cell data row by row while it is compressed.
-#include "SharedStrings.h"
-#include "SheetXml.h"
-#include "Styles.h"
-#include "Workbook.h"
-#include "Worksheet.h"
-#include "WriteContext.h"
-#include "XlsxError.h"
-#include "XmlScanner.h"
-#include "ZipArchive.h"
+#include "lib/xlsx/SharedStrings.h"
+#include "lib/xlsx/SheetImpl.h"
+#include "lib/xlsx/SheetXml.h"
+#include "lib/xlsx/Styles.h"
+#include "lib/xlsx/Workbook.h"
+#include "lib/xlsx/WriteContext.h"
+#include "lib/xlsx/XlsxError.h"
+#include "lib/xlsx/XmlScanner.h"
+#include "lib/xlsx/ZipArchive.h"
 
+#include <QSet>
 #include <pugixml.hpp>
 
 namespace vx::xlsx {
 
+using detail::SheetImpl;
+
 using detail::XmlScanner;
 using namespace detail;
 
-void Worksheet::initNew() {
+void SheetImpl::initNew() {
     static const char* kFrame =
         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
         "\n"
@@ -35,7 +38,7 @@ void Worksheet::initNew() {
 // Writes the head of the sheet part, then its rows a few hundred kilobytes at a time, then the tail.
 class SheetProducer : public detail::ChunkProducer {
 public:
-    SheetProducer(const Worksheet& ws, QByteArray head, QByteArray tail)
+    SheetProducer(const SheetImpl& ws, QByteArray head, QByteArray tail)
         : m_ws(ws), m_head(std::move(head)), m_tail(std::move(tail)), m_it(ws.m_rows.begin()),
           m_colNames(std::size_t(std::max(1, ws.maxColumn())) + 1) {}
     bool next(QByteArray& out) override {
@@ -47,7 +50,7 @@ public:
         if (m_stage == 1) {
             out.reserve(kPiece + 4096);
             while (m_it != m_ws.m_rows.end() && out.size() < kPiece) {
-                m_ws.appendRow(out, m_it->first, m_it->second, m_colNames);
+                m_ws.writeRow(out, m_it->first, m_it->second, m_colNames);
                 ++m_it;
             }
             if (m_it == m_ws.m_rows.end())
@@ -60,14 +63,14 @@ public:
 
 private:
     static constexpr int kPiece = 256 * 1024;
-    const Worksheet& m_ws;
+    const SheetImpl& m_ws;
     QByteArray m_head, m_tail;
-    std::map<int, Worksheet::Row>::const_iterator m_it;
+    std::map<int, SheetImpl::Row>::const_iterator m_it;
     std::vector<QByteArray> m_colNames;
     int m_stage = 0;
 };
 
-void Worksheet::appendRow(QByteArray& out, int r, const Row& row, std::vector<QByteArray>& colNames) const {
+void SheetImpl::writeRow(QByteArray& out, int r, const Row& row, std::vector<QByteArray>& colNames) const {
     auto colName = [&](int c) -> const QByteArray& {
         if (std::size_t(c) >= colNames.size())
             colNames.resize(std::size_t(c) + 1);
@@ -208,7 +211,7 @@ void Worksheet::appendRow(QByteArray& out, int r, const Row& row, std::vector<QB
     }
 }
 
-std::unique_ptr<detail::ChunkProducer> Worksheet::toXml(detail::SheetWriteContext& ctx) {
+std::unique_ptr<detail::ChunkProducer> SheetImpl::toXml(detail::SheetWriteContext& ctx) {
     // Relationships: hyperlinks and (when the pictures changed) the drawing are written anew.
     std::vector<detail::PartRel> rels;
     for (const auto& r : m_rels) {
@@ -219,13 +222,14 @@ std::unique_ptr<detail::ChunkProducer> Worksheet::toXml(detail::SheetWriteContex
         rels.push_back(r);
     }
     int next = 1;
+    // New ids count up past the ones kept (one lookup each: a sheet may hold many links).
+    QSet<QString> kept;
+    for (const auto& r : rels)
+        kept.insert(r.id);
     auto newId = [&]() {
         for (;;) {
             const QString id = QStringLiteral("rId%1").arg(next++);
-            bool used = false;
-            for (const auto& r : rels)
-                used = used || r.id == id;
-            if (!used)
+            if (!kept.contains(id))
                 return id;
         }
     };

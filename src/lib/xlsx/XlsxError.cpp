@@ -1,4 +1,4 @@
-#include "XlsxError.h"
+#include "lib/xlsx/XlsxError.h"
 
 namespace vx::xlsx {
 

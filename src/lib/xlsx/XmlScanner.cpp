@@ -1,6 +1,6 @@
-#include "XmlScanner.h"
+#include "lib/xlsx/XmlScanner.h"
 
-#include "XlsxError.h"
+#include "lib/xlsx/XlsxError.h"
 
 #include <cstring>
 
@@ -66,10 +66,25 @@ XmlScanner::Token XmlScanner::next() {
     if (*p != '<') {
         const void* lt = std::memchr(p, '<', std::size_t(m_end - p));
         if (!lt) {
-            if (!m_final)
-                return Token::NeedMore;
-            m_text = std::string_view(p, std::size_t(m_end - p));
-            m_pos = m_end;
+            // Text that runs to the end of the data comes as it is (more may follow in another
+            // Text token), cut before an entity that the data ends inside: a long text never has
+            // to be held whole.
+            const char* cut = m_end;
+            if (!m_final) {
+                for (const char* q = m_end; q > p && m_end - q < 16;) {
+                    --q;
+                    if (*q == ';')
+                        break;
+                    if (*q == '&') {
+                        cut = q;
+                        break;
+                    }
+                }
+                if (cut == p)
+                    return Token::NeedMore;
+            }
+            m_text = std::string_view(p, std::size_t(cut - p));
+            m_pos = cut;
             return Token::Text;
         }
         m_text = std::string_view(p, std::size_t(static_cast<const char*>(lt) - p));

@@ -3,6 +3,8 @@
 // buffer tag by tag without building a tree, so reading a sheet of a million cells needs no more
 // memory than the cells themselves. It can be fed in chunks: NeedMore says the buffer ends inside
 // a token; the caller keeps the bytes from consumed() on, appends more and calls next() again.
+// Text is not held back for that: text at the end of a chunk comes as a Text token of its own
+// (never cut inside an entity), so one text may arrive as several Text tokens to be joined.
 // Everything else (styles, relationships, the sheet frame) is read with pugixml.
 #include <QByteArray>
 #include <QString>

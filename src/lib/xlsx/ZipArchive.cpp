@@ -1,6 +1,6 @@
-#include "ZipArchive.h"
+#include "lib/xlsx/ZipArchive.h"
 
-#include "XlsxError.h"
+#include "lib/xlsx/XlsxError.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +22,13 @@
 namespace vx::xlsx::detail {
 namespace {
 
-constexpr qint64 kMaxPartSize = qint64(1) << 31;   // refuse parts that inflate beyond 2 GiB
-constexpr qint64 kMaxReadSize = qint64(512) << 20; // and parts read whole beyond 512 MiB
+// What a real workbook needs, and no more: a part inflates to at most 2 GiB, a part read whole to
+// at most 128 MiB, and no part beyond 100 times its stored size once past 16 MiB (real parts
+// compress 5 to 50 times; a part far beyond that is damaged or made to exhaust the reader).
+constexpr qint64 kMaxPartSize = qint64(1) << 31;
+constexpr qint64 kMaxReadSize = qint64(128) << 20;
+constexpr qint64 kMaxRatio = 100;
+constexpr qint64 kRatioGrace = qint64(16) << 20;
 
 QString zipErrorText(zip_error_t* err) {
     return QString::fromUtf8(zip_error_strerror(err));
@@ -70,6 +75,16 @@ ZipReader::ZipReader(QByteArray data) : m_data(std::move(data)) {
         if (!name)
             continue;
         const QString s = QString::fromUtf8(name);
+        // A workbook never encrypts its parts in the archive: such an entry can be neither read
+        // nor copied into a saved file, so the archive is refused as it is opened.
+        zip_stat_t st;
+        if (zip_stat_index(m_zip, zip_uint64_t(i), 0, &st) == 0 && (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+            st.encryption_method != ZIP_EM_NONE) {
+            zip_discard(m_zip);
+            m_zip = nullptr;
+            throw Error(Error::Kind::NotAZip,
+                        QStringLiteral("Not a valid xlsx (zip) file: the entry '%1' is encrypted").arg(s));
+        }
         m_names << s;
         m_index.insert(s.toLower(), i);
     }
@@ -96,8 +111,8 @@ QString ZipReader::actualName(const QString& name) const {
     return i < 0 ? name : QString::fromUtf8(zip_get_name(m_zip, zip_uint64_t(i), ZIP_FL_ENC_GUESS));
 }
 
-void ZipReader::readChunks(const QString& name,
-                           const std::function<void(const char*, std::size_t)>& sink) const {
+void ZipReader::readChunks(const QString& name, const std::function<void(const char*, std::size_t)>& sink,
+                           qint64 maxBytes) const {
     const qint64 idx = indexOf(name);
     if (idx < 0)
         throw Error(Error::Kind::MissingPart, QStringLiteral("The workbook has no part '%1'").arg(name));
@@ -109,8 +124,21 @@ void ZipReader::readChunks(const QString& name,
         ~Closer() { zip_fclose(f); }
     } closer{f};
     zip_stat_t st;
-    const bool large = zip_stat_index(m_zip, zip_uint64_t(idx), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
-                       st.size > zip_uint64_t(2 * 1024 * 1024);
+    const bool stat = zip_stat_index(m_zip, zip_uint64_t(idx), 0, &st) == 0;
+    const bool large = stat && (st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(2 * 1024 * 1024);
+    // The most the part may inflate to; refused as soon as it passes that (or says it will).
+    qint64 limit = std::min(kMaxPartSize, maxBytes);
+    if (stat && (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size < zip_uint64_t(kMaxPartSize))
+        limit = std::min(limit, std::max(kRatioGrace, kMaxRatio * qint64(st.comp_size)));
+    auto tooLarge = [&] {
+        return damaged(
+            name,
+            limit == maxBytes || limit == kMaxPartSize
+                ? QStringLiteral("the part is larger than %1 MiB").arg(limit >> 20)
+                : QStringLiteral("the part inflates to more than %1 times its stored size").arg(kMaxRatio));
+    };
+    if (stat && (st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(limit))
+        throw tooLarge();
     constexpr std::size_t kChunk = 256 * 1024;
     if (!large) {
         std::string buf(kChunk, '\0');
@@ -122,8 +150,8 @@ void ZipReader::readChunks(const QString& name,
             if (got == 0)
                 break;
             total += got;
-            if (total > kMaxPartSize)
-                throw damaged(name, QStringLiteral("the part is too large"));
+            if (total > limit)
+                throw tooLarge();
             sink(buf.data(), std::size_t(got));
         }
         return;
@@ -132,7 +160,7 @@ void ZipReader::readChunks(const QString& name,
     std::mutex mutex;
     std::condition_variable cv;
     std::deque<std::string> queue;
-    bool done = false, stop = false;
+    bool done = false, stop = false, overLimit = false;
     QString error;
     std::thread worker([&] {
         qint64 total = 0;
@@ -143,8 +171,10 @@ void ZipReader::readChunks(const QString& name,
             if (got < 0)
                 error = QString::fromUtf8(zip_file_strerror(f));
             total += std::max<zip_int64_t>(got, 0);
-            if (total > kMaxPartSize)
-                error = QStringLiteral("the part is too large");
+            if (total > limit) {
+                overLimit = true;
+                error = QStringLiteral("over the limit");
+            }
             if (got <= 0 || !error.isEmpty()) {
                 done = true;
                 cv.notify_all();
@@ -175,6 +205,8 @@ void ZipReader::readChunks(const QString& name,
                 std::unique_lock<std::mutex> lock(mutex);
                 cv.wait(lock, [&] { return !queue.empty() || done; });
                 if (queue.empty()) {
+                    if (overLimit)
+                        throw tooLarge();
                     if (!error.isEmpty())
                         throw damaged(name, error);
                     break;
@@ -199,11 +231,8 @@ QByteArray ZipReader::read(const QString& name) const {
     if (idx >= 0 && zip_stat_index(m_zip, zip_uint64_t(idx), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
         st.size < zip_uint64_t(64 * 1024 * 1024))
         out.reserve(int(st.size));
-    readChunks(name, [&](const char* d, std::size_t n) {
-        if (out.size() + qint64(n) > kMaxReadSize)
-            throw damaged(name, QStringLiteral("the part is too large"));
-        out.append(d, int(n));
-    });
+    readChunks(
+        name, [&](const char* d, std::size_t n) { out.append(d, int(n)); }, kMaxReadSize);
     return out;
 }
 

@@ -28,9 +28,12 @@ public:
     const QStringList& names() const { return m_names; } // archive order
     bool contains(const QString& name) const;
     QString actualName(const QString& name) const; // the stored spelling (names compare case-blind)
-    QByteArray read(const QString& name) const;    // throws Error(MissingPart / NotAZip)
-    // Feeds the part's bytes to sink in chunks; throws like read().
-    void readChunks(const QString& name, const std::function<void(const char*, std::size_t)>& sink) const;
+    // The part's bytes; a part is refused (Error NotAZip) when it inflates past 100 times its
+    // stored size (beyond 16 MiB), and a part read whole when it passes 128 MiB.
+    QByteArray read(const QString& name) const; // throws Error(MissingPart / NotAZip)
+    // Feeds the part's bytes to sink in chunks (at most maxBytes, and 2 GiB); throws like read().
+    void readChunks(const QString& name, const std::function<void(const char*, std::size_t)>& sink,
+                    qint64 maxBytes = qint64(1) << 31) const;
     zip* handle() const { return m_zip; }
     qint64 indexOf(const QString& name) const;
 

@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
-#include <vector>
-#include <yaml-cpp/yaml.h>
 
 namespace vx::yaml {
 
@@ -46,113 +44,6 @@ const QRegularExpression& reTimestamp() {
                        "\\t]+)([0-9]{1,2}):([0-9]{2}):([0-9]{2})(?:\\.([0-9]*))?(?:[ "
                        "\\t]*(Z|[-+][0-9]{1,2}(?::[0-9]{2})?))?)$"));
     return re;
-}
-
-// An error at a node, its description ending with the node's place as the parser counts it
-// (lines and columns from 1), as the parser's own syntax errors do.
-[[noreturn]] void fail_at(const std::string& what, const YAML::Node& n) {
-    const YAML::Mark m = n.Mark();
-    throw Error(what + " at line " + std::to_string(m.line + 1) + ", column " + std::to_string(m.column + 1),
-                m.line, m.column);
-}
-
-[[noreturn]] void unknown_tag(const std::string& tag, const YAML::Node& n) {
-    fail_at("could not determine a constructor for the tag '" + tag + "'", n);
-}
-
-// A scalar with an explicit standard tag (!!int "5"); any other tag is refused, as a safe loader does.
-QVariant construct_tagged(const std::string& tag, const QString& s, const YAML::Node& n) {
-    const QVariant r = resolve_plain(s);
-    const int t = r.userType();
-    if (tag == "tag:yaml.org,2002:int" && (t == QMetaType::LongLong))
-        return r;
-    if (tag == "tag:yaml.org,2002:float") {
-        if (t == QMetaType::Double)
-            return r;
-        if (t == QMetaType::LongLong)
-            return static_cast<double>(r.toLongLong());
-    }
-    if (tag == "tag:yaml.org,2002:bool" && t == QMetaType::Bool)
-        return r;
-    if (tag == "tag:yaml.org,2002:null" && !r.isValid())
-        return {};
-    if (tag == "tag:yaml.org,2002:timestamp" && (t == QMetaType::QDate || t == QMetaType::QDateTime))
-        return r;
-    static const char* const kScalarTags[] = {"tag:yaml.org,2002:int", "tag:yaml.org,2002:float",
-                                              "tag:yaml.org,2002:bool", "tag:yaml.org,2002:null",
-                                              "tag:yaml.org,2002:timestamp"};
-    for (const char* known : kScalarTags)
-        if (tag == known)
-            fail_at("invalid value for the tag '" + tag + "': " + s.toStdString(), n);
-    unknown_tag(tag, n);
-}
-
-QVariant toVariant(const YAML::Node& n) {
-    switch (n.Type()) {
-    case YAML::NodeType::Null:
-    case YAML::NodeType::Undefined:
-        return {};
-    case YAML::NodeType::Scalar: {
-        const QString s = QString::fromStdString(n.Scalar());
-        const std::string& tag = n.Tag();
-        if (tag == "?")
-            return resolve_plain(s);
-        if (tag == "!" || tag == "tag:yaml.org,2002:str")
-            return s;
-        return construct_tagged(tag, s, n);
-    }
-    case YAML::NodeType::Sequence: {
-        if (n.Tag() != "?" && n.Tag() != "!" && n.Tag() != "tag:yaml.org,2002:seq")
-            unknown_tag(n.Tag(), n);
-        QVariantList l;
-        for (const auto& c : n)
-            l.push_back(toVariant(c));
-        return l;
-    }
-    case YAML::NodeType::Map: {
-        if (n.Tag() != "?" && n.Tag() != "!" && n.Tag() != "tag:yaml.org,2002:map")
-            unknown_tag(n.Tag(), n);
-        // Merge keys ("<<: *base" or a list of bases) give their entries first; the mapping's own
-        // entries override them, and in a list of bases an earlier one overrides a later one.
-        QVariantMap merged, own;
-        for (const auto& kv : n) {
-            const YAML::Node& key = kv.first;
-            const bool merge = key.IsScalar() && key.Scalar() == "<<" &&
-                               (key.Tag() == "?" || key.Tag() == "tag:yaml.org,2002:merge");
-            if (!merge) {
-                // Keys are texts (scalars); a list or mapping as key has no text form.
-                if (key.IsMap() || key.IsSequence())
-                    fail_at("while constructing a mapping: found unhashable key", key);
-                own.insert(toVariant(key).toString(), toVariant(kv.second));
-                continue;
-            }
-            const YAML::Node& value = kv.second;
-            std::vector<YAML::Node> bases;
-            if (value.IsMap()) {
-                bases.push_back(value);
-            } else if (value.IsSequence()) {
-                for (auto it = value.begin(); it != value.end(); ++it) {
-                    if (!it->IsMap())
-                        fail_at("expected a mapping for merging, but found " +
-                                    std::string(it->IsSequence() ? "a list" : "a scalar"),
-                                *it);
-                    bases.insert(bases.begin(), *it);
-                }
-            } else {
-                fail_at("expected a mapping or list of mappings for merging", value);
-            }
-            for (const YAML::Node& b : bases) {
-                const QVariantMap bm = toVariant(b).toMap();
-                for (auto it = bm.constBegin(); it != bm.constEnd(); ++it)
-                    merged.insert(it.key(), it.value());
-            }
-        }
-        for (auto it = own.constBegin(); it != own.constEnd(); ++it)
-            merged.insert(it.key(), it.value());
-        return merged;
-    }
-    }
-    return {};
 }
 
 QString escapeDoubleQuoted(const QString& s) {
@@ -261,6 +152,9 @@ QString floatText(double d) {
     return QString::fromStdString(out);
 }
 
+// The longest key the loader reads in the implicit "key: value" form (the format's limit).
+constexpr int kMaxImplicitKey = 1024;
+
 void dumpNode(const QVariant& in, int indent, QString& out, bool inSeq);
 
 // A hash is written as the mapping it is (keys sorted like any other mapping).
@@ -292,8 +186,20 @@ void dumpNode(const QVariant& in, int indent, QString& out, bool inSeq) {
             if (!(inSeq && first))
                 out += pad;
             first = false;
-            out += dump_scalar(it.key()) + QLatin1Char(':');
+            const QString key = dump_scalar(it.key());
             const QVariant c = normalized(it.value());
+            if (key.size() > kMaxImplicitKey) {
+                // Too long for "key: value": the explicit form "? key" / ": value" reads back.
+                out += QStringLiteral("? ") + key + QLatin1Char('\n') + pad + QLatin1Char(':');
+                if (isCollection(c)) {
+                    out += QLatin1Char(' ');
+                    dumpNode(c, indent + 2, out, true);
+                } else {
+                    out += QLatin1Char(' ') + dump_scalar(c) + QLatin1Char('\n');
+                }
+                continue;
+            }
+            out += key + QLatin1Char(':');
             if (isCollection(c)) {
                 out += QLatin1Char('\n');
                 const bool seq = c.userType() != QMetaType::QVariantMap;
@@ -404,20 +310,11 @@ QVariant resolve_plain(const QString& s) {
             const QStringList hm = tz.mid(1).split(QLatin1Char(':'));
             offset = sign * (hm.value(0).toInt() * 3600 + hm.value(1).toInt() * 60);
         }
-        return QDateTime(d, t, QTimeZone(offset));
+        if (std::abs(offset) >= 24 * 3600)
+            return s; // no time zone is that far off: the text stays text, as an impossible date does
+        return QDateTime(d, t, Qt::OffsetFromUTC, offset);
     }
     return s;
-}
-
-QVariant load(const QByteArray& text) {
-    try {
-        const std::vector<YAML::Node> docs = YAML::LoadAll(text.toStdString());
-        if (docs.size() > 1)
-            throw Error("expected a single document in the stream, but found another document", -1, -1);
-        return docs.empty() ? QVariant() : toVariant(docs.front());
-    } catch (const YAML::Exception& e) {
-        throw Error(e.what(), e.mark.line, e.mark.column);
-    }
 }
 
 QString dump_scalar(const QVariant& in) {
@@ -448,7 +345,7 @@ QString dump_scalar(const QVariant& in) {
         QString t = dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         if (dt.time().msec())
             t += QStringLiteral(".%1").arg(dt.time().msec() * 1000, 6, 10, QLatin1Char('0'));
-        if (dt.timeSpec() == Qt::OffsetFromUTC || dt.timeSpec() == Qt::UTC) {
+        if (dt.timeSpec() == Qt::OffsetFromUTC || dt.timeSpec() == Qt::UTC || dt.timeSpec() == Qt::TimeZone) {
             const int off = dt.offsetFromUtc();
             t += QStringLiteral("%1%2:%3")
                      .arg(off < 0 ? QLatin1Char('-') : QLatin1Char('+'))

@@ -5,7 +5,8 @@
 // Values are QVariants: QVariantMap (keys kept sorted), QVariantList, QString, qlonglong, double,
 // bool, QDate, QDateTime, and an invalid QVariant for null.
 // Dumping writes block style only, keys sorted by character code, and quotes any text that would
-// otherwise read back as another type; characters outside printable ASCII are escaped.
+// otherwise read back as another type; characters outside printable ASCII are escaped. A key whose
+// written form is longer than 1024 characters is written in the explicit form ("? key").
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -25,7 +26,14 @@ private:
     int m_column;
 };
 
-// Parses one document. Empty text gives null. Throws Error on a syntax error.
+// The most nodes a loaded document may hold once its aliases are expanded (or twice the text's
+// size in bytes, when that is more): a few hundred bytes of aliases cannot stand for billions.
+inline constexpr qint64 kMaxLoadedNodes = 1000000;
+
+// Parses one document. Empty text gives null. Throws Error on a syntax error, an alias inside
+// the node it names, a document larger than kMaxLoadedNodes or nested deeper than 400 levels
+// once its aliases are expanded, a second document, or a tag the loader refuses. Error texts name the place
+// (key path, line and column) and the tag, never the refused text itself.
 QVariant load(const QByteArray& text);
 // Resolves a plain (unquoted) scalar the way the loader does.
 QVariant resolve_plain(const QString& scalar);

@@ -224,17 +224,28 @@ void ChromeDriver::start_service_and_session(const std::string& chromeDriverPath
             ::close(fd);
         logFile = tmpl;
     }
-    const std::string marker = launch_marker();
-    // No --allowed-ips or --allowed-origins: chromedriver then serves loopback only.
-    const long pid = processes::spawn({chromeDriverPath, "--port=0", marker}, logFile);
-    {
-        std::lock_guard<std::mutex> g(m_procLock);
-        m_launch.driverPid = pid;
-        m_launch.driverMarker = marker;
-        m_launch.profileDir = m_userDataDir;
+    // chromedriver picks its own port; another program can take it between the pick and the bind
+    // (it then ends at once, saying so): such a start is tried again, a few times.
+    for (int attempt = 1;; ++attempt) {
+        const std::string marker = launch_marker();
+        // No --allowed-ips or --allowed-origins: chromedriver then serves loopback only.
+        const long pid = processes::spawn({chromeDriverPath, "--port=0", marker}, logFile);
+        {
+            std::lock_guard<std::mutex> g(m_procLock);
+            m_launch.driverPid = pid;
+            m_launch.driverMarker = marker;
+            m_launch.profileDir = m_userDataDir;
+        }
+        LaunchRegistry::instance().put(this, m_launch);
+        try {
+            m_servicePort = wait_for_service_port(pid, logFile);
+            break;
+        } catch (const SessionNotCreatedException&) {
+            const bool portTaken = read_file(logFile).find("Address already in use") != std::string::npos;
+            if (!portTaken || attempt >= 3 || processes::alive(pid))
+                throw;
+        }
     }
-    LaunchRegistry::instance().put(this, m_launch);
-    m_servicePort = wait_for_service_port(pid, logFile);
     const std::string server = "http://127.0.0.1:" + std::to_string(m_servicePort);
     const Json caps = {
         {"goog:chromeOptions", {{"debuggerAddress", "127.0.0.1:" + std::to_string(m_debuggerPort)}}}};

@@ -52,10 +52,16 @@ long spawn(const std::vector<std::string>& argv, const std::string& logFile) {
     posix_spawnattr_destroy(&attr);
     if (rc != 0)
         throw std::runtime_error("Cannot start " + argv[0] + ": " + std::strerror(rc));
-    // The kernel lets us go on before the new program's command line is readable: wait for it, so
-    // a marker check right after the start sees it.
-    for (int i = 0; i < 200 && cmdline(pid).empty() && alive(pid); ++i)
+    // We may go on before the new program runs (an empty command line, or still ours when the
+    // spawn is a fork followed by exec, as under the sanitizers): wait for the new one, so a
+    // marker check right after the start sees it.
+    const std::vector<std::string> ours = cmdline(::getpid());
+    for (int i = 0; i < 400 && alive(pid); ++i) {
+        const std::vector<std::string> now = cmdline(pid);
+        if (!now.empty() && now != ours)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return pid;
 }
 

@@ -56,8 +56,7 @@ void CommitItem::save() {
     const QString part = pn();
     orm::atomic([&] {
         // One automatic stock line per part number, also with concurrent saves.
-        orm::exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))",
-                  {"stock line\x1f" + part.toStdString()});
+        orm::lock_key(QStringLiteral("stock line"), {part});
         if (!InventoryItem::objects().filter(QStringLiteral("_pn"), part).exists()) {
             InventoryItem stock;
             stock.set_value(QStringLiteral("_pn"), part);

@@ -1,12 +1,14 @@
 #include "object/models/Customer.h"
 
+#include "object/models/Today.h"
+
 #include <QDate>
 
 namespace object {
 
 namespace {
-QVariant today() {
-    return QDate::currentDate();
+QVariant today_value() {
+    return today();
 }
 } // namespace
 
@@ -27,7 +29,7 @@ orm::ModelBuilder Company::describe() {
         .text(QStringLiteral("_city"), QStringLiteral("city"))
         .text(QStringLiteral("_address"), QStringLiteral("address"))
         .date(QStringLiteral("_date"), QStringLiteral("date"))
-        .default_fn(today);
+        .default_fn(today_value);
     return b;
 }
 
@@ -51,8 +53,9 @@ orm::ModelBuilder Contact::describe() {
         .blank()
         .reference(QStringLiteral("_company"), QStringLiteral("company_id"), QStringLiteral("models.Company"),
                    orm::OnDelete::Nothing, QStringLiteral("contact_list"))
+        .load_with_record()
         .date(QStringLiteral("_date"), QStringLiteral("date"))
-        .default_fn(today);
+        .default_fn(today_value);
     return b;
 }
 

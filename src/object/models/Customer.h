@@ -21,7 +21,7 @@ public:
 };
 
 // Table contact: id, _contact (required), _email, _phone (may be empty), _company (required
-// reference, refused while contacts refer to it), _date (today).
+// reference, refused while contacts refer to it; loaded with the contact), _date (today).
 class Contact : public orm::RecordClass<Contact, ContactView> {
     Q_OBJECT
 public:

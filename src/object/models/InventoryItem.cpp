@@ -1,14 +1,13 @@
 #include "object/models/InventoryItem.h"
 
-#include "lib/orm/Connection.h"
 #include "object/models/ItemRules.h"
 #include "object/models/ItemSettings.h"
 #include "object/models/RFQItem.h"
+#include "object/models/Today.h"
 #include "utils/NumberText.h"
 
 #include <QDate>
 #include <QMetaProperty>
-#include <pqxx/pqxx>
 
 namespace object {
 
@@ -19,12 +18,6 @@ const QStringList kStoredOfferFields{QStringLiteral("_pn"),       QStringLiteral
                                      QStringLiteral("_remarks"),  QStringLiteral("_desc"),
                                      QStringLiteral("_cond"),     QStringLiteral("_cert_source"),
                                      QStringLiteral("_delivery"), QStringLiteral("_qty")};
-
-std::optional<std::string> key_part(const QVariant& v) {
-    if (orm::is_null(v))
-        return std::nullopt;
-    return v.toString().toStdString();
-}
 
 } // namespace
 
@@ -39,7 +32,7 @@ orm::ModelBuilder InventoryItem::describe() {
         .text(QStringLiteral("_qty"), QStringLiteral("qty"))
         .default_value(QStringLiteral("0"))
         .date(QStringLiteral("_date"), QStringLiteral("date"))
-        .default_fn([] { return QVariant(QDate::currentDate()); })
+        .default_fn([] { return QVariant(today()); })
         .text(QStringLiteral("_cond"), QStringLiteral("cond"))
         .null()
         .blank()
@@ -120,14 +113,12 @@ std::pair<std::unique_ptr<InventoryItem>, bool> InventoryItem::update_or_create(
     bool created = false;
     orm::atomic([&] {
         // Serialises concurrent stores of the same offer until this transaction ends.
-        std::string key = "offer";
+        QVariantList key;
         for (const QString& attr :
              {QStringLiteral("_pn"), QStringLiteral("_price"), QStringLiteral("_supplier"),
-              QStringLiteral("_location"), QStringLiteral("_remarks"), QStringLiteral("_qty")}) {
-            const auto part = key_part(values.value(attr));
-            key += part ? "\x1f" + *part : std::string("\x1e");
-        }
-        orm::exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", {key});
+              QStringLiteral("_location"), QStringLiteral("_remarks"), QStringLiteral("_qty")})
+            key << values.value(attr);
+        orm::lock_key(QStringLiteral("offer"), key);
         auto q = objects();
         for (const QString& attr :
              {QStringLiteral("_pn"), QStringLiteral("_price"), QStringLiteral("_supplier"),
@@ -152,24 +143,14 @@ std::pair<std::unique_ptr<InventoryItem>, bool> InventoryItem::update_or_create(
 }
 
 std::vector<std::unique_ptr<InventoryItem>> InventoryItem::suggest(const QString& pnPrefix) {
-    const QString prefix = pnPrefix.trimmed();
-    const pqxx::result r =
-        orm::exec("SELECT l.id FROM inventory_item_rel l JOIN item i ON i.id = l.item_ptr_id "
-                  "WHERE i.pn LIKE $1::text || '%' AND l.price <> 0 ORDER BY length(i.pn), l.date DESC, l.id "
-                  "DESC LIMIT 10",
-                  {orm::like_escape(prefix).toStdString()});
-    QVariantList ids;
-    for (const auto& row : r)
-        ids << row[0].as<int>();
-    std::vector<std::unique_ptr<InventoryItem>> out;
-    if (ids.isEmpty())
-        return out;
-    auto lines = orm::fetch<InventoryItem>(objects().filter(QStringLiteral("_av_item_id__in"), ids));
-    for (const QVariant& id : ids)
-        for (auto& line : lines)
-            if (line && line->pk() == id)
-                out.push_back(std::move(line));
-    return out;
+    auto q = objects();
+    q.filter(QStringLiteral("_pn__startswith"), pnPrefix.trimmed())
+        .exclude(QStringLiteral("_price"), 0.0)
+        .order_by({orm::asc(orm::Expr::length(orm::Expr::field(QStringLiteral("_pn")))),
+                   orm::desc(orm::Expr::field(QStringLiteral("_date"))),
+                   orm::desc(orm::Expr::field(QStringLiteral("pk")))})
+        .limit(10);
+    return orm::fetch<InventoryItem>(q);
 }
 
 void InventoryItem::get_desc() {

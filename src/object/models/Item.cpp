@@ -83,12 +83,16 @@ std::vector<std::unique_ptr<InventoryItem>> Item::get_quotable(const QString& pn
 }
 
 bool Item::is_in_stock() const {
-    const auto lines = orm::fetch<InventoryItem>(InventoryItem::objects().filter(
-        QStringLiteral("_pn"), value(QStringLiteral("_pn")).toString().trimmed()));
-    for (const auto& line : lines)
-        if (line->is_quotable())
-            return true;
-    return false;
+    // InventoryItem::is_quotable as one query.
+    auto q = InventoryItem::objects();
+    q.filter(QStringLiteral("_pn"), value(QStringLiteral("_pn")).toString().trimmed())
+        .exclude(QStringLiteral("_price"), 0.0)
+        .filter(QStringLiteral("_supplier__isnull"), false)
+        .exclude(QStringLiteral("_supplier"), QStringLiteral("partsbase"))
+        .filter(QStringLiteral("_cond__isnull"), false)
+        .exclude(QStringLiteral("_cond"), QString(QLatin1String("")))
+        .exclude(QStringLiteral("_remarks__contains"), QStringLiteral("suppliers available"));
+    return q.exists();
 }
 
 bool Item::compare_qty(const QVariant& qty1, const QVariant& qty2) {

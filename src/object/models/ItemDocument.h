@@ -24,28 +24,19 @@ public:
 
     // "Document: <type> <name>".
     QString repr() const override;
-    void save() override;
-    void full_clean(const QStringList& exclude = {}, bool validateUnique = true) override;
-    void load_deferred() override { load_data(); }
 
     qint64 size() const override;
     // Whether the bytes are still in the database only (a listed document).
-    bool data_deferred() const { return m_deferred; }
+    bool data_deferred() const { return is_deferred(QStringLiteral("_data")); }
     // The file's bytes, read from the database on first use for a listed document. A row that
     // cannot be read (gone, no connection) is logged and gives no bytes.
     Q_INVOKABLE QByteArray file_bytes();
-    // Reads the bytes of a listed document now (no effect otherwise).
+    // Reads the bytes of a listed document now (no effect otherwise); saving, checking and the
+    // dirty check do it first.
     void load_data();
 
     // The documents of a stock line (by the line's own key), without their bytes, in key order.
     static std::vector<std::unique_ptr<ItemDocument>> list_for_item(const QVariant& itemKey);
-
-protected:
-    void file_loaded() override { m_deferred = false; }
-
-private:
-    bool m_deferred = false;
-    qint64 m_storedSize = 0;
 };
 
 } // namespace object

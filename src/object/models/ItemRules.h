@@ -3,9 +3,10 @@
 // tables: how a price, quantity, offer or delivery text is read, the line amount, the long
 // lead-time test and the quantity and price comparisons.
 //
-// One reading rule serves prices and quantities: a quantity text is read like a price text
-// ("1,000" is a thousand, "12,50" is 12.5), its first number is taken ("2 pcs" is 2, "2-3" is 2)
-// and a minus sign directly in front of it is kept.
+// One number rule serves prices and quantities (utils::parse_price): a comma is a thousands
+// separator only between a digit and a group of exactly three digits, otherwise the decimal point
+// ("1,000" is a thousand, "12,50" is 12.5, "1,5" is 1.5). A quantity text's first number is taken
+// ("2 pcs" is 2, "2-3" is 2) and a minus sign directly in front of it is kept.
 #include <QString>
 #include <QVariant>
 #include <optional>
@@ -16,10 +17,10 @@
 namespace item_rules {
 
 // The price-text rule: numbers pass unchanged; of a text, the characters other than digits,
-// "." and "," are dropped (a "-" in front of the first digit makes the result negative); when
-// both separators occur the last one is the decimal point, a single "," with exactly two digits
-// after it is the decimal point, every other "," is a thousands separator. No value when no
-// number is left (empty, several "."), and for no value / non-numeric values.
+// "." and "," are dropped (a "-" in front of the first digit makes the result negative) and the
+// rest is read by the number rule above (when both separators occur the last one is the decimal
+// point). No value when no number is left (empty, several "."), and for no value / non-numeric
+// values.
 std::optional<double> parse_price(const QVariant& value);
 
 // Strict decimal reading as a price text is read for a calculation: blanks around it allowed,

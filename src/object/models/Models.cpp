@@ -1,6 +1,7 @@
 #include "object/models/Models.h"
 
 #include "object/models/Customer.h"
+#include "object/models/DocumentModels.h"
 #include "object/models/ItemModels.h"
 #include "object/models/UserConfig.h"
 
@@ -24,6 +25,7 @@ void init_models() {
         Company::declare();
         Contact::declare();
         init_item_models();
+        init_document_models();
     });
 }
 

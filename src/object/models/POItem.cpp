@@ -1,12 +1,9 @@
 #include "object/models/POItem.h"
 
-#include "lib/orm/Connection.h"
 #include "object/models/InvoiceItem.h"
 
-#include <QSet>
 #include <QTextStream>
 #include <map>
-#include <pqxx/pqxx>
 #include <set>
 
 namespace object {
@@ -19,35 +16,16 @@ namespace {
 
 using OrderPart = std::pair<int, QString>;
 
+// (order, part number) -> the invoices answering that order with a line of that part number:
+// one query over the invoice lines and their invoices' orders.
 std::map<OrderPart, std::set<int>> build_po_pn_invoice_map() {
-    const auto invoiceItems = InvoiceItem::objects()
-                                  .filter(QStringLiteral("_trans__isnull"), false)
-                                  .values_list({QStringLiteral("_trans"), QStringLiteral("_pn")});
-    std::set<int> invoiceIds;
-    for (const QVariantList& row : invoiceItems)
-        invoiceIds.insert(row.at(0).toInt());
-    std::map<int, std::set<int>> invoicePoMap;
-    if (!invoiceIds.empty()) {
-        std::string ids = "{";
-        for (int id : invoiceIds) {
-            if (ids.size() > 1)
-                ids += ',';
-            ids += std::to_string(id);
-        }
-        ids += '}';
-        const pqxx::result r = orm::exec(
-            "SELECT id, po_id FROM invoice WHERE id = ANY($1::integer[]) AND po_id IS NOT NULL", {ids});
-        for (const auto& row : r)
-            invoicePoMap[row[0].as<int>()].insert(row[1].as<int>());
-    }
+    const auto invoiceItems =
+        InvoiceItem::objects()
+            .filter(QStringLiteral("_trans___po__isnull"), false)
+            .values_list({QStringLiteral("_trans"), QStringLiteral("_pn"), QStringLiteral("_trans___po")});
     std::map<OrderPart, std::set<int>> poPnInvoiceMap;
-    for (const QVariantList& row : invoiceItems) {
-        const auto it = invoicePoMap.find(row.at(0).toInt());
-        if (it == invoicePoMap.end())
-            continue;
-        for (int po : it->second)
-            poPnInvoiceMap[{po, row.at(1).toString()}].insert(it->first);
-    }
+    for (const QVariantList& row : invoiceItems)
+        poPnInvoiceMap[{row.at(2).toInt(), row.at(1).toString()}].insert(row.at(0).toInt());
     return poPnInvoiceMap;
 }
 

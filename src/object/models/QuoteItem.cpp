@@ -1,6 +1,7 @@
 #include "object/models/QuoteItem.h"
 
 #include "object/models/InventoryItem.h"
+#include "object/models/ItemRules.h"
 #include "object/models/ItemSettings.h"
 
 namespace object {
@@ -30,15 +31,29 @@ void QuoteItem::validate_related_trans() {
 bool QuoteItem::validate_quote_item_availability(std::unique_ptr<InventoryItem>* covering) {
     if (cond() == QLatin1String(NQ))
         return true;
-    auto candidates = Item::get_quotable(pn(), 10000);
-    for (auto& stock : candidates) {
-        if (stock->pn() != pn())
-            continue;
+    // One filtered query: quotable stock lines of the same part number and condition whose price
+    // is not above the line's; the quantity rule (the first number of a text) is then applied to
+    // those few, in key order.
+    const QString part = pn();
+    if (part != part.trimmed())
+        return false; // stock lines carry trimmed part numbers
+    auto q = InventoryItem::objects();
+    q.filter(QStringLiteral("_pn"), part)
+        .exclude(QStringLiteral("_price"), 0.0)
+        .exclude(orm::Q(QStringLiteral("_supplier"), QStringLiteral("partsbase")) &
+                 orm::Q(QStringLiteral("_supplier__isnull"), false));
+    if (cond().isEmpty())
+        q.filter(orm::Q(QStringLiteral("_cond"), QString(QLatin1String(""))) |
+                 orm::Q(QStringLiteral("_cond__isnull"), true));
+    else
+        q.filter(QStringLiteral("_cond"), cond());
+    if (const auto linePrice = item_rules::number_of(price()))
+        q.filter(QStringLiteral("_price__lte"), *linePrice);
+    q.order_by({QStringLiteral("pk")}).limit(10000);
+    for (auto& stock : orm::fetch<InventoryItem>(q)) {
         if (!Item::compare_qty(stock->qty(), qty()))
             continue;
         if (!Item::compare_price(stock->price(), price()))
-            continue;
-        if (stock->cond() != cond())
             continue;
         if (covering)
             *covering = std::move(stock);

@@ -104,8 +104,7 @@ QString UserConfig::repr() const {
 }
 
 QString UserConfig::get_current_user() {
-    const pqxx::result r = orm::exec("SELECT current_user;");
-    return QString::fromUtf8(r[0][0].c_str());
+    return orm::current_user();
 }
 
 // --- Logo ---------------------------------------------------------------------------------------

@@ -22,7 +22,7 @@ public:
     UserConfig() = default;
     static orm::ModelBuilder describe();
     QString repr() const override; // "<UserConfig name>"
-    // The current database user ("SELECT current_user;" on the thread's connection).
+    // The current database user of the thread's connection.
     static QString get_current_user();
 };
 

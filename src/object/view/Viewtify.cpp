@@ -136,8 +136,15 @@ void Viewtify::validate_children() {
     LOG_DEBUG(logger(), QStringLiteral("Validating items"));
     std::printf("VALIDATING ITEMS\n");
     std::fflush(stdout);
+    const std::vector<Viewtify*> lines = item_views();
+    // The lines' references are checked with one query per target class, not one per line.
+    std::vector<const orm::Record*> records;
+    records.reserve(lines.size());
+    for (Viewtify* line : lines)
+        records.push_back(&line->record());
+    const orm::ReferenceCheck references(records);
     int n = 1;
-    for (Viewtify* line : item_views()) {
+    for (Viewtify* line : lines) {
         try {
             line->record().full_clean();
             line->validate_related_trans();
@@ -177,7 +184,9 @@ QString Viewtify::getValidationMessage() {
 
 bool Viewtify::isDirty() {
     try {
-        load_deferred();
+        // Values a listed record left in the database (an attached file's bytes) are read before
+        // they are compared with the stored row.
+        record().load_deferred();
         const orm::Record& rec = record();
         auto stored = orm::QuerySet(rec.meta()).filter(QStringLiteral("pk"), rec.pk()).get();
         for (const orm::Field& f : rec.meta().local_fields())
@@ -211,31 +220,44 @@ QStringList Viewtify::is_deletable() {
     const orm::Record& rec = record();
     if (!rec.has_pk())
         return result; // never stored: nothing can refer to it
-    int transactions = 0, named = 0, others = 0;
+    qint64 transactions = 0, others = 0;
+    int named = 0;
     bool undecided = false;
     for (const orm::Relation& rel : rec.meta().reverse_relations()) {
+        const QString model = rel.model->model_name();
+        if (model.contains(QLatin1String("item")) && has_items())
+            continue;
+        if (model.contains(QLatin1String("document")))
+            continue;
         try {
             const orm::ModelMeta& target = orm::target_of(*rel.field);
             orm::QuerySet q(*rel.model);
             q.filter(rel.field->attr, rec.value(target.pk().attr));
-            if (!q.exists())
-                continue;
-            const QString model = rel.model->model_name();
-            if (model.contains(QLatin1String("item")) && has_items())
-                continue;
-            if (model.contains(QLatin1String("document")))
-                continue;
-            for (const auto& dep : q.fetch()) {
-                const QString text = dep->repr();
-                if (text.toLower().contains(QLatin1String("commit"))) {
-                    ++transactions;
-                } else if (named < 4) {
-                    result << text;
-                    ++named;
-                } else {
-                    ++others;
+            // A count, then the dependants in key order only until four are named: a record with
+            // many dependants costs two queries, not one row per dependant.
+            const qint64 total = q.count();
+            qint64 seen = 0;
+            while (seen < total && named < 4) {
+                orm::QuerySet page = q;
+                page.order_by({QStringLiteral("pk")}).offset(seen).limit(16);
+                const auto deps = page.fetch();
+                if (deps.empty())
+                    break;
+                for (const auto& dep : deps) {
+                    ++seen;
+                    const QString text = dep->repr();
+                    if (text.toLower().contains(QLatin1String("commit")))
+                        ++transactions;
+                    else if (named < 4) {
+                        result << text;
+                        ++named;
+                    } else
+                        ++others;
+                    if (named == 4)
+                        break;
                 }
             }
+            others += total - seen;
         } catch (const std::exception& e) {
             LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
             undecided = true;

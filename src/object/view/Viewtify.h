@@ -28,6 +28,7 @@
 #include <QVariant>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace vx::log {
@@ -36,7 +37,9 @@ class Logger;
 
 namespace object {
 
-class Viewtify : public QObject {
+// A record held by shared ownership (the rows of the record lists) can hand out that ownership
+// (shared_handle); a record owned otherwise answers null there.
+class Viewtify : public QObject, public std::enable_shared_from_this<Viewtify> {
     Q_OBJECT
     Q_PROPERTY(QString tableName READ tableName CONSTANT)
     Q_PROPERTY(QString label READ label CONSTANT)
@@ -79,6 +82,10 @@ public:
 
     void set_changed();
     void unset_changed() { m_has_changed = false; }
+    // Whether the last property write was refused (nothing stored, nothing marked).
+    bool write_refused() const { return m_lastWriteRefused; }
+    // The shared ownership of this record, or null when no shared_ptr<Viewtify> owns it.
+    std::shared_ptr<Viewtify> shared_handle() { return weak_from_this().lock(); }
     bool has_changed() const { return m_has_changed; }
     // An empty callback is kept and skipped; nothing is ever removed.
     void register_changed_callback(std::function<void()> callback);
@@ -95,9 +102,6 @@ public:
     virtual void reload_items() {}
     // The check of a line against its document; lines override it (nothing by default).
     virtual void validate_related_trans() {}
-    // Reads values a listed record left in the database (the bytes of an attached file) before
-    // they are compared with the stored row.
-    virtual void load_deferred() {}
 
 signals:
     // Emitted by every set_changed (the notify signal of repr and compact_repr); the company,

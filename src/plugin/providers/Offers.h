@@ -19,6 +19,16 @@ inline AvItemPtr new_offer(const morvane::Provider& p, const morvane::ProviderJs
     return offer;
 }
 
+// What a search-only adapter answers for a search: one generic object record of the bot's space
+// holding the part number searched. The store keeps no such record (it has no key), but the
+// page is not empty, so the runtime goes on with the next part number instead of taking the
+// empty page for the end of the search.
+inline std::vector<morvane::RecordPtr> search_done(const QString& label, const QString& pn) {
+    auto record = morvane::data::Object::create(morvane::Json{{"host", label.toStdString()}});
+    record->set_payload(pn.toStdString());
+    return {record};
+}
+
 inline morvane::Json text_json(const QString& s) {
     return morvane::Json(s.toStdString());
 }

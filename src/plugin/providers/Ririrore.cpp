@@ -58,7 +58,7 @@ FetchedPage Ririrore::pull_action(Scraper& page) {
 }
 
 std::optional<std::vector<RecordPtr>> Ririrore::parse(const FetchedPage&) {
-    return std::vector<RecordPtr>{};
+    return search_done(label, pn());
 }
 
 std::optional<bool> Ririrore::crawl(Scraper&, const RecordPtr&) {

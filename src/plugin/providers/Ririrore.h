@@ -27,6 +27,8 @@ public:
     bool login(Scraper& page) override;
     std::optional<bool> is_logged_in(const vx::html::Element& page_source) override;
     FetchedPage pull_action(Scraper& page) override;
+    // One record of the search that the store does not keep (search_done, Offers.h): no offer
+    // and no placeholder is stored, and the next part number is searched on the next pass.
     std::optional<std::vector<RecordPtr>> parse(const FetchedPage& page) override;
     std::optional<bool> crawl(Scraper& page, const RecordPtr& ad) override;
 };

@@ -69,7 +69,7 @@ FetchedPage Safran::pull_action(Scraper& page) {
 }
 
 std::optional<std::vector<RecordPtr>> Safran::parse(const FetchedPage&) {
-    return std::vector<RecordPtr>{};
+    return search_done(label, pn());
 }
 
 std::optional<bool> Safran::crawl(Scraper&, const RecordPtr&) {

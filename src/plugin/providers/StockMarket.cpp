@@ -71,7 +71,7 @@ FetchedPage StockMarket::pull_action(Scraper& page) {
 }
 
 std::optional<std::vector<RecordPtr>> StockMarket::parse(const FetchedPage&) {
-    return std::vector<RecordPtr>{};
+    return search_done(label, pn());
 }
 
 std::optional<bool> StockMarket::crawl(Scraper&, const RecordPtr&) {

@@ -99,10 +99,12 @@ TEST(YamlLoad, MergeKeysAddTheBaseEntries) {
          {{"x", 1LL}, {"y", 2LL}}},
         {"inline base", "use:\n  <<: {x: 1}\n  y: 2\n", {{"x", 1LL}, {"y", 2LL}}},
         {"a quoted key is a plain key", "use:\n  '<<': {x: 1}\n", {{"<<", QVariantMap{{"x", 1LL}}}}},
+        {"the merge tag on the key", "use:\n  !!merge <<: {x: 1}\n", {{"x", 1LL}}},
     };
     for (const auto& c : table)
         EXPECT_EQ(load(c.text).toMap().value("use").toMap(), c.use) << c.name;
-    for (const char* bad : {"use:\n  <<: 5\n", "use:\n  <<: [{x: 1}, 5]\n"})
+    for (const char* bad :
+         {"use:\n  <<: 5\n", "use:\n  <<: [{x: 1}, 5]\n", "use: !!merge <<\n", "use:\n  !!merge x: 1\n"})
         EXPECT_THROW(load(bad), vx::yaml::Error) << bad;
 }
 

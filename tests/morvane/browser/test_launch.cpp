@@ -282,7 +282,8 @@ TEST_F(BrowserTest, EndingAProcessNeedsItsMarker) {
 }
 
 TEST_F(BrowserTest, TheFakeDriverOnlyLogsTheOperationsCalled) {
-    const auto before = vxtest::pids_with_argument("--remote-debugging-port").size();
+    // Browsers of other tests may come and go meanwhile: look only for one on this test's profiles.
+    const std::string ourProfiles = root.path().toStdString();
     auto f = morvane::fake_driver("hello");
     EXPECT_TRUE(logged("Creating fake web driver"));
     logs->clear();
@@ -300,7 +301,7 @@ TEST_F(BrowserTest, TheFakeDriverOnlyLogsTheOperationsCalled) {
     EXPECT_EQ(lines, expected);
     EXPECT_THROW(f->current_url(), wd::WebDriverException);
     EXPECT_THROW(f->restart_driver(), wd::WebDriverException);
-    EXPECT_EQ(vxtest::pids_with_argument("--remote-debugging-port").size(), before) << "no browser started";
+    EXPECT_TRUE(vxtest::pids_with_argument(ourProfiles).empty()) << "no browser started";
 }
 
 } // namespace

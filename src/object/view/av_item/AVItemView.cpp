@@ -5,6 +5,7 @@
 #include "logger/Logger.h"
 #include "object/models/ItemRules.h"
 #include "object/view/QmlHandOver.h"
+#include "utils/Data.h"
 #include "utils/NumberText.h"
 #include "utils/Utils.h"
 
@@ -287,8 +288,8 @@ void AVItemView::setPrice(const QString& raw) {
     write_guarded("price", [&] {
         if (is_nq())
             return;
-        QString value = utils::sanitize_value(raw);
-        value.remove(QLatin1Char(','));
+        // The number rule of prices: "1,250.50" is stored as "1250.50", "12,50" as "12.50".
+        const QString value = utils::normalize_number_separators(utils::sanitize_value(raw));
         store_field(QStringLiteral("_price"), value);
         calculate_line_amt();
         set_changed();

@@ -1,0 +1,217 @@
+#include "object/models/AVTrans.h"
+
+#include "gui/models/BasicTable.h"
+#include "lib/orm/Bulk.h"
+#include "lib/orm/Connection.h"
+#include "logger/Logger.h"
+#include "object/models/DocumentRules.h"
+#include "object/models/Item.h"
+#include "object/view/av_item/AVItemView.h"
+#include "object/view/av_trans/AVTransView.h"
+#include "object/view/model_list/ModelList.h"
+
+#include <QDateTime>
+#include <algorithm>
+
+namespace object {
+
+vx::log::Logger& documents_log() {
+    return django_log();
+}
+
+namespace {
+
+QString field_list(const std::vector<const orm::Field*>& fields) {
+    QStringList names;
+    for (const orm::Field* f : fields)
+        names << f->attr;
+    return QLatin1Char('[') + names.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+} // namespace
+
+void AVTrans::declare_date(orm::ModelBuilder& b) {
+    b.datetime(QStringLiteral("_date"), QStringLiteral("date")).default_fn([] {
+        return QVariant(QDateTime::currentDateTime());
+    });
+}
+
+AVTransView* AVTrans::view() {
+    return dynamic_cast<AVTransView*>(this);
+}
+
+void AVTrans::SaveState::keep(orm::Record& r) {
+    std::vector<QVariant> values;
+    const int n = int(r.meta().fields().size());
+    values.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i)
+        values.push_back(r.at(i));
+    m_values.emplace_back(&r, std::move(values));
+}
+
+void AVTrans::SaveState::restore() {
+    for (auto& [record, values] : m_values)
+        for (int i = 0; i < int(values.size()); ++i)
+            record->set_at(i, values[std::size_t(i)]);
+    for (auto& step : m_steps)
+        step();
+}
+
+void AVTrans::remember(SaveState& state) {
+    state.keep(*this);
+    AVTransView* v = view();
+    if (!v)
+        return;
+    state.on_restore([v, links = v->held_links()]() mutable { v->restore_links(std::move(links)); });
+    if (ModelList* lines = v->items()) {
+        for (const RecordRef& line : *lines)
+            state.keep(line->record());
+        state.on_restore([lines, staged = lines->delete_stage_ids] { lines->delete_stage_ids = staged; });
+    }
+}
+
+void AVTrans::save() {
+    SaveState state;
+    remember(state);
+    try {
+        AVTransView* v = view();
+        std::unique_ptr<AVTransView::LinePause> pause;
+        if (v)
+            pause = std::make_unique<AVTransView::LinePause>(*v);
+        orm::atomic([&] { save_steps(); });
+    } catch (...) {
+        state.restore();
+        throw;
+    }
+}
+
+void AVTrans::save_steps() {
+    orm::Record::save();
+    AVTransView* v = view();
+    ModelList* lines = v ? v->items() : nullptr;
+    if (!lines) {
+        LOG_INFO(documents_log(), QStringLiteral("Bulk save"));
+        return;
+    }
+    // A removed line whose row is gone already needs no deletion; any other failure fails the save.
+    lines->delete_staged_or_throw();
+    for (const RecordRef& line : *lines) {
+        auto* l = dynamic_cast<AVItemView*>(line.get());
+        if (!l)
+            continue;
+        l->setTrans(v);
+        if (l->write_refused() || !orm::same_value(line->record().value(QStringLiteral("_trans")), pk(),
+                                                   orm::FieldType::ForeignKey))
+            throw orm::FieldError(("a line of " + meta().name() + " cannot belong to it").toStdString());
+    }
+    if (v->items_table())
+        v->items_table()->sort_by_order_attr();
+    LOG_INFO(documents_log(), QStringLiteral("Bulk save"));
+    std::vector<orm::Record*> records;
+    records.reserve(std::size_t(lines->size()));
+    for (const RecordRef& line : *lines)
+        records.push_back(&line->record());
+    multi_inheritance_table_bulk_insert_av_item(records);
+}
+
+void AVTrans::multi_inheritance_table_bulk_insert_av_item(const std::vector<orm::Record*>& data) {
+    if (data.empty())
+        return;
+    const orm::ModelMeta& lineMeta = data.front()->meta();
+    for (const orm::Record* r : data)
+        if (&r->meta() != &lineMeta)
+            throw orm::FieldError(("the lines of one save are of one class, not " + lineMeta.name() +
+                                   " and " + r->meta().name())
+                                      .toStdString());
+    const orm::Field* link = lineMeta.parent_link();
+    if (!link)
+        throw orm::FieldError((lineMeta.name() + " is no item line").toStdString());
+
+    // Master record i stands for line i: its key is the line's master key, or the master row the
+    // line is linked to (a line saved before and not read back since).
+    std::vector<std::unique_ptr<Item>> masters;
+    masters.reserve(data.size());
+    for (orm::Record* line : data) {
+        auto master = Item::duplicate(*line);
+        if (orm::is_null(master->pk()))
+            master->set_pk(line->value(link->attr));
+        masters.push_back(std::move(master));
+    }
+    std::vector<orm::Record*> upserted, inserted;
+    for (auto& m : masters)
+        (orm::is_null(m->pk()) ? inserted : upserted).push_back(m.get());
+    orm::BulkWrite masterWrite;
+    masterWrite.level = &Item::staticMeta();
+    orm::bulk_upsert(upserted, masterWrite);
+    orm::bulk_insert(inserted, masterWrite);
+
+    std::vector<orm::Record*> newLines, storedLines;
+    for (orm::Record* line : data)
+        (orm::is_null(line->pk()) ? newLines : storedLines).push_back(line);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        if (orm::is_null(data[i]->value(link->attr)))
+            data[i]->set_value(link->attr, masters[i]->pk());
+
+    std::vector<const orm::Field*> updateFields, uniqueFields, insertFields;
+    for (const orm::Field& f : lineMeta.local_fields()) {
+        if (!f.parent_link)
+            updateFields.push_back(&f);
+        if (f.primary_key)
+            uniqueFields.push_back(&f);
+        else
+            insertFields.push_back(&f);
+    }
+    orm::atomic(
+        [&] {
+            LOG_DEBUG(documents_log(),
+                      QStringLiteral("Batch insert update fields %1").arg(field_list(updateFields)));
+            LOG_DEBUG(documents_log(),
+                      QStringLiteral("Batch insert unique fields %1").arg(field_list(uniqueFields)));
+            orm::BulkWrite lineWrite;
+            lineWrite.level = &lineMeta;
+            orm::bulk_upsert(storedLines, lineWrite);
+            LOG_INFO(documents_log(), QStringLiteral("Update fields %1").arg(field_list(insertFields)));
+            orm::bulk_insert(newLines, lineWrite);
+        },
+        false);
+}
+
+void AVTrans::check_fields(const QStringList& exclude, bool validateUnique, const QStringList& required) {
+    orm::ValidationError::MessageDict errors = clean_fields(exclude);
+    for (const QString& attr : required) {
+        if (exclude.contains(attr) || !meta().find(attr) || !orm::is_null(value(attr)))
+            continue;
+        const QStringList message{QStringLiteral("This field cannot be null.")};
+        auto it = std::find_if(errors.begin(), errors.end(), [&](const auto& e) { return e.first == attr; });
+        if (it != errors.end())
+            it->second = message;
+        else
+            errors.push_back({attr, message});
+    }
+    std::stable_sort(errors.begin(), errors.end(), [&](const auto& a, const auto& b) {
+        return meta().index_of(a.first) < meta().index_of(b.first);
+    });
+    if (validateUnique) {
+        QStringList ex = exclude;
+        for (const auto& e : errors)
+            ex << e.first;
+        for (auto& e : check_unique(ex))
+            errors.push_back(std::move(e));
+    }
+    if (!errors.empty())
+        throw orm::ValidationError(std::move(errors));
+}
+
+void AVTrans::numbers_from_text() {
+    for (const orm::Field* f : meta().fields()) {
+        if (f->type != orm::FieldType::Float)
+            continue;
+        const QVariant v = value(f->attr);
+        if (v.userType() != QMetaType::QString)
+            continue;
+        if (const auto number = doc_rules::charge_number(v.toString()))
+            set_value(f->attr, *number);
+    }
+}
+
+} // namespace object

@@ -1,0 +1,380 @@
+#include "fuzz/FuzzHarness.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+// Sanitizers call this before they end the process on a report (weak: absent in plain builds).
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+namespace vxfuzz {
+
+namespace {
+
+// The case being run, for the crash reporter (which may only use what is prepared here).
+struct Current {
+    const char* driver = "";
+    unsigned long long seed = 0;
+    const QByteArray* input = nullptr;
+    char path[4096] = {0};
+    bool active = false;
+};
+Current g_current;
+
+void writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n <= 0)
+            return;
+        data += n;
+        size -= std::size_t(n);
+    }
+}
+
+void writeText(const char* s) {
+    writeAll(2, s, std::strlen(s));
+}
+
+// Async-signal-safe: number and hex formatting by hand, the input written with write(2).
+void reportCurrent(const char* what) {
+    if (!g_current.active)
+        return;
+    g_current.active = false;
+    char num[32];
+    int n = 0;
+    unsigned long long v = g_current.seed;
+    char rev[32];
+    do {
+        rev[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v && n < 31);
+    for (int i = 0; i < n; ++i)
+        num[i] = rev[n - 1 - i];
+    num[n] = 0;
+    writeText("\n");
+    writeText(g_current.driver);
+    writeText(": FAILED (");
+    writeText(what);
+    writeText(") in the case of seed ");
+    writeText(num);
+    writeText("\n");
+    if (g_current.input) {
+        const int fd = ::open(g_current.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            writeAll(fd, g_current.input->constData(), std::size_t(g_current.input->size()));
+            ::close(fd);
+            writeText("input written to ");
+            writeText(g_current.path);
+            writeText("\n");
+        }
+        writeText("input (hex, first 512 bytes): ");
+        static const char digits[] = "0123456789abcdef";
+        const int shown = std::min(512, int(g_current.input->size()));
+        for (int i = 0; i < shown; ++i) {
+            const unsigned char c = static_cast<unsigned char>(g_current.input->at(i));
+            const char pair[2] = {digits[c >> 4], digits[c & 15]};
+            writeAll(2, pair, 2);
+        }
+        writeText("\nreplay: ");
+        writeText(g_current.driver);
+        writeText(" --seed ");
+        writeText(num);
+        writeText("   or: ");
+        writeText(g_current.driver);
+        writeText(" ");
+        writeText(g_current.path);
+        writeText("\n");
+    }
+}
+
+void onSanitizerDeath() {
+    reportCurrent("sanitizer report above");
+}
+
+void onSignal(int sig) {
+    reportCurrent(sig == SIGALRM ? "the case ran past its time limit" : strsignal(sig));
+    std::signal(sig, SIG_DFL);
+    if (sig == SIGALRM)
+        sig = SIGABRT;
+    ::raise(sig);
+}
+
+void installHandlers() {
+    static char altStack[1 << 16];
+    stack_t ss{};
+    ss.ss_sp = altStack;
+    ss.ss_size = sizeof altStack;
+    ::sigaltstack(&ss, nullptr);
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sa.sa_flags = SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGALRM})
+        ::sigaction(sig, &sa, nullptr);
+    if (__sanitizer_set_death_callback)
+        __sanitizer_set_death_callback(onSanitizerDeath);
+}
+
+const std::vector<QByteArray>& interestingNumbers() {
+    static const std::vector<QByteArray> n{
+        "0",          "-1",         "1",           "65535",      "65536",
+        "2147483647", "2147483648", "-2147483648", "4294967295", "4294967296",
+        "1048576",    "1048577",    "16384",       "16385",      "99999999999999999999",
+        "1e308",      "-0",         "NaN",         "0x7fffffff"};
+    return n;
+}
+
+qint64 envNumber(const char* name, qint64 fallback) {
+    bool ok = false;
+    const qint64 v = qEnvironmentVariable(name).toLongLong(&ok);
+    return ok ? v : fallback;
+}
+
+} // namespace
+
+Mutator::Mutator(std::vector<QByteArray> dictionary, int maxSize)
+    : m_dictionary(std::move(dictionary)), m_maxSize(maxSize) {}
+
+void Mutator::mutateOnce(QByteArray& d, const QByteArray& other, Rng& rng) const {
+    auto below = [&](qint64 n) { return n <= 0 ? 0 : int(rng() % quint64(n)); };
+    auto token = [&]() -> QByteArray {
+        if (!m_dictionary.empty() && rng() % 4 != 0)
+            return m_dictionary[std::size_t(below(qint64(m_dictionary.size())))];
+        return interestingNumbers()[std::size_t(below(qint64(interestingNumbers().size())))];
+    };
+    const int size = int(d.size());
+    switch (rng() % 10) {
+    case 0: // flip a bit
+        if (size > 0) {
+            const int at = below(size);
+            d[at] = char(d[at] ^ (1 << (rng() % 8)));
+        }
+        break;
+    case 1: // a random byte
+        if (size > 0)
+            d[below(size)] = char(rng());
+        break;
+    case 2: { // random bytes in
+        QByteArray bytes;
+        for (int i = 1 + below(8); i > 0; --i)
+            bytes += char(rng());
+        d.insert(below(size + 1), bytes);
+        break;
+    }
+    case 3: // a range out
+        if (size > 0) {
+            const int at = below(size);
+            d.remove(at, 1 + below(std::min(64, size - at)));
+        }
+        break;
+    case 4: // a range copied elsewhere
+        if (size > 0) {
+            const int at = below(size), len = 1 + below(std::min(256, size - at));
+            d.insert(below(size + 1), d.mid(at, len));
+        }
+        break;
+    case 5: // a token in
+        d.insert(below(size + 1), token());
+        break;
+    case 6: { // a token over what is there
+        const QByteArray t = token();
+        const int at = below(size + 1);
+        d.replace(at, std::min(int(t.size()), size - at), t);
+        break;
+    }
+    case 7: // spliced with another seed
+        if (!other.isEmpty()) {
+            const int at = below(size + 1), from = below(other.size());
+            d = d.left(at) + other.mid(from, 1 + below(std::min(4096, int(other.size()) - from)));
+        }
+        break;
+    case 8: // a range repeated: nesting, long texts, many elements
+        if (size > 0) {
+            const int at = below(size), len = 1 + below(std::min(32, size - at));
+            const QByteArray chunk = d.mid(at, len);
+            d.insert(at, chunk.repeated(1 + below(256)));
+        }
+        break;
+    default: { // a number where a number was
+        int at = below(size), end = at;
+        while (at > 0 && std::isdigit(static_cast<unsigned char>(d[at - 1])))
+            --at;
+        while (end < size && std::isdigit(static_cast<unsigned char>(d[end])))
+            ++end;
+        const QByteArray n = interestingNumbers()[std::size_t(below(qint64(interestingNumbers().size())))];
+        d.replace(at, end - at, n);
+        break;
+    }
+    }
+    if (d.size() > m_maxSize)
+        d.truncate(m_maxSize);
+}
+
+QByteArray Mutator::mutate(QByteArray input, const QByteArray& other, Rng& rng) const {
+    for (int i = 1 + int(rng() % 8); i > 0; --i)
+        mutateOnce(input, other, rng);
+    return input;
+}
+
+std::vector<QByteArray> readSeeds(const QStringList& paths, qint64 maxBytes) {
+    std::vector<QByteArray> out;
+    QStringList files;
+    for (const QString& p : paths) {
+        if (QFileInfo(p).isDir()) {
+            QDirIterator it(p, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                files << it.next();
+        } else if (QFileInfo(p).isFile()) {
+            files << p;
+        }
+    }
+    files.sort(); // the same order on every machine
+    for (const QString& f : std::as_const(files)) {
+        QFile file(f);
+        if (file.size() <= maxBytes && file.open(QIODevice::ReadOnly))
+            out.push_back(file.readAll());
+    }
+    return out;
+}
+
+int runDriver(const Driver& driver, int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    installHandlers();
+    const Mutator mutator(driver.dictionary, driver.maxInputBytes);
+    const QString outDir =
+        qEnvironmentVariableIsSet("VX_FUZZ_OUT") ? qEnvironmentVariable("VX_FUZZ_OUT") : QDir::currentPath();
+    if (driver.setUp)
+        driver.setUp();
+
+    QStringList files;
+    qint64 single = -1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
+            single = std::strtoll(argv[++i], nullptr, 10);
+        else
+            files << QString::fromLocal8Bit(argv[i]);
+    }
+    auto runOne = [&](const QByteArray& input, unsigned long long seed) {
+        g_current.driver = driver.name;
+        g_current.seed = seed;
+        g_current.input = &input;
+        std::snprintf(g_current.path, sizeof g_current.path, "%s/%s-failed-%llu.bin",
+                      outDir.toLocal8Bit().constData(), driver.name, seed);
+        g_current.active = true;
+        ::alarm(unsigned(driver.caseSeconds));
+        try {
+            driver.run(input);
+        } catch (const std::exception& e) {
+            ::alarm(0);
+            std::fprintf(stderr, "%s: %s\n", driver.name, e.what());
+            reportCurrent("the check failed");
+            return false;
+        } catch (...) {
+            ::alarm(0);
+            reportCurrent("an unknown exception");
+            return false;
+        }
+        ::alarm(0);
+        g_current.active = false;
+        return true;
+    };
+
+    // Replaying inputs given as files.
+    if (!files.isEmpty() && single < 0) {
+        for (const QByteArray& input : readSeeds(files, qint64(1) << 32))
+            if (!runOne(input, 0))
+                return 1;
+        std::fprintf(stderr, "%s: %d inputs, no failure\n", driver.name, int(files.size()));
+        return 0;
+    }
+
+    std::vector<QByteArray> seeds = readSeeds(
+        QString::fromUtf8(VX_FUZZ_SEEDS).split(QLatin1Char(';'), Qt::SkipEmptyParts), qint64(16) << 20);
+    if (driver.builtinSeeds)
+        for (QByteArray& s : driver.builtinSeeds())
+            seeds.push_back(std::move(s));
+    if (seeds.empty())
+        seeds.push_back(QByteArray());
+    const unsigned long long first =
+        single >= 0 ? (unsigned long long)single : (unsigned long long)envNumber("VX_FUZZ_SEED", 1);
+    const qint64 cases = single >= 0 ? 1 : envNumber("VX_FUZZ_CASES", driver.defaultCases);
+    QElapsedTimer timer;
+    timer.start();
+    // The seeds themselves first (a full run only), then mutated cases.
+    if (single < 0)
+        for (const QByteArray& s : seeds)
+            if (!runOne(s, 0))
+                return 1;
+    for (qint64 k = 0; k < cases; ++k) {
+        const unsigned long long seed = first + (unsigned long long)k;
+        Rng rng(seed);
+        const QByteArray& base = seeds[std::size_t(rng() % seeds.size())];
+        const QByteArray& other = seeds[std::size_t(rng() % seeds.size())];
+        const QByteArray input =
+            driver.mutate ? driver.mutate(base, other, rng, mutator) : mutator.mutate(base, other, rng);
+        if (!runOne(input, seed))
+            return 1;
+    }
+    if (driver.tearDown) {
+        try {
+            driver.tearDown();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: FAILED after the cases: %s\n", driver.name, e.what());
+            return 1;
+        }
+    }
+    std::fprintf(stderr, "%s: %lld cases from seed %llu (%d seed inputs) in %.1f s, no failure\n",
+                 driver.name, cases, first, int(seeds.size()), timer.elapsed() / 1000.0);
+    return 0;
+}
+
+} // namespace vxfuzz
+
+#ifndef VX_LIBFUZZER
+
+int main(int argc, char** argv) {
+    return vxfuzz::runDriver(vxfuzz::makeDriver(), argc, argv);
+}
+
+#else
+
+// A libFuzzer build (long coverage-guided runs): libFuzzer owns main() and the mutations; a
+// failed check aborts, so libFuzzer keeps the input.
+namespace {
+vxfuzz::Driver* g_driver = nullptr;
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static QCoreApplication app(*argc, *argv);
+    g_driver = new vxfuzz::Driver(vxfuzz::makeDriver());
+    if (g_driver->setUp)
+        g_driver->setUp();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    if (size > std::size_t(g_driver->maxInputBytes))
+        return -1;
+    const QByteArray input(reinterpret_cast<const char*>(data), int(size));
+    try {
+        g_driver->run(input);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: FAILED: %s\n", g_driver->name, e.what());
+        std::abort();
+    }
+    return 0;
+}
+
+#endif
