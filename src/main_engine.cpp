@@ -142,14 +142,11 @@ EngineParts default_parts() {
     EngineParts p;
     p.labels = morvane::config::get_enabled_hosts_names();
     p.api = morvane::config::api_settings();
-    p.make_bots = [](const QStringList& labels) {
+    p.make_bots = [](const DriverList& drivers) {
+        plugin::init_bots(plugin::DriverArr(drivers.begin(), drivers.end()), false);
         BotList out;
-        for (const QString& label : labels) {
-            auto bot = std::make_shared<morvane::Bot>(plugin::make_provider(label), nullptr, false);
-            bot->init_all();
+        for (const auto& [label, bot] : plugin::bots())
             out.emplace_back(label, bot);
-            LOG_INFO(main_log(), label + QStringLiteral(" web driver initiated"));
-        }
         return out;
     };
     return p;
@@ -168,9 +165,9 @@ int f(int& argc, char** argv, EngineParts parts) {
     });
 
     morvane::BrowserWindowManagement manager;
-    manager.create_bot_web_driver_arr(parts.labels, parts.bogus_browser);
+    const DriverList drivers = manager.create_bot_web_driver_arr(parts.labels, parts.bogus_browser);
     LOG_INFO(main_log(), QStringLiteral("Initiating bots"));
-    const BotList bots = parts.make_bots ? parts.make_bots(parts.labels) : BotList();
+    const BotList bots = parts.make_bots ? parts.make_bots(drivers) : BotList();
 
     // The API's handles wrap each bot's Puller before any bot thread runs.
     auto registry = std::make_shared<morvane::api::BotRegistry>();

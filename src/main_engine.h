@@ -27,18 +27,21 @@
 namespace engine {
 
 using BotList = std::vector<std::pair<QString, std::shared_ptr<morvane::Bot>>>;
+// Label -> the browser driver the browser windows made for it (none: the bot starts its own).
+using DriverList = std::vector<std::pair<QString, morvane::DriverPtr>>;
 
 struct EngineParts {
     QStringList labels; // the enabled hosts, in the order of bot_config.json
     morvane::config::ApiSettings api;
-    // The bot of each label, built and assembled (init_all), in order; with_gui off.
-    std::function<BotList(const QStringList& labels)> make_bots;
+    // The bot of each label of the browser windows' drivers, built with that driver and
+    // assembled (init_all), in order; with_gui off.
+    std::function<BotList(const DriverList& drivers)> make_bots;
     bool bogus_browser = false;
     std::chrono::milliseconds stop_limit{15000};
 };
 
-// The engine's own parts: the enabled hosts and api member of bot_config.json, bots from the
-// provider registry.
+// The engine's own parts: the enabled hosts and api member of bot_config.json, bots built by the
+// provider registry (init_bots) and taken from its table, the one the monitor and the API serve.
 EngineParts default_parts();
 
 // Runs the engine; answers the exit status (the Qt loop's, 0 after a signal, 255 when the

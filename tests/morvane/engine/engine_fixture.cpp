@@ -45,9 +45,9 @@ int main(int argc, char** argv) {
     const Json none = Json::object();
     const auto bots = script.find("bots");
     const Json sites = bots != script.end() && bots->is_object() ? *bots : none;
-    parts.make_bots = [sites, scale](const QStringList& labels) {
+    parts.make_bots = [sites, scale](const engine::DriverList& drivers) {
         engine::BotList out;
-        for (const QString& label : labels) {
+        for (const auto& [label, driver] : drivers) {
             auto market = std::make_shared<vxtest::ScriptedMarket>(label);
             const auto site = sites.find(label.toStdString());
             if (site != sites.end()) {
