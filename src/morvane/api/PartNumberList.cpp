@@ -6,12 +6,23 @@ namespace morvane::api {
 
 namespace {
 
+// A copy that shares no storage with the original: lists go between request threads and the
+// bot's thread, and a Qt list or text shared by reference counting alone is not handed over
+// safely (Qt 5 decides in place or copy with a relaxed read of the count).
+QStringList unshared(const QStringList& list) {
+    QStringList out;
+    out.reserve(list.size());
+    for (const QString& pn : list)
+        out.append(QString(pn.constData(), pn.size()));
+    return out;
+}
+
 class MarketList : public PartNumberList {
 public:
     explicit MarketList(std::shared_ptr<plugin::providers::AviationMarket> m) : m_market(std::move(m)) {}
-    QStringList list() const override { return m_market->pn_list(); }
-    void set_list(const QStringList& list) override { m_market->set_pn_list(list); }
-    void append(const QString& pn) override { m_market->append_pns({pn}); }
+    QStringList list() const override { return unshared(m_market->pn_list()); }
+    void set_list(const QStringList& list) override { m_market->set_pn_list(unshared(list)); }
+    void append(const QString& pn) override { m_market->append_pns({QString(pn.constData(), pn.size())}); }
     QString remove_at(int index) override {
         const QStringList now = m_market->pn_list();
         if (index < 0 || index >= now.size())
