@@ -17,31 +17,12 @@ QString text_of(const vx::html::Element& el) {
 
 } // namespace
 
-QString AJW::HOST() {
-    return join_root(site_root(LABEL), QString());
-}
-
-QString AJW::LOG_IN() {
-    return join_root(site_root(LABEL), QStringLiteral("account/login"));
-}
-
-QString AJW::SEARCH_LINK_TEMPLATE_STRING() {
-    return join_root(site_root(LABEL), QStringLiteral("a/search?type=product&q={}"));
-}
-
 AJW::AJW(const PnArgs& args)
-    : AviationMarket(args, SEARCH_LINK_TEMPLATE_STRING(), AvItem::record_class(), LABEL, HOST(), CHROME_ID,
-                     [] {
-                         MarketOptions o;
-                         o.login_path = LOG_IN();
-                         o.search_action_getter = true;
-                         o.refresh_when_asleep = true;
-                         return o;
-                     }()) {}
-
-std::shared_ptr<AJW> AJW::from_kwargs(const ProviderJson& kwargs) {
-    return std::make_shared<AJW>(PnArgs::from_kwargs(QStringLiteral("AJW"), kwargs, DEFAULT_PN));
-}
+    : SiteAdapter(args, AvItem::record_class(), [] {
+          MarketOptions o = own_search();
+          o.refresh_when_asleep = true;
+          return o;
+      }()) {}
 
 bool AJW::login(Scraper& page) {
     seen(page);

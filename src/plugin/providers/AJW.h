@@ -2,22 +2,20 @@
 // The AJW parts shop (bot label "ajw"): log-in, one search address per part number, every result
 // item as an offer (link, part number, condition, certificate, price or "make offer"), and the
 // quantity read from each stored offer's product page. The page is reloaded when the bot idles.
-#include "plugin/providers/Zerar.h"
+#include "plugin/providers/SiteAdapter.h"
 
 namespace plugin::providers {
 
-class AJW : public AviationMarket {
+class AJW : public SiteAdapter<AJW> {
 public:
     static inline const QString LABEL = QStringLiteral("ajw");
     static inline const QString CHROME_ID = QStringLiteral("ajw-bot");
     static inline const QString DEFAULT_PN = QStringLiteral("285W0024-1B");
-
-    static QString HOST();
-    static QString LOG_IN();
-    static QString SEARCH_LINK_TEMPLATE_STRING();
+    static inline const QString NAME = QStringLiteral("AJW");
+    static inline const SiteAddresses ADDRESSES{QString(), QStringLiteral("account/login"),
+                                                QStringLiteral("a/search?type=product&q={}")};
 
     explicit AJW(const PnArgs& args = PnArgs{DEFAULT_PN, {}, {}, {}});
-    static std::shared_ptr<AJW> from_kwargs(const ProviderJson& kwargs);
 
     bool login(Scraper& page) override;
     std::optional<bool> is_logged_in(const vx::html::Element& page_source) override;

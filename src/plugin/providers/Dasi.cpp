@@ -10,30 +10,7 @@
 
 namespace plugin::providers {
 
-QString Dasi::HOST() {
-    return join_root(site_root(LABEL), QString());
-}
-
-QString Dasi::LOG_IN() {
-    return join_root(site_root(LABEL), QStringLiteral("login"));
-}
-
-QString Dasi::SEARCH_LINK_TEMPLATE_STRING() {
-    return join_root(site_root(LABEL), QStringLiteral("product-search?type=simple&searchterms={}"));
-}
-
-Dasi::Dasi(const PnArgs& args)
-    : AviationMarket(args, SEARCH_LINK_TEMPLATE_STRING(), AvItem::record_class(), LABEL, HOST(), CHROME_ID,
-                     [] {
-                         MarketOptions o;
-                         o.login_path = LOG_IN();
-                         o.search_action_getter = true;
-                         return o;
-                     }()) {}
-
-std::shared_ptr<Dasi> Dasi::from_kwargs(const ProviderJson& kwargs) {
-    return std::make_shared<Dasi>(PnArgs::from_kwargs(QStringLiteral("Dasi"), kwargs, DEFAULT_PN));
-}
+Dasi::Dasi(const PnArgs& args) : SiteAdapter(args, AvItem::record_class(), own_search()) {}
 
 bool Dasi::login(Scraper& page) {
     seen(page);
@@ -103,14 +80,8 @@ std::vector<RecordPtr> Dasi::do_parse(const FetchedPage& fetched) {
                 const std::string field = col->second;
                 if (field == "price") {
                     value.remove(QLatin1Char('$')).remove(QLatin1Char(','));
-                    try {
-                        offer->set_price(py_float(value));
+                    if (set_price_or_text(*offer, value))
                         write = true;
-                    } catch (const std::exception& e) {
-                        say(QString::fromUtf8(e.what()));
-                        say(QStringLiteral("Price has an error"));
-                        offer->set_price(text_json(value));
-                    }
                 } else if (field == "cond") {
                     offer->set_cond(text_json(value));
                 } else if (field == "location") {

@@ -10,29 +10,8 @@
 
 namespace plugin::providers {
 
-QString LasAero::HOST() {
-    return join_root(site_root(LABEL), QString());
-}
-
-QString LasAero::LOG_IN() {
-    return HOST();
-}
-
-QString LasAero::SEARCH_LINK_TEMPLATE_STRING() {
-    return join_root(site_root(LABEL), QStringLiteral("parts/?search_part={}"));
-}
-
-LasAero::LasAero(const PnArgs& args)
-    : AviationMarket(args, SEARCH_LINK_TEMPLATE_STRING(), AvItem::record_class(), LABEL, HOST(), CHROME_ID,
-                     [] {
-                         MarketOptions o;
-                         o.login_path = LOG_IN();
-                         return o;
-                     }()) {}
-
-std::shared_ptr<LasAero> LasAero::from_kwargs(const ProviderJson& kwargs) {
-    return std::make_shared<LasAero>(PnArgs::from_kwargs(QStringLiteral("LasAero"), kwargs, DEFAULT_PN));
-}
+// The runtime loads the search address of each part number.
+LasAero::LasAero(const PnArgs& args) : SiteAdapter(args, AvItem::record_class(), MarketOptions{}) {}
 
 bool LasAero::login(Scraper&) {
     return true;
@@ -64,14 +43,8 @@ std::vector<RecordPtr> LasAero::do_parse(const FetchedPage& fetched) {
             const std::string field = col->second;
             if (field == "price") {
                 value.remove(QChar(0x00A3)).remove(QLatin1Char(','));
-                try {
-                    offer->set_price(py_float(value));
+                if (set_price_or_text(*offer, value))
                     write = true;
-                } catch (const std::exception& e) {
-                    say(QString::fromUtf8(e.what()));
-                    say(QStringLiteral("Price has an error"));
-                    offer->set_price(text_json(value));
-                }
             } else if (field == "qty") {
                 // The second quantity cell adds to the first when both are whole numbers.
                 const morvane::Json had = offer->qty();

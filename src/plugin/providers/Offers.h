@@ -4,6 +4,7 @@
 #include "morvane/bot/data/AvItem.h"
 #include "morvane/bot/data/Object.h"
 #include "morvane/obj/Provider.h"
+#include "plugin/providers/PageText.h"
 
 #include <stdexcept>
 
@@ -31,6 +32,21 @@ inline std::vector<morvane::RecordPtr> search_done(const QString& label, const Q
 
 inline morvane::Json text_json(const QString& s) {
     return morvane::Json(s.toStdString());
+}
+
+// Sets the price from a price cell whose currency signs and thousands separators are removed:
+// the number when Python's float() reads it (true); else the cell's text, and the error said
+// (false).
+inline bool set_price_or_text(AvItem& offer, const QString& value) {
+    try {
+        offer.set_price(py_float(value));
+        return true;
+    } catch (const std::exception& e) {
+        say(QString::fromUtf8(e.what()));
+        say(QStringLiteral("Price has an error"));
+        offer.set_price(text_json(value));
+        return false;
+    }
 }
 
 } // namespace plugin::providers

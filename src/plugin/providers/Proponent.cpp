@@ -10,30 +10,7 @@
 
 namespace plugin::providers {
 
-QString Proponent::HOST() {
-    return join_root(site_root(LABEL), QStringLiteral("PartSearch.aspx"));
-}
-
-QString Proponent::SEARCH_LINK_TEMPLATE_STRING() {
-    return HOST();
-}
-
-QString Proponent::LOG_IN() {
-    return join_root(site_root(LABEL), QStringLiteral("Login.aspx"));
-}
-
-Proponent::Proponent(const PnArgs& args)
-    : AviationMarket(args, SEARCH_LINK_TEMPLATE_STRING(), AvItem::record_class(), LABEL, HOST(), CHROME_ID,
-                     [] {
-                         MarketOptions o;
-                         o.login_path = LOG_IN();
-                         o.search_action_getter = true;
-                         return o;
-                     }()) {}
-
-std::shared_ptr<Proponent> Proponent::from_kwargs(const ProviderJson& kwargs) {
-    return std::make_shared<Proponent>(PnArgs::from_kwargs(QStringLiteral("Proponent"), kwargs, DEFAULT_PN));
-}
+Proponent::Proponent(const PnArgs& args) : SiteAdapter(args, AvItem::record_class(), own_search()) {}
 
 bool Proponent::login(Scraper& page) {
     seen(page);
@@ -112,14 +89,8 @@ std::vector<RecordPtr> Proponent::do_parse(const FetchedPage& fetched) {
                     write = true;
                 } else {
                     offer->set_delivery("In stock");
-                    try {
-                        offer->set_price(py_float(value));
+                    if (set_price_or_text(*offer, value))
                         write = true;
-                    } catch (const std::exception& e) {
-                        say(QString::fromUtf8(e.what()));
-                        say(QStringLiteral("Price has an error"));
-                        offer->set_price(text_json(value));
-                    }
                 }
             } else if (field == "pn") {
                 offer->set_pn(text_json(value));

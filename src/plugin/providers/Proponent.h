@@ -3,22 +3,20 @@
 // through the part search form (a search after which the browser stays on the search page is
 // an error), and the rows of the result grid as offers priced in euros with stock state or
 // lead time.
-#include "plugin/providers/Zerar.h"
+#include "plugin/providers/SiteAdapter.h"
 
 namespace plugin::providers {
 
-class Proponent : public AviationMarket {
+class Proponent : public SiteAdapter<Proponent> {
 public:
     static inline const QString LABEL = QStringLiteral("proponent");
     static inline const QString CHROME_ID = QStringLiteral("proponent-chrome-bot-browser");
     static inline const QString DEFAULT_PN = QStringLiteral("10-631045-3");
-
-    static QString HOST();
-    static QString SEARCH_LINK_TEMPLATE_STRING();
-    static QString LOG_IN();
+    static inline const QString NAME = QStringLiteral("Proponent");
+    static inline const SiteAddresses ADDRESSES{
+        QStringLiteral("PartSearch.aspx"), QStringLiteral("Login.aspx"), QStringLiteral("PartSearch.aspx")};
 
     explicit Proponent(const PnArgs& args = PnArgs{DEFAULT_PN, {}, {}, {}});
-    static std::shared_ptr<Proponent> from_kwargs(const ProviderJson& kwargs);
 
     bool login(Scraper& page) override;
     std::optional<bool> is_logged_in(const vx::html::Element& page_source) override;

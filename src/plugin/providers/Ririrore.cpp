@@ -6,30 +6,7 @@
 
 namespace plugin::providers {
 
-QString Ririrore::HOST() {
-    return join_root(site_root(LABEL, QStringLiteral("app")), QStringLiteral("dashboard"));
-}
-
-QString Ririrore::LOG_IN() {
-    return join_root(site_root(LABEL, QStringLiteral("app")), QStringLiteral("login"));
-}
-
-QString Ririrore::SEARCH_LINK_TEMPLATE_STRING() {
-    return join_root(site_root(LABEL, QStringLiteral("public")), QStringLiteral("search/get-result?pn=?{}"));
-}
-
-Ririrore::Ririrore(const PnArgs& args)
-    : AviationMarket(args, SEARCH_LINK_TEMPLATE_STRING(), morvane::data::Object::record_class(), LABEL,
-                     HOST(), CHROME_ID, [] {
-                         MarketOptions o;
-                         o.login_path = LOG_IN();
-                         o.search_action_getter = true;
-                         return o;
-                     }()) {}
-
-std::shared_ptr<Ririrore> Ririrore::from_kwargs(const ProviderJson& kwargs) {
-    return std::make_shared<Ririrore>(PnArgs::from_kwargs(QStringLiteral("Ririrore"), kwargs, DEFAULT_PN));
-}
+Ririrore::Ririrore(const PnArgs& args) : SearchOnlySite(args) {}
 
 bool Ririrore::login(Scraper& page) {
     seen(page);
@@ -54,14 +31,6 @@ FetchedPage Ririrore::pull_action(Scraper& page) {
     seen(page);
     page.safe_fill_text(QStringLiteral("#firstInput"), pn());
     page.safe_click(SEARCH_BUTTON);
-    return true;
-}
-
-std::optional<std::vector<RecordPtr>> Ririrore::parse(const FetchedPage&) {
-    return search_done(label, pn());
-}
-
-std::optional<bool> Ririrore::crawl(Scraper&, const RecordPtr&) {
     return true;
 }
 

@@ -7,31 +7,9 @@
 
 namespace plugin::providers {
 
-QString Safran::HOST() {
-    return join_root(site_root(LABEL, QStringLiteral("portal")), QStringLiteral("app1/load/SP0005"));
-}
-
-QString Safran::SEARCH_LINK() {
-    return HOST();
-}
-
-QString Safran::LOG_IN() {
-    return join_root(site_root(LABEL, QStringLiteral("login")), QStringLiteral("lp/loginInterim"));
-}
-
-Safran::Safran(const PnArgs& args)
-    : AviationMarket(args, SEARCH_LINK(), morvane::data::Object::record_class(), LABEL, HOST(), CHROME_ID,
-                     [] {
-                         MarketOptions o;
-                         o.login_path = LOG_IN();
-                         o.search_action_getter = true;
-                         return o;
-                     }()) {
+// The given part number is the current one, even with a list.
+Safran::Safran(const PnArgs& args) : SearchOnlySite(args) {
     set_pn(args.pn);
-}
-
-std::shared_ptr<Safran> Safran::from_kwargs(const ProviderJson& kwargs) {
-    return std::make_shared<Safran>(PnArgs::from_kwargs(QStringLiteral("Safran"), kwargs, DEFAULT_PN));
 }
 
 bool Safran::login(Scraper& page) {
@@ -65,14 +43,6 @@ FetchedPage Safran::pull_action(Scraper& page) {
     page.switch_frame(QStringLiteral("#innerParentIframe"));
     page.fill_text(QStringLiteral("textarea[id=\"partText\"]"), item);
     page.safe_click(QStringLiteral("#search"));
-    return false;
-}
-
-std::optional<std::vector<RecordPtr>> Safran::parse(const FetchedPage&) {
-    return search_done(label, pn());
-}
-
-std::optional<bool> Safran::crawl(Scraper&, const RecordPtr&) {
     return false;
 }
 

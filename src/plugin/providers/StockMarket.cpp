@@ -7,31 +7,7 @@
 
 namespace plugin::providers {
 
-QString StockMarket::HOST() {
-    return join_root(site_root(LABEL), QStringLiteral("StockMarket/Welcome.do"));
-}
-
-QString StockMarket::LOG_IN() {
-    return join_root(site_root(LABEL), QStringLiteral("StockMarket/LoadLogin.do"));
-}
-
-QString StockMarket::SEARCH_LINK() {
-    return HOST();
-}
-
-StockMarket::StockMarket(const PnArgs& args)
-    : AviationMarket(args, SEARCH_LINK(), morvane::data::Object::record_class(), LABEL, HOST(), CHROME_ID,
-                     [] {
-                         MarketOptions o;
-                         o.login_path = LOG_IN();
-                         o.search_action_getter = true;
-                         return o;
-                     }()) {}
-
-std::shared_ptr<StockMarket> StockMarket::from_kwargs(const ProviderJson& kwargs) {
-    return std::make_shared<StockMarket>(
-        PnArgs::from_kwargs(QStringLiteral("StockMarket"), kwargs, DEFAULT_PN));
-}
+StockMarket::StockMarket(const PnArgs& args) : SearchOnlySite(args) {}
 
 bool StockMarket::login(Scraper& page) {
     seen(page);
@@ -67,14 +43,6 @@ FetchedPage StockMarket::pull_action(Scraper& page) {
     waits::interruptible(page, 3);
     page.fill_text(QStringLiteral("#partNumber"), item);
     page.safe_click(QStringLiteral(".submit-button"));
-    return false;
-}
-
-std::optional<std::vector<RecordPtr>> StockMarket::parse(const FetchedPage&) {
-    return search_done(label, pn());
-}
-
-std::optional<bool> StockMarket::crawl(Scraper&, const RecordPtr&) {
     return false;
 }
 

@@ -9,29 +9,7 @@
 
 namespace plugin::providers {
 
-QString Wencor::HOST() {
-    return join_root(site_root(LABEL), QString());
-}
-
-QString Wencor::LOG_IN() {
-    return HOST();
-}
-
-QString Wencor::SEARCH_LINK() {
-    return HOST();
-}
-
-Wencor::Wencor(const PnArgs& args)
-    : AviationMarket(args, SEARCH_LINK(), AvItem::record_class(), LABEL, HOST(), CHROME_ID, [] {
-          MarketOptions o;
-          o.login_path = LOG_IN();
-          o.search_action_getter = true;
-          return o;
-      }()) {}
-
-std::shared_ptr<Wencor> Wencor::from_kwargs(const ProviderJson& kwargs) {
-    return std::make_shared<Wencor>(PnArgs::from_kwargs(QStringLiteral("Wencor"), kwargs, DEFAULT_PN));
-}
+Wencor::Wencor(const PnArgs& args) : SiteAdapter(args, AvItem::record_class(), own_search()) {}
 
 bool Wencor::login(Scraper& page) {
     seen(page);

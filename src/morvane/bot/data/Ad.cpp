@@ -1,6 +1,7 @@
 #include "morvane/bot/data/Ad.h"
 
 #include "morvane/Ai.h"
+#include "morvane/bot/data/StoredCopy.h"
 #include "morvane/obj/target/PyText.h"
 #include "morvane/state.h"
 #include "morvane/utils/Text.h"
@@ -175,12 +176,7 @@ QStringList Ad::properties() const {
 }
 
 AdPtr Ad::get_by_link(const QString& ad_link) const {
-    const RecordPtr found = state_ptr()->get_vector(host(), Json{{"pk", ad_link.toStdString()}});
-    if (!found)
-        throw AssertionError(("Ad not found!: " + ad_link).toStdString());
-    AdPtr copy = create(Json{{"host", host_value()}});
-    copy->copy_db_object(found->convert_to_dict());
-    return copy;
+    return stored_copy(*this, ad_link, QStringLiteral("Ad not found!: "));
 }
 
 } // namespace morvane::data

@@ -1,5 +1,6 @@
 #include "morvane/bot/data/HtmlPage.h"
 
+#include "morvane/bot/data/StoredCopy.h"
 #include "morvane/obj/target/PyText.h"
 #include "morvane/state.h"
 #include "morvane/utils/Text.h"
@@ -83,13 +84,7 @@ QStringList HTMLPage::properties() const {
 }
 
 HTMLPagePtr HTMLPage::get_by_hash(const Json& data) const {
-    const QString page_hash = get_hash(data);
-    const RecordPtr found = state_ptr()->get_vector(host(), Json{{"pk", page_hash.toStdString()}});
-    if (!found)
-        throw AssertionError(("HTMLPage Not found not found!: " + page_hash).toStdString());
-    HTMLPagePtr copy = create(Json{{"host", host_value()}});
-    copy->copy_db_object(found->convert_to_dict());
-    return copy;
+    return stored_copy(*this, get_hash(data), QStringLiteral("HTMLPage Not found not found!: "));
 }
 
 } // namespace morvane::data
