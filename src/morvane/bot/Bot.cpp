@@ -274,8 +274,13 @@ void Bot::perform_tasks(const Receivers& receivers) {
         push_message();
         if (!with_gui)
             hand_over(receivers, records);
-        if (link.is_null())
-            set_finished();
+        if (link.is_null()) {
+            // The control API extends the walk under the bot's lock: FINISHED only while the walk
+            // is still at its end, decided in the same step.
+            std::unique_lock<std::shared_mutex> g(m_mx);
+            if (!_puller || _puller->current_search_page_number_locked() >= _puller->max_page_number_locked())
+                set_finished();
+        }
     } catch (const DriverIdleError&) {
         LOG_INFO(*_logger, QStringLiteral("Driver needs restart, restarting driver!"));
         restart_driver_op();

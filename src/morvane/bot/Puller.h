@@ -47,6 +47,12 @@ public:
     // Written by the control API when it changes the provider's part-number list.
     void set_current_search_page_number(int n);
     void set_max_page_number(int n);
+    // The same for a caller that holds the bot's lock already (the control API changes list,
+    // cursor and counters in one step).
+    int current_search_page_number_locked() const { return _current_search_page_number; }
+    int max_page_number_locked() const { return _max_page_number; }
+    void set_current_search_page_number_locked(int n) { _current_search_page_number = n; }
+    void set_max_page_number_locked(int n) { _max_page_number = n; }
 
     // The link of the next page (the counter advances), or null when the walk has ended.
     ProviderJson search_link();

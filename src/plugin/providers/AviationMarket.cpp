@@ -202,6 +202,11 @@ int AviationMarket::pn_i() const {
     return m_pnI;
 }
 
+void AviationMarket::set_pn_i(int position) {
+    std::lock_guard<std::mutex> g(m_mx);
+    m_pnI = position;
+}
+
 QString AviationMarket::pn() const {
     std::lock_guard<std::mutex> g(m_mx);
     return m_pn;

@@ -82,6 +82,8 @@ public:
     // The first position of an entry; -1 when it is not in the list.
     int index_of_pn(const QString& entry) const;
     int pn_i() const;
+    // Moves the cursor alone (the control API, when an entry before it is removed).
+    void set_pn_i(int position);
     QString pn() const;
     void set_pn(const QString& pn);
     // How many pages the runtime searches: the larger of the list's length and 1 after

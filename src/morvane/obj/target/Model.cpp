@@ -120,13 +120,18 @@ void Model::set_state(int s) {
     set_field("_state", s);
 }
 
+// The stamps leave the lock as texts of their own: the store's thread replaces them while request
+// threads read them, and a text shared by its reference count alone is freed in Qt's library,
+// out of ThreadSanitizer's sight.
 std::optional<QString> Model::created_at() const {
     std::lock_guard<std::mutex> g(m_mx);
-    return m_created;
+    return m_created ? std::optional<QString>(QString(m_created->constData(), m_created->size()))
+                     : std::nullopt;
 }
 std::optional<QString> Model::updated_at() const {
     std::lock_guard<std::mutex> g(m_mx);
-    return m_updated;
+    return m_updated ? std::optional<QString>(QString(m_updated->constData(), m_updated->size()))
+                     : std::nullopt;
 }
 void Model::set_created_at(const std::optional<QString>& v) {
     std::lock_guard<std::mutex> g(m_mx);

@@ -1,0 +1,265 @@
+// The control API under load, against a hello server on the same library with the same server
+// settings (workers, keep-alive, time-outs, no Nagle delay; listen backlog 5 in both).
+//
+//   api_bench [seconds per phase, default 5] [phase: hello, status, held, new, price; default all]
+//
+// Sixteen keep-alive clients after a warm-up: requests per second and the 99th percentile of
+//   - GET /hello on the hello server (the reference),
+//   - GET /bots/<id> (status), target >= 0.8x the reference's requests per second,
+//   - append of part numbers every bot holds already, target >= 0.8x,
+//   - append of new part numbers (printed only: each one starts three bots);
+// then 50 part numbers handed to 3 scripted bots: the time until /pn_price answers "completed",
+// and the 99th percentile of /pn_price while the bots write (target <= 2x that of GET status
+// measured alongside).
+#include "morvane/api/Api.h"
+#include "morvane/api/BotRuntimeHandle.h"
+#include "morvane/config/BotConfig.h"
+#include "morvane/state.h"
+#include "support/RawHttp.h"
+#include "support/ScriptedMarket.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <httplib.h>
+#include <thread>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+using vxtest::RawHttp;
+
+namespace {
+
+struct Figures {
+    double rps = 0;
+    double p99ms = 0;
+    long requests = 0;
+    long failures = 0;
+};
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// clients threads, each on one keep-alive connection, sending request(i) for seconds after a
+// one-second warm-up.
+template <class Request> Figures load(int port, int clients, double seconds, Request request) {
+    std::atomic<bool> measuring{false}, stop{false};
+    std::vector<std::vector<double>> lat(static_cast<size_t>(clients));
+    std::vector<long> fails(static_cast<size_t>(clients), 0);
+    std::vector<std::thread> ts;
+    for (int c = 0; c < clients; ++c)
+        ts.emplace_back([&, c] {
+            RawHttp conn(port);
+            long i = 0;
+            while (!stop.load()) {
+                const auto t0 = Clock::now();
+                const vxtest::HttpReply r = request(conn, c, i++);
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                if (measuring.load()) {
+                    lat[size_t(c)].push_back(ms);
+                    if (r.status != 200)
+                        ++fails[size_t(c)];
+                }
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // warm-up
+    measuring = true;
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    measuring = false;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    stop = true;
+    for (auto& t : ts)
+        t.join();
+    std::vector<double> all;
+    Figures f;
+    for (int c = 0; c < clients; ++c) {
+        all.insert(all.end(), lat[size_t(c)].begin(), lat[size_t(c)].end());
+        f.failures += fails[size_t(c)];
+    }
+    f.requests = long(all.size());
+    f.rps = double(all.size()) / elapsed;
+    f.p99ms = percentile(all, 0.99);
+    return f;
+}
+
+void print(const char* what, const Figures& f) {
+    std::printf("%-44s %9.0f req/s   p99 %7.2f ms   (%ld requests, %ld failed)\n", what, f.rps, f.p99ms,
+                f.requests, f.failures);
+}
+
+const vxtest::Headers kJson = {{"Content-Type", "application/json"}};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+    const std::string only = argc > 2 ? argv[2] : "";
+    auto phase = [&](const char* name) {
+        return only.empty() || only == name || (only == "price-idle" && std::string(name) == "price");
+    };
+    QTemporaryDir dir;
+    {
+        QFile f(dir.filePath("bot_config.json"));
+        f.open(QIODevice::WriteOnly);
+        f.write(R"({"silent": true, "account": {}, "hosts": {"custom_enabled": []}})");
+    }
+    morvane::config::load_config(dir.filePath("bot_config.json"));
+    morvane::install_state(std::make_shared<morvane::State>(dir.filePath("ads.sqlite")));
+    for (const char* n : {"morvane.api.Api", "state", "observer", "undetected_chromedriver", "zerar", "alpha",
+                          "beta", "gamma", ""})
+        vx::log::get_logger(QString::fromLatin1(n)).setLevel(vx::log::Level::ERROR);
+
+    // The reference: a hello server with the API's settings.
+    httplib::Server hello;
+    hello.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    hello.set_keep_alive_timeout(morvane::api::kKeepAliveSeconds);
+    hello.set_keep_alive_max_count(morvane::api::kKeepAliveRequests);
+    hello.set_read_timeout(morvane::api::kReadWriteSeconds, 0);
+    hello.set_write_timeout(morvane::api::kReadWriteSeconds, 0);
+    hello.set_payload_max_length(morvane::api::kBodyCap);
+    hello.set_tcp_nodelay(true);
+    hello.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{\"status\":\"ok\"}\n", "application/json");
+    });
+    const int helloPort = hello.bind_to_any_port("127.0.0.1");
+    std::thread helloThread([&] { hello.listen_after_bind(); });
+    while (!hello.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    // The API over three scripted bots.
+    auto reg = std::make_shared<morvane::api::BotRegistry>();
+    std::vector<std::shared_ptr<morvane::Bot>> bots;
+    std::vector<std::shared_ptr<vxtest::ScriptedMarket>> markets;
+    for (const char* label : {"alpha", "beta", "gamma"}) {
+        auto market = std::make_shared<vxtest::ScriptedMarket>(label);
+        market->set_fetch_ms(5);
+        auto bot = vxtest::make_scripted_bot(market);
+        reg->put(label, std::make_shared<morvane::api::BotRuntimeHandle>(bot));
+        bot->spawn({});
+        bots.push_back(bot);
+        markets.push_back(market);
+    }
+    morvane::api::ApiOptions o;
+    o.port = 0;
+    morvane::api::Api api(reg, o);
+    api.start(true);
+    const int port = api.port();
+    auto wait_finished = [&] {
+        for (auto& b : bots)
+            while (b->state() == morvane::BOT_STATE_RUN)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+
+    std::printf("16 keep-alive clients, %.0f s per phase after a 1 s warm-up\n", seconds);
+    Figures ref, status, held;
+    if (phase("hello") || only.empty()) {
+        ref = load(helloPort, 16, seconds, [](RawHttp& c, int, long) { return c.request("GET", "/hello"); });
+        print("hello server GET /hello", ref);
+    }
+    if (phase("status")) {
+        status =
+            load(port, 16, seconds, [](RawHttp& c, int, long) { return c.request("GET", "/bots/alpha"); });
+        print("GET /bots/<id>", status);
+    }
+    if (phase("held")) {
+        RawHttp::json(port, "POST", "/bots/pn_list/append", R"({"pns": ["H1", "H2"]})");
+        wait_finished();
+        held = load(port, 16, seconds, [](RawHttp& c, int, long) {
+            return c.request("POST", "/bots/pn_list/append", R"({"pns": ["H1", "H2"]})", kJson);
+        });
+        print("append of held part numbers", held);
+    }
+    if (phase("new")) {
+        const Figures fresh = load(port, 16, seconds, [](RawHttp& c, int client, long i) {
+            return c.request("POST", "/bots/pn_list/append",
+                             "{\"pn\": \"N-" + std::to_string(client) + "-" + std::to_string(i) + "\"}",
+                             kJson);
+        });
+        print("append of new part numbers", fresh);
+    }
+    for (auto& b : bots)
+        b->abort_bot();
+
+    double priceRatio = 0;
+    if (phase("price")) {
+        // 50 part numbers over the three bots, priced while they write.
+        std::string list;
+        for (int i = 0; i < 50; ++i) {
+            list += (i ? ", " : "") + std::string("\"Q") + std::to_string(i) + "\"";
+        }
+        for (auto& m : markets)
+            for (int i = 0; i < 50; ++i)
+                m->set_offers(QStringLiteral("Q%1").arg(i),
+                              {nlohmann::ordered_json{{"supplier", "S"}, {"price", double(i)}}});
+        std::atomic<bool> done{false};
+        std::vector<double> priceLat, statusLat;
+        std::thread statusClient([&] {
+            RawHttp c(port);
+            while (!done.load()) {
+                const auto t0 = Clock::now();
+                c.request("GET", "/bots/alpha");
+                statusLat.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            }
+        });
+        const auto t0 = Clock::now();
+        RawHttp::json(port, "POST", "/bots/pn_list",
+                      "{\"pn_list\": [" + list + "], \"skip_freshness_check\": true}");
+        RawHttp price(port);
+        double completedAfter = 0;
+        for (;;) {
+            const auto s0 = Clock::now();
+            const vxtest::HttpReply r =
+                price.request("POST", "/pn_price", "{\"pns\": [" + list + "]}", kJson);
+            priceLat.push_back(std::chrono::duration<double, std::milli>(Clock::now() - s0).count());
+            if (r.status == 200 && nlohmann::json::parse(r.body)["status"] == "completed") {
+                completedAfter = std::chrono::duration<double>(Clock::now() - t0).count();
+                break;
+            }
+            if (std::chrono::duration<double>(Clock::now() - t0).count() > 120)
+                break;
+        }
+        done = true;
+        statusClient.join();
+        std::printf("50 part numbers over 3 bots: \"completed\" after %.2f s (%zu price requests)\n",
+                    completedAfter, priceLat.size());
+        const double priceP99 = percentile(priceLat, 0.99), statusP99 = percentile(statusLat, 0.99);
+        // The same request once the bots are done: the route's own cost.
+        std::vector<double> idleLat;
+        for (int k = 0; k < (only == "price-idle" ? 2000 : 50); ++k) {
+            const auto s0 = Clock::now();
+            price.request("POST", "/pn_price", "{\"pns\": [" + list + "]}", kJson);
+            idleLat.push_back(std::chrono::duration<double, std::milli>(Clock::now() - s0).count());
+        }
+        std::printf("%-44s median %5.2f ms\n", "POST /pn_price (50 part numbers), bots done",
+                    percentile(idleLat, 0.5));
+        std::printf("%-44s p99 %7.2f ms\n%-44s p99 %7.2f ms\n",
+                    "POST /pn_price (50 part numbers) while writing", priceP99, "GET /bots/<id> alongside",
+                    statusP99);
+        priceRatio = statusP99 > 0 ? priceP99 / statusP99 : 0.0;
+    }
+
+    if (ref.rps > 0) {
+        std::printf("\nstatus   %.2fx the hello server's req/s (target >= 0.8x)\n", status.rps / ref.rps);
+        std::printf("held     %.2fx the hello server's req/s (target >= 0.8x)\n", held.rps / ref.rps);
+    }
+    if (priceRatio > 0)
+        std::printf("price    p99 %.2fx GET status's p99 (target <= 2x)\n", priceRatio);
+
+    api.stop();
+    hello.stop();
+    helloThread.join();
+    for (auto& b : bots)
+        b->stop_loop();
+    morvane::install_state(nullptr);
+    return 0;
+}
