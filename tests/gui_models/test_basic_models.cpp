@@ -9,6 +9,7 @@
 #include "object/ItemTestFixture.h"
 #include "object/models/Customer.h"
 #include "object/models/InventoryItem.h"
+#include "object/models/RFQ.h"
 #include "object/models/RFQItem.h"
 #include "object/view/model_list/ModelList.h"
 
@@ -51,7 +52,9 @@ protected:
         widetest::Wide40::declare();
         widetest::Wide41::declare();
         m_table = std::make_unique<BasicTable>([this] { ++m_observed; }, record_kind<RFQItem>());
-        m_list = std::make_unique<RecordingList>(record_kind<RFQItem>(), m_table.get());
+        // The lines of a document: their removals stay staged until the document is saved.
+        m_doc = std::make_unique<RFQ>();
+        m_list = std::make_unique<RecordingList>(record_kind<RFQItem>(), m_table.get(), m_doc.get());
         m_tester = std::make_unique<QAbstractItemModelTester>(
             m_table.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
@@ -84,6 +87,7 @@ protected:
     static QVariantList range(const QSignalSpy& spy, int i) { return {spy.at(i).at(1), spy.at(i).at(2)}; }
 
     int m_observed = 0;
+    std::unique_ptr<RFQ> m_doc;
     std::unique_ptr<BasicTable> m_table;
     std::unique_ptr<RecordingList> m_list;
     std::unique_ptr<QAbstractItemModelTester> m_tester;

@@ -29,22 +29,11 @@ QHash<int, QByteArray> BasicList::roleNames() const {
 }
 
 void BasicList::userAppendNewRow(QObject* new_model) {
-    guard_void_slot("userAppendNewRow", [&] {
-        RecordRef record;
-        if (new_model) {
-            auto* held = dynamic_cast<Viewtify*>(new_model);
-            List* list = get_items();
-            const int row = list && held ? list->index_of(held) : -1;
-            record = row >= 0 ? list->records()[std::size_t(row)] : (held ? held->shared_handle() : nullptr);
-            if (!record)
-                throw std::invalid_argument("the record to append is not held by shared ownership");
-        }
-        append_new_row(record);
-    });
+    guard_void_slot("userAppendNewRow", [&] { user_append(new_model); });
 }
 
 void BasicList::userAppendNewRow() {
-    guard_void_slot("userAppendNewRow", [&] { append_new_row(nullptr); });
+    guard_void_slot("userAppendNewRow", [&] { user_append(nullptr); });
 }
 
 bool BasicList::removeRows(int position, int end_position) {

@@ -16,7 +16,7 @@ public:
     ~BasicList() override;
 
     const QString& filter_role() const { return m_filterRole; }
-    bool loading() const { return m_loading; }
+    bool loading() const override { return m_loading; }
     void set_loading(bool loading) override { m_loading = loading; }
 
     QHash<int, QByteArray> roleNames() const override;

@@ -10,6 +10,7 @@
 #include <QMetaProperty>
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
 
 namespace gui {
 
@@ -81,6 +82,8 @@ bool is_foreign_key(const QVariant& v) {
     return true;
 }
 
+RecordModel::~RecordModel() = default;
+
 vx::log::Logger& models_log() {
     static vx::log::Logger& l = vx::log::get_logger(QStringLiteral("dbmodel"));
     return l;
@@ -129,6 +132,20 @@ template <class Q> void BasicModel<Q>::set_data_manager(List* a) {
     if (m_data && m_data != a)
         m_data->model_destroyed(this);
     m_data = a;
+    this->endResetModel();
+}
+
+template <class Q> void BasicModel<Q>::reset_rows(List* list, const std::function<void()>& fill) {
+    this->beginResetModel();
+    if (m_data && m_data != list)
+        m_data->model_destroyed(this);
+    m_data = list;
+    try {
+        fill();
+    } catch (...) {
+        this->endResetModel();
+        throw;
+    }
     this->endResetModel();
 }
 
@@ -315,7 +332,33 @@ template <class Q> bool BasicModel<Q>::insertRows(const RecordRef& new_row, int 
     return true;
 }
 
+namespace {
+
+// Whether the removals of the list stay staged for a later deletion: a document's lines (deleted
+// when the document is saved) and plain lists; a top-level table's list deletes only what a
+// removal by index deletes at once.
+bool keeps_removals(const List* list) {
+    const auto* records = dynamic_cast<const object::ModelList*>(list);
+    return !records || records->belongs_to_document();
+}
+
+// A record QML hands over: the ownership of the list that holds it, or its own shared ownership.
+RecordRef shared_of(QObject* obj, const List* list) {
+    auto* record = dynamic_cast<Viewtify*>(obj);
+    if (!record)
+        return nullptr;
+    const int row = list ? list->index_of(record) : -1;
+    return row >= 0 ? list->records()[std::size_t(row)] : record->shared_handle();
+}
+
+} // namespace
+
 template <class Q> bool BasicModel<Q>::remove_rows(int position, int end_position, bool add_to_staged) {
+    return remove_rows_staging(position, end_position, add_to_staged && keeps_removals(m_data));
+}
+
+template <class Q>
+bool BasicModel<Q>::remove_rows_staging(int position, int end_position, bool add_to_staged) {
     if (!m_data || position < 0 || end_position < position || end_position >= m_data->size())
         return false;
     set_loading(true);
@@ -340,6 +383,60 @@ template <class Q> bool BasicModel<Q>::remove_rows(int position, int end_positio
         for (std::size_t i = 0; i < removed.size(); ++i)
             observer();
     return true;
+}
+
+template <class Q> QVariantList BasicModel<Q>::remove_item_by_index(int row_index, bool stage) {
+    if (!row_in_model(row_index))
+        return {false, QStringLiteral("Row %1 is not in the table").arg(row_index)};
+    List* list = m_data;
+    if (keeps_removals(list)) {
+        // A document's lines: this key and those staged before are deleted now, or all stay staged.
+        remove_rows_staging(row_index, row_index, true);
+        if (stage)
+            return {true};
+        return list->delete_staged();
+    }
+    // A top-level table: only the removed record's key, deleted in this call (or left staged).
+    const QVariantList before = list->delete_stage_ids;
+    list->delete_stage_ids.clear();
+    remove_rows_staging(row_index, row_index, true);
+    if (stage) {
+        list->delete_stage_ids = before + list->delete_stage_ids;
+        return {true};
+    }
+    const QVariantList outcome = list->delete_staged();
+    list->delete_stage_ids = before;
+    return outcome;
+}
+
+template <class Q> void BasicModel<Q>::announce_row(int row) {
+    const int columns = column_count();
+    if (!row_in_model(row) || columns < 1)
+        return;
+    emit this->dataChanged(this->index(row, 0), this->index(row, columns - 1),
+                           this->roleNames().keys().toVector());
+}
+
+template <class Q> int BasicModel<Q>::filter_role_for(const QString& key) const {
+    this->roleNames(); // fills filter_role_dict
+    if (!key.isEmpty())
+        return filter_role_dict.value(key, -1);
+    int first = -1;
+    for (auto it = filter_role_dict.constBegin(); it != filter_role_dict.constEnd(); ++it)
+        if (first < 0 || it.value() < first)
+            first = it.value();
+    return first;
+}
+
+template <class Q> void BasicModel<Q>::user_append(QObject* new_model) {
+    RecordRef record;
+    if (new_model) {
+        record = shared_of(new_model, m_data);
+        if (!record)
+            throw std::invalid_argument("the record to append is not held by shared ownership");
+    }
+    before_user_append();
+    append_new_row(record);
 }
 
 template <class Q> void BasicModel<Q>::clear_rows() {
@@ -456,8 +553,10 @@ void BasicModel<Q>::read_page(qint64 page_, qint64 page_size_, const QVariant& d
 }
 
 template <class Q> void BasicModel<Q>::repeat_read() {
-    if (!temp_locals)
+    if (!temp_locals) {
+        LOG_WARNING(models_log(), QStringLiteral("Nothing to refresh: the model has not been read yet"));
         return;
+    }
     const QVariantMap kept = *temp_locals;
     read_page(kept.value(QStringLiteral("page")).toLongLong(),
               kept.value(QStringLiteral("page_size")).toLongLong(),

@@ -51,7 +51,38 @@ bool is_foreign_key(const QVariant& attr_val);
 // The models' logger ("dbmodel").
 vx::log::Logger& models_log();
 
-template <class QtModel> class BasicModel : public QtModel, public object::BoundModel {
+// What the sort and filter proxy needs of its source, whichever Qt model class the core is mixed
+// into (BasicTable, BasicList). BasicModel implements all of it.
+class RecordModel : public object::BoundModel {
+public:
+    ~RecordModel() override;
+    virtual QAbstractItemModel* qt_model() = 0;
+    virtual List* get_items() const = 0;
+    virtual bool loading() const = 0;
+    // The text of the last failed read; empty after a good one and while a read runs.
+    virtual QString read_error() const = 0;
+    // The column names of a table (none for a list) and its record class name (none for a list).
+    virtual QStringList headers() const = 0;
+    virtual QString data_type() const { return {}; }
+    // The role of filter_role_dict under `key`, or its first (lowest) role when `key` is empty;
+    // -1 when there is none.
+    virtual int filter_role_for(const QString& key) const = 0;
+    virtual void read_page(qint64 page, qint64 page_size, const QVariant& django_filters_param,
+                           const QVariantList& user_filters_param, const QString& order_by) = 0;
+    virtual void repeat_read_if_needed() = 0;
+    // Marks the sibling lists (a table's), then appends the record (a new one when null).
+    virtual void user_append(QObject* new_model) = 0;
+    // Removes one row and deletes its record at once (or leaves its key staged with `stage`);
+    // answers [true] or [false, reason].
+    virtual QVariantList remove_item_by_index(int row_index, bool stage) = 0;
+    virtual QVariant item_attr(const QModelIndex& index, const QString& attr) const = 0;
+    virtual int find_object(QObject* target) const = 0;
+    virtual QObject* object_at(int index) const = 0;
+    // One dataChanged over every column of the row, with every role; nothing outside the model.
+    virtual void announce_row(int row) = 0;
+};
+
+template <class QtModel> class BasicModel : public QtModel, public RecordModel {
 public:
     using Observer = std::function<void()>;
     using UndoCallback = std::function<void(QObject* record, const QString& attr, const QVariant& old)>;
@@ -66,9 +97,18 @@ public:
     // insertRows(new_model, -1, 1).
     void append_new_row(const RecordRef& new_model = nullptr) override;
     void reorder_rows(const std::function<void()>& reorder) override;
+    void reset_rows(List* list, const std::function<void()>& fill) override;
     void list_destroyed(List* list) override;
+    void set_read_error(const QString& error) override { m_readError = error; }
 
-    List* get_items() const { return m_data; }
+    // ---- RecordModel ----
+    QAbstractItemModel* qt_model() override { return this; }
+    List* get_items() const override { return m_data; }
+    QString read_error() const override { return m_readError; }
+    int filter_role_for(const QString& key) const override;
+    void user_append(QObject* new_model) override;
+    QVariantList remove_item_by_index(int row_index, bool stage) override;
+    void announce_row(int row) override;
     const RecordKind& data_class() const { return m_dataClass; }
     const QString& text_role() const { return m_textRole; }
 
@@ -94,8 +134,10 @@ public:
     // position outside 0..rowCount or when no record can be made.
     bool insertRows(const RecordRef& new_row, int position, int rows = 1);
     // Removes rows position..end_position (inclusive). Each removed stored record's key is staged
-    // unless `add_to_staged` is false; the observer is called once per removed row, after the
-    // removal. False and nothing removed for a range outside the model.
+    // unless `add_to_staged` is false or the list belongs to no document (a top-level table's
+    // removal deletes nothing later: only remove_item_by_index deletes, in the same call); the
+    // observer is called once per removed row, after the removal. False and nothing removed for a
+    // range outside the model.
     bool remove_rows(int position, int end_position, bool add_to_staged = true);
     // Removes every row and stages the keys of the stored ones.
     void clear_rows();
@@ -104,27 +146,32 @@ public:
     // names (the "#" column of a document's lines, up or down); otherwise a stable sort, lines
     // without an order last. Moves are one layout change; no key is staged.
     void sort_by_order_attr();
+    // remove_rows with the staging decided by the caller.
+    bool remove_rows_staging(int position, int end_position, bool add_to_staged);
     // Sets the attribute `header` of the record at row `index` through its property and
     // announces the whole row. Nothing for a row outside the model.
     bool set_data_by_header(int index, const QVariant& value, const QString& header);
     QVariant get_data_by_header(int index, const QString& header) const;
     // The attribute of the record of a valid row (no path); no value otherwise.
-    QVariant item_attr(const QModelIndex& index, const QString& attr) const;
+    QVariant item_attr(const QModelIndex& index, const QString& attr) const override;
     // The first row holding a record equal to `target` (same class and key; an unsaved record
     // equals only itself); 0 when none does.
-    int find_object(QObject* target) const;
-    QObject* object_at(int index) const;
+    int find_object(QObject* target) const override;
+    QObject* object_at(int index) const override;
 
     // Loads a page through the bound ModelList (start = page × page_size, limit = page_size,
-    // line prefetch on); the arguments are kept in temp_locals as received.
+    // line prefetch on); the arguments are kept in temp_locals as received. A mapping of filters
+    // is used as it is, a script object (QJSValue) through its toVariant(); anything else is no
+    // filter. An empty ordering is none.
     void read_page(qint64 page, qint64 page_size, const QVariant& django_filters_param,
-                   const QVariantList& user_filters_param, const QString& order_by);
-    // read_page again with temp_locals, then need_refresh is false; nothing before a first load.
+                   const QVariantList& user_filters_param, const QString& order_by) override;
+    // read_page again with temp_locals, then need_refresh is false; before a first load it only
+    // logs (need_refresh keeps its value).
     void repeat_read();
-    void repeat_read_if_needed();
+    void repeat_read_if_needed() override;
 
     // The column names of a table (none for a list).
-    virtual QStringList headers() const { return {}; }
+    QStringList headers() const override { return {}; }
 
     Observer observer;
     UndoCallback undo_set_data_func;
@@ -137,6 +184,8 @@ public:
 
 protected:
     BasicModel(RecordKind data_class, QString text_role, Observer observer_, QObject* parent);
+    // What user_append does before appending (a table marks its sibling lists).
+    virtual void before_user_append() {}
     // Binds the list at the end of the concrete constructor (roleNames is virtual).
     void bind_initial(List* data);
 
@@ -150,6 +199,7 @@ private:
     List* m_data = nullptr;
     RecordKind m_dataClass;
     QString m_textRole;
+    QString m_readError;
 };
 
 extern template class BasicModel<QAbstractTableModel>;

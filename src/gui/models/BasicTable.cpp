@@ -15,15 +15,6 @@ namespace gui {
 
 namespace {
 
-// A record QML hands over: the ownership of the list that holds it, or its own shared ownership.
-RecordRef shared_of(QObject* obj, List* list) {
-    auto* record = dynamic_cast<Viewtify*>(obj);
-    if (!record)
-        return nullptr;
-    const int row = list ? list->index_of(record) : -1;
-    return row >= 0 ? list->records()[std::size_t(row)] : record->shared_handle();
-}
-
 // The columns of a record class, computed once per class (they cannot change while the program
 // runs; documents loaded by the page build one table each, on any thread).
 QStringList columns_of(const QMetaObject* cls) {
@@ -113,26 +104,17 @@ std::vector<BasicList*> BasicTable::sibling_list() const {
     return out;
 }
 
+void BasicTable::before_user_append() {
+    for (BasicList* s : sibling_list())
+        s->need_refresh = true;
+}
+
 void BasicTable::userAppendNewRow(QObject* new_model) {
-    guard_void_slot("userAppendNewRow", [&] {
-        for (BasicList* s : sibling_list())
-            s->need_refresh = true;
-        RecordRef record;
-        if (new_model) {
-            record = shared_of(new_model, get_items());
-            if (!record)
-                throw std::invalid_argument("the record to append is not held by shared ownership");
-        }
-        append_new_row(record);
-    });
+    guard_void_slot("userAppendNewRow", [&] { user_append(new_model); });
 }
 
 void BasicTable::userAppendNewRow() {
-    guard_void_slot("userAppendNewRow", [&] {
-        for (BasicList* s : sibling_list())
-            s->need_refresh = true;
-        append_new_row(nullptr);
-    });
+    guard_void_slot("userAppendNewRow", [&] { user_append(nullptr); });
 }
 
 void BasicTable::sortByOrderAttr() {
@@ -155,24 +137,12 @@ QVariantList BasicTable::dataByAttr(const QString& attr) const {
 }
 
 void BasicTable::updateEntry(int rowIndex) {
-    guard_void_slot("updateEntry", [&] {
-        if (rowIndex < 0 || rowIndex >= rowCount() || m_headers.isEmpty())
-            return;
-        emit dataChanged(index(rowIndex, 0), index(rowIndex, int(m_headers.size()) - 1), all_roles());
-    });
+    guard_void_slot("updateEntry", [&] { announce_row(rowIndex); });
 }
 
 QVariantList BasicTable::removeItemByIndex(int row_index, bool stage) {
     return guard_slot(
-        "removeItemByIndex",
-        [&]() -> QVariantList {
-            if (row_index < 0 || row_index >= rowCount())
-                return {false, QStringLiteral("Row %1 is not in the table").arg(row_index)};
-            remove_rows(row_index, row_index, true);
-            if (stage)
-                return {true};
-            return get_items()->delete_staged();
-        },
+        "removeItemByIndex", [&] { return remove_item_by_index(row_index, stage); },
         QVariantList{false, QStringLiteral("The row could not be removed")});
 }
 

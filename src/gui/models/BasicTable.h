@@ -21,6 +21,8 @@ class BasicTable : public BasicModel<QAbstractTableModel> {
     Q_PROPERTY(QStringList headers READ headers CONSTANT)
     Q_PROPERTY(bool loading READ loading WRITE setLoading NOTIFY changed_signal_b)
     Q_PROPERTY(QString dataType READ dataType NOTIFY changed_signal_b)
+    // The text of the last failed read (empty after a good one); notified with `loading`.
+    Q_PROPERTY(QString error READ read_error NOTIFY changed_signal_b)
 
 public:
     // `observer` is registered on every record the table inserts and called once for each row it
@@ -31,11 +33,12 @@ public:
     ~BasicTable() override;
 
     QStringList headers() const override { return m_headers; }
-    bool loading() const { return m_loading; }
+    bool loading() const override { return m_loading; }
     // Stores the flag and signals, also when it does not change.
     void setLoading(bool loading);
     void set_loading(bool loading) override { setLoading(loading); }
     QString dataType() const;
+    QString data_type() const override { return dataType(); }
 
     QHash<int, QByteArray> roleNames() const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
@@ -80,6 +83,9 @@ public:
 
 signals:
     void changed_signal_b();
+
+protected:
+    void before_user_append() override;
 
 private:
     QVector<int> all_roles() const;

@@ -194,10 +194,28 @@ struct StatementLog {
 
 } // namespace
 
+namespace {
+thread_local StatementRecorder* t_recorder = nullptr;
+} // namespace
+
+StatementRecorder::StatementRecorder() : m_outer(t_recorder) {
+    t_recorder = this;
+}
+
+StatementRecorder::~StatementRecorder() {
+    t_recorder = m_outer;
+}
+
+void record_statement(const std::string& sql, const Params& params) {
+    if (t_recorder)
+        t_recorder->m_statements.push_back({sql, params});
+}
+
 Result exec(const std::string& sql, const Params& params, const QString& alias) {
     ThreadConn& st = state(alias);
     pqxx::connection& c = open(st, alias);
     ++st.statements;
+    record_statement(sql, params);
     const StatementLog logged(sql, params.size(), alias);
     try {
         if (!st.stack.empty()) {

@@ -65,4 +65,26 @@ void atomic(const std::function<void()>& fn, bool savepoint = true,
 // a new connection is not counted. Tests assert statement budgets with it.
 long long statement_count(const QString& alias = QStringLiteral("default"));
 
+// Records the statements the calling thread sends (text and bound values, every alias) while it
+// lives, for benchmarks that run the same statements again without the layer. The innermost of
+// nested recorders receives them. Bound values are kept in memory only, never logged.
+class StatementRecorder {
+public:
+    struct Statement {
+        std::string sql;
+        Params params;
+    };
+    StatementRecorder();
+    ~StatementRecorder();
+    StatementRecorder(const StatementRecorder&) = delete;
+    StatementRecorder& operator=(const StatementRecorder&) = delete;
+    const std::vector<Statement>& statements() const { return m_statements; }
+    void clear() { m_statements.clear(); }
+
+private:
+    friend void record_statement(const std::string& sql, const Params& params);
+    std::vector<Statement> m_statements;
+    StatementRecorder* m_outer = nullptr;
+};
+
 } // namespace orm

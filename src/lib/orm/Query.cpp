@@ -34,6 +34,13 @@ Expr Expr::number(const Expr& text) {
     return e;
 }
 
+Expr Expr::decimal_number(const Expr& text) {
+    Expr e;
+    e.m_kind = Kind::Decimal;
+    e.m_left = std::make_shared<const Expr>(text);
+    return e;
+}
+
 Expr Expr::length(const Expr& textOrBytes) {
     Expr e;
     e.m_kind = Kind::Length;

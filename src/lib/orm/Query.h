@@ -57,11 +57,17 @@ private:
 // Expr::number(Expr::field("_qty")) * Expr::field("_price"), Expr::length(Expr::field("_pn")).
 class Expr {
 public:
-    enum class Kind { Field, Value, Add, Sub, Mul, Number, Length };
+    enum class Kind { Field, Value, Add, Sub, Mul, Number, Decimal, Length };
     static Expr field(const QString& attrPath);
     static Expr value(const QVariant& v, FieldType type);
     // The leading number of a text ("2 EA" -> 2, "1.5" -> 1.5), NULL when it starts with none.
     static Expr number(const Expr& text);
+    // The first number of a text by the number rule of prices and quantities: a comma is a
+    // thousands separator only between a digit and a group of exactly three digits, otherwise the
+    // decimal point; with both separators the last one is the decimal point; a minus sign right in
+    // front is kept ("1,000 EA" -> 1000, "12,50" -> 12.5, "2 pcs" -> 2). NULL when the text holds
+    // no digit or an unreadable run ("1.2.3").
+    static Expr decimal_number(const Expr& text);
     // The length of a text (in characters) or of bytes (in bytes).
     static Expr length(const Expr& textOrBytes);
     Expr operator+(const Expr& o) const { return binary(Kind::Add, o); }

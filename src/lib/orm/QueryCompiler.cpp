@@ -234,6 +234,24 @@ std::string Compiler::expr_sql(Scope& s, const Expr& e) {
     case Expr::Kind::Number:
         return "(substring((" + expr_sql(s, e.left()) + ")::text from " +
                param(std::string("^\\s*(-?[0-9]+(\\.[0-9]+)?)"), "text") + "))::float8";
+    case Expr::Kind::Decimal: {
+        // m: the sign and the first run of digits and separators; r: the run without trailing
+        // separators; n: the run as a plain decimal (thousands commas dropped).
+        const std::string text = "(" + expr_sql(s, e.left()) + ")::text";
+        const std::string first = param(std::string("(-?)([0-9][0-9.,]*|[.,][0-9][0-9.,]*)"), "text");
+        const std::string thousands = param(std::string("(?<=[0-9]),(?=[0-9]{3}(,|$))"), "text");
+        const std::string plain = param(std::string("^[0-9]*[.]?[0-9]*$"), "text");
+        return "(SELECT CASE WHEN c.n ~ " + plain +
+               " AND c.n ~ '[0-9]' THEN (CASE WHEN c.m[1] = '-' THEN -1 ELSE 1 END) * c.n::float8 END FROM "
+               "(SELECT b.m, CASE WHEN strpos(b.r, ',') > 0 AND strpos(b.r, '.') > 0 THEN "
+               "CASE WHEN strpos(reverse(b.r), ',') < strpos(reverse(b.r), '.') THEN "
+               "replace(replace(b.r, '.', ''), ',', '.') ELSE replace(b.r, ',', '') END "
+               "WHEN strpos(b.r, ',') > 0 THEN replace(regexp_replace(b.r, " +
+               thousands +
+               ", '', 'g'), ',', '.') ELSE b.r END AS n FROM "
+               "(SELECT a.m, rtrim(a.m[2], '.,') AS r FROM (SELECT regexp_match(" +
+               text + ", " + first + ") AS m) a) b) c)";
+    }
     case Expr::Kind::Length: {
         const FieldType t = expr_type(s, e.left());
         if (t != FieldType::Text && t != FieldType::Binary)
@@ -251,6 +269,7 @@ FieldType Compiler::expr_type(Scope& s, const Expr& e) {
     case Expr::Kind::Value:
         return e.type();
     case Expr::Kind::Number:
+    case Expr::Kind::Decimal:
         return FieldType::Float;
     case Expr::Kind::Length:
         return FieldType::Integer;

@@ -41,9 +41,15 @@ public:
     // Appends one row through the model's own row insertion (a new record of the model's class
     // when `record` is null).
     virtual void append_new_row(const RecordRef& record) = 0;
+    // Binds `list` and runs `fill` (which changes its records without announcing them) inside one
+    // model reset: the rows of a read appear at once.
+    virtual void reset_rows(List* list, const std::function<void()>& fill) = 0;
     // Runs `reorder` (which permutes the list's records) as one layout change of the model.
     virtual void reorder_rows(const std::function<void()>& reorder) = 0;
     virtual void set_loading(bool loading) = 0;
+    // The text of the last failed read (empty after a good one); stored without a signal, the
+    // next set_loading notifies.
+    virtual void set_read_error(const QString& error) = 0;
     // The list is going away: the model shows no rows any more.
     virtual void list_destroyed(List* list) = 0;
 };

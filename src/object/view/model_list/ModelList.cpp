@@ -1,11 +1,18 @@
 #include "object/view/model_list/ModelList.h"
 
+#include "constants.h"
+#include "gui/models/BasicTable.h"
 #include "lib/orm/Query.h"
 #include "logger/Logger.h"
 #include "object/view/Viewtify.h"
 #include "object/view/av_item/AVItemView.h"
+#include "object/view/av_trans/AVTransView.h"
+#include "object/view/model_list/UserFilters.h"
+#include "utils/Worker.h"
 
+#include <QThread>
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
 namespace object {
@@ -37,6 +44,12 @@ std::optional<qlonglong> whole_number(const QVariant& v) {
 
 } // namespace
 
+// What a read on the worker posts its result through: the list while it lives.
+struct ModelList::Channel {
+    std::mutex mx;
+    ModelList* list = nullptr; // null once the list is gone
+};
+
 QVariantMap ModelList::ReadArgs::to_map() const {
     QVariantMap m;
     m.insert(QStringLiteral("prefetch_av_items"), prefetch_av_items);
@@ -62,9 +75,16 @@ ModelList::ReadArgs ModelList::ReadArgs::from_map(const QVariantMap& m) {
 }
 
 ModelList::ModelList(RecordKind db_model, BoundModel* items_model, Viewtify* parent_object, QObject* parent)
-    : List(items_model, parent), m_dbModel(db_model), m_parentObject(parent_object) {}
+    : List(items_model, parent), m_dbModel(db_model), m_parentObject(parent_object),
+      m_channel(std::make_shared<Channel>()) {
+    m_channel->list = this;
+}
 
-ModelList::~ModelList() = default;
+ModelList::~ModelList() {
+    // A read still on the worker posts nothing once the list is gone.
+    std::lock_guard<std::mutex> lock(m_channel->mx);
+    m_channel->list = nullptr;
+}
 
 void ModelList::append(const RecordRef& record, bool only_super) {
     List::append(record, only_super);
@@ -138,17 +158,272 @@ void ModelList::delete_entry(const QVariant& pk) {
     }
 }
 
+bool ModelList::is_document_list() const {
+    return m_dbModel.meta && Stats::kind_of(*m_dbModel.meta).has_value();
+}
+
+// ---- Reading pages ----
+
+QString describe_read_value(const QVariant& value) {
+    if (!value.isValid() || value.isNull())
+        return value.userType() == QMetaType::QString ? QStringLiteral("''") : QStringLiteral("None");
+    switch (value.userType()) {
+    case QMetaType::QString:
+        return QLatin1Char('\'') + value.toString() + QLatin1Char('\'');
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QVariantMap: {
+        const QVariantMap m = value.toMap();
+        QStringList parts;
+        for (auto it = m.begin(); it != m.end(); ++it)
+            parts << QLatin1Char('\'') + it.key() + QStringLiteral("': ") + describe_read_value(it.value());
+        return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        QStringList parts;
+        for (const QVariant& v : value.toList())
+            parts << describe_read_value(v);
+        return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    default:
+        return value.toString();
+    }
+}
+
+orm::QuerySet ModelList::build_query(const orm::ModelMeta& meta, const ReadArgs& args) {
+    // The quick filters first: their annotations go onto the query before any condition, so the
+    // conditions may name them; a later annotation of the same name replaces an earlier one.
+    std::vector<QuickAnnotation> annotations;
+    std::vector<orm::Conditions> quick;
+    for (const QString& name : args.user_filters) {
+        QuickFilter f = UserFilters::call(name);
+        if (f.annotation) {
+            auto same = std::find_if(annotations.begin(), annotations.end(),
+                                     [&](const QuickAnnotation& a) { return a.name == f.annotation->name; });
+            if (same != annotations.end())
+                *same = *f.annotation;
+            else
+                annotations.push_back(*f.annotation);
+        }
+        quick.push_back(std::move(f.conditions));
+    }
+    orm::QuerySet q(meta);
+    for (const QuickAnnotation& a : annotations)
+        q.annotate(a.name, a.expr, a.type);
+    orm::Conditions search;
+    for (auto it = args.django_filters.begin(); it != args.django_filters.end(); ++it)
+        search.emplace_back(it.key(), it.value());
+    q.filter(orm::any_of(search));
+    q.exclude(meta.find(QStringLiteral("id")) ? QStringLiteral("id") : QStringLiteral("pk"),
+              constants::UNKNOWN_KEY);
+    for (const orm::Conditions& c : quick)
+        q.filter(orm::all_of(c));
+    if (args.order_by && !args.order_by->isEmpty()) {
+        QString order = *args.order_by;
+        order.replace(QLatin1Char('.'), QStringLiteral("___"));
+        q.order_by(QStringList{order});
+    }
+    return q;
+}
+
 void ModelList::read_all(const ReadArgs& args) {
+    if (QThread::currentThread() != thread()) {
+        // The list and its model change on their own thread only.
+        utils::post_to(this, [this, args] { read_all(args); });
+        return;
+    }
     temp_locals = args.to_map();
+    const quint64 generation = ++m_generation;
+    m_reading = true;
     LOG_INFO(log(), QStringLiteral("ModelList read_all from model: %1").arg(m_dbModel.name()));
+    LOG_INFO(log(), QStringLiteral("Django Filters: %1").arg(describe_read_value(args.django_filters)));
+    LOG_INFO(log(), QStringLiteral("User Filters: %1").arg(describe_read_value(args.user_filters)));
+    LOG_INFO(log(), QStringLiteral("Order by: %1")
+                        .arg(args.order_by ? describe_read_value(*args.order_by) : QStringLiteral("None")));
     LOG_INFO(log(), QStringLiteral("Limit: %1").arg(args.limit));
     LOG_INFO(log(), QStringLiteral("Start: %1").arg(args.start));
+    clear();
+    if (BoundModel* model = items_model()) {
+        model->set_read_error(QString());
+        model->set_loading(true);
+    }
+    if (!m_dbModel.meta) {
+        read_failed(generation, QStringLiteral("the list has no record class to read"), args);
+        return;
+    }
+    auto build =
+        utils::dbWorker().fire_and_forget_2([](QObject* /*event_loop*/, std::shared_ptr<Channel> channel,
+                                               const orm::ModelMeta* meta, ReadArgs a, quint64 gen) {
+            std::function<void(ModelList*)> deliver;
+            try {
+                const orm::QuerySet query = build_query(*meta, a);
+                deliver = [query, a, gen](ModelList* list) { list->add_rows(gen, query, a); };
+            } catch (const std::exception& e) {
+                deliver = [reason = QString::fromUtf8(e.what()), a, gen](ModelList* list) {
+                    list->read_failed(gen, reason, a);
+                };
+            }
+            std::lock_guard<std::mutex> lock(channel->mx);
+            if (ModelList* list = channel->list)
+                utils::post_to(list, [list, deliver] { deliver(list); });
+        });
+    build(m_channel, m_dbModel.meta, args, generation);
+}
+
+bool ModelList::is_newest(quint64 generation, const char* step) const {
+    if (generation == m_generation)
+        return true;
+    LOG_DEBUG(
+        log(),
+        QStringLiteral("Dropped the %1 of an older read of %2").arg(QLatin1String(step), m_dbModel.name()));
+    return false;
+}
+
+namespace {
+
+std::vector<RecordRef> shared_records(std::vector<std::unique_ptr<orm::Record>> fetched) {
+    std::vector<RecordRef> out;
+    out.reserve(fetched.size());
+    for (auto& r : fetched) {
+        auto* view = dynamic_cast<Viewtify*>(r.get());
+        if (!view)
+            throw std::logic_error("a record of the list's class has no Qt side");
+        r.release();
+        out.emplace_back(view);
+    }
+    return out;
+}
+
+// A document's lines as loaded with its page: they replace its line list, each with the line
+// table's observer, in one reset of the table.
+void place_lines(Viewtify& document, std::vector<RecordRef> lines) {
+    auto* doc = dynamic_cast<AVTransView*>(&document);
+    if (!doc || !doc->items())
+        return;
+    ModelList* list = doc->items();
+    gui::BasicTable* table = doc->items_table();
+    auto fill = [&] {
+        list->clear_raw();
+        for (const RecordRef& line : lines) {
+            if (table)
+                line->register_changed_callback(table->observer);
+            list->append(line, true);
+        }
+    };
+    if (table)
+        table->reset_rows(list, fill);
+    else
+        fill();
+}
+
+} // namespace
+
+void ModelList::add_rows(quint64 generation, const orm::QuerySet& query, const ReadArgs& args) {
+    if (!is_newest(generation, "rows"))
+        return;
+    std::vector<RecordRef> rows;
+    std::vector<std::vector<RecordRef>> lines;
+    qint64 lineCount = 0;
+    QVariantMap stats;
+    const bool documents = is_document_list();
+    try {
+        orm::QuerySet page = query;
+        page.offset(args.start).limit(args.limit < 0 ? -1 : args.limit);
+        rows = shared_records(page.fetch());
+        if (documents && args.prefetch_av_items && !rows.empty()) {
+            std::vector<QVariant> keys;
+            keys.reserve(rows.size());
+            for (const RecordRef& r : rows)
+                keys.push_back(r->record().pk());
+            auto loaded = orm::related_records(*m_dbModel.meta, QStringLiteral("av_items"), keys,
+                                               {QStringLiteral("_order")});
+            lines.resize(rows.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                auto it = loaded.find(keys[i].toString());
+                if (it == loaded.end())
+                    continue;
+                lines[i] = shared_records(std::move(it->second));
+                lineCount += qint64(lines[i].size());
+            }
+        }
+        if (documents)
+            stats = Stats::compute_stats(*m_dbModel.meta, rows, lineCount);
+    } catch (const std::exception& e) {
+        read_failed(generation, QString::fromUtf8(e.what()), args);
+        return;
+    }
+    // Everything is read: the page is shown at once, `loading` lowered first.
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        place_lines(*rows[i], std::move(lines[i]));
+    m_reading = false;
+    auto fill = [&] {
+        clear_raw();
+        for (const RecordRef& r : rows)
+            List::append(r, true);
+    };
+    if (BoundModel* model = items_model()) {
+        model->set_read_error(QString());
+        model->set_loading(false);
+        model->reset_rows(this, fill);
+    } else {
+        fill();
+    }
+    if (documents)
+        publish_stats(std::move(stats));
+}
+
+void ModelList::read_failed(quint64 generation, const QString& reason, const ReadArgs& args) {
+    if (!is_newest(generation, "failure"))
+        return;
+    LOG_ERROR(log(),
+              QStringLiteral("Reading %1 failed: %2 (Django Filters: %3, User Filters: %4, Order by: %5, "
+                             "Limit: %6, Start: %7)")
+                  .arg(m_dbModel.name(), reason, describe_read_value(args.django_filters),
+                       describe_read_value(args.user_filters),
+                       args.order_by ? describe_read_value(*args.order_by) : QStringLiteral("None"))
+                  .arg(args.limit)
+                  .arg(args.start));
+    clear();
+    m_reading = false;
+    if (BoundModel* model = items_model()) {
+        model->set_read_error(reason);
+        model->set_loading(false);
+    }
+    reset_stats(true);
 }
 
 void ModelList::refresh() {
-    if (!temp_locals)
-        throw std::logic_error("The list has not been read yet, there is nothing to repeat");
+    if (!temp_locals) {
+        LOG_WARNING(log(),
+                    QStringLiteral("Nothing to refresh: %1 has not been read yet").arg(m_dbModel.name()));
+        return;
+    }
     read_all(ReadArgs::from_map(*temp_locals));
+}
+
+bool ModelList::calc_stats() {
+    if (!is_document_list()) {
+        LOG_INFO(log(), QStringLiteral("%1 keeps no statistics").arg(m_dbModel.name()));
+        return false;
+    }
+    std::vector<RecordRef> stored;
+    qint64 lineCount = 0;
+    for (const RecordRef& r : records()) {
+        if (!r || !r->record().has_pk())
+            continue;
+        stored.push_back(r);
+        if (auto* doc = dynamic_cast<AVTransView*>(r.get()))
+            lineCount += doc->items() ? doc->items()->size() : 0;
+    }
+    try {
+        publish_stats(Stats::compute_stats(*m_dbModel.meta, stored, lineCount));
+        return true;
+    } catch (const std::exception& e) {
+        LOG_ERROR(log(), QStringLiteral("The statistics of %1 could not be computed: %2")
+                             .arg(m_dbModel.name(), QString::fromUtf8(e.what())));
+        return false;
+    }
 }
 
 } // namespace object

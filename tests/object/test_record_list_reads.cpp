@@ -1,0 +1,350 @@
+// Paged reads of the record lists on the test PostgreSQL: search lookups ORed, the placeholder
+// record never listed, a document matching through several lines listed once, windows and
+// orderings, literal search texts, names that fail a read before anything is sent, the page
+// statement's window, prefetched lines, a lost connection, overlapping reads, refresh and the
+// table's and sibling lists' reads.
+#include "ListTestFixture.h"
+#include "constants.h"
+#include "gui/models/BasicList.h"
+#include "lib/orm/Query.h"
+#include "logger/Logger.h"
+#include "object/models/Customer.h"
+#include "object/models/QuoteSC.h"
+#include "object/models/RFQ.h"
+#include "object/view/av_item/AVItemView.h"
+#include "object/view/av_trans/AVTransView.h"
+
+#include <QJSEngine>
+#include <QThread>
+#include <future>
+#include <pqxx/pqxx>
+
+using namespace object;
+using listtest::at;
+using Args = ModelList::ReadArgs;
+
+namespace {
+
+class RecordListReads : public listtest::ListDbTest {
+protected:
+    static QVariantList keys(const ModelList& list) {
+        QVariantList out;
+        for (const RecordRef& r : list)
+            out << r->record().pk();
+        return out;
+    }
+    static Args search(const QVariantMap& filters, std::optional<QString> order = std::nullopt) {
+        Args a;
+        a.django_filters = filters;
+        a.order_by = std::move(order);
+        return a;
+    }
+    // RFQs 2..n+1 with one day between their dates (the oldest first).
+    void rfqs(int n) {
+        for (int i = 0; i < n; ++i)
+            new_rfq(2 + i, at(QDate(2024, 1, 1).addDays(i)), QStringLiteral("R%1").arg(2 + i));
+    }
+};
+
+TEST_F(RecordListReads, SearchKeysAreOredAndThePlaceholderIsNeverListed) {
+    const int other = new_contact(QStringLiteral("ZabcZ"), new_company(QStringLiteral("Other")));
+    new_rfq(constants::UNKNOWN_KEY, at(QDate(2024, 1, 1)), QStringLiteral("ABC placeholder"));
+    new_rfq(2, at(QDate(2024, 1, 2)), QStringLiteral("ABC-2"));
+    new_rfq(3, at(QDate(2024, 1, 3)), QStringLiteral("x"), other);
+    new_rfq(4, at(QDate(2024, 1, 4)), QStringLiteral("none"));
+    listtest::Listed<RFQ> l;
+    ASSERT_TRUE(
+        read(l.list, search({{"_customer_ref__icontains", "abc"}, {"_contact___contact__icontains", "abc"}},
+                            QStringLiteral("_date"))));
+    EXPECT_EQ(keys(l.list), (QVariantList{2, 3})) << "either key holds; the placeholder is left out";
+    ASSERT_TRUE(read(l.list, search({})));
+    EXPECT_EQ(keys(l.list), (QVariantList{2, 3, 4})) << "no search: every record but the placeholder";
+    EXPECT_EQ(l.table.rowCount(), 3);
+    EXPECT_FALSE(l.table.loading());
+    EXPECT_EQ(l.table.read_error(), QString());
+}
+
+TEST_F(RecordListReads, ADocumentMatchingThroughTwoLinesIsListedOnceWithItsLinesInOrder) {
+    new_rfq(2, at(QDate(2024, 1, 1)));
+    new_quote(102, 5, 2, at(QDate(2024, 1, 2)), QStringLiteral("Q-5"));
+    new_quote(103, 6, 2, at(QDate(2024, 1, 3)), QStringLiteral("Q-6"));
+    new_line("quote", 5, QStringLiteral("AB3-second"), 2, QStringLiteral("1"), 10);
+    new_line("quote", 5, QStringLiteral("AB3-first"), 1, QStringLiteral("1"), 10);
+    new_line("quote", 6, QStringLiteral("other"), 1, QStringLiteral("1"), 10);
+    listtest::Listed<QuoteSC> l;
+    Args a = search({{"av_items___pn__icontains", "ab3"}, {"_our_ref__icontains", "ab3"}});
+    a.prefetch_av_items = true;
+    ASSERT_TRUE(read(l.list, a));
+    ASSERT_EQ(keys(l.list), QVariantList{5}) << "listed once although two lines match";
+    auto* doc = dynamic_cast<AVTransView*>(l.list.at(0).get());
+    ASSERT_NE(doc, nullptr);
+    QStringList pns;
+    for (const RecordRef& line : *doc->items())
+        pns << dynamic_cast<AVItemView*>(line.get())->pn();
+    EXPECT_EQ(pns, (QStringList{"AB3-first", "AB3-second"})) << "the page's lines, in their order";
+    EXPECT_EQ(doc->items_table()->rowCount(), 2) << "the document's line table shows them";
+    EXPECT_FALSE(doc->has_changed()) << "loading lines marks nothing";
+    EXPECT_EQ(l.list.stats().value("av_items_rows_count"), QVariant(qint64(2)));
+
+    a.prefetch_av_items = false;
+    ASSERT_TRUE(read(l.list, a));
+    EXPECT_EQ(dynamic_cast<AVTransView*>(l.list.at(0).get())->items()->size(), 0) << "no prefetch: no lines";
+    EXPECT_EQ(l.list.stats().value("av_items_rows_count"), QVariant(qint64(0)));
+}
+
+TEST_F(RecordListReads, WindowsOfTheOrderedResult) {
+    rfqs(30); // keys 2..31, oldest first
+    struct Case {
+        const char* name;
+        qint64 start, limit;
+        QVariantList expected;
+    };
+    auto run = [](int from, int to) {
+        QVariantList v;
+        for (int k = from; k <= to; ++k)
+            v << k;
+        return v;
+    };
+    const std::vector<Case> cases = {
+        {"start 20, every row after it", 20, -1, run(22, 31)},
+        {"start 20, ten rows", 20, 10, run(22, 31)},
+        {"start 25, ten rows: the five left", 25, 10, run(27, 31)},
+        {"start 0, three rows", 0, 3, run(2, 4)},
+        {"limit 0: no rows", 0, 0, {}},
+        {"a page beyond the end", 40, 10, {}},
+    };
+    listtest::Listed<RFQ> l;
+    QSignalSpy changed(&l.table, &gui::BasicTable::changed_signal_b);
+    for (const Case& c : cases) {
+        Args a = search({}, QStringLiteral("_date"));
+        a.start = c.start;
+        a.limit = c.limit;
+        changed.clear();
+        ASSERT_TRUE(read(l.list, a)) << c.name;
+        EXPECT_EQ(keys(l.list), c.expected) << c.name;
+        EXPECT_FALSE(l.table.loading()) << c.name;
+        EXPECT_EQ(l.table.read_error(), QString()) << c.name << ": an empty page is no error";
+        EXPECT_EQ(l.table.rowCount(), c.expected.size()) << c.name << ": the model is rebound";
+        EXPECT_EQ(changed.count(), 2) << c.name << ": raised, then lowered";
+    }
+}
+
+TEST_F(RecordListReads, OrderingsFollowDottedPathsWithTheKeyAsTieBreaker) {
+    const int acme = new_company(QStringLiteral("ACME"));
+    const int bert = new_contact(QStringLiteral("Bert"), acme),
+              cleo = new_contact(QStringLiteral("Cleo"), acme),
+              abel = new_contact(QStringLiteral("Abel"), acme);
+    new_rfq(2, at(QDate(2024, 1, 1)));
+    new_quote(110, 7, 2, at(QDate(2024, 1, 5)), QStringLiteral("Q7"), bert);
+    new_quote(111, 3, 2, at(QDate(2024, 1, 4)), QStringLiteral("Q3"), cleo);
+    new_quote(112, 9, 2, at(QDate(2024, 1, 3)), QStringLiteral("Q9"), abel);
+    new_quote(113, 4, 2, at(QDate(2024, 1, 2)), QStringLiteral("Q4"), cleo);
+    listtest::Listed<QuoteSC> l;
+    ASSERT_TRUE(read(l.list, search({}, QStringLiteral("-_contact.contact"))));
+    EXPECT_EQ(keys(l.list), (QVariantList{3, 4, 7, 9})) << "Cleo (keys 3, 4), Bert, Abel";
+    ASSERT_TRUE(read(l.list, search({}, QStringLiteral("-_date"))));
+    EXPECT_EQ(keys(l.list), (QVariantList{7, 3, 9, 4})) << "newest first";
+    ASSERT_TRUE(read(l.list, search({})));
+    EXPECT_EQ(l.list.size(), 4) << "no ordering: the class's own order";
+}
+
+TEST_F(RecordListReads, SearchTextsMatchLiterally) {
+    const QStringList refs = {"50% off", "5000 off", "a_b",         "axb",
+                              "O'Neil",  "ONeil",    "back\\slash", "backslash"};
+    for (int i = 0; i < refs.size(); ++i)
+        new_rfq(2 + i, at(QDate(2024, 1, 1)), refs[i]);
+    const std::vector<std::pair<QString, QVariantList>> cases = {
+        {"50%", {2}}, {"a_b", {4}}, {"o'n", {6}}, {"k\\s", {8}}, {"", {2, 3, 4, 5, 6, 7, 8, 9}}};
+    listtest::Listed<RFQ> l;
+    for (const auto& [text, expected] : cases) {
+        ASSERT_TRUE(read(l.list, search({{"_customer_ref__icontains", text}}, QStringLiteral("id"))));
+        EXPECT_EQ(keys(l.list), expected) << text.toStdString();
+    }
+}
+
+TEST_F(RecordListReads, UnknownNamesFailTheReadBeforeAnythingIsSent) {
+    new_rfq(2, at(QDate(2024, 1, 1)));
+    auto sink = std::make_shared<vx::log::MemoryHandler>();
+    vx::log::get_logger(QStringLiteral("dbmodel")).addHandler(sink);
+    struct Case {
+        const char* name;
+        Args args;
+        const char* named;
+    };
+    Args unknownFilter;
+    unknownFilter.user_filters = QStringList{"no_such_filter"};
+    Args unknownKey = search({{"_nope__icontains", "x"}});
+    Args negatedSearch = search({{"negate__remarks__icontains", "x"}});
+    Args unknownOrder = search({}, QStringLiteral("-_nope"));
+    Args wrongKind;
+    wrongKind.user_filters = QStringList{"paid"}; // RFQs have no `_paid`
+    const std::vector<Case> cases = {
+        {"an unknown search key", unknownKey, "_nope"},
+        {"negate_ means nothing in a search", negatedSearch, "negate__remarks"},
+        {"an unknown ordering", unknownOrder, "_nope"},
+        {"an unknown quick filter", unknownFilter, "no_such_filter"},
+        {"a quick filter on a class without its field", wrongKind, "_paid"},
+    };
+    listtest::Listed<RFQ> l;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(read(l.list, search({})));
+        ASSERT_EQ(l.list.size(), 1);
+        QSignalSpy changed(&l.table, &gui::BasicTable::changed_signal_b);
+        const long long sent = orm::statement_count();
+        sink->clear();
+        ASSERT_TRUE(read(l.list, c.args)) << c.name;
+        EXPECT_EQ(orm::statement_count(), sent) << c.name << ": nothing is sent";
+        EXPECT_TRUE(l.table.read_error().contains(QLatin1String(c.named)))
+            << c.name << ": " << l.table.read_error().toStdString();
+        EXPECT_FALSE(l.table.loading()) << c.name;
+        EXPECT_EQ(l.list.size(), 0) << c.name << ": no rows";
+        EXPECT_EQ(l.list.stats(), Stats::initial_stats()) << c.name;
+        EXPECT_GE(changed.count(), 2) << c.name << ": notified";
+        bool logged = false;
+        for (const QString& line : sink->lines())
+            logged = logged || (line.contains(QLatin1String("Reading RFQ failed")) &&
+                                line.contains(QLatin1String("Limit: -1")));
+        EXPECT_TRUE(logged) << c.name << ": logged with its arguments";
+    }
+    ASSERT_TRUE(read(l.list, search({})));
+    EXPECT_EQ(l.list.size(), 1) << "the next read starts afresh";
+    EXPECT_EQ(l.table.read_error(), QString());
+    vx::log::get_logger(QStringLiteral("dbmodel")).removeHandler(sink);
+}
+
+TEST_F(RecordListReads, OnlyThePageIsFetchedAndBuilt) {
+    rfqs(40);
+    listtest::Listed<RFQ> l;
+    Args a = search({}, QStringLiteral("-_date"));
+    a.start = 20;
+    a.limit = 10;
+    l.list.read_all(a);
+    orm::StatementRecorder sent;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !l.list.reading(); }, 10000));
+    int pages = 0;
+    for (const auto& s : sent.statements())
+        if (s.sql.find("FROM \"rfq\"") != std::string::npos && s.sql.rfind("SELECT t0.", 0) == 0) {
+            ++pages;
+            EXPECT_NE(s.sql.find("LIMIT 10 OFFSET 20"), std::string::npos) << s.sql;
+        }
+    EXPECT_EQ(pages, 1) << "one page statement";
+    EXPECT_EQ(keys(l.list), (QVariantList{21, 20, 19, 18, 17, 16, 15, 14, 13, 12}));
+    for (const RecordRef& r : l.list)
+        EXPECT_EQ(r->thread(), QThread::currentThread()) << "records live on the list's thread";
+}
+
+TEST_F(RecordListReads, ALostConnectionFailsTheReadAndTheNextOneWorks) {
+    rfqs(3);
+    listtest::Listed<RFQ> l;
+    ASSERT_TRUE(read(l.list, search({})));
+    ASSERT_EQ(l.list.size(), 3);
+    const int pid = orm::exec1("SELECT pg_backend_pid()")[0].as<int>();
+    l.list.read_all(search({}));
+    {
+        pqxx::connection admin(vxtest::pg_conninfo(m_db->name()));
+        pqxx::nontransaction t(admin);
+        // Waits (up to 5 s) until the backend has ended: the read's queries come after it.
+        ASSERT_TRUE(
+            t.exec("SELECT pg_terminate_backend(" + std::to_string(pid) + ", 5000)")[0][0].as<bool>());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !l.list.reading(); }, 10000));
+    EXPECT_FALSE(l.table.read_error().isEmpty()) << "the failure is the table's error";
+    EXPECT_FALSE(l.table.loading());
+    EXPECT_EQ(l.list.size(), 0) << "nothing partial";
+    EXPECT_EQ(l.table.rowCount(), 0);
+    ASSERT_TRUE(read(l.list, search({})));
+    EXPECT_EQ(l.list.size(), 3) << "the next read reconnects";
+    EXPECT_EQ(l.table.read_error(), QString());
+}
+
+TEST_F(RecordListReads, OverlappingReadsShowOnlyTheNewest) {
+    new_rfq(2, at(QDate(2024, 1, 1)), QStringLiteral("older"));
+    new_rfq(3, at(QDate(2024, 1, 2)), QStringLiteral("newer"));
+    new_quote(103, 5, 3, at(QDate(2024, 1, 3)));
+    std::promise<void> release;
+    std::shared_future<void> latch = release.get_future().share();
+    UserFilters::add(QStringLiteral("test_latch"), [latch](const QDate&) {
+        latch.wait();
+        return QuickFilter{};
+    });
+    auto sink = std::make_shared<vx::log::MemoryHandler>();
+    auto& log = vx::log::get_logger(QStringLiteral("dbmodel"));
+    log.addHandler(sink);
+    log.setLevel(vx::log::Level::DEBUG);
+
+    listtest::Listed<RFQ> l;
+    Args older = search({{"_customer_ref", "older"}});
+    older.user_filters = QStringList{"test_latch"};
+    l.list.read_all(older);
+    ASSERT_TRUE(read(l.list, search({{"_customer_ref", "newer"}})));
+    EXPECT_EQ(keys(l.list), QVariantList{3});
+    EXPECT_FALSE(l.table.loading()) << "loading falls when the newest read ends";
+    EXPECT_EQ(l.list.stats().value("quoted"), QVariant(qint64(1)));
+    release.set_value();
+    const bool dropped = QTest::qWaitFor(
+        [&] {
+            for (const QString& line : sink->lines())
+                if (line.contains(QLatin1String("Dropped the rows of an older read of RFQ")))
+                    return true;
+            return false;
+        },
+        10000);
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(keys(l.list), QVariantList{3}) << "the older page never shows";
+    EXPECT_EQ(l.list.stats().value("rows_count"), QVariant(qint64(1)));
+    EXPECT_EQ(l.list.stats().value("quoted"), QVariant(qint64(1))) << "nor its statistics";
+    EXPECT_FALSE(l.table.loading());
+    log.removeHandler(sink);
+    UserFilters::remove(QStringLiteral("test_latch"));
+}
+
+TEST_F(RecordListReads, RefreshRepeatsTheLastReadAndBeforeAnyReadOnlyLogs) {
+    rfqs(5);
+    listtest::Listed<RFQ> l;
+    const long long sent = orm::statement_count();
+    l.list.refresh();
+    EXPECT_FALSE(l.list.reading()) << "nothing to repeat";
+    EXPECT_EQ(orm::statement_count(), sent);
+    Args a = search({{"_customer_ref__icontains", "r"}}, QStringLiteral("-_date"));
+    a.start = 1;
+    a.limit = 2;
+    ASSERT_TRUE(read(l.list, a));
+    EXPECT_EQ(keys(l.list), (QVariantList{5, 4}));
+    new_rfq(7, at(QDate(2025, 1, 1)), QStringLiteral("R7"));
+    l.list.refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !l.list.reading(); }, 10000));
+    EXPECT_EQ(keys(l.list), (QVariantList{6, 5})) << "the same search, order and window, read again";
+}
+
+TEST_F(RecordListReads, TheTablesReadTurnsPagesIntoWindowsAndSiblingListsReadEveryRecordOnRefresh) {
+    rfqs(12);
+    listtest::Listed<RFQ> l;
+    QJSEngine js;
+    const QJSValue filters = js.evaluate(QStringLiteral("({_customer_ref__icontains: 'r'})"));
+    l.table.readAll(2, 5, QVariant::fromValue(filters), {}, QStringLiteral("_date"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !l.list.reading(); }, 10000));
+    EXPECT_EQ(keys(l.list), (QVariantList{12, 13})) << "page 2 of 5: start 10";
+    EXPECT_EQ(l.table.temp_locals->value("order_by"), QVariant(QStringLiteral("_date")));
+    EXPECT_EQ(l.table.temp_locals->value("page_size"), QVariant(qint64(5)));
+
+    gui::BasicList* firstOnly = l.table.init_sibling_list();
+    gui::BasicList* every = l.table.init_sibling_list(-1);
+    gui::BasicList* none = l.table.init_sibling_list(0);
+    auto* firstRecords = dynamic_cast<ModelList*>(firstOnly->get_items());
+    auto* everyRecords = dynamic_cast<ModelList*>(every->get_items());
+    auto* noRecords = dynamic_cast<ModelList*>(none->get_items());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !firstRecords->reading() && !everyRecords->reading() && !noRecords->reading(); },
+        10000));
+    EXPECT_EQ(firstOnly->rowCount(), 1);
+    EXPECT_EQ(every->rowCount(), 12);
+    EXPECT_EQ(none->rowCount(), 0);
+    l.table.userAppendNewRow();
+    firstOnly->refreshIfNeedRefresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !firstRecords->reading(); }, 10000));
+    EXPECT_EQ(firstOnly->rowCount(), 12) << "the refresh reads page 0 of 9 999 999 999";
+    EXPECT_EQ(firstRecords->temp_locals->value("limit"), QVariant(qlonglong(9999999999LL)));
+    EXPECT_FALSE(firstOnly->need_refresh);
+}
+
+} // namespace
