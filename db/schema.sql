@@ -247,6 +247,16 @@ CREATE TABLE IF NOT EXISTS document (
 );
 CREATE INDEX IF NOT EXISTS document_item_id_idx ON document (item_id);
 
+-- Files written by issuing: each path belongs to the one document that issued it (its kind and
+-- key, or its reference while it has no key), so issuing another document never overwrites it.
+CREATE TABLE IF NOT EXISTS issued_file (
+    path text PRIMARY KEY,
+    kind text NOT NULL,
+    key integer,
+    reference text NOT NULL,
+    issued_at timestamp with time zone NOT NULL DEFAULT now()
+);
+
 -- Settings document and logos ----------------------------------------------------------------------
 CREATE TABLE IF NOT EXISTS config (
     username text PRIMARY KEY,

@@ -1,0 +1,381 @@
+// Spreadsheet import, second call, on the test PostgreSQL: lines from rows, documents from lines,
+// the placeholder records, and storing, with the SQL counts as the oracle of what was stored.
+#include "AdapterDbFixture.h"
+#include "adapter/ExcelDB.h"
+#include "constants.h"
+#include "lib/orm/Query.h"
+#include "object/models/InventoryItem.h"
+#include "object/models/InvoiceSC.h"
+#include "object/models/POSC.h"
+#include "object/models/QuoteItem.h"
+#include "object/models/QuoteSC.h"
+#include "object/models/RFQ.h"
+#include "object/models/RFQItem.h"
+#include "object/view/model_list/ModelList.h"
+#include "utils/Progress.h"
+
+#include <QCoreApplication>
+
+#include <functional>
+
+using adapter::ExcelDB;
+using adapter::ImportRow;
+using namespace object;
+
+namespace {
+
+class StepProgress : public utils::Progress {
+public:
+    using utils::Progress::show_progress;
+    void show_progress(int max, const QString&, bool) override { maxima << max; }
+    void inc_progress() override {
+        ++steps;
+        if (on_step)
+            on_step(steps);
+    }
+    void finish_progress(const QString& name, const QVariant& output) override {
+        finished << name;
+        last_output = output;
+    }
+    void complete_progress_save_msg(const QString&) override {}
+    void complete_progress_error_save_pdf_msg(const QString&, const QString&) override {}
+    void complete_progress_no_excel_in_system(const QString&) override {}
+    QList<int> maxima;
+    int steps = 0;
+    std::function<void(int)> on_step;
+    QStringList finished;
+    QVariant last_output;
+};
+
+// A table model stand-in: counts the refreshes asked for.
+class RefreshCounter : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void refresh() { ++refreshed; }
+    int refreshed = 0;
+};
+
+ImportRow row(int n, const QStringList& cells) {
+    return ImportRow{QStringLiteral("Sheet: S, Row: %1").arg(n), cells, QString()};
+}
+
+class Import : public adaptertest::AdapterDbTest {
+public:
+    void SetUp() override {
+        AdapterDbTest::SetUp();
+        if (IsSkipped())
+            return;
+        m_contact = stored_contact();
+    }
+    void rows(const QList<QStringList>& cells) {
+        db.rows_list.clear();
+        int n = 1;
+        for (const QStringList& c : cells)
+            db.rows_list.push_back(row(n++, c));
+    }
+    QStringList errors() const {
+        QStringList out;
+        for (const ImportRow& r : db.rows_list)
+            out << r.error;
+        return out;
+    }
+    ExcelDB db;
+    StepProgress p;
+    std::shared_ptr<Contact> m_contact;
+};
+
+} // namespace
+
+TEST_F(Import, LinesTakeTheMappedColumnsOnly) {
+    rows({{"R-1", "pn-1", "5", "extra"}, {"", "pn-2", "   ", "x"}, {"R-3", "pn-3", " 12 ", ""}});
+    // Column A unmapped: the business key is missing on every line.
+    db.create_av_item_list({-1, "pn", "qty", -1, -1}, record_kind<RFQItem>(), {}, p);
+    EXPECT_EQ(errors(), (QStringList{"Customer Reference: This field cannot be blank",
+                                     "Customer Reference: This field cannot be blank",
+                                     "Customer Reference: This field cannot be blank"}));
+    EXPECT_EQ(db.rows_errors_count, 3);
+    EXPECT_TRUE(db.av_items_object_list.empty());
+    EXPECT_EQ(p.maxima, QList<int>{3});
+    EXPECT_EQ(p.steps, 3);
+
+    db.create_av_item_list({"trans.customer_ref", "pn", "desc", QString(), QVariant()},
+                           record_kind<RFQItem>(), {}, p);
+    EXPECT_EQ(errors(), (QStringList{"", "Customer Reference: This field cannot be blank", ""}));
+    EXPECT_EQ(db.rows_errors_count, 1);
+    ASSERT_EQ(db.av_items_object_list.size(), 2u);
+    auto* first = qobject_cast<AVItemView*>(db.av_items_object_list[0].get());
+    auto* third = qobject_cast<AVItemView*>(db.av_items_object_list[1].get());
+    EXPECT_EQ(first->pn(), "PN-1");
+    EXPECT_EQ(first->desc(), "5");
+    EXPECT_EQ(first->property("trans.customer_ref").toString(), "R-1");
+    EXPECT_EQ(third->desc(), " 12 ") << "the text as read, spaces kept";
+    EXPECT_EQ(third->property("line_index").toInt(), 2) << "the index of the row";
+    EXPECT_FALSE(first->dynamicPropertyNames().contains("extra"));
+}
+
+TEST_F(Import, ColumnsARowLacksReadAsEmpty) {
+    rows({{"R-1", "p1", "2", "note"}, {"R-2", "p2"}});
+    db.create_av_item_list({"trans.customer_ref", "pn", "qty", "remarks"}, record_kind<RFQItem>(), {}, p);
+    EXPECT_EQ(errors(), (QStringList{"", ""}));
+    EXPECT_EQ(db.av_items_object_list.size(), 2u);
+}
+
+TEST_F(Import, KeyChecksDefaultsAndRefusedValues) {
+    rows({{"p1", "3"}});
+    db.create_av_item_list({"pn", "qty"}, record_kind<QuoteItem>(), {}, p);
+    EXPECT_EQ(errors(), QStringList{"our_ref: This field cannot be blank"});
+
+    rows({{"p1", "Shelf 9", "not a date", "x"}});
+    db.create_av_item_list({"pn", "location", "date", "order"}, record_kind<InventoryItem>(), {}, p);
+    EXPECT_TRUE(errors()[0].contains("Column C (date)")) << errors()[0].toStdString();
+    EXPECT_TRUE(errors()[0].contains("Column D (order)")) << errors()[0].toStdString();
+    EXPECT_TRUE(db.av_items_object_list.empty());
+
+    rows({{"p1", "Shelf 9", "1", "10"}});
+    db.create_av_item_list({"pn", "location", "qty", "price"}, record_kind<InventoryItem>(),
+                           {{"location", "Main Warehouse"}}, p);
+    ASSERT_EQ(db.av_items_object_list.size(), 1u) << errors()[0].toStdString();
+    EXPECT_EQ(db.av_items_object_list[0]->property("location").toString(), "Main Warehouse")
+        << "the default wins";
+
+    // Validation text, then the key check, with nothing between.
+    rows({{"p1", "abc"}});
+    db.create_av_item_list({"pn", "price"}, record_kind<RFQItem>(), {}, p);
+    EXPECT_TRUE(errors()[0].endsWith("Customer Reference: This field cannot be blank"));
+    EXPECT_GT(errors()[0].size(), QString("Customer Reference: This field cannot be blank").size());
+}
+
+TEST_F(Import, LinesGroupIntoDocumentsInTheOrderOfTheirFirstLine) {
+    rows({{"A", "p1"}, {"B", "p2"}, {"A", "p3"}, {"C", "p4"}, {"B", "p5"}});
+    const QVariantList headers{"trans.customer_ref", "pn"};
+    db.create_av_item_list(headers, record_kind<RFQItem>(), {}, p);
+    const auto dict = db.create_trans_list(record_kind<RFQ>(), "customer_ref", m_contact.get(), headers);
+    ASSERT_EQ(db.av_trans_object_list.size(), 3u);
+    QStringList refs, lines;
+    for (const auto& d : db.av_trans_object_list) {
+        auto* rfq = qobject_cast<RFQ*>(d.get());
+        refs << rfq->customer_ref();
+        QStringList pns;
+        for (const RecordRef& l : *rfq->items())
+            pns << qobject_cast<AVItemView*>(l.get())->pn();
+        lines << pns.join(",");
+    }
+    EXPECT_EQ(refs, (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(lines, (QStringList{"P1,P3", "P2,P5", "P4"}));
+    EXPECT_EQ(dict.size(), 3);
+
+    ExcelDB fresh;
+    EXPECT_TRUE(fresh.create_trans_list(record_kind<RFQ>(), "customer_ref", nullptr, headers).isEmpty());
+    EXPECT_TRUE(fresh.av_trans_object_list.empty());
+    EXPECT_FALSE(fresh.initiated) << "no lines, no placeholders";
+}
+
+TEST_F(Import, PlaceholdersAreMadeOnceUnderKeyZero) {
+    adaptertest::LogCapture log;
+    db.initiate();
+    EXPECT_EQ(log.messages("excel"), (QStringList{"Creating/Getting Contact", "Creating/Getting RFQ",
+                                                  "Creating/Getting Quote", "Creating/Getting PO"}));
+    for (const char* table : {"company", "contact", "rfq", "quote", "po"})
+        EXPECT_EQ(count(std::string("SELECT count(*) FROM ") + table + " WHERE id = 0"), 1) << table;
+    EXPECT_EQ(count("SELECT count(*) FROM company"), 2) << "the real company keeps key 1";
+    EXPECT_EQ(count("SELECT min(id) FROM company WHERE id > 0"), 1);
+    EXPECT_EQ(db.unknown_po->quote_object(), db.unknown_quote.get());
+
+    ExcelDB again;
+    again.initiate();
+    for (const char* table : {"company", "contact", "rfq", "quote", "po"})
+        EXPECT_EQ(count(std::string("SELECT count(*) FROM ") + table + " WHERE id = 0"), 1)
+            << table << ": found again";
+}
+
+TEST_F(Import, PartiesAndPredecessorsFromTheLines) {
+    // A stored RFQ of Ann's for the quote to answer.
+    auto stored = std::make_shared<RFQ>();
+    stored->setContact(m_contact.get());
+    stored->setCustomer_ref("RFQ-9");
+    ASSERT_EQ(stored->write(), QVariant(int(constants::NEW)));
+
+    rows({{"Q1", "p1", "Ann", "RFQ-9", "Zed"},
+          {"Q1", "p2", "Bob", "", "Bob"},
+          {"Q2", "p3", "Newcomer", "RFQ-9", "Newcomer"}});
+    const QVariantList headers{"trans.our_ref", "pn", "contact", "trans.rfq.customer_ref", "bill_to"};
+    db.create_av_item_list(headers, record_kind<QuoteItem>(), {}, p);
+    db.create_trans_list(record_kind<QuoteSC>(), "our_ref", nullptr, headers);
+    ASSERT_EQ(db.av_trans_object_list.size(), 2u);
+    auto* q1 = qobject_cast<QuoteSC*>(db.av_trans_object_list[0].get());
+    auto* q2 = qobject_cast<QuoteSC*>(db.av_trans_object_list[1].get());
+    EXPECT_EQ(qobject_cast<Contact*>(q1->contact_object())->contact(), "Ann")
+        << "the first line's party stays";
+    EXPECT_EQ(qobject_cast<Contact*>(q1->bill_to_object())->contact(), "Zed");
+    ASSERT_NE(q1->rfq_object(), nullptr) << "a stored contact: the predecessor is looked up";
+    EXPECT_EQ(qobject_cast<RFQ*>(q1->rfq_object())->customer_ref(), "RFQ-9");
+    EXPECT_EQ(q2->rfq_object(), nullptr) << "a contact made now: no predecessor";
+    ASSERT_NE(q2->bill_to_object(), nullptr);
+    EXPECT_EQ(qobject_cast<Contact*>(q2->bill_to_object())->pk(),
+              qobject_cast<Contact*>(q2->contact_object())->pk())
+        << "the contact made for the line is found again as its bill-to party";
+    EXPECT_EQ(count("SELECT count(*) FROM contact WHERE contact = 'Newcomer'"), 1)
+        << "made once, found again";
+    EXPECT_EQ(count("SELECT count(*) FROM contact c JOIN company k ON k.id = c.company_id "
+                    "WHERE c.contact = 'Zed' AND k.company = 'Unknown'"),
+              1);
+
+    // A default contact takes every party of every document.
+    auto other = stored_contact("Dora");
+    ExcelDB withDefault;
+    withDefault.rows_list = db.rows_list;
+    withDefault.create_av_item_list(headers, record_kind<QuoteItem>(), {}, p);
+    withDefault.create_trans_list(record_kind<QuoteSC>(), "our_ref", other.get(), headers);
+    for (const auto& d : withDefault.av_trans_object_list) {
+        auto* q = qobject_cast<QuoteSC*>(d.get());
+        EXPECT_EQ(q->contact_object(), other.get());
+        EXPECT_EQ(q->bill_to_object(), other.get());
+        EXPECT_EQ(q->ship_to_object(), other.get());
+    }
+}
+
+TEST_F(Import, EmptyLinksAreFilledBeforeSaving) {
+    db.initiate();
+    InvoiceSC invoice;
+    db.generate_auto_non_primitive_required_fields(invoice, nullptr);
+    EXPECT_EQ(invoice.contact_object(), db.unknown_contact.get());
+    EXPECT_EQ(invoice.bill_to_object(), db.unknown_contact.get());
+    EXPECT_EQ(invoice.ship_to_object(), db.unknown_contact.get());
+    EXPECT_EQ(invoice.po_object(), db.unknown_po.get());
+    RFQ rfq;
+    db.generate_auto_non_primitive_required_fields(rfq, m_contact.get());
+    EXPECT_EQ(rfq.contact_object(), m_contact.get());
+}
+
+TEST_F(Import, DocumentsStoreWithTheirLinesAndRowsSayWhy) {
+    // A document whose save fails in the database answers the failure's text.
+    orm::exec("CREATE FUNCTION test_boom() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+              "IF NEW.customer_ref = 'BOOM' THEN RAISE EXCEPTION 'boom refused'; END IF; RETURN NEW; END $$");
+    orm::exec("CREATE TRIGGER test_boom BEFORE INSERT ON rfq FOR EACH ROW EXECUTE FUNCTION test_boom()");
+    rows({{"A", "p1", "1"}, {"A", "p2", "abc"}, {"BOOM", "p3", "1"}, {"B", "p4", "1"}, {"B", "p5", "2"}});
+    const QVariantList headers{"trans.customer_ref", "pn", "price"};
+    const auto result = db.import_documents(headers, "rfq", m_contact.get(), p);
+    EXPECT_EQ(result.count, 3);
+    EXPECT_EQ(result.trans_count, 2);
+    EXPECT_FALSE(result.error.has_value());
+    const QStringList e = errors();
+    EXPECT_EQ(e[0], "");
+    EXPECT_FALSE(e[1].isEmpty()) << "a price that is no number";
+    EXPECT_TRUE(e[2].contains("boom refused")) << e[2].toStdString();
+    EXPECT_EQ(e[3], "");
+    EXPECT_EQ(result.rows_errors_count, 2);
+    EXPECT_EQ(count("SELECT count(*) FROM rfq WHERE customer_ref IN ('A', 'B')"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM rfq_item_rel"), 3);
+    EXPECT_EQ(p.finished, QStringList{"write_parsed_trans_list"});
+    EXPECT_EQ(p.last_output.toList().value(0).toInt(), 3);
+}
+
+TEST_F(Import, AClashingDocumentMergesItsLinesIntoTheStoredOne) {
+    orm::exec("CREATE UNIQUE INDEX test_rfq_ref ON rfq (customer_ref)");
+    auto stored = std::make_shared<RFQ>();
+    stored->setContact(m_contact.get());
+    stored->setCustomer_ref("A");
+    ASSERT_EQ(stored->write(), QVariant(int(constants::NEW)));
+    rows({{"A", "p1"}, {"A", "p2"}, {"A", "p3"}});
+    const auto result = db.import_documents({"trans.customer_ref", "pn"}, "rfq", m_contact.get(), p);
+    EXPECT_EQ(result.count, 3);
+    EXPECT_EQ(result.trans_count, 0);
+    EXPECT_EQ(result.rows_errors_count, 1);
+    EXPECT_EQ(errors(), (QStringList{"", "", "Not unique error, merged parts in existing transaction"}));
+    EXPECT_EQ(count("SELECT count(*) FROM rfq"), 1 + 1) << "the stored one and the Unknown placeholder";
+    EXPECT_EQ(
+        count("SELECT count(*) FROM rfq_item_rel WHERE rfq_id = " + stored->pk().toString().toStdString()),
+        3);
+}
+
+TEST_F(Import, ACancelOrALostConnectionStopsBeforeTheNextDocument) {
+    struct Case {
+        const char* name;
+        std::function<void(Import&)> at_third;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"cancel", [](Import&) { throw utils::OperationAborted(); }, "Operation aborted by user"},
+        {"killed connection",
+         [](Import& t) {
+             vxtest::pg_exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                             t.m_db->name().toStdString() + "' AND pid <> pg_backend_pid()");
+         },
+         "connect"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        QList<QStringList> cells;
+        for (int d = 1; d <= 5; ++d)
+            for (int l = 1; l <= 3; ++l)
+                cells << QStringList{QStringLiteral("D%1").arg(d), QStringLiteral("p%1-%2").arg(d).arg(l)};
+        rows(cells);
+        db.forget_placeholders();
+        StepProgress steps;
+        bool fired = false;
+        const int lineSteps = int(cells.size()); // the lines' steps come first
+        steps.on_step = [&](int n) {
+            if (n == lineSteps + 3 && !fired) {
+                fired = true;
+                c.at_third(*this);
+            }
+        };
+        const auto result = db.import_documents({"trans.customer_ref", "pn"}, "rfq", m_contact.get(), steps);
+        EXPECT_EQ(result.trans_count, 2) << c.name;
+        EXPECT_EQ(result.count, 6) << c.name;
+        ASSERT_TRUE(result.error.has_value()) << c.name;
+        EXPECT_TRUE(result.error->contains(QLatin1String(c.error), Qt::CaseInsensitive))
+            << c.name << ": " << result.error->toStdString();
+        EXPECT_EQ(count("SELECT count(*) FROM rfq WHERE customer_ref LIKE 'D%'"), 2) << c.name;
+        EXPECT_EQ(count("SELECT count(*) FROM rfq WHERE customer_ref = 'D3'"), 0)
+            << c.name << ": nothing of document 3";
+        EXPECT_EQ(count("SELECT count(*) FROM rfq_item_rel"), 6) << c.name;
+        const QStringList e = errors();
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(e[i], "") << c.name << " row " << i + 1;
+        for (int i = 6; i < 15; ++i)
+            EXPECT_TRUE(e[i].startsWith("Not imported: "))
+                << c.name << " row " << i + 1 << ": " << e[i].toStdString();
+        EXPECT_EQ(result.rows_errors_count, 9) << c.name;
+        EXPECT_FALSE(db.initiated) << c.name << ": the placeholders are found again next time";
+        TearDown();
+    }
+}
+
+TEST_F(Import, InventoryLinesEachStoreAndTheTableRefreshes) {
+    // Wrong types and dates as text give row texts; the good rows store.
+    rows({{"p1", "2", "10", "2024-01-31"},
+          {"p2", "1", "abc", ""},
+          {"p3", "4", "7.5", ""},
+          {"p4", "1", "1", "31.31.2024"}});
+    RefreshCounter table;
+    const auto result =
+        db.import_inventory({"pn", "qty", "price", "date"}, {{"location", "Main Warehouse"}}, &table, p);
+    EXPECT_EQ(result.count, 2);
+    EXPECT_EQ(result.trans_count, -1);
+    EXPECT_EQ(result.rows_errors_count, 2);
+    EXPECT_FALSE(errors()[1].isEmpty());
+    EXPECT_TRUE(errors()[3].contains("Column D (date)")) << errors()[3].toStdString();
+    EXPECT_EQ(count("SELECT count(*) FROM inventory_item_rel WHERE location = 'Main Warehouse'"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM inventory_item_rel WHERE date = '2024-01-31'"), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(table.refreshed, 1);
+    EXPECT_EQ(p.finished, QStringList{"write_parsed_items_list"});
+    EXPECT_EQ(p.last_output.toList().value(1).toInt(), -1);
+
+    rows({{"p1", "2", "10"}, {"p2", "1", "3"}, {"p3", "4", "7.5"}});
+    StepProgress cancel;
+    cancel.on_step = [](int n) {
+        if (n == 3 + 2)
+            throw utils::OperationAborted();
+    };
+    const auto stopped = db.import_inventory({"pn", "qty", "price"}, {{"location", "Shelf"}}, &table, cancel);
+    EXPECT_EQ(stopped.count, 1);
+    EXPECT_EQ(count("SELECT count(*) FROM inventory_item_rel WHERE location = 'Shelf'"), 1);
+    EXPECT_EQ(errors(), (QStringList{"", "Not imported: Operation aborted by user",
+                                     "Not imported: Operation aborted by user"}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(table.refreshed, 2) << "refreshed after a stop as well";
+}
+
+#include "test_excel_db_import.moc"
