@@ -3,11 +3,14 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cxxabi.h>
 #include <exception>
+#include <limits>
 #include <map>
+#include <pthread.h>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -33,24 +36,49 @@ QString levelName(Level level) {
 
 // ---- Formatter -------------------------------------------------------------------------------
 
-Formatter::Formatter(QString fmt) : m_fmt(std::move(fmt)) {}
+namespace {
 
-QString Formatter::format(const Record& r) const {
-    QString out;
-    out.reserve(m_fmt.size() + r.message.size() + 64);
+enum Field {
+    AscTime,
+    Msecs,
+    Name,
+    Process,
+    ThreadName,
+    FileName,
+    PathName,
+    LineNo,
+    LevelName,
+    Message,
+    Unknown
+};
+
+Field field_of(const QString& key) {
+    static const std::pair<const char*, Field> names[] = {
+        {"asctime", AscTime},       {"msecs", Msecs},       {"name", Name},         {"process", Process},
+        {"threadName", ThreadName}, {"filename", FileName}, {"pathname", PathName}, {"lineno", LineNo},
+        {"levelname", LevelName},   {"message", Message}};
+    for (const auto& [n, f] : names)
+        if (key == QLatin1String(n))
+            return f;
+    return Unknown;
+}
+
+} // namespace
+
+Formatter::Formatter(QString fmt) : m_fmt(std::move(fmt)) {
+    QString literal;
     const int n = m_fmt.size();
     for (int i = 0; i < n; ++i) {
         const QChar c = m_fmt[i];
-        if (c != QLatin1Char('%') || i + 1 >= n || m_fmt[i + 1] != QLatin1Char('(')) {
-            out += c;
-            continue;
-        }
-        const int close = m_fmt.indexOf(QLatin1Char(')'), i + 2);
+        const int close = (c == QLatin1Char('%') && i + 1 < n && m_fmt[i + 1] == QLatin1Char('('))
+                              ? m_fmt.indexOf(QLatin1Char(')'), i + 2)
+                              : -1;
         if (close < 0) {
-            out += c;
+            literal += c;
             continue;
         }
-        const QString key = m_fmt.mid(i + 2, close - i - 2);
+        Segment seg;
+        seg.field = field_of(m_fmt.mid(i + 2, close - i - 2));
         // conversion spec: optional "03" then one of s/d
         int j = close + 1;
         QString spec;
@@ -58,38 +86,90 @@ QString Formatter::format(const Record& r) const {
             spec += m_fmt[j++];
         if (j < n && (m_fmt[j] == QLatin1Char('s') || m_fmt[j] == QLatin1Char('d')))
             ++j;
+        seg.zero = spec.startsWith(QLatin1Char('0'));
+        seg.width = spec.toInt();
+        if (!literal.isEmpty())
+            m_segments.push_back({-1, literal, 0, false});
+        literal.clear();
+        m_segments.push_back(seg);
+        i = j - 1;
+    }
+    if (!literal.isEmpty())
+        m_segments.push_back({-1, literal, 0, false});
+}
+
+QString Formatter::format(const Record& r) const {
+    QString out;
+    out.reserve(m_fmt.size() + r.message.size() + r.name.size() + r.filename.size() + 64);
+    for (const Segment& seg : m_segments) {
+        if (seg.field < 0) {
+            out += seg.text;
+            continue;
+        }
         QString val;
-        if (key == QLatin1String("asctime")) {
+        switch (static_cast<Field>(seg.field)) {
+        case AscTime: {
             // Built from the numbers: the user's locale never changes the digits or the layout.
             const QDate d = r.created.date();
             const QTime t = r.created.time();
-            val = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(),
-                                    t.minute(), t.second());
-        } else if (key == QLatin1String("msecs"))
-            val = QString::number(r.created.time().msec());
-        else if (key == QLatin1String("name"))
-            val = r.name;
-        else if (key == QLatin1String("process"))
-            val = QString::number(r.pid);
-        else if (key == QLatin1String("threadName"))
-            val = r.threadName;
-        else if (key == QLatin1String("filename"))
-            val = r.filename;
-        else if (key == QLatin1String("pathname"))
-            val = r.pathname;
-        else if (key == QLatin1String("lineno"))
-            val = QString::number(r.lineno);
-        else if (key == QLatin1String("levelname"))
-            val = levelName(r.level);
-        else if (key == QLatin1String("message"))
-            val = r.message;
-        if (!spec.isEmpty()) {
-            const bool zero = spec.startsWith(QLatin1Char('0'));
-            const int width = spec.toInt();
-            val = val.rightJustified(width, zero ? QLatin1Char('0') : QLatin1Char(' '));
+            if (d.year() < 0 || d.year() > 9999) {
+                val = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
+                                        t.hour(), t.minute(), t.second());
+                break;
+            }
+            char buf[19];
+            auto two = [](char* at, int v) {
+                at[0] = static_cast<char>('0' + v / 10);
+                at[1] = static_cast<char>('0' + v % 10);
+            };
+            two(buf, d.year() / 100);
+            two(buf + 2, d.year() % 100);
+            buf[4] = '-';
+            two(buf + 5, d.month());
+            buf[7] = '-';
+            two(buf + 8, d.day());
+            buf[10] = ' ';
+            two(buf + 11, t.hour());
+            buf[13] = ':';
+            two(buf + 14, t.minute());
+            buf[16] = ':';
+            two(buf + 17, t.second());
+            val = QLatin1String(buf, sizeof buf);
+            break;
         }
+        case Msecs:
+            val = QString::number(r.created.time().msec());
+            break;
+        case Name:
+            val = r.name;
+            break;
+        case Process:
+            val = QString::number(r.pid);
+            break;
+        case ThreadName:
+            val = r.threadName;
+            break;
+        case FileName:
+            val = r.filename;
+            break;
+        case PathName:
+            val = r.pathname;
+            break;
+        case LineNo:
+            val = QString::number(r.lineno);
+            break;
+        case LevelName:
+            val = levelName(r.level);
+            break;
+        case Message:
+            val = r.message;
+            break;
+        case Unknown:
+            break;
+        }
+        if (seg.width > 0 && val.size() < seg.width)
+            val = val.rightJustified(seg.width, seg.zero ? QLatin1Char('0') : QLatin1Char(' '));
         out += val;
-        i = j - 1;
     }
     if (!r.trace.isEmpty()) {
         out += QLatin1Char('\n');
@@ -108,6 +188,22 @@ void Handler::handle(const Record& r) {
     emitLine(r, line);
 }
 
+void Handler::handle_all(const std::vector<Record>& records) {
+    std::vector<std::pair<const Record*, QString>> lines;
+    lines.reserve(records.size());
+    std::lock_guard<std::mutex> g(m_lock);
+    for (const Record& r : records)
+        if (static_cast<int>(r.level) >= static_cast<int>(level()))
+            lines.emplace_back(&r, m_formatter ? m_formatter->format(r) : r.message);
+    if (!lines.empty())
+        emitLines(lines);
+}
+
+void Handler::emitLines(const std::vector<std::pair<const Record*, QString>>& lines) {
+    for (const auto& [r, line] : lines)
+        emitLine(*r, line);
+}
+
 void Handler::setFormatter(std::shared_ptr<Formatter> f) {
     std::lock_guard<std::mutex> g(m_lock);
     m_formatter = std::move(f);
@@ -115,11 +211,11 @@ void Handler::setFormatter(std::shared_ptr<Formatter> f) {
 
 StreamHandler::StreamHandler(Stream s, bool colour) : m_stream(s), m_colour(colour) {}
 
-void StreamHandler::emitLine(const Record& r, const QString& line) {
-    FILE* f = m_stream == Stream::Out ? stdout : stderr;
+QByteArray StreamHandler::bytes(const Record& r, const QString& line) const {
     QByteArray bytes;
     // Asked each time: the stream may be redirected while the handler lives (a file or a pipe
     // must not receive escape sequences).
+    FILE* f = m_stream == Stream::Out ? stdout : stderr;
     if (m_colour && ::isatty(::fileno(f)) == 1) {
         // Level colours as the usual coloured console output gives them.
         const char* on = "";
@@ -150,9 +246,24 @@ void StreamHandler::emitLine(const Record& r, const QString& line) {
         bytes = line.toUtf8();
     }
     bytes += '\n';
+    return bytes;
+}
+
+void StreamHandler::emitLine(const Record& r, const QString& line) {
+    FILE* f = m_stream == Stream::Out ? stdout : stderr;
+    const QByteArray b = bytes(r, line);
     // One call per line: stdio locks the stream for the call, so a line is never split by a line
     // of another handler (or of a plain print) on the same stream.
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), f);
+    std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), f);
+    std::fflush(f);
+}
+
+void StreamHandler::emitLines(const std::vector<std::pair<const Record*, QString>>& lines) {
+    QByteArray all;
+    for (const auto& [r, line] : lines)
+        all += bytes(*r, line);
+    FILE* f = m_stream == Stream::Out ? stdout : stderr;
+    std::fwrite(all.constData(), 1, static_cast<size_t>(all.size()), f);
     std::fflush(f);
 }
 
@@ -165,12 +276,24 @@ FileHandler::~FileHandler() {
         std::fclose(m_file);
 }
 
-void FileHandler::emitLine(const Record&, const QString& line) {
+void FileHandler::write(const QByteArray& bytes) {
     if (!m_file)
         return;
-    const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_file);
     std::fflush(m_file);
+}
+
+void FileHandler::emitLine(const Record&, const QString& line) {
+    write(line.toUtf8() + '\n');
+}
+
+void FileHandler::emitLines(const std::vector<std::pair<const Record*, QString>>& lines) {
+    QByteArray all;
+    for (const auto& entry : lines) {
+        all += entry.second.toUtf8();
+        all += '\n';
+    }
+    write(all);
 }
 
 std::vector<QString> MemoryHandler::lines() const {
@@ -262,6 +385,40 @@ QString current_exception_text() {
     }
 }
 
+namespace {
+
+// The local time now. QDateTime::currentDateTime() reads the time zone file again on every call
+// (several stat() calls per line); the offset from UTC is taken once per second and thread.
+QDateTime local_now() {
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 sec = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    thread_local qint64 t_offsetSecond = std::numeric_limits<qint64>::min();
+    thread_local int t_offset = 0;
+    if (sec != t_offsetSecond) {
+        // One thread at a time into the C library's time-zone state.
+        static std::mutex tzMx;
+        std::lock_guard<std::mutex> g(tzMx);
+        t_offset = QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc();
+        t_offsetSecond = sec;
+    }
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, t_offset);
+}
+
+// getpid() is a system call; the value changes only in a forked child.
+std::atomic<qint64> g_pid{-1};
+qint64 process_id() {
+    qint64 p = g_pid.load(std::memory_order_relaxed);
+    if (p < 0) {
+        static const int registered = ::pthread_atfork(nullptr, nullptr, [] { g_pid.store(-1); });
+        (void)registered;
+        p = static_cast<qint64>(::getpid());
+        g_pid.store(p, std::memory_order_relaxed);
+    }
+    return p;
+}
+
+} // namespace
+
 // ---- Logger ----------------------------------------------------------------------------------
 
 Logger::Logger(QString name, Logger* parent) : m_name(std::move(name)), m_parent(parent) {}
@@ -326,8 +483,8 @@ void Logger::log(Level l, const char* file, int line, const QString& msg, const 
     r.level = l;
     r.message = msg;
     r.trace = trace;
-    r.created = QDateTime::currentDateTime();
-    r.pid = static_cast<qint64>(::getpid());
+    r.created = local_now();
+    r.pid = process_id();
     r.threadName = t_threadName.isEmpty()
                        ? (QThread::currentThread() && !QThread::currentThread()->objectName().isEmpty()
                               ? QThread::currentThread()->objectName()
@@ -340,13 +497,49 @@ void Logger::log(Level l, const char* file, int line, const QString& msg, const 
     callHandlers(r);
 }
 
+namespace {
+thread_local int t_batchDepth = 0;
+thread_local std::vector<std::pair<std::shared_ptr<Handler>, Record>> t_batched;
+} // namespace
+
+LogBatch::LogBatch() {
+    ++t_batchDepth;
+}
+
+LogBatch::~LogBatch() {
+    if (--t_batchDepth > 0)
+        return;
+    auto kept = std::move(t_batched);
+    t_batched.clear();
+    // Per handler, in the order the records were made.
+    std::vector<std::pair<std::shared_ptr<Handler>, std::vector<Record>>> groups;
+    for (auto& [h, r] : kept) {
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == h; });
+        if (it == groups.end()) {
+            groups.emplace_back(h, std::vector<Record>());
+            it = groups.end() - 1;
+        }
+        it->second.push_back(std::move(r));
+    }
+    for (auto& [h, records] : groups) {
+        try {
+            h->handle_all(records);
+        } catch (...) {
+        }
+    }
+}
+
 void Logger::callHandlers(const Record& r) {
     std::size_t found = 0;
     for (Logger* l = this; l; l = l->m_parent) {
         const auto hs = l->handlers();
         found += hs.size();
-        for (auto& h : hs)
-            h->handle(r);
+        for (auto& h : hs) {
+            if (t_batchDepth > 0)
+                t_batched.emplace_back(h, r);
+            else
+                h->handle(r);
+        }
         if (!l->propagate())
             break;
     }

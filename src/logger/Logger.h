@@ -39,19 +39,31 @@ public:
     const QString& pattern() const { return m_fmt; }
 
 private:
+    // The format cut once into literal texts and fields (a line is made without parsing it again).
+    struct Segment {
+        int field = -1; // -1: literal text
+        QString text;   // the literal text
+        int width = 0;  // from "%(x)03d"
+        bool zero = false;
+    };
     QString m_fmt;
+    std::vector<Segment> m_segments;
 };
 
 class Handler {
 public:
     virtual ~Handler() = default;
     void handle(const Record& r);
+    // Records of one LogBatch, in order: formatted under one lock and given to emitLines().
+    void handle_all(const std::vector<Record>& records);
     void setFormatter(std::shared_ptr<Formatter> f);
     void setLevel(Level l) { m_level.store(l, std::memory_order_relaxed); }
     Level level() const { return m_level.load(std::memory_order_relaxed); }
 
 protected:
     virtual void emitLine(const Record& r, const QString& line) = 0;
+    // Several lines at once; the default emits them one by one.
+    virtual void emitLines(const std::vector<std::pair<const Record*, QString>>& lines);
     std::shared_ptr<Formatter> m_formatter;
 
 private:
@@ -71,8 +83,10 @@ public:
 
 protected:
     void emitLine(const Record& r, const QString& line) override;
+    void emitLines(const std::vector<std::pair<const Record*, QString>>& lines) override;
 
 private:
+    QByteArray bytes(const Record& r, const QString& line) const;
     Stream m_stream;
     bool m_colour;
 };
@@ -85,8 +99,10 @@ public:
 
 protected:
     void emitLine(const Record& r, const QString& line) override;
+    void emitLines(const std::vector<std::pair<const Record*, QString>>& lines) override;
 
 private:
+    void write(const QByteArray& bytes);
     FILE* m_file = nullptr;
 };
 
@@ -141,6 +157,19 @@ private:
     bool m_propagate = true;
     mutable std::mutex m_mx;
     std::vector<std::shared_ptr<Handler>> m_handlers;
+};
+
+// While one lives on a thread, what that thread logs is kept and handed to the handlers when the
+// outermost one ends: each handler formats the kept records in order and a stream or file gets
+// them in one write. A burst of lines (a page of records stored at once) then costs one system
+// call per handler instead of one per line; nothing is dropped, and nothing waits longer than the
+// scope. Lines of other threads are written meanwhile as usual.
+class LogBatch {
+public:
+    LogBatch();
+    ~LogBatch();
+    LogBatch(const LogBatch&) = delete;
+    LogBatch& operator=(const LogBatch&) = delete;
 };
 
 // The logger of that name, created on first use; "" and "root" give the root logger.

@@ -38,6 +38,127 @@ void collect_text(const GumboNode* n, QByteArray& out, bool top) {
         collect_text(static_cast<const GumboNode*>(kids->data[i]), out, false);
 }
 
+void collect_strings(const GumboNode* n, QStringList& out, bool top) {
+    if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE || n->type == GUMBO_NODE_CDATA) {
+        out << QString::fromUtf8(n->v.text.text);
+        return;
+    }
+    if (!top && is_hidden_text_parent(n))
+        return;
+    const GumboVector* kids = kids_of(n);
+    if (!kids)
+        return;
+    for (unsigned i = 0; i < kids->length; ++i)
+        collect_strings(static_cast<const GumboNode*>(kids->data[i]), out, false);
+}
+
+void escape_into(const char* text, QByteArray& out, bool attribute) {
+    for (const char* c = text; *c; ++c) {
+        switch (*c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            if (attribute) {
+                out += "&quot;";
+                break;
+            }
+            [[fallthrough]];
+        default:
+            out += *c;
+        }
+    }
+}
+
+bool is_void_tag(GumboTag t) {
+    switch (t) {
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK:
+    case GUMBO_TAG_WBR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_raw_text_parent(const GumboNode* n) {
+    if (!is_element(n))
+        return false;
+    const GumboTag t = n->v.element.tag;
+    return t == GUMBO_TAG_SCRIPT || t == GUMBO_TAG_STYLE;
+}
+
+void serialise(const GumboNode* n, QByteArray& out) {
+    switch (n->type) {
+    case GUMBO_NODE_TEXT:
+    case GUMBO_NODE_WHITESPACE:
+    case GUMBO_NODE_CDATA:
+        if (n->parent && is_raw_text_parent(n->parent))
+            out += n->v.text.text;
+        else
+            escape_into(n->v.text.text, out, false);
+        return;
+    case GUMBO_NODE_COMMENT:
+        out += "<!--";
+        out += n->v.text.text;
+        out += "-->";
+        return;
+    case GUMBO_NODE_DOCUMENT:
+        if (n->v.document.has_doctype) {
+            out += "<!DOCTYPE ";
+            out += n->v.document.name;
+            out += '>';
+        }
+        break;
+    default:
+        break;
+    }
+    const bool element = is_element(n);
+    if (element) {
+        const QByteArray name = node_name(n).toUtf8();
+        out += '<';
+        out += name;
+        const GumboVector& attrs = n->v.element.attributes;
+        for (unsigned i = 0; i < attrs.length; ++i) {
+            const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
+            out += ' ';
+            out += a->name;
+            out += "=\"";
+            escape_into(a->value, out, true);
+            out += '"';
+        }
+        out += '>';
+        if (n->type == GUMBO_NODE_ELEMENT && is_void_tag(n->v.element.tag))
+            return;
+    }
+    if (const GumboVector* kids = kids_of(n))
+        for (unsigned i = 0; i < kids->length; ++i)
+            serialise(static_cast<const GumboNode*>(kids->data[i]), out);
+    if (element) {
+        out += "</";
+        out += node_name(n).toUtf8();
+        out += '>';
+    }
+}
+
 QStringList split_classes(const char* value) {
     return QString::fromUtf8(value).split(QRegularExpression(QStringLiteral("[ \\t\\n\\r\\f]+")),
                                           Qt::SkipEmptyParts);
@@ -142,6 +263,21 @@ std::optional<QString> Element::string() const {
         n = c;
     }
     return std::nullopt;
+}
+
+QStringList Element::strings() const {
+    QStringList out;
+    if (m_node)
+        collect_strings(m_node, out, true);
+    return out;
+}
+
+QString Element::outer_html() const {
+    if (!m_node)
+        return {};
+    QByteArray out;
+    serialise(m_node, out);
+    return QString::fromUtf8(out);
 }
 
 Element Element::parent() const {

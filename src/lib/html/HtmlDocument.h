@@ -61,6 +61,12 @@ public:
     QString text() const;
     // The text when the element holds exactly one text (directly or through one only child).
     std::optional<QString> string() const;
+    // The texts below the element one by one, in document order, white-space-only ones included
+    // (the pieces text() joins).
+    QStringList strings() const;
+    // The element and everything below it as HTML; attribute values and texts escaped, so that
+    // the markup reads back as the same tree. The document gives its doctype and its children.
+    QString outer_html() const;
 
     Element parent() const;
     std::vector<Element> children() const; // element children

@@ -181,6 +181,17 @@ Json get_host_args(const QString& host) {
     return Json::object();
 }
 
+Json site_roots() {
+    std::lock_guard<std::recursive_mutex> g(g_mx);
+    const Json& c = st().cfg;
+    auto it = c.find("site_roots");
+    if (it == c.end() || it->is_null())
+        return Json::object();
+    if (!it->is_object())
+        throw ConfigError(file_label(st().path) + QStringLiteral(": \"site_roots\" is not an object"));
+    return *it;
+}
+
 void set_host_args(const QString& host, const Json& args) {
     std::string bytes;
     QString path;

@@ -39,6 +39,10 @@ bool json_truth(const Json& v);
 QStringList get_enabled_hosts_names();
 // The entry's "args", or a new empty object. KeyError naming the label without an entry.
 Json get_host_args(const QString& host);
+// A copy of the "site_roots" member: by bot label, the root address of that bot's site (a text)
+// or its named roots (an object of texts). An empty object when the configuration has none; a
+// member that is not an object throws ConfigError. set_host_args() writes it back unchanged.
+Json site_roots();
 // Replaces (or appends) the entry's "args" and rewrites the file. KeyError before any change
 // for a label without an entry; ConfigError when writing fails (the change in memory stays).
 void set_host_args(const QString& host, const Json& args);

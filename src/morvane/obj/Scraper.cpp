@@ -18,10 +18,10 @@ namespace morvane {
 namespace {
 
 // The page's fetch with the link, method and body as script arguments; the body is read as JSON
-// and sent as compact JSON with one Content-Type header.
+// and sent as compact JSON with one Content-Type header. An empty body sends none (a GET).
 const char* const kPostScript = R"JS(var link = arguments[0], method = arguments[1], body = arguments[2];
 var done = arguments[arguments.length - 1];
-fetch(link, {method: method, body: JSON.stringify(JSON.parse(body)),
+fetch(link, {method: method, body: body === '' ? undefined : JSON.stringify(JSON.parse(body)),
              headers: {'Content-Type': 'application/json'}})
   .then(function (r) { return r.text().then(function (t) { done({status: r.status, text: t}); }); });)JS";
 

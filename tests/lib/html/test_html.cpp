@@ -170,3 +170,35 @@ TEST(HtmlDocument, DeepDocumentsAreRefusedQuickly) {
         EXPECT_LT(t.elapsed(), 5000) << c.name;
     }
 }
+
+TEST(HtmlDocument, StringsAreTheTextPiecesInOrder) {
+    const Document doc = Document::parse(QByteArray("<div id=\"d\">\n  <span>A</span> mid <b>B<i>C</i></b>"
+                                                    "<script>x()</script><!-- c --></div>"));
+    Query q;
+    q.name = QStringLiteral("div");
+    q.attrs.push_back({QStringLiteral("id"), QStringLiteral("d")});
+    const Element d = doc.find(q);
+    EXPECT_EQ(d.strings(), (QStringList{QStringLiteral("\n  "), QStringLiteral("A"), QStringLiteral(" mid "),
+                                        QStringLiteral("B"), QStringLiteral("C")}))
+        << "white-space-only texts count, scripts and comments do not";
+    EXPECT_EQ(d.strings().join(QString()), d.text());
+    EXPECT_TRUE(Element().strings().isEmpty());
+}
+
+TEST(HtmlDocument, OuterHtmlReadsBackAsTheSameTree) {
+    const QByteArray src("<!DOCTYPE html><p class=\"a b\" title='say \"hi\" &amp; &lt;go&gt;'>x &lt; y<br>"
+                         "<input type=password value=secret></p><script>if (a < b) {}</script>");
+    const Document doc = Document::parse(src);
+    const QString html = doc.outer_html();
+    EXPECT_TRUE(html.startsWith(QStringLiteral("<!DOCTYPE html><html>"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<br><input type=\"password\" value=\"secret\"></p>")))
+        << "void elements have no end tag: " << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("if (a < b) {}"))) << "script text stays raw";
+    const Document again = Document::parse(html);
+    const Element p1 = doc.find(QStringLiteral("p"));
+    const Element p2 = again.find(QStringLiteral("p"));
+    EXPECT_EQ(p2.attr(QStringLiteral("title")), p1.attr(QStringLiteral("title")));
+    EXPECT_EQ(p2.text(), p1.text());
+    EXPECT_EQ(again.outer_html(), html);
+    EXPECT_EQ(doc.find(QStringLiteral("br")).outer_html(), QStringLiteral("<br>"));
+}

@@ -266,3 +266,27 @@ TEST(BotConfig, DefaultPathIsTheWorkingDirectorysFile) {
     EXPECT_EQ(config_path(), QStringLiteral("bot_config.json"));
     EXPECT_TRUE(t.read().contains("\"args\": {}"));
 }
+
+TEST(BotConfig, SiteRootsAreReadAndKeptByTheRewrite) {
+    TempConfig t;
+    t.write(
+        with_hosts(R"({"custom_enabled": [], "zerar": {"enabled": true}})")
+            .replace(
+                "{\"silent\"",
+                R"({"site_roots": {"zerar": "https://shop.example", "safran": {"portal": "https://p.example",
+        "login": "https://l.example/"}}, "silent")"));
+    load_config(t.path());
+    const Json roots = site_roots();
+    EXPECT_EQ(roots["zerar"], "https://shop.example");
+    EXPECT_EQ(roots["safran"]["login"], "https://l.example/");
+    set_host_args(QStringLiteral("zerar"), Json::parse(R"({"pn": "X"})"));
+    load_config(t.path());
+    EXPECT_EQ(site_roots().dump(), roots.dump()) << "the rewrite keeps the member as it was";
+
+    t.write(with_hosts(R"({"custom_enabled": []})"));
+    load_config(t.path());
+    EXPECT_EQ(site_roots(), Json::object()) << "no member: no roots";
+    t.write(R"({"silent": 1, "account": {}, "site_roots": ["https://x.example"]})");
+    load_config(t.path());
+    EXPECT_THROW(site_roots(), ConfigError);
+}

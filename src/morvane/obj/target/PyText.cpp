@@ -1,0 +1,73 @@
+#include "morvane/obj/target/PyText.h"
+
+#include "lib/text/PyFloat.h"
+
+#include <QStringList>
+
+namespace morvane {
+
+QString py_repr_text(const QString& text) {
+    const bool dq = text.contains(QLatin1Char('\'')) && !text.contains(QLatin1Char('"'));
+    const QChar q = dq ? QLatin1Char('"') : QLatin1Char('\'');
+    QString out(q);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c == q)
+            out += QLatin1Char('\\') + QString(c);
+        else if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\t'))
+            out += QStringLiteral("\\t");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out + q;
+}
+
+QString py_str(const nlohmann::ordered_json& v) {
+    using T = nlohmann::ordered_json::value_t;
+    switch (v.type()) {
+    case T::null:
+    case T::discarded:
+        return QStringLiteral("None");
+    case T::boolean:
+        return v.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
+    case T::number_integer:
+        return QString::number(v.get<long long>());
+    case T::number_unsigned:
+        return QString::number(v.get<unsigned long long>());
+    case T::number_float:
+        return QString::fromStdString(vx::py_float_repr(v.get<double>()));
+    case T::string:
+        return QString::fromStdString(v.get_ref<const std::string&>());
+    case T::array: {
+        QStringList parts;
+        for (const auto& e : v)
+            parts << py_repr(e);
+        return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    case T::object: {
+        QStringList parts;
+        for (auto it = v.begin(); it != v.end(); ++it)
+            parts << py_repr_text(QString::fromStdString(it.key())) + QStringLiteral(": ") +
+                         py_repr(it.value());
+        return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+    }
+    case T::binary:
+        break;
+    }
+    return QString::fromStdString(v.dump());
+}
+
+QString py_repr(const nlohmann::ordered_json& v) {
+    if (v.is_string())
+        return py_repr_text(QString::fromStdString(v.get_ref<const std::string&>()));
+    return py_str(v);
+}
+
+} // namespace morvane

@@ -1,0 +1,724 @@
+#include "morvane/state.h"
+
+#include "logger/Logger.h"
+#include "morvane/KeyError.h"
+#include "morvane/constants/Constants.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <sqlite3.h>
+#include <unordered_map>
+
+namespace morvane {
+
+namespace {
+
+vx::log::Logger& logger() {
+    static vx::log::Logger& lg = vx::log::get_logger(QStringLiteral("state"));
+    return lg;
+}
+
+const QString& adding_line() {
+    static const QString s = QStringLiteral("Adding new vector");
+    return s;
+}
+
+[[noreturn]] void fail(sqlite3* conn, int rc) {
+    const std::string what = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
+    if ((rc & 0xff) == SQLITE_CONSTRAINT)
+        throw IntegrityError(what, rc);
+    throw utils::DatabaseError(what, rc);
+}
+
+void exec(sqlite3* conn, const char* sql) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(conn, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        const std::string what = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        if ((rc & 0xff) == SQLITE_CONSTRAINT)
+            throw IntegrityError(what, rc);
+        throw utils::DatabaseError(what, rc);
+    }
+}
+
+// One write transaction; rolled back unless commit() ran.
+class Transaction {
+public:
+    explicit Transaction(sqlite3* conn) : m_conn(conn) { exec(conn, "BEGIN IMMEDIATE"); }
+    ~Transaction() {
+        if (!m_done)
+            sqlite3_exec(m_conn, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void commit() {
+        exec(m_conn, "COMMIT");
+        m_done = true;
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+private:
+    sqlite3* m_conn;
+    bool m_done = false;
+};
+
+// Binds texts by position, runs the statement to its end and collects the first row's text
+// columns; resets the statement whatever happens.
+class Run {
+public:
+    Run(sqlite3* conn, sqlite3_stmt* stmt) : m_conn(conn), m_stmt(stmt) {}
+    ~Run() {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    Run& integer(long long v) {
+        sqlite3_bind_int64(m_stmt, ++m_n, v);
+        return *this;
+    }
+    Run& text(const std::string& utf8) {
+        sqlite3_bind_text(m_stmt, ++m_n, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    // A null text (a record without a key) is bound as NULL, which the NOT NULL columns refuse.
+    Run& text(const QString& s) {
+        if (s.isNull()) {
+            sqlite3_bind_null(m_stmt, ++m_n);
+            return *this;
+        }
+        return text(s.toStdString());
+    }
+    std::vector<QString> go() {
+        std::vector<QString> first;
+        bool got = false;
+        for (;;) {
+            const int rc = sqlite3_step(m_stmt);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW)
+                fail(m_conn, rc);
+            if (!got) {
+                got = true;
+                for (int i = 0; i < sqlite3_column_count(m_stmt); ++i) {
+                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+                    first.push_back(t ? QString::fromUtf8(t, sqlite3_column_bytes(m_stmt, i)) : QString());
+                }
+            }
+        }
+        m_rows = got;
+        return first;
+    }
+    bool returned_row() const { return m_rows; }
+    // Every row as (first column as a number, the other columns as texts).
+    std::vector<std::pair<long long, std::vector<QString>>> all() {
+        std::vector<std::pair<long long, std::vector<QString>>> out;
+        for (;;) {
+            const int rc = sqlite3_step(m_stmt);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW)
+                fail(m_conn, rc);
+            std::vector<QString> cols;
+            for (int i = 1; i < sqlite3_column_count(m_stmt); ++i) {
+                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+                cols.push_back(t ? QString::fromUtf8(t, sqlite3_column_bytes(m_stmt, i)) : QString());
+            }
+            out.emplace_back(sqlite3_column_int64(m_stmt, 0), std::move(cols));
+        }
+        return out;
+    }
+
+private:
+    sqlite3* m_conn;
+    sqlite3_stmt* m_stmt;
+    int m_n = 0;
+    bool m_rows = false;
+};
+
+void set_stamps(ScrapedRecord& rec, const std::vector<QString>& cols) {
+    if (cols.size() >= 2) {
+        rec.set_created_at(cols[0]);
+        rec.set_updated_at(cols[1]);
+    }
+}
+
+// Guarded by a plain mutex (ThreadSanitizer cannot see through the library's atomic shared_ptr).
+std::shared_ptr<State> g_state;
+std::mutex g_stateMx;
+
+} // namespace
+
+QString VectorRef::key() const {
+    if (m_isHolder) {
+        if (!m_holder.is_object() || !m_holder.contains("pk"))
+            throw KeyError(QStringLiteral("pk"), QStringLiteral("vector lookup"));
+        const auto& v = m_holder["pk"];
+        return v.is_string() ? QString::fromStdString(v.get<std::string>())
+                             : QString::fromStdString(v.dump());
+    }
+    const ScrapedRecord* r = record();
+    if (!r)
+        throw std::invalid_argument("no record to look up");
+    return r->pk();
+}
+
+// ---- memory --------------------------------------------------------------------------------------
+
+struct State::Space {
+    QString name;
+    struct Entry {
+        RecordPtr rec;
+        QString rowKey; // the key its row is stored under
+    };
+    std::vector<Entry> entries;
+    std::unordered_map<QString, size_t> index; // row key -> position
+    std::mutex addMx;                          // one add (and its notification pair) at a time
+};
+
+struct State::Statements {
+    sqlite3_stmt* checkSpace = nullptr;
+    sqlite3_stmt* insertSpace = nullptr;
+    sqlite3_stmt* insertVector = nullptr;
+    sqlite3_stmt* updateVector = nullptr;
+    sqlite3_stmt* deleteVector = nullptr;
+    sqlite3_stmt* stamps = nullptr;
+    ~Statements() {
+        for (sqlite3_stmt* s : {checkSpace, insertSpace, insertVector, updateVector, deleteVector, stamps})
+            sqlite3_finalize(s);
+    }
+};
+
+State::State(const QString& path) : m_path(path.isEmpty() ? constants::DB_FILE : path) {
+    LOG_INFO(logger(), QStringLiteral("Initializing SQLite database from: ") + m_path);
+    setup_database();
+}
+
+State::~State() {
+    m_stmts.reset();
+    if (m_conn)
+        sqlite3_close(m_conn);
+}
+
+sqlite3* State::open_connection(bool& existed) const {
+    existed = QFileInfo(m_path).isFile();
+    sqlite3* conn = nullptr;
+    const QByteArray name = QFile::encodeName(m_path);
+    const int rc =
+        sqlite3_open_v2(name.constData(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string what = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
+        sqlite3_close(conn);
+        throw utils::DatabaseError(what + ": " + name.toStdString(), rc);
+    }
+    sqlite3_busy_timeout(conn, 5000);
+    try {
+        exec(conn, "PRAGMA journal_mode=WAL");
+        exec(conn, "PRAGMA synchronous=NORMAL");
+        // Checkpoints every ~40 MB of log instead of every 4 MB: a bot commits one page of offers
+        // at a time, and each checkpoint rewrites and syncs the pages those commits touched.
+        exec(conn, "PRAGMA wal_autocheckpoint=10000");
+    } catch (...) {
+        sqlite3_close(conn);
+        throw;
+    }
+    return conn;
+}
+
+void State::setup_database() {
+    bool existed = false;
+    m_conn = open_connection(existed);
+    if (!existed) {
+        try {
+            utils::create_db_tables(m_conn);
+        } catch (...) {
+            sqlite3_close(m_conn);
+            m_conn = nullptr;
+            throw;
+        }
+        LOG_INFO(logger(), QStringLiteral("Created new database at: ") + m_path);
+    } else {
+        LOG_INFO(logger(), QStringLiteral("Connected to existing database at: ") + m_path);
+    }
+}
+
+// Prepared on first use, so that a file without the tables fails at its first query.
+State::Statements& State::statements() {
+    if (m_stmts)
+        return *m_stmts;
+    auto st = std::make_unique<Statements>();
+    auto prep = [this](const char* sql, sqlite3_stmt*& into) {
+        const int rc = sqlite3_prepare_v3(m_conn, sql, -1, SQLITE_PREPARE_PERSISTENT, &into, nullptr);
+        if (rc != SQLITE_OK)
+            fail(m_conn, rc);
+    };
+    prep("SELECT space_name FROM spaces WHERE space_name = ?", st->checkSpace);
+    prep("INSERT INTO spaces (space_name) VALUES (?)", st->insertSpace);
+    prep("INSERT INTO vectors (space_name, pk, data_json) VALUES (?, ?, ?)", st->insertVector);
+    prep("UPDATE vectors SET data_json = ?, updated_at = CURRENT_TIMESTAMP WHERE space_name = ? AND pk = ? "
+         "RETURNING created_at, updated_at",
+         st->updateVector);
+    prep("DELETE FROM vectors WHERE space_name = ? AND pk = ?", st->deleteVector);
+    // The time stamps the new rows got (a RETURNING clause on the insert costs more than this one
+    // look-up per page).
+    prep("SELECT id, created_at, updated_at FROM vectors WHERE id BETWEEN ? AND ?", st->stamps);
+    m_stmts = std::move(st);
+    return *m_stmts;
+}
+
+State::SpacePtr State::find_space(const QString& space) const {
+    for (const SpacePtr& sp : m_spaces)
+        if (sp->name == space)
+            return sp;
+    return nullptr;
+}
+
+long State::find_identity(const Space& sp, const ScrapedRecord* rec) const {
+    if (!rec)
+        return -1;
+    for (size_t i = 0; i < sp.entries.size(); ++i)
+        if (sp.entries[i].rec.get() == rec)
+            return static_cast<long>(i);
+    return -1;
+}
+
+long State::find_index(const Space& sp, const VectorRef& ref, const QString& key) const {
+    auto it = sp.index.find(key);
+    if (it != sp.index.end()) {
+        const Space::Entry& e = sp.entries[it->second];
+        if (e.rec.get() == ref.record() || e.rec->pk() == key)
+            return static_cast<long>(it->second);
+    }
+    // A record whose fields changed since it was stored: the object itself, else the first record
+    // whose key now equals the one asked for.
+    const long byIdentity = find_identity(sp, ref.record());
+    if (byIdentity >= 0)
+        return byIdentity;
+    for (size_t i = 0; i < sp.entries.size(); ++i)
+        if (sp.entries[i].rec->pk() == key)
+            return static_cast<long>(i);
+    return -1;
+}
+
+void State::reindex(Space& sp, size_t from) {
+    for (auto it = sp.index.begin(); it != sp.index.end();)
+        it = it->second >= from ? sp.index.erase(it) : std::next(it);
+    for (size_t i = from; i < sp.entries.size(); ++i)
+        sp.index.emplace(sp.entries[i].rowKey, i);
+}
+
+QStringList State::space_list() const {
+    std::lock_guard<std::mutex> g(m_mx);
+    QStringList names;
+    for (const SpacePtr& sp : m_spaces)
+        names << sp->name;
+    return names;
+}
+
+// ---- loading ------------------------------------------------------------------------------------
+
+void State::read_vectors_from_db(const ClassMap& class_map, bool multithread) {
+    LOG_INFO(logger(), QStringLiteral("Reading data from SQLite database: ") + m_path);
+    std::lock_guard<std::mutex> g(m_mx);
+    m_spaces.clear();
+    sqlite3* conn = m_conn;
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> own(nullptr, &sqlite3_close);
+    if (multithread) {
+        bool existed = false;
+        conn = open_connection(existed);
+        own.reset(conn);
+        LOG_INFO(logger(), QStringLiteral("Connected to existing database at: ") + m_path);
+    }
+    auto prepare = [conn](const char* sql) {
+        sqlite3_stmt* s = nullptr;
+        const int rc = sqlite3_prepare_v2(conn, sql, -1, &s, nullptr);
+        if (rc != SQLITE_OK)
+            fail(conn, rc);
+        return std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>(s, &sqlite3_finalize);
+    };
+    QStringList names;
+    {
+        auto s = prepare("SELECT space_name FROM spaces");
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+            names << QString::fromUtf8(t ? t : "");
+        }
+        if (rc != SQLITE_DONE)
+            fail(conn, rc);
+    }
+    LOG_INFO(logger(), QStringLiteral("Reading memory for spaces"));
+    QStringList quoted;
+    for (const QString& n : names)
+        quoted << QLatin1Char('\'') + n + QLatin1Char('\'');
+    LOG_INFO(logger(), QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']'));
+    // In the order the rows were written: without ORDER BY SQLite answers in key order (the
+    // UNIQUE index), and the first-stored offer of a part number would change with a restart.
+    auto rows =
+        prepare("SELECT pk, data_json, created_at, updated_at FROM vectors WHERE space_name = ? ORDER BY id");
+    for (const QString& name : names) {
+        auto cls = class_map.find(name);
+        if (cls == class_map.end()) {
+            LOG_ERROR(logger(), QStringLiteral("Host class not identified for host: ") + name);
+            continue;
+        }
+        auto sp = std::make_shared<Space>();
+        sp->name = name;
+        m_spaces.push_back(sp);
+        const std::string n = name.toStdString();
+        sqlite3_reset(rows.get());
+        sqlite3_bind_text(rows.get(), 1, n.data(), static_cast<int>(n.size()), SQLITE_TRANSIENT);
+        int rc;
+        while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+            const utils::Row row = utils::read_row(rows.get());
+            RecordPtr rec = utils::restore_vector_data(cls->second, name, row);
+            const QString rowKey = row.at(QStringLiteral("pk")).toString();
+            sp->index.emplace(rowKey, sp->entries.size());
+            sp->entries.push_back({std::move(rec), rowKey});
+        }
+        if (rc != SQLITE_DONE)
+            fail(conn, rc);
+        LOG_INFO(logger(), QStringLiteral("Space: ") + name + QStringLiteral(" has ") +
+                               QString::number(sp->entries.size()) + QStringLiteral(" vectors."));
+    }
+}
+
+// ---- reading ------------------------------------------------------------------------------------
+
+std::optional<std::vector<RecordPtr>> State::get_space(const QString& space) const {
+    std::vector<RecordPtr> out;
+    {
+        std::lock_guard<std::mutex> g(m_mx);
+        const SpacePtr sp = find_space(space);
+        if (sp) {
+            out.reserve(sp->entries.size());
+            for (const Space::Entry& e : sp->entries)
+                out.push_back(e.rec);
+            return out;
+        }
+    }
+    LOG_ERROR(logger(),
+              QStringLiteral("Space: ") + space + QStringLiteral(", index not found for space: ") + space);
+    return std::nullopt;
+}
+
+std::optional<QStringList> State::get_space_dims(const QString& space) const {
+    const auto records = get_space(space);
+    if (!records || records->empty())
+        return std::nullopt;
+    QStringList keys;
+    const nlohmann::ordered_json d = records->front()->convert_to_dict();
+    for (auto it = d.begin(); it != d.end(); ++it)
+        keys << QString::fromStdString(it.key());
+    return keys;
+}
+
+RecordPtr State::get_vector(const QString& space, const VectorRef& vector) const {
+    const QString key = vector.key();
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> g(m_mx);
+        if (const SpacePtr sp = find_space(space)) {
+            known = true;
+            const long i = find_index(*sp, vector, key);
+            if (i >= 0)
+                return sp->entries[static_cast<size_t>(i)].rec;
+        }
+    }
+    if (!known)
+        LOG_ERROR(logger(), QStringLiteral("Space index not found for space: ") + space);
+    else
+        LOG_ERROR(logger(), QStringLiteral("Couldn't find vector to read: ") + key);
+    return nullptr;
+}
+
+// ---- adding -------------------------------------------------------------------------------------
+
+void State::ensure_space_exists(const QString& space) {
+    Statements& st = statements();
+    Transaction tx(m_conn);
+    Run check(m_conn, st.checkSpace);
+    check.text(space).go();
+    if (check.returned_row())
+        return;
+    Run(m_conn, st.insertSpace).text(space).go();
+    tx.commit();
+    LOG_INFO(logger(), QStringLiteral("Created new space in database: ") + space);
+}
+
+State::SpacePtr State::space_for_add(const QString& space) {
+    std::lock_guard<std::mutex> g(m_mx);
+    SpacePtr sp = find_space(space);
+    if (sp)
+        return sp;
+    // Its row first: a space whose row is missing would not be read back at the next start.
+    ensure_space_exists(space);
+    sp = std::make_shared<Space>();
+    sp->name = space;
+    m_spaces.push_back(sp);
+    return sp;
+}
+
+// Inserts the prepared rows in one transaction (under the store's mutex). A refused row is
+// logged and left out; any other failure rolls the whole page back and throws.
+void State::insert_rows(Space& sp, std::vector<Prepared>& rows) {
+    Statements& st = statements();
+    Transaction tx(m_conn);
+    const std::string space = sp.name.toStdString();
+    std::vector<long long> ids(rows.size(), -1);
+    long long lo = -1, hi = -1;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        Prepared& p = rows[i];
+        if (p.json.empty())
+            continue;
+        try {
+            Run(m_conn, st.insertVector).text(space).text(p.key).text(p.json).go();
+            ids[i] = sqlite3_last_insert_rowid(m_conn);
+            lo = lo < 0 ? ids[i] : std::min(lo, ids[i]);
+            hi = std::max(hi, ids[i]);
+            p.ok = true;
+        } catch (const IntegrityError& e) {
+            LOG_ERROR(logger(), QStringLiteral("SQLite integrity error (vector likely already exists): ") +
+                                    QString::fromUtf8(e.what()));
+        }
+    }
+    if (lo >= 0) {
+        std::unordered_map<long long, std::vector<QString>> stamps;
+        for (auto& [id, cols] : Run(m_conn, st.stamps).integer(lo).integer(hi).all())
+            stamps.emplace(id, std::move(cols));
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].ok) {
+                const std::vector<QString>& c = stamps[ids[i]];
+                if (c.size() >= 2) {
+                    rows[i].created = c[0];
+                    rows[i].updated = c[1];
+                }
+            }
+    }
+    tx.commit();
+}
+
+// After the commit: time stamps, then each new record enters memory between its notifications.
+void State::finish_adds(const QString& space, const SpacePtr& sp, std::vector<Prepared>& rows) {
+    for (Prepared& p : rows) {
+        if (!p.ok)
+            continue;
+        p.rec->set_created_at(p.created);
+        p.rec->set_updated_at(p.updated);
+        if (p.inMemory) {
+            // Its row had gone missing from the file: memory keeps it where it is.
+            std::lock_guard<std::mutex> g(m_mx);
+            const long i = find_identity(*sp, p.rec.get());
+            if (i >= 0) {
+                sp->index.erase(sp->entries[static_cast<size_t>(i)].rowKey);
+                sp->entries[static_cast<size_t>(i)].rowKey = p.key;
+                sp->index.emplace(p.key, static_cast<size_t>(i));
+            }
+            continue;
+        }
+        long before;
+        {
+            std::lock_guard<std::mutex> g(m_mx);
+            before = static_cast<long>(sp->entries.size());
+        }
+        try {
+            notify_begin(space, static_cast<int>(before - 1));
+        } catch (const std::exception& e) {
+            LOG_ERROR(logger(),
+                      QStringLiteral("Unexpected error adding vector: ") + QString::fromUtf8(e.what()));
+            LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+        }
+        {
+            std::lock_guard<std::mutex> g(m_mx);
+            sp->index.emplace(p.key, sp->entries.size());
+            sp->entries.push_back({p.rec, p.key});
+        }
+        try {
+            notify_end(space);
+        } catch (const std::exception& e) {
+            LOG_ERROR(logger(),
+                      QStringLiteral("Unexpected error adding vector: ") + QString::fromUtf8(e.what()));
+            LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+std::vector<bool> State::add_vectors(const QString& space, const std::vector<RecordPtr>& vectors) {
+    // The page's lines (three per record with the notifications) reach each handler in one write.
+    vx::log::LogBatch logBatch;
+    std::vector<bool> result(vectors.size(), false);
+    std::vector<Prepared> rows(vectors.size());
+    for (size_t i = 0; i < vectors.size(); ++i) {
+        LOG_INFO(logger(), adding_line());
+        rows[i].rec = vectors[i];
+        try {
+            if (!vectors[i])
+                throw std::invalid_argument("no record");
+            auto [key, json] = utils::extract_vector_data(*vectors[i]);
+            rows[i].key = key;
+            rows[i].json = std::move(json);
+        } catch (const std::exception& e) {
+            LOG_ERROR(logger(),
+                      QStringLiteral("Unexpected error adding vector: ") + QString::fromUtf8(e.what()));
+            LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+            rows[i].json.clear();
+        }
+    }
+    SpacePtr sp;
+    try {
+        sp = space_for_add(space);
+        std::lock_guard<std::mutex> serial(sp->addMx);
+        {
+            std::lock_guard<std::mutex> g(m_mx);
+            for (Prepared& p : rows) {
+                // Already listed (its row had gone missing from the file): found through its key.
+                auto it = p.json.empty() ? sp->index.end() : sp->index.find(p.key);
+                p.inMemory = it != sp->index.end() && sp->entries[it->second].rec == p.rec;
+            }
+            insert_rows(*sp, rows);
+        }
+        finish_adds(space, sp, rows);
+    } catch (const IntegrityError& e) {
+        LOG_ERROR(logger(), QStringLiteral("SQLite integrity error (vector likely already exists): ") +
+                                QString::fromUtf8(e.what()));
+        return result;
+    } catch (const utils::DatabaseError& e) {
+        LOG_ERROR(logger(), QStringLiteral("SQLite error: ") + QString::fromUtf8(e.what()));
+        return result;
+    } catch (const std::exception& e) {
+        LOG_ERROR(logger(), QStringLiteral("Unexpected error adding vector: ") + QString::fromUtf8(e.what()));
+        LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+        return result;
+    }
+    for (size_t i = 0; i < rows.size(); ++i)
+        result[i] = rows[i].ok;
+    return result;
+}
+
+bool State::add_vector(const QString& space, const RecordPtr& vector) {
+    return add_vectors(space, {vector}).front();
+}
+
+// ---- updating and deleting -----------------------------------------------------------------------
+
+bool State::update_vector(const QString& space, const VectorRef& vector, const RecordPtr& new_vector) {
+    const QString key = vector.key();
+    if (!new_vector)
+        throw std::invalid_argument("no replacement record");
+    auto [newKey, json] = utils::extract_vector_data(*new_vector);
+    QString failure;
+    bool noSpace = false, noRecord = false, noRow = false;
+    {
+        std::lock_guard<std::mutex> g(m_mx);
+        const SpacePtr sp = find_space(space);
+        long i = -1;
+        if (!sp)
+            noSpace = true;
+        else if ((i = find_index(*sp, vector, key)) < 0)
+            noRecord = true;
+        if (sp && i >= 0) {
+            Space::Entry& e = sp->entries[static_cast<size_t>(i)];
+            try {
+                Statements& st = statements();
+                Transaction tx(m_conn);
+                std::vector<QString> stamps;
+                if (e.rowKey != newKey) {
+                    Run(m_conn, st.deleteVector).text(space).text(e.rowKey).go();
+                    Run(m_conn, st.insertVector).text(space).text(newKey).text(json).go();
+                    const long long id = sqlite3_last_insert_rowid(m_conn);
+                    auto rowsBack = Run(m_conn, st.stamps).integer(id).integer(id).all();
+                    if (!rowsBack.empty())
+                        stamps = rowsBack.front().second;
+                } else {
+                    Run run(m_conn, st.updateVector);
+                    stamps = run.text(json).text(space).text(e.rowKey).go();
+                    noRow = !run.returned_row();
+                }
+                if (!noRow) {
+                    tx.commit();
+                    set_stamps(*new_vector, stamps);
+                    sp->index.erase(e.rowKey);
+                    e.rec = new_vector;
+                    e.rowKey = newKey;
+                    sp->index.emplace(newKey, static_cast<size_t>(i));
+                }
+            } catch (const utils::DatabaseError& err) {
+                failure = QString::fromUtf8(err.what());
+            }
+        }
+    }
+    if (noSpace) {
+        LOG_ERROR(logger(), QStringLiteral("Space index not found for space: ") + space);
+        return false;
+    }
+    if (noRecord || noRow) {
+        LOG_ERROR(logger(), QStringLiteral("Couldn't find vector to update: ") + key);
+        return false;
+    }
+    if (!failure.isNull()) {
+        LOG_ERROR(logger(), QStringLiteral("SQLite error during update: ") + failure);
+        return false;
+    }
+    return true;
+}
+
+bool State::delete_vector(const QString& space, const VectorRef& vector) {
+    const QString key = vector.key();
+    QString failure;
+    bool noSpace = false, noRecord = false;
+    {
+        std::lock_guard<std::mutex> g(m_mx);
+        const SpacePtr sp = find_space(space);
+        long i = -1;
+        if (!sp)
+            noSpace = true;
+        else if ((i = find_index(*sp, vector, key)) < 0)
+            noRecord = true;
+        if (sp && i >= 0) {
+            try {
+                Statements& st = statements();
+                Transaction tx(m_conn);
+                Run(m_conn, st.deleteVector)
+                    .text(space)
+                    .text(sp->entries[static_cast<size_t>(i)].rowKey)
+                    .go();
+                tx.commit();
+                sp->entries.erase(sp->entries.begin() + i);
+                reindex(*sp, static_cast<size_t>(i));
+            } catch (const utils::DatabaseError& err) {
+                failure = QString::fromUtf8(err.what());
+            }
+        }
+    }
+    if (noSpace) {
+        LOG_ERROR(logger(), QStringLiteral("Space index not found for space: ") + space);
+        return false;
+    }
+    if (noRecord) {
+        LOG_ERROR(logger(), QStringLiteral("Couldn't find vector to delete: ") + key);
+        return false;
+    }
+    if (!failure.isNull()) {
+        LOG_ERROR(logger(), QStringLiteral("SQLite error during delete: ") + failure);
+        return false;
+    }
+    return true;
+}
+
+// ---- the process's store ------------------------------------------------------------------------
+
+std::shared_ptr<State> state_ptr() {
+    std::lock_guard<std::mutex> g(g_stateMx);
+    if (!g_state)
+        g_state = std::make_shared<State>();
+    return g_state;
+}
+
+State& state() {
+    return *state_ptr();
+}
+
+void install_state(std::shared_ptr<State> store) {
+    std::lock_guard<std::mutex> g(g_stateMx);
+    g_state = std::move(store);
+}
+
+} // namespace morvane

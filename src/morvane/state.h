@@ -1,0 +1,144 @@
+#pragma once
+// The scraped-record store: every record the bots scrape, in memory per space (a space is one
+// bot's label), each change written through to the SQLite file ads.sqlite (DbOps.h has the
+// tables). Memory is what every lookup reads; the file is read once, at start
+// (read_vectors_from_db), and a record enters memory only after its row is committed, so the
+// two never disagree.
+//
+// Threads: bots write their own spaces, the control API and the monitor read. One writer
+// connection (WAL, synchronous=NORMAL, busy time-out 5 s) is used under the store's mutex; every
+// write is one transaction (BEGIN IMMEDIATE ... COMMIT, ROLLBACK on any failure). Lookups take
+// the same mutex briefly: a space is an ordered list plus an index by row key; get_space answers
+// a snapshot of the list. Observers (Observer.h) are called on the adding thread, never under the
+// store's mutex; adds to one space are serialised so that each begin/end pair brackets exactly
+// one append in row order. A subscriber must therefore not add to the same space itself.
+//
+// Logs go to the logger "state"; failures are logged and answered false or none, only loading
+// passes its errors on.
+#include "morvane/obj/Observer.h"
+#include "morvane/utils/DbOps.h"
+#include "morvane/utils/ScrapedRecord.h"
+
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+struct sqlite3;
+
+namespace morvane {
+
+// Space name -> the record class of that space.
+using ClassMap = std::map<QString, RecordClass>;
+
+// A constraint of the file refused the write (a second row with the same key).
+class IntegrityError : public utils::DatabaseError {
+public:
+    using utils::DatabaseError::DatabaseError;
+};
+
+// What the lookups take: a record (its pk) or a key holder, a mapping whose "pk" is the key.
+class VectorRef {
+public:
+    template <typename T, std::enable_if_t<std::is_base_of_v<ScrapedRecord, T>, int> = 0>
+    VectorRef(const std::shared_ptr<T>& record) : m_record(record) {} // NOLINT: implicit by design
+    VectorRef(const ScrapedRecord& record) : m_raw(&record) {}
+    VectorRef(const nlohmann::ordered_json& keyHolder) : m_holder(keyHolder), m_isHolder(true) {}
+    // The key; a holder without "pk" throws KeyError, a record's own pk() errors pass.
+    QString key() const;
+    // The record object, when the reference is one.
+    const ScrapedRecord* record() const { return m_record ? m_record.get() : m_raw; }
+
+private:
+    RecordPtr m_record;
+    const ScrapedRecord* m_raw = nullptr;
+    nlohmann::ordered_json m_holder;
+    bool m_isHolder = false;
+};
+
+class State : public Observer {
+public:
+    // Opens (or creates, with its tables) the file; an error opening it throws DatabaseError.
+    explicit State(const QString& path = QString());
+    ~State() override;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    const QString& path() const { return m_path; }
+
+    // Replaces memory with the spaces of the file that the class map names (others are logged
+    // and left in the file). Nothing is caught: an SQLite error or a record that cannot be
+    // rebuilt ends the load, with the spaces read so far in memory.
+    void read_vectors_from_db(const ClassMap& class_map, bool multithread = true);
+
+    // A snapshot of the space's records in store order; none (logged) for an unknown space.
+    std::optional<std::vector<RecordPtr>> get_space(const QString& space) const;
+    // The keys of the first record's dictionary; none for an unknown or empty space.
+    std::optional<QStringList> get_space_dims(const QString& space) const;
+    // The stored record of that key; none (logged) when the space or the key is unknown.
+    RecordPtr get_vector(const QString& space, const VectorRef& vector) const;
+
+    // Stores a new record: its row is inserted and committed, then it is appended to the space
+    // (a new space is made on the way), bracketed by notify_begin/notify_end. A second row of the
+    // same key, or any other failure, answers false and leaves memory and observers untouched.
+    bool add_vector(const QString& space, const RecordPtr& vector);
+    // The same for a page of records in one transaction: one "Adding new vector" line and one
+    // notification pair per stored record; a refused record does not stop the others. Answers
+    // one flag per record.
+    std::vector<bool> add_vectors(const QString& space, const std::vector<RecordPtr>& vectors);
+    // Rewrites the stored record of vector's key with new_vector (which takes its place in
+    // memory once committed). A changed key deletes the old row and inserts the new one in one
+    // transaction. False when the space or record is unknown, when no row changed, or on an
+    // SQLite error; the record in memory is then unchanged. A new_vector whose dictionary cannot
+    // be made throws.
+    bool update_vector(const QString& space, const VectorRef& vector, const RecordPtr& new_vector);
+    // Removes the stored record of that key, from the file and then from memory.
+    bool delete_vector(const QString& space, const VectorRef& vector);
+
+    QStringList space_list() const;
+
+private:
+    struct Space;
+    struct Statements;
+    using SpacePtr = std::shared_ptr<Space>;
+
+    sqlite3* open_connection(bool& existed) const;
+    void setup_database();
+    Statements& statements();
+    SpacePtr find_space(const QString& space) const;
+    SpacePtr space_for_add(const QString& space);
+    void ensure_space_exists(const QString& space);
+    // Position of the record under the lock; -1 when absent.
+    long find_index(const Space& sp, const VectorRef& ref, const QString& key) const;
+    long find_identity(const Space& sp, const ScrapedRecord* rec) const;
+    void reindex(Space& sp, size_t from);
+    struct Prepared {
+        RecordPtr rec;
+        QString key;
+        std::string json;
+        bool ok = false;
+        bool inMemory = false;
+        QString created, updated;
+    };
+    void insert_rows(Space& sp, std::vector<Prepared>& rows);
+    void finish_adds(const QString& space, const SpacePtr& sp, std::vector<Prepared>& rows);
+
+    QString m_path;
+    mutable std::mutex m_mx;
+    sqlite3* m_conn = nullptr;
+    std::unique_ptr<Statements> m_stmts;
+    std::vector<SpacePtr> m_spaces;
+};
+
+// The process's store: made on first use over DB_FILE of the working directory, unless
+// install_state() put one in place first (the start-up code and the tests).
+std::shared_ptr<State> state_ptr();
+State& state();
+void install_state(std::shared_ptr<State> store);
+
+} // namespace morvane

@@ -1,0 +1,44 @@
+#pragma once
+// The Satair parts market (bot label "satair"): a log-in dialog of several steps, then one part
+// number per search address, or (with turn_off cleared) 19 part-number lines at a time through
+// the multi-line search form; the result reader turns every priced result item into an offer
+// with location, availability, certificate and condition.
+#include "morvane/utils/Text.h"
+#include "plugin/providers/Zerar.h"
+
+namespace plugin::providers {
+
+class Satair : public AviationMarket {
+public:
+    static inline const QString LABEL = QStringLiteral("satair");
+    static inline const QString CHROME_ID = QStringLiteral("satair-bot");
+    static inline const QString DEFAULT_PN = QStringLiteral("285W0024-1B");
+    // The multi-line search is off.
+    static constexpr bool TURN_OFF = true;
+
+    static QString HOST();
+    static QString LOG_IN();
+    static QString SEARCH_LINK_TEMPLATE();
+    static QString MULTILINE_SEARCH();
+
+    explicit Satair(const PnArgs& args = PnArgs{DEFAULT_PN, {}, {}, {}});
+    static std::shared_ptr<Satair> from_kwargs(const ProviderJson& kwargs);
+
+    QString prev_pn;
+    // The switch of the multi-line search (TURN_OFF at construction).
+    bool turn_off = TURN_OFF;
+    // "Today" of the availability dates.
+    morvane::utils::Clock now = morvane::utils::system_now;
+
+    bool login(Scraper& page) override;
+    std::optional<bool> is_logged_in(const vx::html::Element& page_source) override;
+    FetchedPage pull_action(Scraper& page) override;
+
+protected:
+    std::vector<RecordPtr> do_parse(const FetchedPage& page) override;
+
+private:
+    bool multi_line() const;
+};
+
+} // namespace plugin::providers

@@ -1,0 +1,64 @@
+// The picture of a bot's browser as the monitor's QML engine requests it (offscreen).
+#include "BotFixture.h"
+
+#include <QBuffer>
+
+using namespace bottest;
+
+TEST(BrowserPicture, ProviderServesTheHeldPictureWhateverIsAsked) {
+    ImageProvider p(true);
+    EXPECT_EQ(p.imageType(), QQmlImageProviderBase::Pixmap);
+    QSize size(-1, -1);
+    const QImage first = p.requestPixmap(QStringLiteral("1?id=0.1"), &size, QSize()).toImage();
+    EXPECT_EQ(first.size(), QSize(500, 500));
+    EXPECT_EQ(first.pixelColor(250, 250), QColor(55, 55, 55));
+    EXPECT_EQ(first.pixelColor(0, 499), QColor(55, 55, 55));
+    EXPECT_EQ(size, QSize(-1, -1)) << "no size reported";
+    EXPECT_EQ(p.requestPixmap(QStringLiteral("233?id=0.9"), &size, QSize(100, 100)).size(), QSize(500, 500))
+        << "not scaled, whatever id";
+    QImage big(1600, 900, QImage::Format_RGB32);
+    big.fill(QColor(10, 20, 30));
+    p.setImage(QPixmap::fromImage(big));
+    EXPECT_EQ(p.requestPixmap(QStringLiteral("x"), &size, QSize()).size(), QSize(1600, 900));
+    p.setWhite();
+    const QImage white = p.requestPixmap(QStringLiteral("x"), &size, QSize()).toImage();
+    EXPECT_EQ(white.size(), QSize(1600, 900));
+    EXPECT_EQ(white.pixelColor(5, 5), QColor(255, 255, 255));
+}
+
+TEST(BrowserPicture, APictureFromTheBotsThreadReachesTheEngineOwnedProvider) {
+    BotEnv e;
+    std::unique_ptr<ImageProvider> engineOwned(e.bot->browser_screenshot()); // as the engine owns it
+    QImage shot(320, 200, QImage::Format_RGB32);
+    shot.fill(QColor(0, 128, 255));
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    shot.save(&buf, "PNG");
+    QSignalSpy spy(e.bot.get(), &Bot::stateChanged);
+    std::thread botThread([&] { e.bot->screenshot_callback({png}); });
+    botThread.join();
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(e.bot->property("current_screenshot").toString(), QStringLiteral("1"));
+    QSize size;
+    QImage got = engineOwned->requestPixmap(QStringLiteral("1?id=5"), &size, QSize()).toImage();
+    EXPECT_EQ(got.size(), QSize(320, 200));
+    EXPECT_EQ(got.pixelColor(10, 10), QColor(0, 128, 255));
+
+    // A file path and a QImage work too; something unreadable keeps the picture.
+    QTemporaryDir d;
+    const QString path = d.filePath(QStringLiteral("shot.png"));
+    QImage green(50, 40, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    green.save(path);
+    e.bot->scraper().screenshot_callback({path});
+    EXPECT_EQ(engineOwned->requestPixmap(QString(), &size, QSize()).size(), QSize(50, 40))
+        << "through the scraper";
+    e.bot->screenshot_callback({QImage(7, 7, QImage::Format_RGB32)});
+    EXPECT_EQ(engineOwned->requestPixmap(QString(), &size, QSize()).size(), QSize(7, 7));
+    e.bot->screenshot_callback({QByteArray("not a picture")});
+    EXPECT_EQ(engineOwned->requestPixmap(QString(), &size, QSize()).size(), QSize(7, 7));
+    // The provider outlives the bot.
+    e.bot.reset();
+    EXPECT_EQ(engineOwned->requestPixmap(QString(), &size, QSize()).size(), QSize(7, 7));
+}

@@ -1,0 +1,314 @@
+// The record store over a real SQLite file in a temp folder: what it logs, what the file holds,
+// and that memory only ever shows committed rows.
+#include "StoreFixture.h"
+#include "morvane/KeyError.h"
+
+#include <QFile>
+#include <unistd.h>
+
+using namespace morvane;
+using namespace storetest;
+
+namespace {
+
+struct WorkDir {
+    QTemporaryDir dir;
+    std::string old = QDir::currentPath().toStdString();
+    WorkDir() { EXPECT_EQ(::chdir(QFile::encodeName(dir.path()).constData()), 0); }
+    ~WorkDir() { EXPECT_EQ(::chdir(old.c_str()), 0); }
+};
+
+struct PairCounter {
+    std::vector<int> begins;
+    int ends = 0;
+    void attach(const QString& space) {
+        Observer().attach_begin_end({[this](int row) { begins.push_back(row); }, [this] { ++ends; }}, space);
+    }
+};
+
+} // namespace
+
+TEST(RecordStore, NewFileGetsItsTablesInWalMode) {
+    TempStore t;
+    Logs logs;
+    auto s = t.open();
+    const std::vector<QString> expected = {"Initializing SQLite database from: " + t.path(),
+                                           "Database tables created successfully",
+                                           "Created new database at: " + t.path()};
+    EXPECT_EQ(logs.messages(), expected);
+    FileView f(t.path());
+    EXPECT_EQ(f.one("PRAGMA journal_mode"), QStringLiteral("wal"));
+    const auto objects =
+        f.rows("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid");
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(objects[0], (std::vector<QString>{"table", "spaces"}));
+    EXPECT_EQ(objects[1], (std::vector<QString>{"table", "vectors"}));
+    EXPECT_EQ(objects[2], (std::vector<QString>{"index", "idx_space_pk"}));
+
+    logs.clear();
+    s->read_vectors_from_db({});
+    const std::vector<QString> loading = {"Reading data from SQLite database: " + t.path(),
+                                          "Connected to existing database at: " + t.path(),
+                                          "Reading memory for spaces", "[]"};
+    EXPECT_EQ(logs.messages(), loading);
+    EXPECT_TRUE(s->space_list().isEmpty());
+}
+
+TEST(RecordStore, DefaultFileIsAdsSqliteOfTheWorkingDirectoryAndWritesOpenNoConnection) {
+    WorkDir wd;
+    Logs logs;
+    {
+        State s;
+        EXPECT_EQ(logs.first("Created new database at: "),
+                  QStringLiteral("Created new database at: ads.sqlite"));
+    }
+    EXPECT_TRUE(QFile::exists(wd.dir.filePath(QStringLiteral("ads.sqlite"))));
+    logs.clear();
+    State s;
+    EXPECT_EQ(logs.count("Connected to existing database at: ads.sqlite"), 1);
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 3; ++i)
+        writers.emplace_back(
+            [&s, i] { s.add_vector(QStringLiteral("zerar"), rec("zerar", QString::number(i))); });
+    for (auto& w : writers)
+        w.join();
+    EXPECT_EQ(keys_of(s, QStringLiteral("zerar")).size(), 3);
+    EXPECT_EQ(logs.count("Connected to existing database at: "), 1)
+        << "one writer connection for every thread";
+}
+
+TEST(RecordStore, AddUpdateAndDeleteKeepTheirTimeStamps) {
+    TempStore t;
+    auto s = t.open();
+    FileView f(t.path());
+    Logs logs;
+    const QString sp = QStringLiteral("zerar");
+    auto r1 = rec(sp, "k1", 1);
+    ASSERT_TRUE(s->add_vector(sp, r1));
+    EXPECT_EQ(logs.count("Created new space in database: zerar"), 1);
+    EXPECT_EQ(logs.count("Adding new vector"), 1);
+    EXPECT_EQ(f.one("SELECT space_name FROM spaces"), sp);
+    EXPECT_EQ(f.one("SELECT data_json FROM vectors WHERE pk = 'k1'"),
+              QStringLiteral(R"({"host": "zerar", "state": 0, "value": 1})"));
+    ASSERT_TRUE(r1->created_at());
+    EXPECT_EQ(*r1->created_at(), f.one("SELECT created_at FROM vectors WHERE pk = 'k1'"));
+    EXPECT_EQ(r1->created_at(), r1->updated_at());
+
+    // Same key: one UPDATE; created_at stays, updated_at moves to now.
+    const std::string old = "2000-01-01 00:00:00";
+    ASSERT_EQ(f.exec("UPDATE vectors SET created_at = '" + old + "', updated_at = '" + old + "'"), SQLITE_OK);
+    r1->value = 2;
+    ASSERT_TRUE(s->update_vector(sp, r1, r1));
+    EXPECT_EQ(f.one("SELECT created_at FROM vectors WHERE pk = 'k1'"), QString::fromStdString(old));
+    const QString updated = f.one("SELECT updated_at FROM vectors WHERE pk = 'k1'");
+    EXPECT_NE(updated, QString::fromStdString(old));
+    EXPECT_EQ(r1->created_at(), QString::fromStdString(old)) << "time stamps in memory come from the row";
+    EXPECT_EQ(r1->updated_at(), updated);
+    EXPECT_EQ(f.one("SELECT data_json FROM vectors WHERE pk = 'k1'"),
+              QStringLiteral(R"({"host": "zerar", "state": 0, "value": 2})"));
+
+    // Changed key: the old row goes and a new one comes, with a new created_at; memory keeps the place.
+    auto r0 = rec(sp, "k0", 0);
+    ASSERT_TRUE(s->add_vector(sp, r0));
+    auto r2 = rec(sp, "k2", 3);
+    ASSERT_TRUE(s->update_vector(sp, Json{{"pk", "k1"}}, r2));
+    EXPECT_EQ(f.rows("SELECT pk FROM vectors ORDER BY id").size(), 2u);
+    EXPECT_EQ(f.one("SELECT COUNT(*) FROM vectors WHERE pk = 'k1'"), QStringLiteral("0"));
+    EXPECT_NE(f.one("SELECT created_at FROM vectors WHERE pk = 'k2'"), QString::fromStdString(old));
+    EXPECT_EQ(keys_of(*s, sp), (QStringList{"k2", "k0"}));
+    EXPECT_EQ(s->get_vector(sp, Json{{"pk", "k2"}}), r2);
+    EXPECT_EQ(r2->created_at(), f.one("SELECT created_at FROM vectors WHERE pk = 'k2'"));
+    logs.clear();
+    EXPECT_EQ(s->get_vector(sp, Json{{"pk", "k1"}}), nullptr);
+    EXPECT_EQ(logs.messages(), std::vector<QString>{"Couldn't find vector to read: k1"});
+
+    // Delete: row and record go; the space stays.
+    ASSERT_TRUE(s->delete_vector(sp, r2));
+    EXPECT_EQ(keys_of(*s, sp), QStringList{"k0"});
+    EXPECT_EQ(f.one("SELECT COUNT(*) FROM vectors WHERE pk = 'k2'"), QStringLiteral("0"));
+    logs.clear();
+    EXPECT_FALSE(s->delete_vector(sp, r2));
+    EXPECT_EQ(logs.messages(), std::vector<QString>{"Couldn't find vector to delete: k2"});
+    ASSERT_TRUE(s->delete_vector(sp, Json{{"pk", "k0"}}));
+    EXPECT_EQ(s->space_list(), QStringList{sp});
+    EXPECT_EQ(s->get_space(sp)->size(), 0u);
+    EXPECT_EQ(f.one("SELECT COUNT(*) FROM vectors"), QStringLiteral("0"));
+}
+
+TEST(RecordStore, DuplicateKeyIsRefusedAndMemoryAndObserversStayAsTheyWere) {
+    TempStore t;
+    auto s = t.open();
+    const QString sp = QStringLiteral("dup_space");
+    PairCounter pairs;
+    pairs.attach(sp);
+    auto first = rec(sp, "same", 1);
+    auto second = rec(sp, "same", 2);
+    ASSERT_TRUE(s->add_vector(sp, first));
+    Logs logs;
+    EXPECT_FALSE(s->add_vector(sp, second));
+    EXPECT_EQ(
+        logs.first("SQLite integrity error"),
+        QStringLiteral("SQLite integrity error (vector likely already exists): UNIQUE constraint failed: "
+                       "vectors.space_name, vectors.pk"));
+    EXPECT_EQ(s->get_space(sp)->size(), 1u);
+    EXPECT_EQ(s->get_vector(sp, second), first) << "the stored record answers for its key";
+    EXPECT_EQ(pairs.begins, std::vector<int>{-1});
+    EXPECT_EQ(pairs.ends, 1);
+    EXPECT_FALSE(second->created_at());
+}
+
+TEST(RecordStore, FailingInsertRollsAKeyChangeBack) {
+    TempStore t;
+    auto s = t.open();
+    FileView f(t.path());
+    const QString sp = QStringLiteral("zerar");
+    auto a = rec(sp, "k", 1);
+    ASSERT_TRUE(s->add_vector(sp, a));
+    ASSERT_EQ(f.exec("CREATE TRIGGER refuse BEFORE INSERT ON vectors WHEN NEW.pk = 'bad' "
+                     "BEGIN SELECT RAISE(ABORT, 'refused by test'); END"),
+              SQLITE_OK);
+    Logs logs;
+    EXPECT_FALSE(s->update_vector(sp, a, rec(sp, "bad", 2)));
+    EXPECT_EQ(logs.first("SQLite error during update: "),
+              QStringLiteral("SQLite error during update: refused by test"));
+    EXPECT_EQ(f.rows("SELECT pk, data_json FROM vectors"),
+              (std::vector<std::vector<QString>>{{"k", R"({"host": "zerar", "state": 0, "value": 1})"}}))
+        << "the delete of the old row is not made durable";
+    EXPECT_EQ(s->get_vector(sp, Json{{"pk", "k"}}), a);
+    EXPECT_EQ(keys_of(*s, sp), QStringList{"k"});
+    // The store stays usable: the next write on the same connection commits only itself.
+    ASSERT_TRUE(s->add_vector(sp, rec(sp, "k3")));
+    EXPECT_EQ(f.one("SELECT COUNT(*) FROM vectors"), QStringLiteral("2"));
+}
+
+TEST(RecordStore, UpdateWithoutItsRowAnswersFalseAndAnAddStoresItAgain) {
+    TempStore t;
+    auto s = t.open();
+    FileView f(t.path());
+    const QString sp = QStringLiteral("zerar");
+    auto a = rec(sp, "k", 1);
+    ASSERT_TRUE(s->add_vector(sp, a));
+    ASSERT_EQ(f.exec("DELETE FROM vectors"), SQLITE_OK);
+    Logs logs;
+    EXPECT_FALSE(s->update_vector(sp, a, a));
+    EXPECT_EQ(logs.count("Couldn't find vector to update: k"), 1);
+    ASSERT_TRUE(s->add_vector(sp, a));
+    EXPECT_EQ(s->get_space(sp)->size(), 1u) << "the record is not listed twice";
+    EXPECT_EQ(f.one("SELECT COUNT(*) FROM vectors"), QStringLiteral("1"));
+
+    // A stored record whose key fields changed in memory is still found and rewritten under its row.
+    a->set_key(QStringLiteral("k-new"));
+    ASSERT_TRUE(s->update_vector(sp, a, a));
+    EXPECT_EQ(f.rows("SELECT pk FROM vectors"), (std::vector<std::vector<QString>>{{"k-new"}}));
+    EXPECT_EQ(s->get_vector(sp, Json{{"pk", "k-new"}}), a);
+}
+
+TEST(RecordStore, LoadSkipsUnknownSpacesAndRestoresRowsInOrderWithTheirStamps) {
+    TempStore t;
+    {
+        auto s = t.open();
+        for (const char* k : {"b", "a", "c"})
+            s->add_vector(QStringLiteral("zerar"), rec("zerar", k, k));
+        s->add_vector(QStringLiteral("ghost"), rec("ghost", "g"));
+    }
+    auto s = t.open();
+    Logs logs;
+    s->read_vectors_from_db({{QStringLiteral("zerar"), rec_class()}}, false);
+    EXPECT_EQ(logs.count("Host class not identified for host: ghost"), 1);
+    EXPECT_EQ(logs.count("Space: zerar has 3 vectors."), 1);
+    EXPECT_EQ(logs.count("Connected to existing database at: "), 0)
+        << "read through the store's own connection";
+    EXPECT_EQ(s->space_list(), QStringList{"zerar"});
+    EXPECT_EQ(keys_of(*s, QStringLiteral("zerar")), (QStringList{"b", "a", "c"}));
+    FileView f(t.path());
+    EXPECT_EQ(f.one("SELECT COUNT(*) FROM vectors WHERE space_name = 'ghost'"), QStringLiteral("1"));
+    const auto recs = *s->get_space(QStringLiteral("zerar"));
+    EXPECT_EQ(recs[1]->created_at(), f.one("SELECT created_at FROM vectors WHERE pk = 'a'"));
+    EXPECT_EQ(recs[1]->convert_to_dict()["value"], "a");
+    // A loaded record is found, updated and deleted like an added one.
+    EXPECT_TRUE(s->delete_vector(QStringLiteral("zerar"), Json{{"pk", "a"}}));
+    EXPECT_EQ(keys_of(*s, QStringLiteral("zerar")), (QStringList{"b", "c"}));
+    EXPECT_EQ(s->get_vector(QStringLiteral("zerar"), Json{{"pk", "c"}}), recs[2]);
+
+    // Loading again replaces what memory held.
+    s->read_vectors_from_db({{QStringLiteral("ghost"), rec_class()}});
+    EXPECT_EQ(s->space_list(), QStringList{"ghost"});
+}
+
+TEST(RecordStore, LookupsAndSpacesItDoesNotHold) {
+    TempStore t;
+    auto s = t.open();
+    const QString sp = QStringLiteral("zerar");
+    auto a = rec(sp, "k", 1);
+    s->add_vector(sp, a);
+    Logs logs;
+    EXPECT_FALSE(s->get_space(QStringLiteral("nope")));
+    EXPECT_EQ(logs.messages(), std::vector<QString>{"Space: nope, index not found for space: nope"});
+    EXPECT_FALSE(s->get_space_dims(QStringLiteral("nope")));
+    EXPECT_EQ(s->get_space_dims(sp), (QStringList{"host", "pk", "state", "value"}));
+    s->delete_vector(sp, a);
+    EXPECT_FALSE(s->get_space_dims(sp)) << "empty space";
+    s->add_vector(sp, a);
+    logs.clear();
+    EXPECT_EQ(s->get_vector(QStringLiteral("nope"), a), nullptr);
+    EXPECT_EQ(logs.messages(), std::vector<QString>{"Space index not found for space: nope"});
+    EXPECT_EQ(s->get_vector(sp, Json{{"pk", "k"}}), s->get_vector(sp, *rec(sp, "k")));
+    EXPECT_THROW(s->get_vector(sp, Json{{"key", "k"}}), KeyError);
+    EXPECT_FALSE(s->update_vector(QStringLiteral("nope"), a, a));
+    EXPECT_FALSE(s->delete_vector(QStringLiteral("nope"), a));
+    EXPECT_EQ(logs.count("Space index not found for space: nope"), 3);
+}
+
+TEST(RecordStore, PageOfRecordsInOneTransaction) {
+    TempStore t;
+    auto s = t.open();
+    FileView f(t.path());
+    const QString sp = QStringLiteral("page_space");
+    PairCounter pairs;
+    pairs.attach(sp);
+    ASSERT_TRUE(s->add_vector(sp, rec(sp, "old")));
+    Logs logs;
+    std::vector<RecordPtr> page = {rec(sp, "p1"), rec(sp, "p2"), rec(sp, "old"), rec(sp, "p3"),
+                                   rec(sp, "p1")};
+    EXPECT_EQ(s->add_vectors(sp, page), (std::vector<bool>{true, true, false, true, false}));
+    EXPECT_EQ(logs.count("Adding new vector"), 5);
+    EXPECT_EQ(logs.count("SQLite integrity error"), 2);
+    EXPECT_EQ(keys_of(*s, sp), (QStringList{"old", "p1", "p2", "p3"}));
+    EXPECT_EQ(pairs.begins, (std::vector<int>{-1, 0, 1, 2}));
+    EXPECT_EQ(pairs.ends, 4);
+    EXPECT_EQ(f.one("SELECT COUNT(*) FROM vectors"), QStringLiteral("4"));
+    for (size_t i : {0u, 1u, 3u})
+        EXPECT_TRUE(page[i]->created_at()) << i;
+    EXPECT_TRUE(s->add_vectors(sp, {}).empty());
+}
+
+TEST(RecordStore, FilesItCannotUse) {
+    TempStore t;
+    QFile empty(t.path());
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    Logs logs;
+    auto s = t.open();
+    EXPECT_EQ(logs.count("Connected to existing database at: "), 1) << "an existing file is not repaired";
+    EXPECT_THROW(s->read_vectors_from_db({}), utils::DatabaseError);
+    EXPECT_FALSE(s->add_vector(QStringLiteral("zerar"), rec("zerar", "k")));
+    EXPECT_EQ(logs.first("SQLite error: "), QStringLiteral("SQLite error: no such table: spaces"));
+    EXPECT_TRUE(s->space_list().isEmpty()) << "a space whose row could not be made stays out of memory";
+
+    QTemporaryDir d;
+    ASSERT_TRUE(QDir(d.path()).mkdir(QStringLiteral("ads.sqlite")));
+    EXPECT_THROW(State(d.filePath(QStringLiteral("ads.sqlite"))), utils::DatabaseError);
+}
+
+TEST(RecordStore, ProcessStoreIsMadeOnFirstUseOrInstalled) {
+    TempStore t;
+    auto mine = std::make_shared<State>(t.path());
+    install_state(mine);
+    EXPECT_EQ(state_ptr(), mine);
+    EXPECT_EQ(&state(), mine.get());
+    install_state(nullptr);
+    WorkDir wd;
+    EXPECT_EQ(state().path(), QStringLiteral("ads.sqlite"));
+    EXPECT_TRUE(QFile::exists(wd.dir.filePath(QStringLiteral("ads.sqlite"))));
+    install_state(nullptr);
+}

@@ -1,0 +1,80 @@
+// Eight bots writing their own spaces while other threads read: afterwards the file, read back
+// by a second store, holds exactly what memory holds.
+#include "StoreFixture.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace morvane;
+using namespace storetest;
+
+TEST(RecordStoreThreads, EightWritersAndReadersThenFileEqualsMemory) {
+    TempStore t;
+    auto s = t.open();
+    Logs quiet; // the readers' misses are logged, not printed
+    constexpr int kSpaces = 8, kRecords = 150;
+    std::atomic<int> notified{0};
+    for (int i = 0; i < kSpaces; ++i)
+        Observer().attach_begin_end({[&](int) { ++notified; }, [] {}}, QStringLiteral("thr%1").arg(i));
+
+    std::atomic<bool> done{false};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r)
+        readers.emplace_back([&, r] {
+            while (!done.load()) {
+                const QString sp = QStringLiteral("thr%1").arg(r * 2);
+                if (auto recs = s->get_space(sp))
+                    for (const auto& rec : *recs)
+                        (void)rec->convert_to_dict();
+                s->get_vector(sp, Json{{"pk", "r7"}});
+                s->get_space_dims(sp);
+                s->space_list();
+            }
+        });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kSpaces; ++w)
+        writers.emplace_back([&, w] {
+            const QString sp = QStringLiteral("thr%1").arg(w);
+            std::vector<std::shared_ptr<Rec>> mine;
+            for (int i = 0; i < kRecords; ++i) {
+                auto r = rec(sp, QStringLiteral("r%1").arg(i), i);
+                if (i % 10 == 0)
+                    s->add_vectors(sp, {r});
+                else
+                    s->add_vector(sp, r);
+                mine.push_back(r);
+            }
+            for (int i = 0; i < kRecords; i += 3) {
+                {
+                    std::lock_guard<std::mutex> g(mine[i]->mx);
+                    mine[i]->value = Json{{"updated", i}};
+                }
+                s->update_vector(sp, mine[i], mine[i]);
+            }
+            s->delete_vector(sp, mine[1]);
+        });
+    for (auto& w : writers)
+        w.join();
+    done = true;
+    for (auto& r : readers)
+        r.join();
+    EXPECT_EQ(notified.load(), kSpaces * kRecords);
+
+    ClassMap classes;
+    for (int i = 0; i < kSpaces; ++i)
+        classes[QStringLiteral("thr%1").arg(i)] = rec_class();
+    State second(t.path());
+    second.read_vectors_from_db(classes);
+    for (int i = 0; i < kSpaces; ++i) {
+        const QString sp = QStringLiteral("thr%1").arg(i);
+        const auto mem = *s->get_space(sp);
+        const auto file = *second.get_space(sp);
+        ASSERT_EQ(mem.size(), static_cast<size_t>(kRecords - 1)) << sp.toStdString();
+        ASSERT_EQ(file.size(), mem.size()) << sp.toStdString();
+        for (size_t k = 0; k < mem.size(); ++k) {
+            EXPECT_EQ(file[k]->convert_to_dict(), mem[k]->convert_to_dict()) << sp.toStdString() << " " << k;
+            EXPECT_EQ(file[k]->created_at(), mem[k]->created_at());
+            EXPECT_EQ(file[k]->updated_at(), mem[k]->updated_at());
+        }
+    }
+}
