@@ -1,6 +1,6 @@
 #include "adapter/TemplateFile.h"
 
-#include "lib/yaml/Yaml.h"
+#include "config/Config.h"
 
 #include <QFile>
 
@@ -108,28 +108,33 @@ TemplateFile read_template_file(const QString& folder) {
         throw TemplateError(
             QStringLiteral("The template configuration %1 is too large").arg(t.path).toStdString());
     const QByteArray text = f.readAll();
-    QVariant parsed;
-    try {
-        parsed = vx::yaml::load(text);
-    } catch (const std::exception& e) {
-        throw TemplateError(QStringLiteral("The template configuration %1 is not valid YAML: %2")
-                                .arg(t.path, QString::fromUtf8(e.what()))
-                                .toStdString());
-    }
-    if (parsed.userType() != QMetaType::QVariantMap)
-        throw TemplateError(
-            QStringLiteral("The template configuration %1 is not a mapping").arg(t.path).toStdString());
-    t.config = parsed.toMap();
-    t.sheet_cfg = utils::DotDict(t.config.value(QStringLiteral("sheet_cfg")).toMap());
-    // The text loaded above, so the parser meets nothing it has not accepted already.
+    f.close();
+    // The parser's events give the key order (and, for a broken file, the reason; aliases are not
+    // expanded here); the values come from the configuration store's bounded loader.
+    std::string reason;
     try {
         std::istringstream in(text.toStdString());
         YAML::Parser parser(in);
         KeyOrder order(t.order);
         parser.HandleNextDocument(order);
-    } catch (const YAML::Exception&) {
-        t.order.clear(); // key order only: the values stand
+    } catch (const YAML::Exception& e) {
+        reason = e.what();
     }
+    QVariant parsed;
+    try {
+        parsed = reason.empty() ? config::read_yaml(t.path) : QVariant();
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    if (!reason.empty() || (!parsed.isValid() && !text.trimmed().isEmpty()))
+        throw TemplateError(QStringLiteral("The template configuration %1 is not valid YAML: %2")
+                                .arg(t.path, QString::fromStdString(reason.empty() ? "not readable" : reason))
+                                .toStdString());
+    if (parsed.userType() != QMetaType::QVariantMap)
+        throw TemplateError(
+            QStringLiteral("The template configuration %1 is not a mapping").arg(t.path).toStdString());
+    t.config = parsed.toMap();
+    t.sheet_cfg = utils::DotDict(t.config.value(QStringLiteral("sheet_cfg")).toMap());
     return t;
 }
 

@@ -4,7 +4,8 @@
 // Issuing walks the sections in file order: the order of the collected cells (a later value for
 // the same cell wins) and the page numbers handed out by `page` depend on it. The settings
 // mappings (QVariantMap) sort their keys, so the order is taken from the file itself: the values
-// come from the bounded YAML loader, the order of every mapping's keys from the parser's events.
+// come from the configuration store's bounded YAML loader, the order of every mapping's keys from
+// the parser's events.
 // Keys the file does not name in place (entries brought in by a merge key) follow in key order.
 #include "utils/DotDict.h"
 #include "utils/Utils.h"

@@ -238,8 +238,11 @@ TEST_F(Issuing, StopsBeforeAnyFileWithTheDocumentUnchanged) {
         std::function<void(Issuing&)> arrange;
         int abort_at;
         const char* error;
+        QString ref = QStringLiteral("Q/7");
     };
     const Case cases[] = {
+        {"a spreadsheet that cannot be written", [](Issuing&) {}, 0, "could not be saved",
+         QString(300, QLatin1Char('Q'))},
         {"cancel at step 3", [](Issuing&) {}, 3, "Operation aborted by user"},
         {"a missing setting",
          [](Issuing& t) {
@@ -286,7 +289,7 @@ TEST_F(Issuing, StopsBeforeAnyFileWithTheDocumentUnchanged) {
     for (const Case& c : cases) {
         SetUp();
         c.arrange(*this);
-        auto q = quote();
+        auto q = quote(c.ref);
         RecordingProgress p(c.abort_at);
         try {
             issue_document(*q, false, "mini", &p);
@@ -295,7 +298,10 @@ TEST_F(Issuing, StopsBeforeAnyFileWithTheDocumentUnchanged) {
             EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String(c.error)))
                 << c.name << ": " << e.what();
         }
-        EXPECT_FALSE(QFileInfo::exists(path("out/quote/Q-7.xlsx"))) << c.name;
+        EXPECT_TRUE(QDir(path("out/quote")).entryList(QDir::Files).isEmpty()) << c.name;
+        EXPECT_FALSE(
+            adapter::issued_path_owner(path("out/quote/") + QString(c.ref).replace('/', '-') + ".xlsx"))
+            << c.name << ": a claim whose file was not written is released";
         EXPECT_EQ(q->remarks(), "call back") << c.name;
         EXPECT_EQ(q->_max_page_count, 0) << c.name;
         EXPECT_TRUE(p.calls.filter("saved").isEmpty() && p.calls.filter("pdf error").isEmpty()) << c.name;

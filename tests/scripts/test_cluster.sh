@@ -6,6 +6,8 @@ source "$(dirname "$0")/ScriptTestSupport.sh"
 source "$VX_SOURCE_DIR/scripts/common.sh"
 
 STATE=$WORK/state
+# The migrations the real folder holds, as schema_migration names them in order.
+REAL_NAMES=$(cd "$VX_SOURCE_DIR/db/migrations" && ls -1 [0-9]*.sql | sort | tr '\n' ' ' | sed 's/ $//')
 DATA=$STATE/pg
 export VX_STATE_DIR=$STATE
 at_exit 'vx_pg_stop "$DATA"'
@@ -55,7 +57,7 @@ case_first_set_up_makes_a_durable_cluster_with_two_passwords() {
   grep -qx 'fsync = on' "$conf" && grep -qx 'synchronous_commit = on' "$conf" && grep -qx 'full_page_writes = on' "$conf" ||
     fail "postgresql.conf does not state the durable settings: $(tail -n 12 "$conf")"
 
-  expect_eq "0001-base.sql" "$(app "SELECT string_agg(name, ' ') FROM schema_migration")" "the schema is there"
+  expect_eq "$REAL_NAMES" "$(app "SELECT string_agg(name, ' ' ORDER BY version) FROM schema_migration")" "the schema is there"
   expect_eq 1 "$(app "INSERT INTO company (company, country, city, address, date) VALUES ('A', 'NL', 'Delft', 'S 1', '2024-01-02') RETURNING 1")" \
     "the application role writes its tables"
   expect_eq t "$(as postgres "$su_pw" postgres "SELECT current_setting('is_superuser') = 'on'")" "the superuser logs in with its own password"
@@ -114,7 +116,7 @@ case_failed_first_set_up_leaves_nothing_in_the_way() {
   [ -f "$DATA/PG_VERSION" ] || fail "the cluster was not made before the schema"
   expect_eq "" "$(app "SELECT to_regclass('public.company')")" "the failed schema load left no table"
   must_setup
-  expect_eq "0001-base.sql" "$(app "SELECT string_agg(name, ' ' ORDER BY version) FROM schema_migration")" "the next run finishes the set-up"
+  expect_eq "$REAL_NAMES" "$(app "SELECT string_agg(name, ' ' ORDER BY version) FROM schema_migration")" "the next run finishes the set-up"
   expect_eq 0 "$(app "SELECT count(*) FROM company")" "the application role uses the tables"
 }
 
@@ -141,7 +143,7 @@ case_cluster_of_an_earlier_set_up_is_brought_up_to_date() {
   [ "$(cat "$STATE/superuser-password")" != "$pw" ] || fail "the superuser still shares the application's password"
   if as postgres "$pw" postgres "SELECT 1" >/dev/null 2>&1; then fail "the application's password still opens the superuser"; fi
   expect_eq 1 "$(as postgres "$(cat "$STATE/superuser-password")" postgres "SELECT 1")" "the superuser's new password"
-  expect_eq "0001-base.sql" "$(app "SELECT string_agg(name, ' ') FROM schema_migration")" "the version table is added"
+  expect_eq "$REAL_NAMES" "$(app "SELECT string_agg(name, ' ' ORDER BY version) FROM schema_migration")" "the version table is added"
   expect_eq Old "$(app "SELECT company FROM company")" "the data is kept"
 
   # A later checkout brings a migration: applied once, usable by the application at once.
@@ -152,7 +154,7 @@ case_cluster_of_an_earlier_set_up_is_brought_up_to_date() {
   must_setup VX_MIGRATIONS_DIR="$dir"
   must_setup VX_MIGRATIONS_DIR="$dir"
   expect_eq 1 "$(app "INSERT INTO later_table (note) VALUES ('x') RETURNING id")" "the application role writes the new table"
-  expect_eq "0001-base.sql 9001-later-table.sql" "$(app "SELECT string_agg(name, ' ' ORDER BY version) FROM schema_migration")" "applied once"
+  expect_eq "$REAL_NAMES 9001-later-table.sql" "$(app "SELECT string_agg(name, ' ' ORDER BY version) FROM schema_migration")" "applied once"
   expect_eq Old "$(app "SELECT company FROM company")" "the data is still kept"
 }
 

@@ -7,6 +7,8 @@ require_test_cluster
 
 MIGRATE=$VX_SOURCE_DIR/scripts/migrate
 REAL=$VX_SOURCE_DIR/db/migrations
+# The migrations the real folder holds, as schema_migration names them in order.
+REAL_NAMES=$(cd "$REAL" && ls -1 [0-9]*.sql | sort | tr '\n' ' ' | sed 's/ $//')
 
 # migrate DB [env...]: runs the runner on a database of the test cluster; its output goes to
 # $WORK/out (both streams), its status is returned.
@@ -81,12 +83,12 @@ case_failing_migration_is_rolled_back_and_stops_the_run() {
   echo "CREATE TABLE later (id integer);" >"$dir/9003-later.sql"
   if migrate "$db" VX_MIGRATIONS_DIR="$dir"; then fail "a failing migration was reported as success: $(cat "$WORK/out")"; fi
   grep -q '9002-bad.sql.*division by zero' "$WORK/out" || fail "the error does not name the file and the fault: $(cat "$WORK/out")"
-  expect_eq "0001-base.sql 9001-good.sql" "$(versions "$db")" "the migrations before the failing one stay applied"
+  expect_eq "$REAL_NAMES 9001-good.sql" "$(versions "$db")" "the migrations before the failing one stay applied"
   expect_eq "good" "$(sql "$db" "SELECT string_agg(tablename, ' ' ORDER BY tablename) FROM pg_tables WHERE tablename IN ('good', 'half', 'later')")" \
     "the failing migration left nothing, the later one did not run"
   echo "CREATE TABLE half (id integer);" >"$dir/9002-bad.sql"
   migrate "$db" VX_MIGRATIONS_DIR="$dir" || fail "the mended migration failed: $(cat "$WORK/out")"
-  expect_eq "0001-base.sql 9001-good.sql 9002-bad.sql 9003-later.sql" "$(versions "$db")" "the next run goes on from there"
+  expect_eq "$REAL_NAMES 9001-good.sql 9002-bad.sql 9003-later.sql" "$(versions "$db")" "the next run goes on from there"
 }
 
 case_migrations_apply_in_number_order() {
@@ -137,7 +139,7 @@ case_concurrent_runs_apply_everything_once() {
   for i in "${!pids[@]}"; do
     wait "${pids[$i]}" || fail "run $((i + 1)) of three at once failed: $(cat "$WORK/out$((i + 1))")"
   done
-  expect_eq "0001-base.sql 9001-once.sql" "$(versions "$db")" "each migration recorded once"
+  expect_eq "$REAL_NAMES 9001-once.sql" "$(versions "$db")" "each migration recorded once"
   expect_eq 1 "$(cat "$WORK"/out1 "$WORK"/out2 "$WORK"/out3 | grep -c 'creating the schema')" "one run made the schema"
 }
 

@@ -44,6 +44,9 @@ void on_thread_of(QObject* obj, const std::function<void()>& fn) {
         fn();
         return;
     }
+    // A thread without an event loop would never take the call: refused rather than waited for.
+    if (!obj->thread() || !obj->thread()->eventDispatcher() || obj->thread()->isFinished())
+        throw IssueError("The document's thread runs no event loop to take its changes");
     std::exception_ptr error;
     const bool called = QMetaObject::invokeMethod(
         obj,
