@@ -111,6 +111,13 @@ TEST_F(SortProxy, ADocumentReadSignalsInOrderAndPublishesItsStatistics) {
     EXPECT_FALSE(proxy.headers().toStringList().isEmpty());
 
     seen.clear();
+    proxy.readAll(0, 100, QVariantMap{{"_customer_ref", "none such"}});
+    ASSERT_TRUE(wait(l.list));
+    EXPECT_EQ(proxy.error(), QString()) << "an empty page is no error";
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.back() == (Seen{false, 0, qint64(0)})) << "an empty page publishes zero statistics";
+
+    seen.clear();
     proxy.readAll(0, 100, QVariant(), QVariantList{"no_such_filter"});
     ASSERT_TRUE(wait(l.list));
     EXPECT_FALSE(proxy.error().isEmpty()) << "a failed read is the proxy's error";

@@ -9,6 +9,7 @@
 #include "object/view/model_list/UserFilters.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -122,10 +123,21 @@ protected:
                   ", 'FAA', " + std::to_string(document) + ", " + std::to_string(price) + ")");
     }
 
-    // Starts the read and waits until it has ended (rows shown or failure).
+    // Starts the read and waits until it has ended (rows shown or failure): on the table's change
+    // signal when a table shows the list.
     bool read(object::ModelList& list, const object::ModelList::ReadArgs& args, int timeoutMs = 10000) {
+        auto* table = dynamic_cast<gui::BasicTable*>(list.items_model());
+        if (!table) {
+            list.read_all(args);
+            return QTest::qWaitFor([&] { return !list.reading(); }, timeoutMs);
+        }
+        QSignalSpy changed(table, &gui::BasicTable::changed_signal_b);
         list.read_all(args);
-        return QTest::qWaitFor([&] { return !list.reading(); }, timeoutMs);
+        QElapsedTimer clock;
+        clock.start();
+        while (list.reading() && clock.elapsed() < timeoutMs)
+            changed.wait(int(timeoutMs - clock.elapsed()));
+        return !list.reading();
     }
 
     int m_contactId = 0;

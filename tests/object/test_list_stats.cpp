@@ -116,6 +116,21 @@ TEST_F(ListStats, InvoiceFiguresAndAmounts) {
     EXPECT_EQ(s.value("total").userType(), QMetaType::Int);
 }
 
+TEST_F(ListStats, AmountsAreRoundedAsPercentTwoFAndRecomputedOnRequest) {
+    new_invoice(401, 11, QVariant(), at(QDate(2024, 3, 1)), true, false);
+    listtest::Listed<InvoiceSC> l;
+    ASSERT_TRUE(read(l.list, {}));
+    const std::vector<std::pair<double, double>> cases = {
+        {0.125, 0.12}, {0.375, 0.38}, {2.675, 2.67}, {1.005, 1.0}};
+    for (const auto& [charge, shown] : cases) {
+        orm::exec("UPDATE commit SET misc_charge = " + std::to_string(charge) + " WHERE id = 401");
+        ASSERT_TRUE(l.list.calc_stats());
+        EXPECT_EQ(l.list.stats().value("paid_amount"), QVariant(shown)) << charge;
+        EXPECT_EQ(l.list.stats().value("total"), QVariant(shown)) << charge;
+        EXPECT_EQ(l.list.stats().value("pending_payment_amount"), QVariant(0)) << "no unpaid invoice";
+    }
+}
+
 TEST_F(ListStats, QuantitiesAreReadAsTheLinesReadThem) {
     const QStringList texts = {"1,000",    "12,50", "2 pcs",      "1,5",       "-3",     "1.234,56",
                                "1,234.56", "EA",    "1.2.3",      "1,000,000", "1,0000", ",5",

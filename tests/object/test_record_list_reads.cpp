@@ -125,6 +125,8 @@ TEST_F(RecordListReads, WindowsOfTheOrderedResult) {
         EXPECT_FALSE(l.table.loading()) << c.name;
         EXPECT_EQ(l.table.read_error(), QString()) << c.name << ": an empty page is no error";
         EXPECT_EQ(l.table.rowCount(), c.expected.size()) << c.name << ": the model is rebound";
+        EXPECT_EQ(l.list.stats().value("rows_count"), QVariant(qint64(c.expected.size()))) << c.name;
+        EXPECT_EQ(l.list.stats().value("quoted"), QVariant(qint64(0))) << c.name;
         EXPECT_EQ(changed.count(), 2) << c.name << ": raised, then lowered";
     }
 }

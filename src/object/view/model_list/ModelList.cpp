@@ -10,8 +10,12 @@
 #include "object/view/model_list/UserFilters.h"
 #include "utils/Worker.h"
 
+#include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 
@@ -44,11 +48,56 @@ std::optional<qlonglong> whole_number(const QVariant& v) {
 
 } // namespace
 
-// What a read on the worker posts its result through: the list while it lives.
+// What a read on the worker hands its result back through: the built reads wait here, under the
+// mutex, until the list's own queued call takes them on the list's thread. The queued call
+// carries no data, so the hand-over is ordered by this mutex alone, where every thread checker
+// sees it.
 struct ModelList::Channel {
     std::mutex mx;
     ModelList* list = nullptr; // null once the list is gone
+    std::vector<std::function<void(ModelList*)>> built;
 };
+
+namespace {
+
+// The reads whose query is still being built. The application waits for them when it ends, so
+// that no worker still builds a query while the record classes and the layer's tables go away.
+struct Building {
+    std::mutex mx;
+    std::condition_variable done;
+    int count = 0;
+};
+
+Building& building() {
+    static Building* b = new Building; // never destroyed: workers may still use it at exit
+    return *b;
+}
+
+void wait_for_building_reads() {
+    Building& b = building();
+    std::unique_lock<std::mutex> lock(b.mx);
+    if (!b.done.wait_for(lock, std::chrono::seconds(5), [&] { return b.count == 0; }))
+        std::fprintf(stderr, "%d record list reads were still being built at exit\n", b.count);
+}
+
+void begin_building() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (QCoreApplication::instance())
+            qAddPostRoutine(wait_for_building_reads);
+    });
+    std::lock_guard<std::mutex> lock(building().mx);
+    ++building().count;
+}
+
+void end_building() {
+    Building& b = building();
+    std::lock_guard<std::mutex> lock(b.mx);
+    --b.count;
+    b.done.notify_all();
+}
+
+} // namespace
 
 QVariantMap ModelList::ReadArgs::to_map() const {
     QVariantMap m;
@@ -255,6 +304,9 @@ void ModelList::read_all(const ReadArgs& args) {
     auto build =
         utils::dbWorker().fire_and_forget_2([](QObject* /*event_loop*/, std::shared_ptr<Channel> channel,
                                                const orm::ModelMeta* meta, ReadArgs a, quint64 gen) {
+            struct End {
+                ~End() { end_building(); }
+            } end;
             std::function<void(ModelList*)> deliver;
             try {
                 const orm::QuerySet query = build_query(*meta, a);
@@ -264,11 +316,31 @@ void ModelList::read_all(const ReadArgs& args) {
                     list->read_failed(gen, reason, a);
                 };
             }
-            std::lock_guard<std::mutex> lock(channel->mx);
-            if (ModelList* list = channel->list)
-                utils::post_to(list, [list, deliver] { deliver(list); });
+            const std::lock_guard<std::mutex> lock(channel->mx);
+            if (ModelList* list = channel->list) {
+                channel->built.push_back(std::move(deliver));
+                // By name: the queued call is then made entirely inside Qt and carries nothing of
+                // ours; the built read itself crosses under the channel's mutex.
+                QMetaObject::invokeMethod(list, "take_built_reads", Qt::QueuedConnection);
+            }
         });
-    build(m_channel, m_dbModel.meta, args, generation);
+    begin_building();
+    try {
+        build(m_channel, m_dbModel.meta, args, generation);
+    } catch (...) {
+        end_building();
+        throw;
+    }
+}
+
+void ModelList::take_built_reads() {
+    std::vector<std::function<void(ModelList*)>> built;
+    {
+        const std::lock_guard<std::mutex> lock(m_channel->mx);
+        built.swap(m_channel->built);
+    }
+    for (const auto& deliver : built)
+        deliver(this);
 }
 
 bool ModelList::is_newest(quint64 generation, const char* step) const {

@@ -12,8 +12,9 @@
 //     error cleared; the read gets the next generation number;
 //  2. on the bounded database worker (utils::dbWorker().fire_and_forget_2): only the query is
 //     built (build_query): every name, ordering and quick filter is checked against the record
-//     class's descriptors and the filter table, nothing is sent; the query is posted back to the
-//     list (utils::post_to), whether or not a GUI loop is registered;
+//     class's descriptors and the filter table, nothing is sent; the query is handed back to the
+//     list through a mutex and a queued call of the list's own slot (also when no GUI loop is
+//     registered), so the hand-over is ordered where a thread checker sees it;
 //  3. on the list's thread (add_rows): the page (the window is the statement's LIMIT/OFFSET),
 //     the lines of the page's documents in one query, the statistics of a document page, all
 //     before anything is shown; then the rows are appended without per-row signals, `loading` is
@@ -110,6 +111,10 @@ public:
     bool reading() const { return m_reading; }
 
     std::optional<QVariantMap> temp_locals;
+
+private slots:
+    // Takes the reads the worker has built (queued by the worker) and shows or fails them.
+    void take_built_reads();
 
 private:
     struct Channel;
