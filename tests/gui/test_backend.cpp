@@ -64,6 +64,8 @@ public:
 } // namespace
 
 TEST(BackendFacade, PublishesTheTwentyContextPropertiesInOrderWithTheirValues) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL (the back end's tables need the data model)";
     guitest::InstallFolder install;
     std::vector<std::pair<QString, QVariant>> published;
     QByteArray formJson;

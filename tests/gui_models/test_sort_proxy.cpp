@@ -2,6 +2,7 @@
 // reads it starts (readAll, customSort, refresh), filters and comparisons, row access through
 // Qt's mapping, removals refused for dependants, staged removals, two proxies over one table,
 // the statistics slot, and Qt's model tester (fatal mode) throughout.
+#include "constants.h"
 #include "gui/models/BasicList.h"
 #include "gui/models/BasicTable.h"
 #include "gui/models/SortProxyModel.h"
@@ -317,7 +318,9 @@ TEST_F(SortProxy, TwoProxiesOverOneTableAndTheStatisticsSlot) {
 }
 
 TEST_F(SortProxy, AProxyOverAPickList) {
-    new_company(QStringLiteral("Placeholder"));
+    // The "Unknown" placeholder, under its key: never listed.
+    orm::exec("UPDATE company SET id = " + std::to_string(constants::UNKNOWN_KEY) +
+              " WHERE id = " + std::to_string(new_company(QStringLiteral("Placeholder"))));
     new_company(QStringLiteral("ACME"));
     new_company(QStringLiteral("Zeta"));
     SortProxyModel proxy(record_kind<Company>(), QStringLiteral("company"));

@@ -52,7 +52,10 @@ protected:
             return;
         m_install = std::make_unique<guitest::InstallFolder>();
         m_log = std::make_shared<vx::log::MemoryHandler>();
-        vx::log::get_logger(QStringLiteral("gui")).addHandler(m_log);
+        vx::log::Logger& log = vx::log::get_logger(QStringLiteral("gui"));
+        m_logLevel = log.level();
+        log.addHandler(m_log);
+        log.setLevel(vx::log::Level::DEBUG);
         gui::DialogScript::install({});
         gui::backend::BackendOptions options;
         options.pluginServerPort = 0;
@@ -68,8 +71,10 @@ protected:
             settle();
             m_backend.reset();
         }
-        if (m_log)
+        if (m_log) {
             vx::log::get_logger(QStringLiteral("gui")).removeHandler(m_log);
+            vx::log::get_logger(QStringLiteral("gui")).setLevel(m_logLevel);
+        }
         gui::DialogScript::uninstall();
         ListDbTest::TearDown();
     }
@@ -144,6 +149,7 @@ protected:
 
     std::unique_ptr<guitest::InstallFolder> m_install;
     std::shared_ptr<vx::log::MemoryHandler> m_log;
+    vx::log::Level m_logLevel = vx::log::Level::NOTSET;
     std::vector<std::pair<QString, QVariant>> m_published;
     std::unique_ptr<gui::backend::Backend> m_backend;
 };

@@ -49,6 +49,46 @@ Rows clipboard_rows() {
     return out;
 }
 
+// The clipboard table in the spreadsheet clipboard form, row of column numbers left out: cells
+// split at tabs and rows at line breaks, except inside a quoted cell ("" is a quote in it).
+Rows clipboard_table() {
+    const QString text = QGuiApplication::clipboard()->text();
+    Rows out;
+    QStringList row;
+    QString cell;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                cell += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                cell += c;
+            }
+        } else if (c == '"' && cell.isEmpty()) {
+            quoted = true;
+        } else if (c == '\t') {
+            row << cell;
+            cell.clear();
+        } else if (c == '\n') {
+            row << cell;
+            out << row;
+            row.clear();
+            cell.clear();
+        } else if (c != '\r') {
+            cell += c;
+        }
+    }
+    if (!cell.isEmpty() || !row.isEmpty())
+        out << (row << cell);
+    if (!out.isEmpty())
+        out.removeFirst();
+    return out;
+}
+
 QStringList column(const Rows& rows, const QString& name) {
     QStringList out;
     if (rows.isEmpty())
@@ -121,6 +161,7 @@ protected:
 
 TEST_F(Exporting, TheTableGoesToAWorkbookAndToTheClipboard) {
     gui::SortProxyModel* proxy = quotes();
+    const std::vector<int> before = line_counts(proxy);
     const QVariantList result =
         b().exportTransTable("quote", true, {}, QUrl::fromLocalFile(out("quotes")).toString());
     ASSERT_EQ(result, (QVariantList{true, 3})) << result.value(1).toString().toStdString();
@@ -147,7 +188,7 @@ TEST_F(Exporting, TheTableGoesToAWorkbookAndToTheClipboard) {
     EXPECT_TRUE(lines[0].startsWith("0\t1\t2\t")) << "the row of column numbers";
     EXPECT_TRUE(lines[1].startsWith("trans_our_ref\ttrans_date\t"));
     EXPECT_TRUE(lines[4].contains("\t\"Valve \"\"x\"\"\tbig\"\t")) << "a cell with a tab or quote is quoted";
-    expect_untouched(proxy, {2, 0, 1});
+    expect_untouched(proxy, before);
 }
 
 TEST_F(Exporting, TheSelectionIsTakenInRowOrderOnceOutsideRowsIgnored) {
@@ -297,4 +338,58 @@ TEST_F(Exporting, FailuresAnswerFalseWithTheirText) {
     EXPECT_FALSE(
         object::get_cfg()->value("database").toMap().value("company").toMap().contains("parent_db_headers"))
         << "the settings are not changed by an export";
+}
+
+TEST_F(Exporting, EveryReportWritesTheSameTableToAWorkbookAndToTheClipboard) {
+    gui::SortProxyModel* quoteProxy = quotes();
+    const int po = new_po(21, 1, QVariant(), listtest::at(QDate(2024, 3, 1)));
+    new_commit_line("po", po, "PN-1", "3", "NE", QStringLiteral("Line one\nline two"));
+    new_invoice(31, 1, po, listtest::at(QDate(2024, 3, 5)), false, false);
+    gui::SortProxyModel* poProxy = m().getExportTable("PO");
+    ASSERT_TRUE(loaded(poProxy));
+    const std::vector<int> quoteLines = line_counts(quoteProxy);
+    const std::vector<int> poLines = line_counts(poProxy);
+
+    using Slot =
+        QVariantList (gui::backend::Backend::*)(const QString&, bool, const QVariantList&, const QString&);
+    struct Case {
+        const char* name;
+        Slot slot;
+        const char* kind;
+        int count;
+        int rows; // data rows written
+    };
+    const std::vector<Case> cases = {
+        {"table", &gui::backend::Backend::exportTransTable, "quote", 3, 3},
+        {"availability", &gui::backend::Backend::exportItemsAvailabilityTable, "quote", 4, 4},
+        {"po status", &gui::backend::Backend::exportPoStatusTable, "po", 1, 1},
+        {"statement of account", &gui::backend::Backend::exportStatementOfAccountTable, "quote", 3, 3},
+        {"unquotable items", &gui::backend::Backend::exportUnquotableItems, "quote", 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = out(QString::fromLatin1(c.name).replace(' ', '_') + ".xlsx");
+        EXPECT_EQ((b().*c.slot)(c.kind, true, {}, QUrl::fromLocalFile(file).toString()),
+                  (QVariantList{true, c.count}));
+        QGuiApplication::clipboard()->clear();
+        EXPECT_EQ((b().*c.slot)(c.kind, true, {}, ""), (QVariantList{true, c.count}));
+        const Rows workbook = read_back(file);
+        const Rows clipboard = clipboard_table();
+        ASSERT_EQ(workbook.size(), c.rows + 1) << "the names, then the data rows";
+        ASSERT_EQ(clipboard.size(), workbook.size());
+        EXPECT_EQ(clipboard.front(), workbook.front()) << "the same columns";
+        const int pn = workbook.front().indexOf("pn");
+        const int desc = workbook.front().indexOf("desc");
+        for (int r = 1; r < workbook.size(); ++r) {
+            ASSERT_EQ(clipboard[r].size(), workbook[r].size()) << "row " << r;
+            if (pn >= 0) {
+                EXPECT_EQ(clipboard[r][pn], workbook[r][pn]) << "row " << r;
+            }
+            if (desc >= 0) {
+                EXPECT_EQ(clipboard[r][desc], workbook[r][desc]) << "row " << r;
+            }
+        }
+    }
+    expect_untouched(quoteProxy, quoteLines);
+    expect_untouched(poProxy, poLines);
 }

@@ -227,7 +227,7 @@ TEST_F(Lookup, ThePreselectionPicksOneOfferPerPartAndConditionAndExportsItsValue
     ASSERT_EQ(proxy->rowCount(), int(made.size()));
     std::map<int, int> rowOfPk;
     for (int r = 0; r < proxy->rowCount(); ++r)
-        rowOfPk[proxy->getItemByIndex(r)->property("pk").toInt()] = r;
+        rowOfPk[dynamic_cast<object::Viewtify*>(proxy->getItemByIndex(r))->record().pk().toInt()] = r;
     QList<int> expected;
     const int p1a = rowOfPk[made[0].pk], p1b = rowOfPk[made[1].pk];
     for (const Made& x : made)

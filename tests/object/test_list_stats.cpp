@@ -4,6 +4,7 @@
 // orders matched by the quote's own key, missing sums counting 0), the amounts' quantities read
 // as the lines read them, the figures of the other kinds, an empty page and lists of other records.
 #include "ListTestFixture.h"
+#include "constants.h"
 #include "lib/orm/Query.h"
 #include "object/models/CustInvoiceSC.h"
 #include "object/models/Customer.h"
@@ -186,7 +187,9 @@ TEST_F(ListStats, TheOtherKindsAndAnEmptyPage) {
 }
 
 TEST_F(ListStats, ListsOfOtherRecordsKeepTheInitialMapping) {
-    new_company(QStringLiteral("Placeholder")); // key 1: the "Unknown" placeholder, never listed
+    // The "Unknown" placeholder, under its key: never listed.
+    orm::exec("UPDATE company SET id = " + std::to_string(constants::UNKNOWN_KEY) +
+              " WHERE id = " + std::to_string(new_company(QStringLiteral("Placeholder"))));
     new_company(QStringLiteral("ACME"));
     listtest::Listed<Company> l;
     EXPECT_EQ(l.list.stats(), Stats::initial_stats());

@@ -12,6 +12,7 @@
 #include "logger/Logger.h"
 #include "object/models/InventoryItem.h"
 #include "object/models/InvoiceSC.h"
+#include "object/view/QmlHandOver.h"
 #include "object/view/av_item/AVItemView.h"
 #include "object/view/av_trans/AVTransView.h"
 
@@ -141,6 +142,43 @@ DBObjectManager::Records without_lines_in_stock(const DBObjectManager::Records& 
     return out;
 }
 
+// Loads the linked records a record column path reads through ("contact.company.company") that
+// the record does not hold yet: a list loads each document with its contact, but not the
+// contact's company. The records loaded are attached to the record that links them, which marks
+// nothing changed.
+void load_links_along(QObject* start, const QString& path) {
+    const QStringList steps = path.split(QLatin1Char('.'));
+    QObject* cur = start;
+    for (int i = 0; i + 1 < steps.size() && cur; ++i) {
+        const QByteArray name = steps[i].toUtf8();
+        QVariant next = cur->property(name.constData());
+        const bool object_property = QMetaType::typeFlags(next.userType()) & QMetaType::PointerToQObject;
+        if (object_property && !next.value<QObject*>())
+            if (auto* view = dynamic_cast<object::Viewtify*>(cur)) {
+                orm::Record& rec = view->record();
+                const QString attr = QLatin1Char('_') + steps[i];
+                for (const orm::Field* f : rec.meta().fields()) {
+                    if (!f->is_relation() || f->parent_link || f->attr != attr)
+                        continue;
+                    const QVariant key = rec.value(attr);
+                    if (orm::is_null(key) || rec.attached(attr))
+                        break;
+                    auto fetched =
+                        orm::QuerySet(orm::target_of(*f)).filter(QStringLiteral("pk"), key).fetch();
+                    if (fetched.empty())
+                        break;
+                    std::shared_ptr<orm::Record> target(fetched.front().release());
+                    if (auto* qobject = dynamic_cast<QObject*>(target.get()))
+                        object::hand_to_qml(qobject);
+                    rec.attach(attr, target);
+                    next = cur->property(name.constData());
+                    break;
+                }
+            }
+        cur = next.value<QObject*>();
+    }
+}
+
 QStringList section_list(const QString& kind, const QString& key) {
     return settings_at({QStringLiteral("database"), kind, key}).toStringList();
 }
@@ -224,6 +262,10 @@ QVariantList DBObjectManager::excelExport(const QString& trans_type, bool user_h
             records = apply_preselection(records, keep);
         if (call_back)
             records = call_back(records, keep);
+        for (QObject* record : records)
+            for (const QString& path : record_columns)
+                if (path.contains(QLatin1Char('.')))
+                    load_links_along(record, path);
         if (exportFunction)
             exportFunction(records, output_dir, line_columns, record_columns, skip_items);
         else
