@@ -339,8 +339,16 @@ void ModelList::take_built_reads() {
         const std::lock_guard<std::mutex> lock(m_channel->mx);
         built.swap(m_channel->built);
     }
-    for (const auto& deliver : built)
-        deliver(this);
+    for (const auto& deliver : built) {
+        try {
+            deliver(this);
+        } catch (const std::exception& e) {
+            LOG_EXCEPTION(log(), QStringLiteral("Showing a read of %1 failed: %2")
+                                     .arg(m_dbModel.name(), QString::fromUtf8(e.what())));
+        } catch (...) {
+            LOG_ERROR(log(), QStringLiteral("Showing a read of %1 failed").arg(m_dbModel.name()));
+        }
+    }
 }
 
 bool ModelList::is_newest(quint64 generation, const char* step) const {
