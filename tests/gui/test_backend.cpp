@@ -151,6 +151,8 @@ TEST(BackendFacade, PublishesTheTwentyContextPropertiesInOrderWithTheirValues) {
 }
 
 TEST(BackendFacade, AnUnreadableSchemaFailsTheConstruction) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL (the back end's tables need the data model)";
     guitest::InstallFolder install;
     QFile::remove(install.path("config_schema.json"));
     BackendOptions options;

@@ -63,6 +63,20 @@ TEST_F(Tables, ConstructionLogsEveryTableInOrderAndReadsOnlyTheCompanies) {
     EXPECT_FALSE(m().export_table_proxy(QStringLiteral("quote")));
 }
 
+TEST_F(Tables, TheInventoryTableFiltersByTheStockLocationsOfTheSettings) {
+    new_offer({.pn = "PN-1", .location = "Main Warehouse"});
+    new_offer({.pn = "PN-2", .location = "Consignment"});
+    new_offer({.pn = "PN-3", .location = "Partners"});
+    gui::SortProxyModel* proxy = m().table_proxy(QStringLiteral("inventory"));
+    for (const auto& [filter, pn] : std::vector<std::pair<const char*, const char*>>{
+             {"Main Warehouse_inventory", "PN-1"}, {"Consignment_inventory", "PN-2"}}) {
+        proxy->readAll(0, 100, {}, QVariantList{QString::fromLatin1(filter)});
+        ASSERT_TRUE(loaded(proxy)) << filter;
+        ASSERT_EQ(proxy->rowCount(), 1) << filter;
+        EXPECT_EQ(proxy->getItemByIndex(0)->property("pn").toString(), pn) << filter;
+    }
+}
+
 TEST_F(Tables, QmlReceivesTheManagersObjectsAndTheCompaniesArrive) {
     const int company = new_company(QStringLiteral("Zed Air"));
     new_contact(QStringLiteral("Bo"), company);

@@ -11,6 +11,7 @@
 #include "logger/Logger.h"
 #include "object/models/UserConfig.h"
 #include "object/view/QmlHandOver.h"
+#include "object/view/model_list/UserFilters.h"
 #include "utils/Worker.h"
 
 #include <QAbstractItemModel>
@@ -100,6 +101,9 @@ std::unique_ptr<DBObjectManager::RecordTable> DBObjectManager::make_table(const 
 
 DBObjectManager::DBObjectManager(Backend& backend) : m_b(backend) {
     vx::log::Logger& log = manager_log();
+    // The quick filters of the stock locations in the settings (uneditable.inventory_list), which
+    // the inventory tables offer; missing settings fail the construction.
+    object::UserFilters::load();
     LOG_INFO(log, QStringLiteral("Reading tables"));
     for (const auto& kinds : {model_kinds(), trans_kinds()}) {
         for (const LabelKind& k : kinds) {
