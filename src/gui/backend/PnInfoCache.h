@@ -3,11 +3,17 @@
 // caller passed it) until a forced rebuild replaces them or the bot-engine search, which stores
 // offers from its own thread, removes them. Every operation holds one lock, so a removal never
 // falls between the test for an entry and its fetch. No size limit.
+//
+// The rows are built, read and dropped on the GUI thread only: a removal from another thread
+// takes the entry out of the map and leaves its rows to the next find or store, which drops them.
+// A QVariant's shared data is counted inside Qt, so the rows are never released on one thread
+// while a copy handed out by find is read on another.
 #include <QString>
 #include <QVariantList>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace gui::backend {
 
@@ -23,8 +29,12 @@ public:
     std::size_t size() const;
 
 private:
+    // Drops the rows removed by other threads; with the lock held.
+    void drop_removed() const;
+
     mutable std::mutex m_mx;
     std::map<QString, QVariantList> m_rows;
+    mutable std::vector<QVariantList> m_removed;
 };
 
 } // namespace gui::backend
