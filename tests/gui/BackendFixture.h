@@ -16,6 +16,9 @@ struct BackendFixture {
     explicit BackendFixture(std::shared_ptr<gui::backend::IUpdateClient> update = {},
                             const QVariantMap& connection = {})
         : install(connection) {
+        // The back end's record tables need the data model (declared on a database of the
+        // test cluster).
+        use_database();
         gui::backend::BackendOptions options;
         options.pluginServerPort = 0;
         options.updateClient = std::move(update);

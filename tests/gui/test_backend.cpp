@@ -64,6 +64,8 @@ public:
 } // namespace
 
 TEST(BackendFacade, PublishesTheTwentyContextPropertiesInOrderWithTheirValues) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL (the back end's tables need the data model)";
     guitest::InstallFolder install;
     std::vector<std::pair<QString, QVariant>> published;
     QByteArray formJson;
@@ -149,6 +151,8 @@ TEST(BackendFacade, PublishesTheTwentyContextPropertiesInOrderWithTheirValues) {
 }
 
 TEST(BackendFacade, AnUnreadableSchemaFailsTheConstruction) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL (the back end's tables need the data model)";
     guitest::InstallFolder install;
     QFile::remove(install.path("config_schema.json"));
     BackendOptions options;

@@ -90,6 +90,8 @@ TEST(QtMessages, QmlConsoleLogCarriesTheFileUrlAndLine) {
 }
 
 TEST(GuiStart, AMainFileWithoutAWindowFailsTheStartAndStopsTheIntakeServer) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL (the back end's tables need the data model)";
     QTemporaryDir dir;
     struct Case {
         const char* what;
@@ -122,6 +124,8 @@ TEST(GuiStart, AMainFileWithoutAWindowFailsTheStartAndStopsTheIntakeServer) {
 }
 
 TEST(GuiStart, TheBundlesMainFileGivesTheMainWindowWithTheHomeTab) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL (the back end's tables need the data model)";
     guitest::InstallFolder install;
     gui::Gui g;
     gui::backend::BackendOptions options;

@@ -65,6 +65,8 @@ TEST(Screenshots, SplashAndConnectionDialog) {
 }
 
 TEST(Screenshots, MainWindowAndAboutBox) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL (the back end's tables need the data model)";
     guitest::InstallFolder install;
     gui::Gui g;
     gui::backend::BackendOptions options;

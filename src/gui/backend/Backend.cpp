@@ -94,7 +94,7 @@ Backend::Backend(SetContextProperty set_context_prop_func, JsonValue json_value,
     connect(this, &Backend::show_confirm_save_no_excel_signal, this,
             &Backend::_show_confirm_save_no_excel_slot);
 
-    m_dbObjectManager = std::make_unique<DBObjectManager>();
+    m_dbObjectManager = std::make_unique<DBObjectManager>(*this);
     m_parseManager = std::make_unique<ParseManager>(*this);
     m_update = std::make_unique<Update>(*this, options.updateClient);
     m_config = std::make_unique<Config>(*this, m_set_context_prop_func);

@@ -155,6 +155,50 @@ private:
 public:
     // ==== End of the document editor ====
 
+    // ===== DBObjectManager: record tables, row deletion, import, export, part-number lookups =====
+    // Bodies in DBObjectManagerSlots.cpp (the work in DBObjectManager*.cpp). Each catches every
+    // error, logs it on "gui" and answers the neutral value (null, an empty list, or for the
+    // exports [false, error text]). The import slots and a deletion of several rows return at once;
+    // their outcomes arrive through `finished` and the message boxes.
+    Q_INVOKABLE QString loadExcelAsJson(const QString& excel_file_dir);
+    Q_INVOKABLE void
+    validateAndSaveLoadedExcelTransToTable(const QVariantList& headers,
+                                           const QString& av_item_type = QStringLiteral("rfq"),
+                                           QObject* default_contact = nullptr);
+    Q_INVOKABLE void
+    validateAndSaveLoadedExcelInventoryItemsToTable(const QVariantList& headers,
+                                                    const QVariant& default_values_variant = {});
+    Q_INVOKABLE QVariantList suggestPn(const QString& pn_prefix);
+    Q_INVOKABLE void setTransItemsTableByPk(QObject* table, int index, const QString& pk, bool ctrl_pressed);
+    Q_INVOKABLE void setTransItemsTableNQ(QObject* table, int index, const QString& pn);
+    Q_INVOKABLE QObject* getAVItemTransList(const QString& pn, const QString& transLabel);
+    Q_INVOKABLE QObject* getAVItemInventoryList(const QString& pn);
+    Q_INVOKABLE QVariantList getQuotableItemsIndices();
+    // Null for a null part number.
+    Q_INVOKABLE QVariant getAVItemInfoList(const QVariant& pn, bool with_po = false,
+                                           bool force_rerun = false);
+    Q_INVOKABLE QVariantList exportTransTable(const QString& trans_type, bool user_headers = false,
+                                              const QVariantList& filter_list = {},
+                                              const QString& output_dir = {});
+    Q_INVOKABLE QVariantList exportItemsAvailabilityTable(const QString& trans_type,
+                                                          bool user_headers = false,
+                                                          const QVariantList& filter_list = {},
+                                                          const QString& output_dir = {});
+    Q_INVOKABLE QVariantList exportPoStatusTable(const QString& trans_type, bool user_headers = false,
+                                                 const QVariantList& filter_list = {},
+                                                 const QString& output_dir = {});
+    Q_INVOKABLE QVariantList exportStatementOfAccountTable(const QString& trans_type,
+                                                           bool user_headers = false,
+                                                           const QVariantList& filter_list = {},
+                                                           const QString& output_dir = {});
+    Q_INVOKABLE QVariantList exportUnquotableItems(const QString& trans_type, bool user_headers = false,
+                                                   const QVariantList& filter_list = {},
+                                                   const QString& output_dir = {});
+    Q_INVOKABLE QObject* getExportTable(const QString& modelLabelDirty);
+    Q_INVOKABLE void deleteItemsFromModel(QObject* dbModelProxyDataStructure,
+                                          const QVariantList& dbModelIndexList, bool deleteStaged = false);
+    // ===== end of DBObjectManager =====
+
     // --- Status: public operations, callable from any thread (not from QML) ---
     void show_error(const QString& msg, const QString& detailed_msg = {});
     void show_exception(const QString& msg); // inside a catch block

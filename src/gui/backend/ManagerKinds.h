@@ -1,0 +1,37 @@
+#pragma once
+// The record kinds the database object manager builds its tables from: each label (the lower-case
+// name QML and the settings use: "contact", "quote", "cust_invoice"...) with its record class and
+// the attribute its tables show as their text role, and the line class of each label that has
+// lines. Documents are listed in the order their tables are built: quote, rfq, po, opo, invoice,
+// cust_invoice, proforma_invoice; the other kinds before them: contact, company, inventory.
+//
+// The invoice kinds each name their own line class (an invoice line, a customs-invoice line and a
+// proforma line are distinct records); the outbound PO, which has no line table of its own here,
+// has no line class. The functions read the record classes' descriptor tables, so they are called
+// only after the data model was declared (orm::FieldError otherwise).
+#include "object/view/model_list/RecordKind.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace gui::backend {
+
+struct LabelKind {
+    QString label;
+    object::RecordKind kind;
+    QString text_role; // the attribute a pick list shows; for documents also their business key
+};
+
+// contact -> Contact (contact), company -> Company (company), inventory -> InventoryItem (our_ref).
+std::vector<LabelKind> model_kinds();
+// The seven document kinds with their document class and business key ("customer_ref" for rfq
+// and po, "our_ref" for the others).
+std::vector<LabelKind> trans_kinds();
+// The record kind of a label of either list; none for another label.
+std::optional<LabelKind> label_kind(const QString& label);
+// The line class of a label: rfq, quote, inventory, po, invoice, cust_invoice, proforma_invoice,
+// batch (stock lines for inventory and batch); none for another label (opo included).
+std::optional<object::RecordKind> line_kind(const QString& label);
+
+} // namespace gui::backend
