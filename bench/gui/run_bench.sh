@@ -2,21 +2,9 @@
 # Builds the program and the start-up benchmark, starts a throw-away PostgreSQL cluster with
 # db/schema.sql, runs the benchmark against it and stops the cluster.
 set -euo pipefail
-source "$(dirname "$0")/../../scripts/common.sh"
-VX_BUILD=${VX_BUILD:-$VX_ROOT/build}
-cmake -S "$VX_ROOT" -B "$VX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$VX_BUILD" -j "${VX_JOBS:-$(nproc)}" --target main gui_start_bench
-
-PGTMP=$(mktemp -d /tmp/vx-bench-pg.XXXXXX)
-chmod 755 "$PGTMP"
-DATA=$PGTMP/data
-PORT=$(vx_free_port 56532)
-PW=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)
-cleanup() { vx_pg_stop "$DATA"; rm -rf "$PGTMP"; }
-trap cleanup EXIT
-vx_pg_init "$DATA" "$PORT" "$PW"
-vx_pg_start "$DATA"
-vx_psql "$DATA" "$PORT" -d postgres -c "CREATE DATABASE vx_bench"
-vx_psql "$DATA" "$PORT" -d vx_bench -f - < "$VX_ROOT/db/schema.sql"
-export VX_BENCH_PG="host=127.0.0.1 port=$PORT dbname=vx_bench user=postgres password=$PW"
+source "$(dirname "$0")/../bench_db.sh"
+vx_bench_build main gui_start_bench
+vx_bench_cluster
+VX_BENCH_PG=$(vx_bench_database vx_bench)
+export VX_BENCH_PG
 "$VX_BUILD/bin/gui_start_bench" "${1:-7}"

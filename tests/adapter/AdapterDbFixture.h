@@ -10,6 +10,7 @@
 #include "object/models/Models.h"
 #include "object/models/UserConfig.h"
 #include "support/ScopedEnv.h"
+#include "support/StoredContact.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -77,19 +78,7 @@ public:
 
     // A stored company and contact of that name.
     std::shared_ptr<object::Contact> stored_contact(const QString& name = QStringLiteral("Ann")) {
-        object::Company company;
-        company.setCompany(QStringLiteral("ACME ") + name);
-        company.setCountry(QStringLiteral("DE"));
-        company.setCity(QStringLiteral("Berlin"));
-        company.setAddress(QStringLiteral("Street 1"));
-        company.save();
-        auto c = std::make_shared<object::Contact>();
-        c->setContact(name);
-        c->setEmail(name.toLower() + QStringLiteral("@acme.de"));
-        c->setPhone(QStringLiteral("1"));
-        c->set_value(QStringLiteral("_company"), company.pk());
-        c->save();
-        return c;
+        return vxtest::stored_contact(name);
     }
 
     std::unique_ptr<vxtest::TestDatabase> m_db;

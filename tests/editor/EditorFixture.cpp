@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "support/StoredContact.h"
 
 #include "lib/orm/Query.h"
 #include "object/models/Models.h"
@@ -144,19 +145,7 @@ QStringList EditorTest::messages(const QString& logger, vx::log::Level level) co
 }
 
 std::shared_ptr<object::Contact> EditorTest::stored_contact(const QString& name, const QString& company) {
-    object::Company c;
-    c.setCompany(company.isEmpty() ? QStringLiteral("ACME ") + name : company);
-    c.setCountry(QStringLiteral("DE"));
-    c.setCity(QStringLiteral("Berlin"));
-    c.setAddress(QStringLiteral("Street 1"));
-    c.save();
-    auto contact = std::make_shared<object::Contact>();
-    contact->setContact(name);
-    contact->setEmail(name.toLower() + QStringLiteral("@acme.de"));
-    contact->setPhone(QStringLiteral("1"));
-    contact->set_value(QStringLiteral("_company"), c.pk());
-    contact->save();
-    return contact;
+    return vxtest::stored_contact(name, company);
 }
 
 void EditorTest::save(object::AVTransView& doc) {

@@ -10,6 +10,7 @@
 #include "object/view/av_item/AVItemView.h"
 #include "object/view/av_trans/AVTransView.h"
 #include "object/view/model_list/ModelList.h"
+#include "support/StoredContact.h"
 
 #include <memory>
 #include <string>
@@ -20,19 +21,7 @@ class DocumentDbTest : public itemtest::ItemDbTest {
 protected:
     // A stored company and contact of that name (the contact's name is what links documents).
     std::shared_ptr<object::Contact> stored_contact(const QString& name = QStringLiteral("Ann")) {
-        object::Company company;
-        company.setCompany(QStringLiteral("ACME ") + name);
-        company.setCountry(QStringLiteral("DE"));
-        company.setCity(QStringLiteral("Berlin"));
-        company.setAddress(QStringLiteral("Street 1"));
-        company.save();
-        auto c = std::make_shared<object::Contact>();
-        c->setContact(name);
-        c->setEmail(name.toLower() + QStringLiteral("@acme.de"));
-        c->setPhone(QStringLiteral("1"));
-        c->set_value(QStringLiteral("_company"), company.pk());
-        c->save();
-        return c;
+        return vxtest::stored_contact(name);
     }
 
     // A new line of the document's line class with a part number and an order, appended.

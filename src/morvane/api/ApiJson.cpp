@@ -1,6 +1,7 @@
 #include "morvane/api/ApiJson.h"
 
 #include "lib/text/PyJson.h"
+#include "morvane/config/BotConfig.h"
 
 #include <algorithm>
 #include <cctype>
@@ -113,27 +114,7 @@ Json parse_body(const std::string& contentType, std::string_view body) {
 }
 
 bool truthy(const Json& v) {
-    using T = Json::value_t;
-    switch (v.type()) {
-    case T::null:
-    case T::discarded:
-        return false;
-    case T::boolean:
-        return v.get<bool>();
-    case T::number_integer:
-        return v.get<std::int64_t>() != 0;
-    case T::number_unsigned:
-        return v.get<std::uint64_t>() != 0;
-    case T::number_float:
-        return v.get<double>() != 0.0;
-    case T::string:
-        return !v.get_ref<const std::string&>().empty();
-    case T::array:
-    case T::object:
-    case T::binary:
-        return !v.empty();
-    }
-    return false;
+    return config::json_truth(v);
 }
 
 std::int64_t py_int(const Json& v) {
