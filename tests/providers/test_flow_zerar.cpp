@@ -121,6 +121,10 @@ TEST_F(ZerarFlow, ASlowPageIsWaitedFor) {
 TEST_F(ZerarFlow, TheBulkPathReadsRowsLoadedOnScroll) {
     start(QStringLiteral("zerar"), {"285W0024-1B", "LATE-1"}, kRoots);
     zerar()->one_item = false;
+    // The list is read once the browser shows the bulk result: the site's fixed waits (12 s
+    // after the submit) are kept at a tenth here, so that a loaded machine still lets the result
+    // page arrive before it is scrolled.
+    plugin::providers::waits::ScopedScale some_wait(0.1);
     vxtest::CaptureStdout out;
     pass();
     const auto orders = site->requests_to("/aviation-supply/multiOrder/submit");
