@@ -99,14 +99,23 @@ std::optional<SavedPage> save_unread_page(const QString& label, const QString& p
             LOG_WARNING(lg, QStringLiteral("Cannot make the folder for unread pages: ") + dir);
             return std::nullopt;
         }
-        const QString base = dir + QLatin1Char('/') +
+        const QString stem = dir + QLatin1Char('/') +
                              QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) +
                              QLatin1Char('-') + pn_file_part(label) + QLatin1Char('-') + pn_file_part(pn);
         SavedPage saved;
-        saved.html = base + QStringLiteral(".html");
-        if (!write_file(saved.html, scrub_page(html, secrets).toUtf8())) {
-            LOG_WARNING(lg, QStringLiteral("Cannot write the unread page ") + saved.html);
-            return std::nullopt;
+        QString base = stem;
+        {
+            // Pages of one part number saved within the same millisecond get "-2", "-3"... so
+            // that none overwrites another.
+            static std::mutex names_mx;
+            std::lock_guard<std::mutex> names(names_mx);
+            for (int n = 2; QFile::exists(base + QStringLiteral(".html")); ++n)
+                base = stem + QLatin1Char('-') + QString::number(n);
+            saved.html = base + QStringLiteral(".html");
+            if (!write_file(saved.html, scrub_page(html, secrets).toUtf8())) {
+                LOG_WARNING(lg, QStringLiteral("Cannot write the unread page ") + saved.html);
+                return std::nullopt;
+            }
         }
         if (browser && browser->driver()) {
             try {
