@@ -207,7 +207,7 @@ TEST(ZerarDetail, ConditionAndCertificateFromTheDetailPage) {
         {"yes in any case", "New", "The answer is Yes", true, "Ne", "FAA 8130"},
         {"no", "AR", "No", true, "AR", "OEM"},
         {"an empty certificate cell", "AR", "", true, "AR", "OEM"},
-        {"no specification table", "", "", false, "NE", "OEM"},
+        {"no technical data table", "", "", false, "NE", "OEM"},
     };
     for (const Case& c : cases) {
         QString cells;

@@ -234,7 +234,7 @@ bool Zerar::do_crawl(Scraper& pageSelenium, const RecordPtr& ad) {
     // The text of the cell's third div; throws when cell, div or text is missing.
     auto cell_text = [&](size_t cell) {
         if (table.isNull())
-            throw MissingElement("no specification table");
+            throw MissingElement("no technical data table");
         const auto tds = table.find_all(QStringLiteral("td"));
         if (tds.size() <= cell)
             throw MissingElement("too few cells");
