@@ -57,10 +57,11 @@ vx_compile() {
   ${VX_LAUNCH:-} cmake "${args[@]}"
 }
 
-# The plain build of the whole tree (extra arguments go to cmake's configure step).
+# The plain build of the program and the libraries it loads, no test binaries (extra arguments go
+# to cmake's configure step). scripts/test builds the rest.
 vx_build() {
   vx_configure "$VX_BUILD" -DVX_SANITIZE= "$@"
-  vx_compile "$VX_BUILD"
+  vx_compile "$VX_BUILD" main
 }
 
 # The PostgreSQL server programs: the newest installed version, or the folder VX_PG_BINDIR names.

@@ -8,12 +8,13 @@
 #include "morvane/constants/Constants.h"
 #include "morvane/gui/browser/BrowserWindowManagement.h"
 #include "morvane/gui/monitor/Gui.h"
+#include "morvane/gui/monitor/ImageProvider.h"
 #include "morvane/gui/monitor/ModelReceiver.h"
 #include "morvane/logger/BotLogger.h"
 #include "morvane/utils/NewAdSignal.h"
 #include "plugin/init_bot.h"
+#include "utils/EndSignals.h"
 
-#include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -34,40 +35,6 @@ namespace {
 
 vx::log::Logger& main_log() {
     return vx::log::get_logger(QStringLiteral("main"));
-}
-
-// SIGINT, SIGTERM and SIGHUP are written to a pipe; the Qt loop reads it and ends with 0.
-int g_signalPipe[2] = {-1, -1};
-
-void on_signal(int sig) {
-    const int saved = errno;
-    const char c = char(sig);
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
-    errno = saved;
-}
-
-void install_signal_pipe() {
-    if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::runtime_error(std::string("cannot make the signal pipe: ") + std::strerror(errno));
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(sig, &sa, nullptr);
-}
-
-const char* signal_name(int sig) {
-    switch (sig) {
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGHUP:
-        return "SIGHUP";
-    default:
-        return "a signal";
-    }
 }
 
 // The end steps, whatever ended the engine.
@@ -153,14 +120,11 @@ EngineParts default_parts() {
 }
 
 int f(int& argc, char** argv, EngineParts parts) {
-    install_signal_pipe();
+    // SIGINT, SIGTERM and SIGHUP end the loop with 0 (the end steps follow it).
+    utils::EndSignals::install({SIGINT, SIGTERM, SIGHUP});
     morvane::monitor::Gui gui(argc, argv);
-    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &gui.app(), [&gui] {
-        char c = 0;
-        while (::read(g_signalPipe[0], &c, 1) == 1)
-            LOG_INFO(main_log(),
-                     QStringLiteral("%1 received: ending the engine").arg(QLatin1String(signal_name(c))));
+    utils::EndSignals endSignals({SIGINT, SIGTERM, SIGHUP}, [&gui](const char* name) {
+        LOG_INFO(main_log(), QStringLiteral("%1 received: ending the engine").arg(QLatin1String(name)));
         gui.app().exit(0);
     });
 
@@ -174,7 +138,8 @@ int f(int& argc, char** argv, EngineParts parts) {
     std::vector<morvane::monitor::MonitorBot> shown;
     for (const auto& [label, bot] : bots) {
         registry->put(label, std::make_shared<morvane::api::BotRuntimeHandle>(bot));
-        shown.push_back({label, bot.get(), bot->browser_screenshot(), bot->provider().data_model});
+        shown.push_back({label, bot.get(), new morvane::ImageProvider(bot->browser_screenshot()),
+                         bot->provider().data_model});
     }
     const auto started = gui.start(shown, &manager);
 

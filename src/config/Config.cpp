@@ -24,6 +24,7 @@ struct State {
     QString viewConfigDir;
     QString configSchemaDir;
     QVariant cfg;
+    QString cfgError;
     QVariant viewCfg;
 };
 
@@ -60,7 +61,7 @@ QString name_photo_dir() {
     return resolve_file(QStringLiteral("name.png"));
 }
 
-QVariant read_yaml(const QString& yaml_dir) {
+QVariant read_yaml(const QString& yaml_dir, QString* error) {
     QFile f(yaml_dir);
     const QFileInfo info(yaml_dir);
     if (info.isDir())
@@ -81,6 +82,8 @@ QVariant read_yaml(const QString& yaml_dir) {
     } catch (const vx::yaml::Error& e) {
         std::printf("%s\n", e.what());
         std::fflush(stdout);
+        if (error)
+            *error = QString::fromUtf8(e.what());
         return {};
     }
 }
@@ -130,10 +133,20 @@ void init(const QString& installDir) {
     s.configDir = resolve_file(qs(constants::CONFIG_DB_DIR));
     s.viewConfigDir = resolve_file(qs(constants::VIEW_CONFIG_DIR));
     s.configSchemaDir = resolve_file(qs(constants::CONFIG_SCHEMA_DIR));
-    // A connection file that is not valid YAML leaves no settings: the connection check then
-    // fails and the connection dialog takes over.
-    const QVariant existing = QFileInfo::exists(s.configDir) ? read_yaml(s.configDir) : QVariant();
-    s.cfg = QFileInfo::exists(s.configDir) ? existing : QVariant(ensure_config_exists());
+    // A connection file that cannot be read (not valid YAML, no read permission) leaves no
+    // settings and its reason: the connection check then fails with that reason and the
+    // connection dialog takes over.
+    s.cfgError.clear();
+    if (QFileInfo::exists(s.configDir)) {
+        try {
+            s.cfg = read_yaml(s.configDir, &s.cfgError);
+        } catch (const std::runtime_error& e) {
+            s.cfg = QVariant();
+            s.cfgError = QString::fromUtf8(e.what());
+        }
+    } else {
+        s.cfg = QVariant(ensure_config_exists());
+    }
     if (!QFileInfo(s.viewConfigDir).isFile())
         throw ConfigFileError("View configuration file not found: '" + s.viewConfigDir.toStdString() + "'");
     s.viewCfg = read_yaml(s.viewConfigDir);
@@ -159,6 +172,9 @@ QString config_schema_dir() {
 QVariant get_db_cfg() {
     return state().cfg;
 }
+QString db_cfg_error() {
+    return state().cfgError;
+}
 QVariant get_view_cfg() {
     return state().viewCfg;
 }
@@ -170,6 +186,8 @@ QString write_cfg_file(const QVariant& new_cfg, const QString& new_cfg_dir) {
     try {
         write_yaml(new_cfg_dir, new_cfg, isDb);
         cache = new_cfg;
+        if (isDb)
+            s.cfgError.clear();
         return {};
     } catch (const std::exception& e) {
         auto& root = vx::log::root_logger();

@@ -13,9 +13,9 @@ QString install_dir();
 QString resolve_file(const QString& file);
 QString name_photo_dir();
 
-// The parsed YAML value, or no value (printed error) when the text is not valid YAML.
-// A missing or unreadable file throws std::runtime_error.
-QVariant read_yaml(const QString& yaml_dir);
+// The parsed YAML value, or no value (printed error, also handed back in `error` when given) when
+// the text is not valid YAML. A missing or unreadable file throws std::runtime_error.
+QVariant read_yaml(const QString& yaml_dir, QString* error = nullptr);
 // Writes the value in block style with sorted keys. The file is replaced atomically (a
 // temporary file renamed over it), so a failed write leaves the old content in place.
 // `privateFile` gives the file mode 0600. Throws std::runtime_error on failure.
@@ -34,6 +34,9 @@ QString config_schema_dir();
 
 QVariantMap ensure_config_exists();
 QVariant get_db_cfg();
+// Why init could not read the connection file (the reader's own words: a YAML error with its
+// line, an unreadable file); empty when it was read, and again once a new one is written.
+QString db_cfg_error();
 QString write_db_cfg(const QVariant& new_cfg);
 QVariant get_view_cfg();
 QString write_view_cfg(const QVariant& new_cfg);

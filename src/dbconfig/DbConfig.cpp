@@ -161,10 +161,14 @@ void init_django() {
     (void)dir;
     const QVariant cfg = config::get_db_cfg();
     // An unreadable connection file leaves no settings: that is a connection failure the user
-    // mends in the connection dialog, not a crash.
-    if (cfg.userType() != QMetaType::QVariantMap)
-        throw OperationalError("Connection failed: the connection file " +
-                               config::config_dir().toStdString() + " holds no connection settings");
+    // mends in the connection dialog, not a crash. Its reader's reason is the message.
+    if (cfg.userType() != QMetaType::QVariantMap) {
+        const QString why = config::db_cfg_error();
+        const std::string file =
+            "Connection failed: the connection file " + config::config_dir().toStdString();
+        throw OperationalError(why.isEmpty() ? file + " holds no connection settings"
+                                             : file + " cannot be read: " + why.toStdString());
+    }
     Settings s = build_settings(cfg);
     g_settings = std::move(s);
     g_configured = true;

@@ -3,6 +3,7 @@
 #include "gui/BootWindow.h"
 #include "gui/backend/Backend.h"
 #include "logger/Logger.h"
+#include "utils/EndSignals.h"
 
 #include <QApplication>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <csignal>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -187,10 +189,19 @@ void Gui::close_when_shown(QObject* mainWindow) {
         Qt::QueuedConnection);
 }
 
+void Gui::end_on_signal(const char* name) {
+    LOG_INFO(log(), QStringLiteral("%1 received: ending the program").arg(QLatin1String(name)));
+    if (m_backend)
+        m_backend->fastExit();
+    else
+        m_app->exit(0);
+}
+
 QApplication* Gui::start(BootWindow* boot_window, const QUrl& mainFile) {
     QObject* mainWindow = load(boot_window, mainFile, backend::BackendOptions{});
     if (qgetenv("VANDRELIX_CLOSE_WHEN_SHOWN") == "1")
         close_when_shown(mainWindow);
+    utils::EndSignals endSignals({SIGTERM, SIGHUP}, [this](const char* name) { end_on_signal(name); });
     LOG_INFO(log(), QStringLiteral("Endless wait for GUI"));
     if (boot_window)
         boot_window->close();

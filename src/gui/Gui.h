@@ -43,6 +43,7 @@ public:
 
     // Builds the back end, loads the main QML file (`mainFile` empty: qml/main.qml of the bundle),
     // closes the splash and runs the loop; answers the application once the loop has ended.
+    // SIGTERM and SIGHUP end it as Quit does (end_on_signal).
     QApplication* start(BootWindow* boot_window, const QUrl& mainFile = {});
     // The same steps without running the loop (tests); answers the main window.
     QObject* load(BootWindow* boot_window, const QUrl& mainFile, const backend::BackendOptions& options);
@@ -51,6 +52,10 @@ public:
     // "<level>: <message> (<file>:<line>, <file>)"; no location prints "None" and 0.
     static void qt_message_handler(QtMsgType mode, const QMessageLogContext& context, const QString& message);
     static QString format_message(QtMsgType mode, const QMessageLogContext& context, const QString& message);
+
+    // A line naming the signal, then Quit's end steps (the back end's fastExit: pending settings
+    // saved, viewer copies removed, status 0). No document is asked first: nobody is there to answer.
+    void end_on_signal(const char* name);
 
 private:
     void close_when_shown(QObject* mainWindow);

@@ -1,6 +1,7 @@
 #include "gui/MessageSink.h"
 
 #include "gui/DialogScript.h"
+#include "utils/OnThread.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -23,8 +24,8 @@ public:
         if (QThread::currentThread() != app->thread()) {
             // Widgets live on the GUI thread only: the box is built there, this thread waits.
             int answer = Ok;
-            QMetaObject::invokeMethod(
-                app, [&] { answer = showHere(icon, title, text, buttons); }, Qt::BlockingQueuedConnection);
+            if (!utils::run_on_thread_of(app, [&] { answer = showHere(icon, title, text, buttons); }))
+                return Ok;
             return answer;
         }
         return showHere(icon, title, text, buttons);

@@ -1,5 +1,7 @@
 #include "logger/Logger.h"
 
+#include "logger/Boundary.h"
+
 #include <QFileInfo>
 #include <QHash>
 #include <QThread>
@@ -369,20 +371,13 @@ void set_thread_name(const QString& name) {
 }
 
 QString current_exception_text() {
-    auto ep = std::current_exception();
-    if (!ep)
+    const std::exception_ptr e = std::current_exception();
+    if (!e)
         return {};
-    try {
-        std::rethrow_exception(ep);
-    } catch (const std::exception& e) {
-        int status = 0;
-        char* dem = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-        const QString type = QString::fromUtf8(status == 0 && dem ? dem : typeid(e).name());
-        std::free(dem);
-        return QStringLiteral("Traceback: %1: %2").arg(type, QString::fromUtf8(e.what()));
-    } catch (...) {
+    const ExceptionText t = exception_text(e);
+    if (t.type.isEmpty())
         return QStringLiteral("Traceback: unknown exception");
-    }
+    return QStringLiteral("Traceback: %1: %2").arg(t.type, t.message);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "utils/TsanHandOff.h"
 
+#include "logger/Boundary.h"
 #include "logger/Logger.h"
 
 #include <QMetaObject>
@@ -71,14 +72,7 @@ void post_to(QObject* loop, std::function<void()> fn) {
 }
 
 QString describe_exception(std::exception_ptr e) {
-    try {
-        if (e)
-            std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
+    return vx::log::exception_message(std::move(e));
 }
 
 void log_background_error(const QString& where, std::exception_ptr e) {

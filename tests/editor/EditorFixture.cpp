@@ -4,6 +4,7 @@
 #include "lib/orm/Query.h"
 #include "object/models/Models.h"
 #include "object/models/UserConfig.h"
+#include "support/WaitUntil.h"
 #include "utils/Worker.h"
 
 #include <QCoreApplication>
@@ -84,10 +85,7 @@ void EditorTest::TearDown() {
 }
 
 bool EditorTest::wait_for(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
+    return vxtest::wait_until(done, timeoutMs);
 }
 
 void EditorTest::settle() {

@@ -14,7 +14,7 @@ namespace guitest {
 
 struct BackendFixture {
     explicit BackendFixture(std::shared_ptr<gui::backend::IUpdateClient> update = {},
-                            const QVariantMap& connection = {})
+                            const QVariantMap& connection = {}, int viewSaveDelayMs = 1000)
         : install(connection) {
         // The back end's record tables need the data model (declared on a database of the
         // test cluster).
@@ -23,6 +23,7 @@ struct BackendFixture {
         options.pluginServerPort = 0;
         options.updateClient = std::move(update);
         options.exitFunction = [this](int status) { exits.push_back(status); };
+        options.viewSaveDelayMs = viewSaveDelayMs;
         backend = std::make_unique<gui::backend::Backend>(
             [this](const QString& name, const QVariant& value) { published.emplace_back(name, value); },
             nullptr, options);

@@ -5,6 +5,7 @@
 #include "object/models/Models.h"
 #include "object/models/UserConfig.h"
 #include "support/TestSupport.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -68,10 +69,7 @@ bool use_database(QString* database) {
 }
 
 bool wait_until(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
+    return vxtest::wait_until(done, timeoutMs);
 }
 
 QMessageBox* visible_box() {

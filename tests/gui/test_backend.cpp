@@ -16,6 +16,7 @@
 #include "object/models/UserConfig.h"
 #include "object/view/av_trans/Batch.h"
 #include "support/TestSupport.h"
+#include "support/WaitUntil.h"
 #include "utils/BackendCommands.h"
 #include "utils/FileUtils.h"
 
@@ -413,7 +414,9 @@ TEST(SettingsSaving, SavedSettingsArePublishedAndARefusedSaveKeepsTheOldDocument
 }
 
 TEST(SettingsSaving, ABurstOfViewChangesIsOneWriteOfTheLastValue) {
-    guitest::BackendFixture f;
+    // The program waits 1000 ms after the last change; here a quarter of that, the steps in scale.
+    constexpr int delay = 250;
+    guitest::BackendFixture f({}, {}, delay);
     Backend& b = *f.backend;
     const QByteArray original = [] {
         QFile v(config::view_config_dir());
@@ -424,29 +427,30 @@ TEST(SettingsSaving, ABurstOfViewChangesIsOneWriteOfTheLastValue) {
     QElapsedTimer t;
     t.start();
     b.saveConfigDelay(view(1), false);
-    QTest::qWait(300);
+    QTest::qWait(delay * 3 / 10);
     b.saveConfigDelay(view(2), false);
-    QTest::qWait(300);
+    QTest::qWait(delay * 3 / 10);
     b.saveConfigDelay(view(3), true);
-    QTest::qWait(700);
+    QTest::qWait(delay * 7 / 10);
     QFile v(config::view_config_dir());
     ASSERT_TRUE(v.open(QIODevice::ReadOnly));
-    EXPECT_EQ(v.readAll(), original) << "nothing is written before a second has passed since the last change";
+    EXPECT_EQ(v.readAll(), original)
+        << "nothing is written before the delay has passed since the last change";
     v.close();
-    ASSERT_TRUE(guitest::wait_until([&] { return f.count("viewCfg") > 1; }, 3000));
-    EXPECT_GE(t.elapsed(), 1550);
+    ASSERT_TRUE(vxtest::wait_until([&] { return f.count("viewCfg") > 1; }, 3000));
+    EXPECT_GE(t.elapsed(), delay * 16 / 10 - 20);
     EXPECT_EQ(config::read_yaml(config::view_config_dir()).toMap(), view(3));
     EXPECT_EQ(f.last("viewCfg").toMap(), view(3));
-    QTest::qWait(1200);
+    QTest::qWait(delay * 12 / 10);
     EXPECT_EQ(f.count("viewCfg"), 2) << "one write, published once (the setting of the last call)";
     // No value: nothing written.
     b.saveConfigDelay(QVariant(), true);
-    QTest::qWait(1200);
+    QTest::qWait(delay * 12 / 10);
     EXPECT_EQ(f.count("viewCfg"), 2);
     // Without the flag the value is written but not published.
     b.saveConfigDelay(view(4));
-    QTest::qWait(1200);
-    EXPECT_EQ(config::read_yaml(config::view_config_dir()).toMap(), view(4));
+    ASSERT_TRUE(vxtest::wait_until(
+        [&] { return config::read_yaml(config::view_config_dir()).toMap() == QVariantMap(view(4)); }, 3000));
     EXPECT_EQ(f.count("viewCfg"), 2);
     EXPECT_EQ(b.saveViewConfig(view(5)), "");
     EXPECT_EQ(f.count("viewCfg"), 3);

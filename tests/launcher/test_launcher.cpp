@@ -1,7 +1,9 @@
 #include "config/Config.h"
 #include "launcher.h"
+#include "support/RunningProgram.h"
 #include "support/ScopedEnv.h"
 #include "support/TestSupport.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +15,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -229,6 +233,33 @@ TEST(DesktopStart, ReachableDatabaseOpensTheMainWindowAndEndsThroughFastExit) {
     EXPECT_FALSE(all.contains(vxtest::pg_server().password));
 }
 
+TEST(DesktopStart, TermAndHangUpEndTheRunningProgramAsQuitDoes) {
+    VX_REQUIRE_PG();
+    vxtest::TestDatabase db;
+    for (int sig : {SIGTERM, SIGHUP}) {
+        const QString name = sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+        SCOPED_TRACE(name.toStdString());
+        Installed app;
+        app.connection(mapping(vxtest::pg_server().port, vxtest::pg_server().password, db.name()));
+        QFile script(app.path("dialog_script.txt"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.close();
+        vxtest::RunningProgram p(
+            app.path("main"), {}, app.dir(),
+            {"VANDRELIX_DIALOG_SCRIPT=" + app.path("dialog_script.txt"), "VANDRELIX_PLUGIN_SERVER_PORT=0"});
+        ASSERT_TRUE(
+            vxtest::wait_until([&] { return (p.out() + p.err()).contains("Endless wait for GUI"); }, 60000))
+            << "the main window runs: " << (p.out() + p.err()).toStdString();
+        p.signal(sig);
+        const int status = p.wait(30000);
+        const QString all = p.out() + p.err();
+        EXPECT_EQ(status, 0) << "ended as by Quit, not by the signal: " << all.toStdString();
+        EXPECT_TRUE(all.contains("INFO " + name + " received: ending the program")) << all.toStdString();
+        EXPECT_TRUE(p.out().contains("Warning - force exit, any cleanups have to be done in here\n"))
+            << "Quit's end steps ran: " << p.out().toStdString();
+    }
+}
+
 TEST(DesktopStart, MendedSettingsAreSavedAndTheProgramRestartsInPlace) {
     VX_REQUIRE_PG();
     vxtest::TestDatabase db;
@@ -288,6 +319,10 @@ TEST(DesktopStart, IntakePortTakenFailsTheGuiStartWithTheErrorBox) {
     EXPECT_EQ(r.status, 1) << all.toStdString();
     EXPECT_TRUE(all.contains("ERROR GUI initialization failed")) << all.toStdString();
     EXPECT_TRUE(all.contains("Error | Error: GUI initialization failed: ")) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(holder.serverPort())))
+        << "the box names the port: " << all.toStdString();
+    EXPECT_TRUE(all.contains("start this program with VANDRELIX_PLUGIN_SERVER_PORT set to a free port"))
+        << "and how to change it: " << all.toStdString();
     EXPECT_FALSE(all.contains("Endless wait for GUI")) << all.toStdString();
 }
 

@@ -9,6 +9,7 @@
 #include "object/models/InventoryItem.h"
 #include "object/view/av_item/AVItemView.h"
 #include "object/view/av_trans/AVTransView.h"
+#include "object/view/av_trans/CommitView.h"
 #include "object/view/model_list/ModelList.h"
 #include "support/StoredContact.h"
 
@@ -22,6 +23,13 @@ protected:
     // A stored company and contact of that name (the contact's name is what links documents).
     std::shared_ptr<object::Contact> stored_contact(const QString& name = QStringLiteral("Ann")) {
         return vxtest::stored_contact(name);
+    }
+
+    // Addresses a commitment (quote, order, invoice) to a contact: its contact, ship-to and bill-to.
+    void address_to(object::CommitView& doc, object::Contact* contact) {
+        doc.setContact(contact);
+        doc.setShip_to(contact);
+        doc.setBill_to(contact);
     }
 
     // A new line of the document's line class with a part number and an order, appended.

@@ -3,7 +3,7 @@
 // roots point at it, a record store of the test's own, a headless chromium with a throw-away
 // profile, and the bot the registry builds for the label. A pass is the runtime's own
 // (Bot::perform_tasks) on the test's thread; the bot's own waits take no time, the adapters'
-// fixed waits are scaled to nothing.
+// fixed waits are scaled to nothing and the scraper's pause around page steps is shortened.
 #include "ProviderTestEnv.h"
 
 #include "morvane/bot/Bot.h"
@@ -25,6 +25,9 @@ namespace vxtest {
 class FlowTest : public ::testing::Test {
 protected:
     using Json = nlohmann::ordered_json;
+    // The scraper's pause around page steps (a second in the program): enough for the fixture
+    // pages' scripts, which answer at once.
+    static constexpr double kSafeWait = 0.2;
 
     void SetUp() override {
         VX_REQUIRE_BROWSER();
@@ -74,6 +77,7 @@ protected:
         driver = morvane::deploy_driver(d);
         morvane::BotOptions o;
         o.sleeper = [](double) {};
+        o.safe_wait = kSafeWait;
         plugin::init_bots(plugin::DriverArr{{bl, driver}}, false, o);
         theBot = plugin::bot(bl);
         ASSERT_TRUE(theBot);

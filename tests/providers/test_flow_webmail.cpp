@@ -36,6 +36,7 @@ protected:
         driver = morvane::deploy_driver(d);
         morvane::BotOptions o;
         o.sleeper = [](double) {};
+        o.safe_wait = kSafeWait;
         theBot = std::make_shared<morvane::Bot>(provider, driver, false, o);
         theBot->init_all();
         theBot->start_bot();

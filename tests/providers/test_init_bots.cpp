@@ -8,8 +8,8 @@
 #include "morvane/chrome_driver/FakeDriver.h"
 #include "morvane/state.h"
 #include "plugin/init_bot.h"
+#include "plugin/providers/AviationMarket.h"
 #include "plugin/providers/Satair.h"
-#include "plugin/providers/Zerar.h"
 
 using namespace plugin;
 using Json = nlohmann::ordered_json;

@@ -8,7 +8,7 @@
 // make_scripted_bot() assembles a runtime Bot on it (FakeDriver, waits scaled down) as the
 // engine does, with_gui off.
 #include "morvane/bot/Bot.h"
-#include "plugin/providers/Zerar.h"
+#include "plugin/providers/AviationMarket.h"
 
 #include <QStringList>
 #include <condition_variable>

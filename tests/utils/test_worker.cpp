@@ -1,4 +1,5 @@
 // Background work: pool threads, queued delivery to the GUI thread, errors caught.
+#include "support/WaitUntil.h"
 #include "utils/Worker.h"
 
 #include <QCoreApplication>
@@ -17,10 +18,7 @@ namespace {
 
 // Processes GUI-thread events until pred holds (or 3 s pass).
 template <class P> bool wait_until(P pred) {
-    QDeadlineTimer d(3000);
-    while (!pred() && !d.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    return pred();
+    return vxtest::wait_until(pred, 3000);
 }
 
 QThread* gui() {

@@ -17,6 +17,7 @@
 #include "gui/backend/Update.h"
 #include "gui/backend/UpdateClient.h"
 #include "gui/backend/Validators.h"
+#include "logger/Boundary.h"
 #include "object/models/UserConfig.h"
 #include "object/view/QmlHandOver.h"
 #include "utils/BackendCommands.h"
@@ -36,13 +37,7 @@ namespace {
 // Every slot ends here when its part failed: the error goes to the standard error stream and the
 // caller receives a neutral answer.
 void report(const char* slot) {
-    QString what = QStringLiteral("unknown error");
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        what = QString::fromUtf8(e.what());
-    } catch (...) {
-    }
+    const QString what = vx::log::exception_message();
     const QByteArray line = QStringLiteral("%1 failed: %2\n").arg(QString::fromLatin1(slot), what).toUtf8();
     std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
     std::fflush(stderr);
@@ -97,7 +92,7 @@ Backend::Backend(SetContextProperty set_context_prop_func, JsonValue json_value,
     m_dbObjectManager = std::make_unique<DBObjectManager>(*this);
     m_parseManager = std::make_unique<ParseManager>(*this);
     m_update = std::make_unique<Update>(*this, options.updateClient);
-    m_config = std::make_unique<Config>(*this, m_set_context_prop_func);
+    m_config = std::make_unique<Config>(*this, m_set_context_prop_func, options.viewSaveDelayMs);
     m_files = std::make_unique<Files>();
     m_transManager = std::make_unique<TransManager>(*this);
     m_item = std::make_unique<Item>();

@@ -57,6 +57,8 @@ struct BackendOptions {
     std::shared_ptr<IUpdateClient> updateClient;
     // How fastExit ends the process (tests replace it); null: _exit.
     std::function<void(int)> exitFunction;
+    // How long a delayed view save waits after the last change (tests shorten it).
+    int viewSaveDelayMs = 1000;
 };
 
 class Backend : public QObject {

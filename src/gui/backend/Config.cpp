@@ -30,8 +30,8 @@ QVariant plain(const QVariant& v) {
 
 } // namespace
 
-Config::Config(Backend& backend, SetContextProperty setter)
-    : m_b(backend), set_context_prop_func(std::move(setter)) {
+Config::Config(Backend& backend, SetContextProperty setter, int delayMs)
+    : m_b(backend), set_context_prop_func(std::move(setter)), m_delayMs(delayMs) {
     _timer.setSingleShot(true);
     QObject::connect(&_timer, &QTimer::timeout, &m_b, [this] { _saveViewConfig_internal(); });
 }
@@ -66,7 +66,7 @@ QString Config::saveViewConfig(const QVariant& new_cfg, bool set_env) {
 void Config::saveConfigDelay(const QVariant& new_config, bool set_env) {
     _pending_cfg = new_config;
     _pending_set_env = set_env;
-    _timer.start(1000);
+    _timer.start(m_delayMs);
 }
 
 void Config::_saveViewConfig_internal() {

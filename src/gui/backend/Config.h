@@ -2,7 +2,7 @@
 // Saving the settings document (database) and the view settings (view-configuration file) from
 // QML, each published again under its context property after a successful save. View settings
 // that change in bursts (a column dragged wider) go through a delayed save: only the last value
-// is written, 1000 ms after the last change.
+// is written, 1000 ms (`delayMs`) after the last change.
 #include "gui/backend/Backend.h"
 
 #include <QTimer>
@@ -12,7 +12,7 @@ namespace gui::backend {
 
 class Config {
 public:
-    Config(Backend& backend, SetContextProperty set_context_prop_func);
+    Config(Backend& backend, SetContextProperty set_context_prop_func, int delayMs = 1000);
 
     QString saveConfig(const QVariant& new_cfg, bool set_env);
     QString saveViewConfig(const QVariant& new_cfg, bool set_env);
@@ -33,6 +33,7 @@ private:
     QTimer _timer;
     QVariant _pending_cfg;
     bool _pending_set_env = false;
+    int m_delayMs;
 };
 
 } // namespace gui::backend

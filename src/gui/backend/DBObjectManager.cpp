@@ -8,10 +8,12 @@
 #include "gui/backend/Status.h"
 #include "gui/models/BasicList.h"
 #include "lib/text/PyFloat.h"
+#include "logger/Boundary.h"
 #include "logger/Logger.h"
 #include "object/models/UserConfig.h"
 #include "object/view/QmlHandOver.h"
 #include "object/view/model_list/UserFilters.h"
+#include "utils/OnThread.h"
 #include "utils/Worker.h"
 
 #include <QAbstractItemModel>
@@ -44,13 +46,7 @@ QString py_text(const QVariant& value) {
 }
 
 QString current_error_text() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
+    return vx::log::exception_message();
 }
 
 QVariant settings_at(const QStringList& path) {
@@ -237,22 +233,14 @@ void DBObjectManager::delete_rows_in_background(QObject* model, std::vector<int>
             for (const int row : rows) {
                 ++position;
                 QVariantList answer;
-                std::exception_ptr failure;
                 // The models live on the GUI thread: the removal runs there, this job waits.
-                QMetaObject::invokeMethod(
-                    b,
-                    [&] {
-                        try {
-                            if (!target)
-                                throw std::runtime_error("The table was closed");
-                            answer = remove_one(target, row - deleted, stage);
-                        } catch (...) {
-                            failure = std::current_exception();
-                        }
-                    },
-                    Qt::BlockingQueuedConnection);
-                if (failure)
-                    std::rethrow_exception(failure);
+                const bool ran = utils::run_on_thread_of(b, [&] {
+                    if (!target)
+                        throw std::runtime_error("The table was closed");
+                    answer = remove_one(target, row - deleted, stage);
+                });
+                if (!ran)
+                    throw std::runtime_error("The table's thread takes no calls");
                 if (answer.isEmpty() || !answer.front().toBool()) {
                     b->abort_progress(QStringLiteral("Can't delete item:%1, due to dependancies, %2 items "
                                                      "deleted successfully.")

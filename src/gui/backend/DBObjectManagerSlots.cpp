@@ -3,6 +3,7 @@
 #include "gui/backend/Backend.h"
 #include "gui/backend/DBObjectManager.h"
 #include "gui/backend/DBObjectManagerPrivate.h"
+#include "logger/Boundary.h"
 #include "logger/Logger.h"
 
 namespace gui::backend {
@@ -10,20 +11,11 @@ namespace gui::backend {
 namespace {
 
 template <class R, class F> R manager_slot(const char* slot, R neutral, F&& f) {
-    try {
-        return f();
-    } catch (...) {
-        LOG_EXCEPTION(manager_log(),
-                      QStringLiteral("%1 failed: %2").arg(QLatin1String(slot), current_error_text()));
-        return neutral;
-    }
+    return vx::log::guard(vx::log::log_only(manager_log()), slot, std::forward<F>(f), std::move(neutral));
 }
 
 template <class F> void manager_void_slot(const char* slot, F&& f) {
-    manager_slot(slot, 0, [&] {
-        f();
-        return 0;
-    });
+    vx::log::guard_void(vx::log::log_only(manager_log()), slot, std::forward<F>(f));
 }
 
 } // namespace

@@ -1,15 +1,14 @@
 #include "gui/backend/Status.h"
 
 #include "gui/backend/Backend.h"
+#include "logger/Boundary.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QThread>
 #include <chrono>
 #include <cmath>
-#include <cxxabi.h>
 #include <exception>
-#include <typeinfo>
 
 namespace gui::backend {
 
@@ -25,18 +24,9 @@ QString exception_report() {
     std::exception_ptr e = std::current_exception();
     if (!e)
         return QStringLiteral("No error is being handled.");
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        int st = 0;
-        char* dem = abi::__cxa_demangle(typeid(ex).name(), nullptr, nullptr, &st);
-        const QString type = QString::fromLatin1(st == 0 && dem ? dem : typeid(ex).name());
-        std::free(dem);
-        return QStringLiteral("Traceback (most recent call last):\n%1: %2")
-            .arg(type, QString::fromUtf8(ex.what()));
-    } catch (...) {
-        return QStringLiteral("Traceback (most recent call last):\nunknown error");
-    }
+    const vx::log::ExceptionText t = vx::log::exception_text(e);
+    return QStringLiteral("Traceback (most recent call last):\n") +
+           (t.type.isEmpty() ? t.message : t.type + QStringLiteral(": ") + t.message);
 }
 
 } // namespace

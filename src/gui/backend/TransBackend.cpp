@@ -6,6 +6,7 @@
 #include "gui/backend/TransManager.h"
 #include "gui/backend/TransView.h"
 #include "gui/backend/Validators.h"
+#include "logger/Boundary.h"
 #include "logger/Logger.h"
 
 #include <exception>
@@ -19,25 +20,14 @@ vx::log::Logger& log() {
 }
 
 QString reason() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
+    return vx::log::exception_message();
 }
 
 // Runs a slot of the document manager; an error is logged and shown, and the slot answers `neutral`.
 template <class R, class F> R editor_slot(Backend& b, const char* slot, R neutral, F&& f) {
-    try {
-        return f();
-    } catch (...) {
-        const QString why = reason();
-        LOG_ERROR(log(), QStringLiteral("%1 failed: %2").arg(QLatin1String(slot), why));
-        b.show_error(QStringLiteral("Cannot complete operation"), why);
-        return neutral;
-    }
+    const auto policy = vx::log::log_and_show(
+        log(), [&b](const QString& why) { b.show_error(QStringLiteral("Cannot complete operation"), why); });
+    return vx::log::guard(policy, slot, std::forward<F>(f), std::move(neutral));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "gui/models/BasicList.h"
 #include "gui/models/BasicTable.h"
 #include "gui/models/SortProxyModel.h"
+#include "logger/Boundary.h"
 #include "logger/Logger.h"
 #include "object/Issue.h"
 #include "object/models/Customer.h"
@@ -32,14 +33,7 @@ vx::log::Logger& log() {
 }
 
 template <class Fn> void guarded(const char* slot, Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        LOG_EXCEPTION(log(),
-                      QStringLiteral("%1 failed: %2").arg(QLatin1String(slot), QString::fromUtf8(e.what())));
-    } catch (...) {
-        LOG_ERROR(log(), QStringLiteral("%1 failed").arg(QLatin1String(slot)));
-    }
+    vx::log::guard_void(vx::log::log_only(log()), slot, std::forward<Fn>(fn));
 }
 
 const QStringList& contact_relations() {

@@ -3,6 +3,7 @@
 #include "gui/backend/Validators.h"
 #include "gui/models/BasicModel.h"
 #include "lib/orm/Values.h"
+#include "logger/Boundary.h"
 #include "logger/Logger.h"
 #include "object/view/Viewtify.h"
 #include "object/view/model_list/List.h"
@@ -25,14 +26,7 @@ void say(const QString& line) {
 
 // The slots' boundary: an error is logged and goes no further.
 template <class Fn> void guarded(const char* slot, Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        LOG_EXCEPTION(log(),
-                      QStringLiteral("%1 failed: %2").arg(QLatin1String(slot), QString::fromUtf8(e.what())));
-    } catch (...) {
-        LOG_ERROR(log(), QStringLiteral("%1 failed").arg(QLatin1String(slot)));
-    }
+    vx::log::guard_void(vx::log::log_only(log()), slot, std::forward<Fn>(fn));
 }
 
 // The shared ownership of a record an old value points at, so that it outlives the entry's wait.

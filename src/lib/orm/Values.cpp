@@ -284,93 +284,11 @@ bool same_value(const QVariant& a, const QVariant& b, FieldType t) {
 }
 
 QVariant json_to_variant(const Json& j) {
-    switch (j.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-        return {};
-    case Json::value_t::boolean:
-        return j.get<bool>();
-    case Json::value_t::number_integer:
-        return qlonglong(j.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-        return qulonglong(j.get<std::uint64_t>());
-    case Json::value_t::number_float:
-        return j.get<double>();
-    case Json::value_t::string:
-        return QString::fromStdString(j.get<std::string>());
-    case Json::value_t::binary: {
-        const auto& b = j.get_binary();
-        return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
-    }
-    case Json::value_t::array: {
-        QVariantList l;
-        for (const Json& e : j)
-            l << json_to_variant(e);
-        return l;
-    }
-    case Json::value_t::object: {
-        QVariantMap m;
-        for (auto it = j.begin(); it != j.end(); ++it)
-            m.insert(QString::fromStdString(it.key()), json_to_variant(it.value()));
-        return m;
-    }
-    }
-    return {};
+    return vx::text::json_to_variant(j);
 }
 
 Json variant_to_json(const QVariant& v) {
-    if (!v.isValid())
-        return nullptr;
-    if (v.userType() == qMetaTypeId<Json>())
-        return v.value<Json>();
-    switch (v.userType()) {
-    case QMetaType::Bool:
-        return v.toBool();
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::Long:
-        return std::int64_t(v.toLongLong());
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return std::uint64_t(v.toULongLong());
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return v.toDouble();
-    case QMetaType::QByteArray: {
-        const QByteArray b = v.toByteArray();
-        return Json::binary(std::vector<std::uint8_t>(b.begin(), b.end()));
-    }
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList: {
-        Json a = Json::array();
-        for (const QVariant& e : v.toList())
-            a.push_back(variant_to_json(e));
-        return a;
-    }
-    case QMetaType::QVariantMap: {
-        Json o = Json::object();
-        const QVariantMap m = v.toMap();
-        for (auto it = m.begin(); it != m.end(); ++it)
-            o[it.key().toStdString()] = variant_to_json(it.value());
-        return o;
-    }
-    case QMetaType::QVariantHash: {
-        Json o = Json::object();
-        const QVariantHash m = v.toHash();
-        for (auto it = m.begin(); it != m.end(); ++it)
-            o[it.key().toStdString()] = variant_to_json(it.value());
-        return o;
-    }
-    case QMetaType::QDate:
-        return v.toDate().toString(Qt::ISODate).toStdString();
-    case QMetaType::QDateTime:
-        return v.toDateTime().toString(Qt::ISODateWithMs).toStdString();
-    default:
-        if (v.isNull())
-            return nullptr;
-        return v.toString().toStdString();
-    }
+    return vx::text::variant_to_json(v);
 }
 
 Json as_json(const QVariant& v) {

@@ -3,6 +3,7 @@
 // invalid QVariant is SQL NULL, distinct from the empty text. Intervals are orm::Duration, JSON
 // values nlohmann::ordered_json (binary entries exist only in memory and are never stored).
 #include "lib/orm/Field.h"
+#include "lib/text/JsonVariant.h"
 
 #include <QMetaType>
 #include <QVariant>
@@ -42,7 +43,7 @@ bool is_null(const QVariant& v);
 // Whether two values of a field are the same stored value (null equals only null).
 bool same_value(const QVariant& a, const QVariant& b, FieldType t);
 
-// JSON <-> QVariant (maps become QVariantMap, binaries QByteArray).
+// JSON <-> QVariant (maps become QVariantMap, binaries QByteArray): lib/text/JsonVariant.h.
 QVariant json_to_variant(const Json& j);
 Json variant_to_json(const QVariant& v);
 // The JSON value held by a field value (a Json, a JSON text, or plain variants).
@@ -51,4 +52,3 @@ Json as_json(const QVariant& v);
 } // namespace orm
 
 Q_DECLARE_METATYPE(orm::Duration)
-Q_DECLARE_METATYPE(orm::Json)

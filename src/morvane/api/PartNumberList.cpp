@@ -1,6 +1,6 @@
 #include "morvane/api/PartNumberList.h"
 
-#include "plugin/providers/Zerar.h"
+#include "plugin/providers/AviationMarket.h"
 
 namespace morvane::api {
 

@@ -9,6 +9,7 @@
 #include "morvane/obj/target/QmlHandoff.h"
 
 #include <QBuffer>
+#include <QPixmap>
 #include <mutex>
 
 namespace morvane {
@@ -77,6 +78,7 @@ void Bot::init_scraper(const DriverPtr& browser_driver) {
     o.screenshot_callback = [this](const QVariantList& args) { screenshot_callback(args); };
     o.launcher = m_options.launcher;
     o.proxy_factory = m_options.proxy_factory;
+    o.safe_wait = m_options.safe_wait;
     if (browser_driver) {
         LOG_DEBUG(*_logger, QStringLiteral("Using scraper with external driver"));
         o.driver = browser_driver;
@@ -494,10 +496,6 @@ void Bot::screenshot_callback(const QVariantList& args) {
     }
     _browser_screenshot->set_image(picture);
     set_current_screenshot(QStringLiteral("233"));
-}
-
-ImageProvider* Bot::browser_screenshot() const {
-    return new ImageProvider(_browser_screenshot);
 }
 
 void Bot::set_browser_screenshot(const QVariant& picture) {

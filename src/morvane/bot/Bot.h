@@ -19,11 +19,11 @@
 // does not cut short; stop_loop() does, and ends the loop.
 #include "morvane/bot/BotQueue.h"
 #include "morvane/bot/BotStateMachine.h"
-#include "morvane/bot/BotView.h"
 #include "morvane/bot/Human.h"
 #include "morvane/bot/Puller.h"
 #include "morvane/bot/Pusher.h"
 #include "morvane/bot/Receiver.h"
+#include "morvane/bot/ScreenshotHolder.h"
 #include "morvane/obj/InterruptableEvent.h"
 
 #include <QDateTime>
@@ -45,9 +45,10 @@ double stall_increaser(double val);
 using Sleeper = std::function<void(double seconds)>;
 
 struct BotOptions {
-    Sleeper sleeper;            // default: a real wait that stop_loop() cuts short
-    ProxyFactory proxy_factory; // default: the scraper's (the driver proxy)
-    DriverLauncher launcher;    // default: the scraper's (deploy_driver)
+    Sleeper sleeper;              // default: a real wait that stop_loop() cuts short
+    ProxyFactory proxy_factory;   // default: the scraper's (the driver proxy)
+    DriverLauncher launcher;      // default: the scraper's (deploy_driver)
+    double safe_wait = SAFE_WAIT; // the scraper's pause around page steps (tests shorten it)
 };
 
 class Bot : public QObject, public BotStateMachine, public BotQueue {
@@ -131,8 +132,8 @@ public:
     void set_current_screenshot(const QString&);
     // A new picture of the browser: PNG bytes, a file path or a QImage.
     void screenshot_callback(const QVariantList& args);
-    // A provider for the QML engine to own, serving this bot's picture.
-    ImageProvider* browser_screenshot() const;
+    // The holder of this bot's picture, for the monitor's image provider to serve.
+    std::shared_ptr<ScreenshotHolder> browser_screenshot() const { return _browser_screenshot; }
     void set_browser_screenshot(const QVariant& picture);
 
     // ---- what the control API and the monitor reach ----

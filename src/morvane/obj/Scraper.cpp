@@ -56,8 +56,8 @@ QString link_for_log(const QString& link) {
 }
 
 Scraper::Scraper(ScraperOptions o)
-    : m_logger(&vx::log::get_logger(o.name + QStringLiteral(".scraper"))),
-      _user_signal(constants::NO_SIGNAL) {
+    : m_logger(&vx::log::get_logger(o.name + QStringLiteral(".scraper"))), m_pageLoadLimit(o.page_load_limit),
+      m_readyStateLimit(o.ready_state_limit), _user_signal(constants::NO_SIGNAL) {
     if (!o.launcher)
         o.launcher = default_driver_launcher();
     if (!o.proxy_factory)
@@ -74,7 +74,7 @@ Scraper::Scraper(ScraperOptions o)
     _tries = 0;
     screenshot_callback =
         o.screenshot_callback ? o.screenshot_callback : ScreenshotCallback([](const QVariantList&) {});
-    _safe_wait = o.brute_mode ? 0 : SAFE_WAIT;
+    _safe_wait = o.brute_mode ? 0 : o.safe_wait;
 }
 
 Scraper::~Scraper() = default;
@@ -183,7 +183,7 @@ std::optional<bool> Scraper::_safe_navigate_action(const QString& link) {
     _check_user_event();
     LOG_WARNING(*m_logger, QStringLiteral("Navigating to link ") + link);
     try {
-        need_driver()->set_page_load_timeout(15);
+        need_driver()->set_page_load_timeout(m_pageLoadLimit);
         need_driver()->get(link.toStdString());
         return std::nullopt;
     } catch (const vx::webdriver::WebDriverException& e) {

@@ -58,6 +58,12 @@ struct ScraperOptions {
     ScreenshotCallback screenshot_callback; // default: does nothing
     DriverLauncher launcher;                // default: default_driver_launcher()
     ProxyFactory proxy_factory;             // default: default_proxy_factory()
+    // The limits of one page load and of the wait for a complete page before a lookup, in seconds
+    // (tests shorten them).
+    double page_load_limit = 15;
+    double ready_state_limit = 10;
+    // The pause around page steps, in seconds (none in brute mode).
+    double safe_wait = SAFE_WAIT;
 };
 
 // Which wrapper the element lookup puts around the element it found.
@@ -163,6 +169,8 @@ private:
     ProxyFactory m_proxyFactory;
     int _tries = 0;
     double _safe_wait = SAFE_WAIT;
+    double m_pageLoadLimit = 15;
+    double m_readyStateLimit = 10;
     std::atomic<int> _user_signal;
     std::atomic<bool> m_abortPending{false};
     InterruptableEvent _main_event;

@@ -86,8 +86,9 @@ void Scraper::readiness_wait() {
         const Json state = need_driver()->execute_script("return document.readyState");
         if (state.is_string() && state.get<std::string>() == "complete")
             return;
-        if (t.elapsed() >= 10000)
-            throw TimeoutException("the page did not reach the ready state \"complete\" within 10 seconds",
+        if (t.elapsed() >= qint64(m_readyStateLimit * 1000))
+            throw TimeoutException("the page did not reach the ready state \"complete\" within " +
+                                       QString::number(m_readyStateLimit).toStdString() + " seconds",
                                    "timeout");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }

@@ -1,5 +1,5 @@
-// AviationMarket, the part-number base (declared with its first adapter in Zerar.h).
-#include "plugin/providers/Zerar.h"
+// AviationMarket, the part-number base.
+#include "plugin/providers/AviationMarket.h"
 
 #include "logger/Logger.h"
 #include "morvane/config/BotConfig.h"

@@ -6,6 +6,7 @@
 #include "plugin/providers/Waits.h"
 
 #include "logger/Logger.h"
+#include "utils/OnThread.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -199,10 +200,8 @@ HelpDialog::HelpDialog(const QString& msg) {
         if (box->exec() == QMessageBox::Ok)
             say(QStringLiteral("Opened"));
     };
-    if (QThread::currentThread() == app->thread())
-        show();
-    else
-        QMetaObject::invokeMethod(app, show, Qt::BlockingQueuedConnection);
+    if (!utils::run_on_thread_of(app, show))
+        throw std::runtime_error("a help box needs the running Qt application");
 }
 
 HelpDialog::~HelpDialog() {

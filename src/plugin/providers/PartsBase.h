@@ -6,7 +6,7 @@
 // PartsBaseBasket reads the marketplace's RFQ basket: one offer per basket line (price 0,
 // delivery "TBD", the supplier of the line's group). Its parse needs no browser, configuration
 // or log-in: the front end's page intake calls it on a posted basket page.
-#include "plugin/providers/Zerar.h"
+#include "plugin/providers/AviationMarket.h"
 
 namespace plugin::providers {
 

@@ -4,7 +4,7 @@
 // the multi-line search form; the result reader turns every priced result item into an offer
 // with location, availability, certificate and condition.
 #include "morvane/utils/Text.h"
-#include "plugin/providers/Zerar.h"
+#include "plugin/providers/AviationMarket.h"
 
 namespace plugin::providers {
 

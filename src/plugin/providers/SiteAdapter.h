@@ -5,9 +5,9 @@
 // HOST(), LOG_IN(), SEARCH_LINK_TEMPLATE_STRING(), from_kwargs (the keys pn, pn_list, username
 // and password) and builds the part-number base with the site's label, browser profile, home
 // and log-in address.
+#include "plugin/providers/AviationMarket.h"
 #include "plugin/providers/Offers.h"
 #include "plugin/providers/SiteRoots.h"
-#include "plugin/providers/Zerar.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 // fetched by a GET request from inside the page the browser shows, and at most two offer rows
 // are read from it (price in pounds, quantity, certificate, condition). A 404 answer is the
 // shop's "no such part"; any other status but 200 is a page not understood.
-#include "plugin/providers/Zerar.h"
+#include "plugin/providers/AviationMarket.h"
 
 namespace plugin::providers {
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -274,5 +275,14 @@ TEST(YamlHostile, ProgramStartsWithAHostileConnectionFileAndEndsWithItsMessage) 
         const QString all = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
         EXPECT_TRUE(all.contains("Database Configuration | "))
             << "the dialog was offered: " << all.toStdString();
+        EXPECT_TRUE(all.contains(QRegularExpression(
+            "Database connection issue detected: Connection failed: the connection file \\S+db_config.yaml "
+            "cannot be read: \\S")))
+            << "the log gives the reader's reason: " << all.toStdString();
+        EXPECT_FALSE(all.contains("holds no connection settings")) << all.toStdString();
+        if (QLatin1String(file).startsWith(QLatin1String("yaml-self-alias"))) {
+            EXPECT_TRUE(all.contains(QRegularExpression("cannot be read: [^\\n]*anchor 'a'")))
+                << "a self-referencing anchor is named: " << all.toStdString();
+        }
     }
 }

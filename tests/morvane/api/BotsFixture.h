@@ -6,6 +6,7 @@
 #include "morvane/api/BotRuntimeHandle.h"
 #include "morvane/config/BotConfig.h"
 #include "support/ScriptedMarket.h"
+#include "support/WaitUntil.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -62,14 +63,7 @@ protected:
         return j;
     }
     template <class P> static bool wait_for(P pred, int ms = 20000) {
-        QElapsedTimer t;
-        t.start();
-        while (!pred()) {
-            if (t.elapsed() > ms)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return vxtest::wait_until(pred, ms, vxtest::Poll::Sleep);
     }
     static std::vector<std::string> suppliers(const nlohmann::json& result) {
         std::vector<std::string> out;

@@ -12,6 +12,7 @@
 #include "support/ScriptedDriver.h"
 #include "support/ScriptedProvider.h"
 #include "support/TestSupport.h"
+#include "support/WaitUntil.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -156,13 +157,7 @@ struct BotEnv {
 
 // Waits (polling, at most the time-out) until pred holds.
 inline bool eventually(const std::function<bool()>& pred, int timeoutMs = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
+    return vxtest::wait_until(pred, timeoutMs, vxtest::Poll::Sleep);
 }
 
 inline int emits(Bot* b, const std::function<void()>& action) {

@@ -1,5 +1,6 @@
 // The picture of a bot's browser as the monitor's QML engine requests it (offscreen).
 #include "BotFixture.h"
+#include "morvane/gui/monitor/ImageProvider.h"
 
 #include <QBuffer>
 
@@ -28,7 +29,7 @@ TEST(BrowserPicture, ProviderServesTheHeldPictureWhateverIsAsked) {
 
 TEST(BrowserPicture, APictureFromTheBotsThreadReachesTheEngineOwnedProvider) {
     BotEnv e;
-    std::unique_ptr<ImageProvider> engineOwned(e.bot->browser_screenshot()); // as the engine owns it
+    auto engineOwned = std::make_unique<ImageProvider>(e.bot->browser_screenshot()); // as the engine owns it
     QImage shot(320, 200, QImage::Format_RGB32);
     shot.fill(QColor(0, 128, 255));
     QByteArray png;

@@ -9,6 +9,7 @@
 
 #include "lib/http/HttpClient.h"
 #include "support/TestSupport.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,13 +38,7 @@ std::shared_ptr<ChromeDriver> chrome(const DriverPtr& d) {
 }
 
 bool wait_until(const std::function<bool()>& f, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!f()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return vxtest::wait_until(f, int(seconds * 1000), vxtest::Poll::Sleep, 50);
 }
 
 TEST_F(BrowserTest, TheLaunchWayStartsChromeWithThePartsArgumentsInOrder) {

@@ -7,6 +7,7 @@
 #include "support/RawHttp.h"
 #include "support/RunningProgram.h"
 #include "support/TestSupport.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,14 +25,7 @@ using Json = nlohmann::json;
 namespace {
 
 bool wait_until(const std::function<bool()>& pred, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
+    return vxtest::wait_until(pred, ms, vxtest::Poll::Sleep, 100);
 }
 
 bool answers(int port) {

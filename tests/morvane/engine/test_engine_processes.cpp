@@ -5,6 +5,7 @@
 #include "support/RawHttp.h"
 #include "support/RunningProgram.h"
 #include "support/TestSupport.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,14 +47,7 @@ int write_config(const QString& dir, const QStringList& labels, const QByteArray
 }
 
 bool wait_until(const std::function<bool()>& pred, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return vxtest::wait_until(pred, ms, vxtest::Poll::Sleep, 20);
 }
 
 bool answers(int port) {

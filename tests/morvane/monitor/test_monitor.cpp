@@ -4,9 +4,11 @@
 #include "morvane/bot/data/AvItem.h"
 #include "morvane/config/BotConfig.h"
 #include "morvane/gui/monitor/Gui.h"
+#include "morvane/gui/monitor/ImageProvider.h"
 #include "morvane/gui/monitor/ModelReceiver.h"
 #include "morvane/state.h"
 #include "support/ScriptedMarket.h"
+#include "support/WaitUntil.h"
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
@@ -24,14 +26,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 bool settle(const std::function<bool()>& pred, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return vxtest::wait_until(pred, ms);
 }
 
 struct Store {
@@ -75,7 +70,8 @@ TEST(Monitor, LoadsCleanlyAndShowsTheBotsInRegistryOrder) {
         bots.emplace_back(label, vxtest::make_scripted_bot(std::make_shared<vxtest::ScriptedMarket>(label)));
     std::vector<morvane::monitor::MonitorBot> shown;
     for (auto& [label, bot] : bots)
-        shown.push_back({label, bot.get(), bot->browser_screenshot(), bot->provider().data_model});
+        shown.push_back({label, bot.get(), new morvane::ImageProvider(bot->browser_screenshot()),
+                         bot->provider().data_model});
 
     morvane::monitor::Gui gui(g_argc, g_argv);
     const auto started = gui.start(shown, nullptr);

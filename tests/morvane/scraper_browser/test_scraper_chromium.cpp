@@ -20,6 +20,9 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+constexpr double kPageLoadLimit = 3;
+constexpr double kReadyStateLimit = 2;
+
 class ScraperChromium : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -36,6 +39,9 @@ protected:
         o.name = QStringLiteral("chromebot");
         o.driver = deploy_driver(args);
         o.brute_mode = true;
+        // The page-load and ready-state limits (15 s and 10 s in the program) shortened.
+        o.page_load_limit = kPageLoadLimit;
+        o.ready_state_limit = kReadyStateLimit;
         scraper = std::make_unique<Scraper>(o);
     }
     void TearDown() override {
@@ -68,16 +74,18 @@ protected:
     std::unique_ptr<Scraper> scraper;
 };
 
-TEST_F(ScraperChromium, ATwentySecondPageStopsAtTheFifteenSecondLimit) {
+TEST_F(ScraperChromium, ASlowPageStopsAtThePageLoadLimit) {
+    EXPECT_EQ(ScraperOptions{}.page_load_limit, 15.0);
+    EXPECT_EQ(ScraperOptions{}.ready_state_limit, 10.0);
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(scraper->_safe_navigate_action(url("/slow?sec=20")), std::optional<bool>(false));
+    EXPECT_EQ(scraper->_safe_navigate_action(url("/slow?sec=8")), std::optional<bool>(false));
     const double took = seconds_since(t0);
-    EXPECT_GE(took, 14.0);
-    EXPECT_LT(took, 19.0);
+    EXPECT_GE(took, kPageLoadLimit - 0.5);
+    EXPECT_LT(took, kPageLoadLimit + 3);
     EXPECT_TRUE(logged(QStringLiteral("timeout"))) << "the driver's error is logged";
     t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(scraper->navigate(url("/slow?sec=20")));
-    EXPECT_LT(seconds_since(t0), 19.0);
+    EXPECT_TRUE(scraper->navigate(url("/slow?sec=8")));
+    EXPECT_LT(seconds_since(t0), kPageLoadLimit + 2 * SAFE_WAIT + 3);
     // The browser still answers and loads the next page.
     EXPECT_EQ(scraper->_safe_navigate_action(url("/")), std::nullopt);
     EXPECT_EQ(scraper->get_current_page_source().find(QStringLiteral("p")).text(), QStringLiteral("Hello"));
@@ -102,7 +110,7 @@ TEST_F(ScraperChromium, InPageRequestsAnswerAnyStatusAndKeepTheLink) {
     EXPECT_TRUE(logged(QStringLiteral("Error on safe post request")));
 }
 
-TEST_F(ScraperChromium, LookupsOnANeverCompletePageFailAfterTenSeconds) {
+TEST_F(ScraperChromium, LookupsOnANeverCompletePageFailAtTheReadyStateLimit) {
     // The page keeps saying it is still loading (as one whose pictures never arrive does).
     ASSERT_EQ(scraper->_safe_navigate_action(url("/")), std::nullopt);
     scraper->driver()->execute_script(
@@ -110,8 +118,8 @@ TEST_F(ScraperChromium, LookupsOnANeverCompletePageFailAfterTenSeconds) {
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_THROW(scraper->_get_dom_object(QStringLiteral("#here")), wd::TimeoutException);
     const double took = seconds_since(t0);
-    EXPECT_GE(took, 9.5);
-    EXPECT_LT(took, 13.0);
+    EXPECT_GE(took, kReadyStateLimit - 0.5);
+    EXPECT_LT(took, kReadyStateLimit + 3);
     EXPECT_TRUE(logged(QStringLiteral("Failed to find element with selector: #here")));
 }
 

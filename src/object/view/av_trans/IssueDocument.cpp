@@ -12,6 +12,7 @@
 #include "object/view/customer/ContactView.h"
 #include "object/view/model_list/ModelList.h"
 #include "utils/FileUtils.h"
+#include "utils/OnThread.h"
 #include "utils/Progress.h"
 #include "utils/TransIdGen.h"
 #include "utils/Utils.h"
@@ -40,28 +41,8 @@ QString shown(const QVariant& v) {
 
 // Runs fn on the thread of obj and waits for it; its error passes on.
 void on_thread_of(QObject* obj, const std::function<void()>& fn) {
-    if (QThread::currentThread() == obj->thread()) {
-        fn();
-        return;
-    }
-    // A thread without an event loop would never take the call: refused rather than waited for.
-    if (!obj->thread() || !obj->thread()->eventDispatcher() || obj->thread()->isFinished())
+    if (!utils::run_on_thread_of(obj, fn))
         throw IssueError("The document's thread runs no event loop to take its changes");
-    std::exception_ptr error;
-    const bool called = QMetaObject::invokeMethod(
-        obj,
-        [&] {
-            try {
-                fn();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (!called)
-        throw IssueError("The document's thread takes no calls");
-    if (error)
-        std::rethrow_exception(error);
 }
 
 void check_name(const char* what, const QString& name) {

@@ -1,0 +1,19 @@
+#pragma once
+// The one converter between JSON values (nlohmann::ordered_json) and QVariant, for the record
+// layer and the bot framework alike. JSON to QVariant: null -> invalid, booleans, integers
+// (qlonglong, qulonglong), floats (double), texts, binaries (QByteArray), arrays (QVariantList),
+// objects (QVariantMap). QVariant to JSON: invalid -> null, a held JSON value as it is, numbers by
+// their kind, QByteArray -> binary, lists, maps and hashes, dates as ISO texts, any other value as
+// its text (null -> null).
+#include <QMetaType>
+#include <QVariant>
+#include <nlohmann/json.hpp>
+
+namespace vx::text {
+
+QVariant json_to_variant(const nlohmann::ordered_json& j);
+nlohmann::ordered_json variant_to_json(const QVariant& v);
+
+} // namespace vx::text
+
+Q_DECLARE_METATYPE(nlohmann::ordered_json)
