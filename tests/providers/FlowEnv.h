@@ -28,6 +28,8 @@ protected:
     // The scraper's pause around page steps (a second in the program): enough for the fixture
     // pages' scripts, which answer at once.
     static constexpr double kSafeWait = 0.2;
+    // The adapters' waits for an element (12 s or 30 s in the program) a fifth as long.
+    static constexpr double kElementWaitScale = 0.2;
 
     void SetUp() override {
         VX_REQUIRE_BROWSER();
@@ -78,6 +80,7 @@ protected:
         morvane::BotOptions o;
         o.sleeper = [](double) {};
         o.safe_wait = kSafeWait;
+        o.element_wait_scale = kElementWaitScale;
         plugin::init_bots(plugin::DriverArr{{bl, driver}}, false, o);
         theBot = plugin::bot(bl);
         ASSERT_TRUE(theBot);

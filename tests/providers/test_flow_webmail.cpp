@@ -37,6 +37,7 @@ protected:
         morvane::BotOptions o;
         o.sleeper = [](double) {};
         o.safe_wait = kSafeWait;
+        o.element_wait_scale = kElementWaitScale;
         theBot = std::make_shared<morvane::Bot>(provider, driver, false, o);
         theBot->init_all();
         theBot->start_bot();

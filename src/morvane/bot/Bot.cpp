@@ -79,6 +79,7 @@ void Bot::init_scraper(const DriverPtr& browser_driver) {
     o.launcher = m_options.launcher;
     o.proxy_factory = m_options.proxy_factory;
     o.safe_wait = m_options.safe_wait;
+    o.element_wait_scale = m_options.element_wait_scale;
     if (browser_driver) {
         LOG_DEBUG(*_logger, QStringLiteral("Using scraper with external driver"));
         o.driver = browser_driver;

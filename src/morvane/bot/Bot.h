@@ -45,10 +45,11 @@ double stall_increaser(double val);
 using Sleeper = std::function<void(double seconds)>;
 
 struct BotOptions {
-    Sleeper sleeper;              // default: a real wait that stop_loop() cuts short
-    ProxyFactory proxy_factory;   // default: the scraper's (the driver proxy)
-    DriverLauncher launcher;      // default: the scraper's (deploy_driver)
-    double safe_wait = SAFE_WAIT; // the scraper's pause around page steps (tests shorten it)
+    Sleeper sleeper;               // default: a real wait that stop_loop() cuts short
+    ProxyFactory proxy_factory;    // default: the scraper's (the driver proxy)
+    DriverLauncher launcher;       // default: the scraper's (deploy_driver)
+    double safe_wait = SAFE_WAIT;  // the scraper's pause around page steps (tests shorten it)
+    double element_wait_scale = 1; // multiplies the scraper's element waits (tests shorten them)
 };
 
 class Bot : public QObject, public BotStateMachine, public BotQueue {

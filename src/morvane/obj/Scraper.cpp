@@ -57,7 +57,8 @@ QString link_for_log(const QString& link) {
 
 Scraper::Scraper(ScraperOptions o)
     : m_logger(&vx::log::get_logger(o.name + QStringLiteral(".scraper"))), m_pageLoadLimit(o.page_load_limit),
-      m_readyStateLimit(o.ready_state_limit), _user_signal(constants::NO_SIGNAL) {
+      m_readyStateLimit(o.ready_state_limit), m_elementWaitScale(o.element_wait_scale),
+      _user_signal(constants::NO_SIGNAL) {
     if (!o.launcher)
         o.launcher = default_driver_launcher();
     if (!o.proxy_factory)

@@ -64,6 +64,8 @@ struct ScraperOptions {
     double ready_state_limit = 10;
     // The pause around page steps, in seconds (none in brute mode).
     double safe_wait = SAFE_WAIT;
+    // Multiplies the limits of wait_for_element_load (tests shorten them).
+    double element_wait_scale = 1;
 };
 
 // Which wrapper the element lookup puts around the element it found.
@@ -171,6 +173,7 @@ private:
     double _safe_wait = SAFE_WAIT;
     double m_pageLoadLimit = 15;
     double m_readyStateLimit = 10;
+    double m_elementWaitScale = 1;
     std::atomic<int> _user_signal;
     std::atomic<bool> m_abortPending{false};
     InterruptableEvent _main_event;

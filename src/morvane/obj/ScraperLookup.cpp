@@ -252,6 +252,7 @@ bool Scraper::check_elements_exist(const QStringList& elements, double wait_time
 void Scraper::wait_for_element_load(const QString& css_selector, double max_wait) {
     if (!css_selector.contains(QLatin1Char('.')) && !css_selector.contains(QLatin1Char('#')))
         return;
+    const double limit = max_wait * m_elementWaitScale;
     QElapsedTimer t;
     t.start();
     for (;;) {
@@ -260,9 +261,9 @@ void Scraper::wait_for_element_load(const QString& css_selector, double max_wait
                 return;
         } catch (const vx::webdriver::NoSuchElementException&) {
         }
-        if (t.elapsed() >= static_cast<qint64>(max_wait * 1000))
+        if (t.elapsed() >= static_cast<qint64>(limit * 1000))
             throw TimeoutException("no element matched '" + css_selector.toStdString() + "' within " +
-                                       std::to_string(static_cast<long long>(max_wait)) + " seconds",
+                                       QString::number(limit).toStdString() + " seconds",
                                    "timeout");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
