@@ -132,8 +132,9 @@ std::string printed_script_arguments(const Json& value) {
     return printed_argument(value);
 }
 
-DriverProxy::DriverProxy(DriverHolder& parent_scraper, DriverPtr driver)
-    : _parent_scraper(parent_scraper), _driver(std::move(driver)), _logger(parent_scraper.logger()) {}
+DriverProxy::DriverProxy(DriverHolder& parent_scraper, DriverPtr driver, double page_load_limit)
+    : _parent_scraper(parent_scraper), _driver(std::move(driver)), _logger(parent_scraper.logger()),
+      m_pageLoadLimit(page_load_limit) {}
 
 bool DriverProxy::is_lost_session(const std::exception& e) {
     if (dynamic_cast<const wd::InvalidSessionIdException*>(&e) ||
@@ -156,7 +157,7 @@ Json DriverProxy::guard(const char* name, const std::string& args, const Op& op,
             auto outcome = task.get_future();
             std::thread worker(std::move(task));
             const bool done =
-                outcome.wait_for(std::chrono::duration<double>(PAGE_LOAD_LIMIT)) == std::future_status::ready;
+                outcome.wait_for(std::chrono::duration<double>(m_pageLoadLimit)) == std::future_status::ready;
             worker.join();
             if (!done) {
                 const std::string url = shown_url(*loadUrl);
@@ -185,7 +186,8 @@ Json DriverProxy::recover(const char* name, const std::string& args, const Op& o
     }
     LOG_WARNING(_logger, QStringLiteral("Session invalid, restarting driver"));
     DriverPtr fresh = _driver->restart_driver();
-    _parent_scraper.set_driver(std::make_shared<DriverProxy>(_parent_scraper, std::move(fresh)));
+    _parent_scraper.set_driver(
+        std::make_shared<DriverProxy>(_parent_scraper, std::move(fresh), m_pageLoadLimit));
     const DriverPtr current = _parent_scraper.driver();
     if (auto proxy = std::dynamic_pointer_cast<DriverProxy>(current))
         return proxy->guard(name, args, op, restarts + 1, loadUrl);

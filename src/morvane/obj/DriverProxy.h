@@ -24,7 +24,8 @@ public:
     static constexpr double PAGE_LOAD_LIMIT = 10;
     static constexpr int MAX_RESTARTS = 3;
 
-    DriverProxy(DriverHolder& parent_scraper, DriverPtr driver);
+    // `page_load_limit`: how long get() waits for the load, in seconds (tests shorten it).
+    DriverProxy(DriverHolder& parent_scraper, DriverPtr driver, double page_load_limit = PAGE_LOAD_LIMIT);
 
     const DriverPtr& wrapped() const { return _driver; }
 
@@ -79,6 +80,7 @@ private:
     DriverHolder& _parent_scraper;
     DriverPtr _driver;
     vx::log::Logger& _logger;
+    double m_pageLoadLimit;
 };
 
 // The printed form of call arguments in the "Calling driver." line: a list in Python's style

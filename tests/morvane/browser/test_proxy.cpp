@@ -232,17 +232,20 @@ TEST_F(Proxy, AFailedRestartLeavesTheScrapersDriverAlone) {
     EXPECT_EQ(proxy(), p);
 }
 
-TEST_F(Proxy, APageLoadIsGivenTenSecondsButJoinedBeforeTheTimeout) {
-    shared->getSeconds = 11;
+TEST_F(Proxy, APageLoadIsGivenItsLimitButJoinedBeforeTheTimeout) {
+    EXPECT_EQ(DriverProxy::PAGE_LOAD_LIMIT, 10.0) << "the program's limit";
+    // The limit shortened to 1 s; the load takes 2 s.
+    holder.set_driver(std::make_shared<DriverProxy>(holder, std::make_shared<ScriptedDriver>(shared), 1));
+    shared->getSeconds = 2;
     const auto t0 = std::chrono::steady_clock::now();
     try {
         proxy()->get("http://slow.example/page?k=v");
-        FAIL() << "a 11 s load must time out";
+        FAIL() << "a 2 s load must time out";
     } catch (const wd::TimeoutException& e) {
         EXPECT_STREQ(e.what(), "Page load timed out for http://slow.example/page");
     }
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_GE(took, 10.9) << "raised only after the load itself returned";
+    EXPECT_GE(took, 1.9) << "raised only after the load itself returned";
     const std::vector<std::string> expected = {
         "Calling driver.get(['http://slow.example/page'], {})",
         "Timeout loading page: http://slow.example/page",

@@ -18,6 +18,9 @@ namespace wd = vx::webdriver;
 
 namespace {
 
+// How long the proxy waits for a page load here (10 s in the program).
+constexpr double kPageLoadLimit = 4;
+
 class Holder : public morvane::DriverHolder {
 public:
     DriverPtr driver() const override {
@@ -41,7 +44,7 @@ protected:
         if (IsSkipped())
             return;
         holder.lg.addHandler(logs);
-        holder.set_driver(std::make_shared<DriverProxy>(holder, headless("recover")));
+        holder.set_driver(std::make_shared<DriverProxy>(holder, headless("recover"), kPageLoadLimit));
     }
     void TearDown() override {
         holder.lg.removeHandler(logs);
@@ -60,14 +63,14 @@ protected:
     Holder holder;
 };
 
-TEST_F(Recovery, ATwelveSecondPageTimesOutOnlyOnceItsLoadReturned) {
+TEST_F(Recovery, APageLongerThanTheLimitTimesOutOnlyOnceItsLoadReturned) {
     auto d = holder.driver();
     d->set_page_load_timeout(15);
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_THROW(d->get(site.url("/slow?sec=12")), wd::TimeoutException);
+    EXPECT_THROW(d->get(site.url("/slow?sec=6")), wd::TimeoutException);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_GE(took, 11.5) << "the worker was joined before the error";
-    EXPECT_LT(took, 15);
+    EXPECT_GE(took, 5.5) << "the worker was joined before the error";
+    EXPECT_LT(took, 10);
     EXPECT_TRUE(logged("Timeout loading page: " + site.url("/slow"))) << "the query is not logged";
     EXPECT_EQ(d->title(), "slow") << "the browser shows the loaded page";
     d->get(site.url("/"));

@@ -78,13 +78,13 @@ TEST_F(ScraperChromium, ASlowPageStopsAtThePageLoadLimit) {
     EXPECT_EQ(ScraperOptions{}.page_load_limit, 15.0);
     EXPECT_EQ(ScraperOptions{}.ready_state_limit, 10.0);
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(scraper->_safe_navigate_action(url("/slow?sec=8")), std::optional<bool>(false));
+    EXPECT_EQ(scraper->_safe_navigate_action(url("/slow?sec=6")), std::optional<bool>(false));
     const double took = seconds_since(t0);
     EXPECT_GE(took, kPageLoadLimit - 0.5);
     EXPECT_LT(took, kPageLoadLimit + 3);
     EXPECT_TRUE(logged(QStringLiteral("timeout"))) << "the driver's error is logged";
     t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(scraper->navigate(url("/slow?sec=8")));
+    EXPECT_TRUE(scraper->navigate(url("/slow?sec=6")));
     EXPECT_LT(seconds_since(t0), kPageLoadLimit + 2 * SAFE_WAIT + 3);
     // The browser still answers and loads the next page.
     EXPECT_EQ(scraper->_safe_navigate_action(url("/")), std::nullopt);
