@@ -119,8 +119,11 @@ int child_import(const QString& file) {
     const double read = since(t0);
     auto t = Clock::now();
     const adapter::ImportKind kind = adapter::import_kind(QStringLiteral("rfq"));
+    const long long lineStatements = orm::statement_count();
     db.create_av_item_list(headers, kind.line, {}, p, kind.group_by);
     const double lines = since(t);
+    if (qEnvironmentVariableIsSet("VX_BENCH_DETAIL"))
+        std::fprintf(stderr, "statements of the lines %lld\n", orm::statement_count() - lineStatements);
     t = Clock::now();
     db.create_trans_list(kind.document, kind.group_by, contact.get(), headers);
     const double docs = since(t);
@@ -128,7 +131,7 @@ int child_import(const QString& file) {
         auto tv = Clock::now();
         for (const auto& d : db.av_trans_object_list)
             d->is_valid();
-        std::printf("validation of every document %.3f s\n", since(tv));
+        std::fprintf(stderr, "validation of every document %.3f s\n", since(tv));
     }
     if (qEnvironmentVariableIsSet("VX_BENCH_SQL")) {
         vx::log::Logger& sql = vx::log::get_logger(QStringLiteral("django.db.backends"));
@@ -143,7 +146,7 @@ int child_import(const QString& file) {
     else
         r = db.write_parsed_trans_list(p, contact.get());
     if (qEnvironmentVariableIsSet("VX_BENCH_DETAIL"))
-        std::printf("statements of the store %lld\n", orm::statement_count() - statements);
+        std::fprintf(stderr, "statements of the store %lld\n", orm::statement_count() - statements);
     const double store = since(t);
     std::printf(
         "phases read=%.3f lines=%.3f documents=%.3f store=%.3f total=%.3f peak_mb=%.1f stored=%d errors=%d\n",
