@@ -528,3 +528,26 @@ TEST_F(Import, EveryColumnTheShippedSettingsOfferReachesAStoredField) {
         TearDown();
     }
 }
+
+// A document's lines are checked once, when they are built from their rows; the check of a line
+// against its document still runs with the document's save: a quote line that no stock covers
+// refuses its document, and every line of it says why.
+TEST_F(Import, AQuoteLineNoStockCoversRefusesItsDocument) {
+    QVariantMap doc = *object::get_cfg();
+    QVariantMap issuing = doc.value(QStringLiteral("issuing")).toMap();
+    QVariantMap quote = issuing.value(QStringLiteral("quote")).toMap();
+    quote.insert(QStringLiteral("confirm_part_availability"), true);
+    issuing.insert(QStringLiteral("quote"), quote);
+    doc.insert(QStringLiteral("issuing"), issuing);
+    ASSERT_EQ(object::write_cfg(doc), QString());
+    rows({{"Q-NONE", "PN-NOWHERE", "1", "10"}, {"Q-NONE", "PN-NOWHERE-2", "1", "10"}});
+    const auto result =
+        db.import_documents({"trans.our_ref", "pn", "qty", "price"}, "quote", m_contact.get(), p);
+    EXPECT_EQ(result.count, 0);
+    EXPECT_EQ(result.trans_count, 0);
+    EXPECT_EQ(result.rows_errors_count, 2);
+    const QStringList e = errors();
+    EXPECT_TRUE(e[0].contains(QLatin1String("Quoted item is not in supplies"))) << e[0].toStdString();
+    EXPECT_EQ(e[1], e[0]);
+    EXPECT_EQ(count("SELECT count(*) FROM quote WHERE our_ref = 'Q-NONE'"), 0);
+}
