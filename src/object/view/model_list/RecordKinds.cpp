@@ -89,11 +89,4 @@ const KindFacts* find_kind(const QString& label) {
     return nullptr;
 }
 
-const KindFacts* kind_of_class(const QString& name) {
-    for (const KindFacts& k : record_kinds())
-        if (k.record.name() == name)
-            return &k;
-    return nullptr;
-}
-
 } // namespace object

@@ -36,7 +36,5 @@ struct KindFacts {
 const std::vector<KindFacts>& record_kinds();
 // The row of `label`; null for a label the table lacks.
 const KindFacts* find_kind(const QString& label);
-// The row whose record class has the class name `name` ("QuoteSC"); null when none has.
-const KindFacts* kind_of_class(const QString& name);
 
 } // namespace object
