@@ -1,6 +1,7 @@
 // Spreadsheet import of an RFQ file of 10 000 lines in 100 documents, end to end (read, lines,
 // documents, store), against openpyxl reading the same file (bench/xlsx/openpyxl_bench.py read),
-// and against the floor of the same run: our reader alone plus a COPY of the rows it read.
+// and against the floor of the same run: our reader plus the same stored rows COPYed into the same
+// indexed tables, one transaction per document.
 // Each run is a child process of its own, so its peak memory is its own. Medians of VX_REPEAT runs
 // (default 5), all in one run of this program.
 //
@@ -118,8 +119,11 @@ int child_import(const QString& file) {
     const double read = since(t0);
     auto t = Clock::now();
     const adapter::ImportKind kind = adapter::import_kind(QStringLiteral("rfq"));
+    const long long lineStatements = orm::statement_count();
     db.create_av_item_list(headers, kind.line, {}, p, kind.group_by);
     const double lines = since(t);
+    if (qEnvironmentVariableIsSet("VX_BENCH_DETAIL"))
+        std::fprintf(stderr, "statements of the lines %lld\n", orm::statement_count() - lineStatements);
     t = Clock::now();
     db.create_trans_list(kind.document, kind.group_by, contact.get(), headers);
     const double docs = since(t);
@@ -127,7 +131,7 @@ int child_import(const QString& file) {
         auto tv = Clock::now();
         for (const auto& d : db.av_trans_object_list)
             d->is_valid();
-        std::printf("validation of every document %.3f s\n", since(tv));
+        std::fprintf(stderr, "validation of every document %.3f s\n", since(tv));
     }
     if (qEnvironmentVariableIsSet("VX_BENCH_SQL")) {
         vx::log::Logger& sql = vx::log::get_logger(QStringLiteral("django.db.backends"));
@@ -142,7 +146,7 @@ int child_import(const QString& file) {
     else
         r = db.write_parsed_trans_list(p, contact.get());
     if (qEnvironmentVariableIsSet("VX_BENCH_DETAIL"))
-        std::printf("statements of the store %lld\n", orm::statement_count() - statements);
+        std::fprintf(stderr, "statements of the store %lld\n", orm::statement_count() - statements);
     const double store = since(t);
     std::printf(
         "phases read=%.3f lines=%.3f documents=%.3f store=%.3f total=%.3f peak_mb=%.1f stored=%d errors=%d\n",
@@ -150,44 +154,69 @@ int child_import(const QString& file) {
     return r.error ? 1 : 0;
 }
 
-// The floor: our reader, then the rows as they were read, COPYed into a table.
+// The floor: our reader, then the rows as the import stores them, COPYed into the same indexed
+// tables, one transaction per document: its RFQ row, its keys of the part-number table, its master
+// rows and its lines.
 int child_floor(const QString& file) {
     Quiet p;
     adapter::ExcelDB db;
+    pqxx::connection c(conninfo());
+    int contact = 0;
+    {
+        pqxx::work w(c);
+        const int company = w.exec1("INSERT INTO company (company, country, city, address, date) VALUES "
+                                    "('ACME', 'DE', 'Berlin', '1', current_date) RETURNING id")[0]
+                                .as<int>();
+        contact = w.exec_params1("INSERT INTO contact (contact, email, phone, company_id, date) VALUES "
+                                 "('Ann', '', '', $1, current_date) RETURNING id",
+                                 company)[0]
+                      .as<int>();
+        w.commit();
+    }
     const auto t0 = Clock::now();
     db.read_rows_from_excel_db(file, p);
+    db.rows_list.erase(db.rows_list.begin()); // the heading row
     const double read = since(t0);
     const auto t = Clock::now();
-    pqxx::connection c(conninfo());
-    pqxx::work w(c);
-    w.exec0(
-        "CREATE TEMP TABLE floor_rows (position text, ref text, pn text, descr text, qty text, price text, "
-        "remarks text)");
-    {
-        pqxx::stream_to out(
-            w, "floor_rows",
-            std::vector<std::string>{"position", "ref", "pn", "descr", "qty", "price", "remarks"});
-        for (const adapter::ImportRow& r : db.rows_list) {
-            auto cell = [&](int i) { return r.cells.value(i).toStdString(); };
-            out << std::make_tuple(r.position.toStdString(), cell(0), cell(1), cell(2), cell(3), cell(4),
-                                   cell(5));
+    std::vector<std::pair<std::string, std::vector<const adapter::ImportRow*>>> documents;
+    for (const adapter::ImportRow& r : db.rows_list) {
+        const std::string ref = r.cells.value(0).toStdString();
+        if (documents.empty() || documents.back().first != ref)
+            documents.push_back({ref, {}});
+        documents.back().second.push_back(&r);
+    }
+    for (const auto& [ref, rows] : documents) {
+        pqxx::work w(c);
+        const int rfq =
+            w.exec_params1("INSERT INTO rfq (date, customer_ref, contact_id) VALUES (now(), $1, $2) "
+                           "RETURNING id",
+                           ref, contact)[0]
+                .as<int>();
+        const pqxx::result ids = w.exec_params("SELECT nextval(pg_get_serial_sequence('item', 'id')) FROM "
+                                               "generate_series(1, $1)",
+                                               int(rows.size()));
+        {
+            pqxx::stream_to out(w, "item", std::vector<std::string>{"id", "pn", "\"desc\""});
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                out << std::make_tuple(ids[int(i)][0].as<long long>(), rows[i]->cells.value(1).toStdString(),
+                                       rows[i]->cells.value(2).toStdString());
+            out.complete();
         }
-        out.complete();
+        {
+            pqxx::stream_to out(
+                w, "rfq_item_rel",
+                std::vector<std::string>{"item_ptr_id", "rfq_id", "qty", "target_price", "remarks"});
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                out << std::make_tuple(
+                    ids[int(i)][0].as<long long>(), rfq, rows[i]->cells.value(3).toStdString(),
+                    rows[i]->cells.value(4).toDouble(), rows[i]->cells.value(5).toStdString());
+            out.complete();
+        }
+        w.commit();
     }
-    w.commit();
     const double copy = since(t);
-    // The same rows into the part-number table, with its search indexes (rolled back).
-    const auto ti = Clock::now();
-    {
-        pqxx::work wi(c);
-        pqxx::stream_to out(wi, "item", std::vector<std::string>{"pn", "\"desc\""});
-        for (const adapter::ImportRow& r : db.rows_list)
-            out << std::make_tuple(r.cells.value(1).toStdString(), r.cells.value(2).toStdString());
-        out.complete();
-        wi.abort();
-    }
-    std::printf("floor read=%.3f copy=%.3f total=%.3f item_copy=%.3f peak_mb=%.1f\n", read, copy, read + copy,
-                since(ti), peak_mb());
+    std::printf("floor read=%.3f copy=%.3f total=%.3f documents=%d peak_mb=%.1f\n", read, copy, read + copy,
+                int(documents.size()), peak_mb());
     return 0;
 }
 
@@ -231,7 +260,7 @@ int main(int argc, char** argv) {
                                ? QStringLiteral("/usr/bin/python3")
                                : QStringLiteral("python3");
 
-    std::vector<double> ours, oursPeak, floorT, itemCopy, py, pyPeak;
+    std::vector<double> ours, oursPeak, floorT, floorStore, py, pyPeak;
     std::vector<double> read, line, doc, store;
     for (int i = 0; i < repeat; ++i) {
         clean_tables();
@@ -244,9 +273,10 @@ int main(int argc, char** argv) {
         store.push_back(field(o, QStringLiteral("store")).toDouble());
         if (i == 0)
             std::printf("first run: %s\n", qPrintable(o));
+        clean_tables();
         const QString f = run(app.applicationFilePath(), {QStringLiteral("--floor"), file});
         floorT.push_back(field(f, QStringLiteral("total")).toDouble());
-        itemCopy.push_back(field(f, QStringLiteral("item_copy")).toDouble());
+        floorStore.push_back(field(f, QStringLiteral("copy")).toDouble());
         const QString pyOut = run(python, {QStringLiteral(VX_OPENPYXL_BENCH), QStringLiteral("read"), file,
                                            QString::number(lines)});
         py.push_back(field(pyOut, QStringLiteral("seconds")).toDouble());
@@ -260,11 +290,13 @@ int main(int argc, char** argv) {
         median(read), median(line), median(doc), median(store),
         *std::max_element(oursPeak.begin(), oursPeak.end()));
     std::printf("  openpyxl read     %.3f s, peak %.1f MB\n", p, median(pyPeak));
-    std::printf(
-        "  floor (read+COPY) %.3f s; the same rows COPYed into the item table with its indexes %.3f s\n", f,
-        median(itemCopy));
-    std::printf("  openpyxl / ours   %.2fx (goal >= 4x)\n", p / m);
-    std::printf("  ours / floor      %.2fx (aim <= 3x)\n", m / f);
+    std::printf("  floor (our read + the same rows COPYed into the same indexed tables, one transaction per "
+                "document) %.3f s (store %.3f)\n",
+                f, median(floorStore));
+    std::printf("  ours / floor      %.2fx (target <= 1.3x); store alone %.2fx\n", m / f,
+                median(store) / median(floorStore));
+    std::printf("  openpyxl / ours   %.2fx (ours reads and stores %.2fx as fast as openpyxl only reads)\n",
+                p / m, p / m);
     std::printf("  peak ours / openpyxl %.2f (goal < 1)\n",
                 *std::max_element(oursPeak.begin(), oursPeak.end()) / median(pyPeak));
     return 0;

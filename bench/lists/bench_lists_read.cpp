@@ -1,6 +1,7 @@
 // The read a record table sends for a page of quotes: the search "ab3" on `_our_ref`,
 // `_contact___contact` and `av_items___pn`, ordered by "-_date", pages of 100 at offset 0 and
-// 50 000 of N quotes (default 1 000 000) over 10 000 contacts of 1 000 companies, two lines each.
+// halfway through the matching rows, of N quotes (default 1 000 000) over 10 000 contacts of
+// 1 000 companies, two lines each.
 // One side is the whole way through the record table (the proxy's readAll until the rows and the
 // statistics are published: the query built on the worker, the page, its references, its lines,
 // the statistics, the records and the model reset); the other runs the same statements (as the
@@ -132,7 +133,14 @@ int main(int argc, char** argv) {
     const long before = peak_kb();
     bool same = true;
 
-    for (const int page : {0, 500}) {
+    // The deep page lies halfway through the rows the search finds, so it holds rows at every
+    // table size (a fixed offset reads past the end of a small table).
+    object::ModelList::ReadArgs matching;
+    matching.django_filters = search;
+    const qint64 matches = object::ModelList::build_query(meta, matching).count();
+    const int deepPage = int(matches / 2 / 100);
+    std::printf("  %lld quotes match the search; the deep page is page %d\n", matches, deepPage);
+    for (const int page : {0, deepPage}) {
         std::vector<double> layer, direct;
         QByteArray layerSum, directSum;
         std::vector<orm::StatementRecorder::Statement> statements;
@@ -182,6 +190,10 @@ int main(int argc, char** argv) {
             }
         }
         same = same && layerSum == directSum;
+        if (list.size() == 0) {
+            std::fprintf(stderr, "the page at offset %d holds no rows: nothing was measured\n", page * 100);
+            same = false;
+        }
         const double l = median(layer) * 1000, d = median(direct) * 1000;
         std::printf(
             "  offset %6d: record table %8.2f ms, raw libpqxx %8.2f ms, ratio %.2fx (target: within 1.5x), "

@@ -27,6 +27,7 @@
 #include "object/view/av_item/AVItemView.h"
 #include "object/view/av_trans/AVTransView.h"
 #include "object/view/model_list/ModelList.h"
+#include "object/view/model_list/RecordKinds.h"
 #include "utils/Text.h"
 
 #include <QMetaProperty>
@@ -89,25 +90,11 @@ template <class T> std::shared_ptr<T> fetch_one(const orm::QuerySet& q) {
 } // namespace
 
 ImportKind import_kind(const QString& kind) {
-    using namespace object;
-    if (kind == QLatin1String("rfq"))
-        return {record_kind<RFQ>(), record_kind<RFQItem>(), QStringLiteral("customer_ref")};
-    if (kind == QLatin1String("quote"))
-        return {record_kind<QuoteSC>(), record_kind<QuoteItem>(), QStringLiteral("our_ref")};
-    if (kind == QLatin1String("po"))
-        return {record_kind<POSC>(), record_kind<POItem>(), QStringLiteral("customer_ref")};
-    if (kind == QLatin1String("opo"))
-        return {record_kind<OPOSC>(), record_kind<OPOItem>(), QStringLiteral("our_ref")};
-    if (kind == QLatin1String("invoice"))
-        return {record_kind<InvoiceSC>(), record_kind<InvoiceItem>(), QStringLiteral("our_ref")};
-    // Each invoice kind takes its own line class, so its lines are stored as its lines.
-    if (kind == QLatin1String("cust_invoice"))
-        return {record_kind<CustInvoiceSC>(), record_kind<CustInvoiceItem>(), QStringLiteral("our_ref")};
-    if (kind == QLatin1String("proforma_invoice"))
-        return {record_kind<ProformaInvoiceSC>(), record_kind<ProformaInvoiceItem>(),
-                QStringLiteral("our_ref")};
-    throw std::invalid_argument(
-        QStringLiteral("No document kind '%1' can be imported").arg(kind).toStdString());
+    const object::KindFacts* k = object::find_kind(kind);
+    if (!k || !k->document)
+        throw std::invalid_argument(
+            QStringLiteral("No document kind '%1' can be imported").arg(kind).toStdString());
+    return {k->record, k->line, k->reference};
 }
 
 QString validate_av_trans_pk(const QString& av_item_class, const QObject& av_item, const QString& group_by) {
@@ -326,13 +313,16 @@ void ExcelDB::get_non_primitive_required_fields(AVTransView& trans, QObject& ent
     } else {
         for (const char* key : {"contact", "bill_to", "ship_to"}) {
             const QString name = QString::fromLatin1(key);
-            if (!carries(entry_in_excel, name))
+            // The import settings offer a party's name as the document's path ("trans.contact.contact").
+            const QString path = QStringLiteral("trans.%1.contact").arg(name);
+            const QString column = carries(entry_in_excel, name) ? name : path;
+            if (!carries(entry_in_excel, column))
                 continue;
             const QString attr = QLatin1Char('_') + name;
             const bool hasLink = trans.has_field(attr);
             if (hasLink && (trans.link_object(attr) || !orm::is_null(trans.record().value(attr))))
                 continue; // a party from an earlier line stays
-            const QString value = line_value(entry_in_excel, name);
+            const QString value = line_value(entry_in_excel, column);
             std::shared_ptr<Contact> found;
             bool stored = true;
             try {
@@ -485,7 +475,8 @@ ImportResult ExcelDB::write_parsed_trans_list(utils::Progress& p, Contact* defau
             // rolls back alone (a savepoint inside it), a lost connection ends the run.
             orm::atomic([&] {
                 generate_auto_non_primitive_required_fields(*trans, default_contact);
-                const QVariant res = trans->write();
+                // Its lines were each checked when they were built from their rows.
+                const QVariant res = trans->write_with_lines_checked();
                 const auto& items = trans->items()->records();
                 if (is_code(res, constants::NEW) || is_code(res, constants::UPDATE)) {
                     lines += int(items.size());

@@ -2,7 +2,9 @@
 // the placeholder records, and storing, with the SQL counts as the oracle of what was stored.
 #include "AdapterDbFixture.h"
 #include "adapter/ExcelDB.h"
+#include "config/Settings.h"
 #include "constants.h"
+#include "lib/orm/ModelMeta.h"
 #include "lib/orm/Query.h"
 #include "object/models/InventoryItem.h"
 #include "object/models/InvoiceSC.h"
@@ -270,22 +272,42 @@ TEST_F(Import, DocumentsStoreWithTheirLinesAndRowsSayWhy) {
     EXPECT_EQ(p.last_output.toList().value(0).toInt(), 3);
 }
 
-TEST_F(Import, AClashingDocumentMergesItsLinesIntoTheStoredOne) {
-    orm::exec("CREATE UNIQUE INDEX test_rfq_ref ON rfq (customer_ref)");
-    auto stored = std::make_shared<RFQ>();
-    stored->setContact(m_contact.get());
-    stored->setCustomer_ref("A");
-    ASSERT_EQ(stored->write(), QVariant(int(constants::NEW)));
-    rows({{"A", "p1"}, {"A", "p2"}, {"A", "p3"}});
-    const auto result = db.import_documents({"trans.customer_ref", "pn"}, "rfq", m_contact.get(), p);
-    EXPECT_EQ(result.count, 3);
-    EXPECT_EQ(result.trans_count, 0);
-    EXPECT_EQ(result.rows_errors_count, 1);
-    EXPECT_EQ(errors(), (QStringList{"", "", "Not unique error, merged parts in existing transaction"}));
-    EXPECT_EQ(count("SELECT count(*) FROM rfq"), 1 + 1) << "the stored one and the Unknown placeholder";
-    EXPECT_EQ(
-        count("SELECT count(*) FROM rfq_item_rel WHERE rfq_id = " + stored->pk().toString().toStdString()),
-        3);
+// The program's business keys (no database constraint) send a sheet imported twice down the
+// clash path: one document, the second run's lines merged into it, the note on the last line only.
+TEST_F(Import, ASheetImportedTwiceMergesItsLinesIntoTheStoredDocument) {
+    struct Case {
+        const char* kind;
+        QVariantList headers;
+        std::string lines_of; // SQL: the stored document's lines
+    };
+    const Case cases[] = {
+        {"rfq",
+         {"trans.customer_ref", "pn", "trans.remarks"},
+         "SELECT count(*) FROM rfq_item_rel WHERE rfq_id IN (SELECT id FROM rfq WHERE customer_ref = 'A')"},
+        {"invoice",
+         {"trans.our_ref", "pn", "trans.shipping"},
+         "SELECT count(*) FROM commit_item_rel WHERE invoice_id IN (SELECT id FROM invoice WHERE our_ref = "
+         "'A')"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        rows({{"A", "p1", "Air"}, {"A", "p2", "Air"}, {"A", "p3", "Air"}});
+        const auto first = db.import_documents(c.headers, c.kind, m_contact.get(), p);
+        ASSERT_EQ(first.trans_count, 1);
+        ASSERT_EQ(first.rows_errors_count, 0);
+
+        rows({{"A", "p4", "Air"}, {"A", "p5", "Air"}, {"A", "p6", "Air"}});
+        const auto second = db.import_documents(c.headers, c.kind, m_contact.get(), p);
+        EXPECT_EQ(second.count, 3);
+        EXPECT_EQ(second.trans_count, 0);
+        EXPECT_EQ(second.rows_errors_count, 1);
+        EXPECT_FALSE(second.error.has_value()) << second.error.value_or(QString()).toStdString();
+        EXPECT_EQ(errors(), (QStringList{"", "", "Not unique error, merged parts in existing transaction"}));
+        const std::string refColumn = c.headers.value(0).toString().mid(6).toStdString();
+        EXPECT_EQ(count("SELECT count(*) FROM " + std::string(c.kind) + " WHERE " + refColumn + " = 'A'"), 1)
+            << "one document";
+        EXPECT_EQ(count(c.lines_of), 6) << "both runs' lines in it";
+    }
 }
 
 TEST_F(Import, ACancelOrALostConnectionStopsBeforeTheNextDocument) {
@@ -379,3 +401,153 @@ TEST_F(Import, InventoryLinesEachStoreAndTheTableRefreshes) {
 }
 
 #include "test_excel_db_import.moc"
+
+namespace {
+
+// A distinct value for each field name the settings offer.
+QString sample_of(const QString& field) {
+    static const QHash<QString, QString> samples = {
+        {"qty", "3"},        {"price", "12.5"},    {"cond", "NE"}, {"date", "2024-05-06"},
+        {"currency", "EUR"}, {"priority", "High"}, {"pn", "PN-7"}, {"contact.contact", "Zed"},
+    };
+    return samples.value(field, field + QStringLiteral("-7"));
+}
+
+// Whether a stored value is what the sheet said.
+bool same_as_sheet(const QVariant& stored, const QString& sheet) {
+    if (stored.userType() == QMetaType::Double)
+        return qFuzzyCompare(stored.toDouble(), sheet.toDouble());
+    if (stored.userType() == QMetaType::QDateTime)
+        return stored.toDateTime().date() == QDate::fromString(sheet, Qt::ISODate);
+    return stored.toString() == sheet;
+}
+
+// A stored value along a path of the record ("contact.company.company" reads through links).
+QVariant stored_along(const orm::Record& record, const QString& path) {
+    const QStringList steps = path.split(QLatin1Char('.'));
+    const orm::Record* at = &record;
+    std::vector<std::unique_ptr<orm::Record>> held;
+    for (int i = 0; i + 1 < steps.size(); ++i) {
+        const QString attr = QLatin1Char('_') + steps[i];
+        const orm::Field* f = at->meta().find(attr);
+        if (!f || !f->is_relation())
+            return {};
+        orm::QuerySet q(orm::target_of(*f));
+        q.filter(QStringLiteral("pk"), at->value(attr));
+        held.push_back(q.get());
+        at = held.back().get();
+    }
+    const QString attr = QLatin1Char('_') + steps.back();
+    return at->meta().find(attr) ? at->value(attr) : QVariant();
+}
+
+} // namespace
+
+// Every column the shipped import settings offer for a kind (its line fields and, with "trans.",
+// its document fields) is stored: one sheet row with a value in every offered column is imported
+// and each value is read back from the stored line or document.
+TEST_F(Import, EveryColumnTheShippedSettingsOfferReachesAStoredField) {
+    const QVariantMap database =
+        config::get_default_cfg(vxtest::source_dir() + QStringLiteral("/install/initial_config.yaml"))
+            .toMap()
+            .value(QStringLiteral("database"))
+            .toMap();
+    ASSERT_FALSE(database.isEmpty());
+    for (const char* kind :
+         {"rfq", "quote", "po", "opo", "invoice", "cust_invoice", "proforma_invoice", "inventory"}) {
+        SCOPED_TRACE(kind);
+        SetUp();
+        db.forget_placeholders();
+        const QVariantMap section = database.value(QString::fromLatin1(kind)).toMap();
+        const bool document = QLatin1String(kind) != QLatin1String("inventory");
+        QVariantList headers;
+        QStringList cells;
+        QString key;
+        if (document) {
+            key = adapter::import_kind(QString::fromLatin1(kind)).group_by;
+            headers << QStringLiteral("trans.") + key;
+            cells << sample_of(key);
+        }
+        for (const QVariant& f : section.value(QStringLiteral("db_headers")).toList()) {
+            headers << f;
+            cells << sample_of(f.toString());
+        }
+        for (const QVariant& f : section.value(QStringLiteral("parent_db_headers")).toList()) {
+            // The company of a contact is not taken from a sheet: a new contact gets the
+            // placeholder company.
+            if (f.toString() == key || f.toString() == QLatin1String("contact.company.company"))
+                continue;
+            headers << QStringLiteral("trans.") + f.toString();
+            cells << sample_of(f.toString());
+        }
+        // Fields a document of the kind needs that no offered column gives.
+        const QHash<QString, QStringList> needed = {
+            {"opo", {"customer_ref", "shipping", "shipping_notes"}},
+            {"invoice", {"shipping"}},
+            {"cust_invoice", {"weight", "dim", "awb", "no_of_pieces"}},
+            {"proforma_invoice", {"shipping"}},
+        };
+        const int offered = int(headers.size());
+        for (const QString& f : needed.value(QString::fromLatin1(kind))) {
+            headers << QStringLiteral("trans.") + f;
+            cells << (f == QLatin1String("no_of_pieces") ? QStringLiteral("2") : f + QStringLiteral("-7"));
+        }
+        rows({cells});
+        const auto result = document ? db.import_documents(headers, QString::fromLatin1(kind), nullptr, p)
+                                     : db.import_inventory(headers, {}, nullptr, p);
+        EXPECT_EQ(result.rows_errors_count, 0) << errors().join(" | ").toStdString();
+        if (result.count != 1) {
+            ADD_FAILURE() << "not stored";
+            TearDown();
+            continue;
+        }
+
+        const adapter::ImportKind k =
+            document ? adapter::import_kind(QString::fromLatin1(kind))
+                     : adapter::ImportKind{{}, object::record_kind<InventoryItem>(), QString()};
+        orm::QuerySet lines(*k.line.meta);
+        lines.filter(QStringLiteral("_pn"), sample_of("pn"));
+        std::vector<std::unique_ptr<orm::Record>> found = lines.fetch();
+        ASSERT_EQ(found.size(), 1u);
+        const orm::Record& line = *found.front();
+        for (int i = document ? 1 : 0; i < offered; ++i) {
+            QString name = headers[i].toString();
+            const bool onDocument = name.startsWith(QLatin1String("trans."));
+            std::unique_ptr<orm::Record> doc;
+            if (onDocument) {
+                name = name.mid(6);
+                orm::QuerySet q(*k.document.meta);
+                q.filter(QStringLiteral("pk"), line.value(QStringLiteral("_trans")));
+                doc = q.get();
+            }
+            const QVariant stored = stored_along(onDocument ? *doc : line, name);
+            EXPECT_TRUE(same_as_sheet(stored, cells[i]))
+                << headers[i].toString().toStdString() << ": sheet " << cells[i].toStdString() << ", stored "
+                << stored.toString().toStdString();
+        }
+        TearDown();
+    }
+}
+
+// A document's lines are checked once, when they are built from their rows; the check of a line
+// against its document still runs with the document's save: a quote line that no stock covers
+// refuses its document, and every line of it says why.
+TEST_F(Import, AQuoteLineNoStockCoversRefusesItsDocument) {
+    QVariantMap doc = *object::get_cfg();
+    QVariantMap issuing = doc.value(QStringLiteral("issuing")).toMap();
+    QVariantMap quote = issuing.value(QStringLiteral("quote")).toMap();
+    quote.insert(QStringLiteral("confirm_part_availability"), true);
+    issuing.insert(QStringLiteral("quote"), quote);
+    doc.insert(QStringLiteral("issuing"), issuing);
+    ASSERT_EQ(object::write_cfg(doc), QString());
+    rows({{"Q-NONE", "PN-NOWHERE", "1", "10"}, {"Q-NONE", "PN-NOWHERE-2", "1", "10"}});
+    const auto result =
+        db.import_documents({"trans.our_ref", "pn", "qty", "price"}, "quote", m_contact.get(), p);
+    EXPECT_EQ(result.count, 0);
+    EXPECT_EQ(result.trans_count, 0);
+    EXPECT_EQ(result.rows_errors_count, 2);
+    const QStringList e = errors();
+    EXPECT_TRUE(e[0].contains(QLatin1String("Quoted item is not in supplies"))) << e[0].toStdString();
+    EXPECT_EQ(e[1], e[0]);
+    EXPECT_EQ(count("SELECT count(*) FROM quote WHERE our_ref = 'Q-NONE'"), 0);
+}

@@ -1,6 +1,7 @@
-// Two editors save the same new document number at once, each on its own thread and database
-// connection: the save's check under the kind's lock lets exactly one of them store it; the other
-// is refused as a uniqueness failure whose message names the kind and the number.
+// Two editors save the same new business key (an RFQ's contact with its customer reference, a
+// document number) at once, each on its own thread and database connection: the save's check
+// under the kind's lock lets exactly one of them store it; the other is refused as a uniqueness
+// failure whose message names the kind and the key.
 #include "EditorFixture.h"
 #include "constants.h"
 #include "object/models/OPOSC.h"
@@ -58,6 +59,13 @@ TEST_F(NumberRace, OfTwoEditorsSavingOneNewNumberOneWins) {
         std::function<std::unique_ptr<AVTransView>()> make;
     };
     const std::vector<Kind> kinds = {
+        {"rfq",
+         [&] {
+             auto r = std::make_unique<RFQ>();
+             r->record().set_value(QStringLiteral("_contact"), contact);
+             r->setCustomer_ref(QStringLiteral("RFQ-RACE-1"));
+             return std::unique_ptr<AVTransView>(std::move(r));
+         }},
         {"quote",
          [&] {
              auto q = std::make_unique<QuoteSC>();
@@ -83,6 +91,18 @@ TEST_F(NumberRace, OfTwoEditorsSavingOneNewNumberOneWins) {
     };
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.table);
+        if (k.table == std::string("rfq")) {
+            const std::vector<Outcome> out = race(k.make);
+            std::vector<int> codes{code(out[0]), code(out[1])};
+            std::sort(codes.begin(), codes.end());
+            EXPECT_EQ(codes, (std::vector<int>{int(constants::NEW), int(constants::UNIQUE_ERROR)}));
+            const Outcome& refused = code(out[0]) == int(constants::UNIQUE_ERROR) ? out[0] : out[1];
+            EXPECT_EQ(refused.message,
+                      "Another rfq of this contact already has the customer reference RFQ-RACE-1");
+            EXPECT_EQ(count("SELECT count(*) FROM rfq WHERE customer_ref = 'RFQ-RACE-1'"), 1)
+                << "one row stored";
+            continue;
+        }
         const std::vector<Outcome> out = race(k.make);
         std::vector<int> codes{code(out[0]), code(out[1])};
         std::sort(codes.begin(), codes.end());

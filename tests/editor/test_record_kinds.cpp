@@ -2,11 +2,15 @@
 // missing labels, required and unique fields, and the checks as the spreadsheet import and the
 // user interface make them.
 #include "EditorFixture.h"
+#include "adapter/ExcelDB.h"
+#include "gui/backend/DocumentFactory.h"
+#include "gui/backend/ManagerKinds.h"
 #include "gui/backend/TransMaps.h"
 #include "gui/backend/Validators.h"
 #include "object/models/QuoteSC.h"
 #include "object/models/RFQ.h"
 #include "object/models/RFQItem.h"
+#include "object/view/model_list/RecordKinds.h"
 
 #include <QSignalSpy>
 
@@ -79,8 +83,8 @@ TEST_F(RecordKinds, EntriesNameTheClassesOfTheirKinds) {
                            "cust_invoice=CustInvoiceSC", "proforma_invoice=ProformaInvoiceSC"}));
     EXPECT_EQ(names(av_item_map()),
               (QStringList{"rfq=RFQItem", "quote=QuoteItem", "inventory=InventoryItem", "po=POItem",
-                           "invoice=InvoiceItem", "cust_invoice=InvoiceItem", "proforma_invoice=InvoiceItem",
-                           "batch=InventoryItem"}));
+                           "invoice=InvoiceItem", "cust_invoice=CustInvoiceItem",
+                           "proforma_invoice=ProformaInvoiceItem", "batch=InventoryItem"}));
     EXPECT_EQ(names(av_item_trans_map()),
               (QStringList{"rfq=RFQ", "quote=QuoteSC", "po=POSC", "invoice=InvoiceSC",
                            "cust_invoice=CustInvoiceSC", "proforma_invoice=ProformaInvoiceSC", "opo=OPOSC"}));
@@ -89,6 +93,68 @@ TEST_F(RecordKinds, EntriesNameTheClassesOfTheirKinds) {
         keys << label + QLatin1Char('=') + key;
     EXPECT_EQ(keys, (QStringList{"rfq=customer_ref", "quote=our_ref", "po=customer_ref", "invoice=our_ref",
                                  "cust_invoice=our_ref", "proforma_invoice=our_ref", "opo=our_ref"}));
+}
+
+// Every kind of the kind table reaches the same record class, line class, view and key through
+// each map derived from it, and the table agrees with the classes themselves: a new document of
+// the kind is a record of its table named by the label, of the view, holding lines of the line class.
+TEST_F(RecordKinds, EveryKindReachesTheSameClassesThroughEveryDerivedMap) {
+    const auto same = [](const object::RecordKind& a, const object::RecordKind& b) {
+        return a.qt == b.qt && a.meta == b.meta;
+    };
+    QStringList tabs, models;
+    for (const object::KindFacts& k : object::record_kinds()) {
+        const std::string label = k.label.toStdString();
+        SCOPED_TRACE(label);
+        ASSERT_TRUE(k.record.valid());
+        ASSERT_TRUE(k.view);
+        EXPECT_TRUE(k.record.qt->inherits(k.view)) << "the record class derives from its view";
+        if (trans_map().contains(k.label)) {
+            EXPECT_TRUE(same(trans_map().at(k.label), k.record));
+            EXPECT_TRUE(k.document);
+        }
+        if (av_item_trans_map().contains(k.label)) {
+            EXPECT_TRUE(same(av_item_trans_map().at(k.label), k.record));
+        }
+        if (trans_pk_map().contains(k.label)) {
+            EXPECT_EQ(trans_pk_map().at(k.label), k.reference);
+        }
+        if (av_item_map().contains(k.label)) {
+            EXPECT_TRUE(same(av_item_map().at(k.label), k.line));
+            ASSERT_TRUE(line_kind(k.label).has_value());
+            EXPECT_TRUE(same(*line_kind(k.label), k.line));
+        }
+        if (const std::optional<LabelKind> lk = label_kind(k.label)) {
+            EXPECT_TRUE(same(lk->kind, k.record));
+            EXPECT_EQ(lk->text_role, k.text_role);
+            EXPECT_FALSE(k.table_model.isEmpty()) << "a kind with a record table is published";
+            models << k.table_model;
+        }
+        if (k.document) {
+            const adapter::ImportKind ik = adapter::import_kind(k.label);
+            EXPECT_TRUE(same(ik.document, k.record));
+            EXPECT_TRUE(same(ik.line, k.line));
+            EXPECT_EQ(ik.group_by, k.reference);
+            EXPECT_FALSE(k.tab.isEmpty());
+            tabs << k.tab;
+        }
+        std::unique_ptr<QObject> made = make_document(k.record.name());
+        if (!made)
+            continue;
+        EXPECT_TRUE(document_class_names().contains(k.record.name()));
+        EXPECT_TRUE(made->metaObject()->inherits(k.record.qt)) << "the factory makes the kind's class";
+        auto* doc = dynamic_cast<object::AVTransView*>(made.get());
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->record().meta().table(), k.label);
+        ASSERT_TRUE(doc->items());
+        EXPECT_TRUE(same(doc->items()->db_model(), k.line))
+            << "the document's own lines are of the line class";
+    }
+    EXPECT_EQ(tabs.size(), 7);
+    EXPECT_EQ(tabs.removeDuplicates(), 0) << "one tab per document kind";
+    EXPECT_EQ(models.size(), 10);
+    EXPECT_EQ(models.removeDuplicates(), 0);
+    EXPECT_EQ(document_class_names().size(), 8) << "the seven document kinds and the batch";
 }
 
 TEST_F(RecordKinds, ADocumentKindsLabelIsTheTableNameOfItsNewRecords) {

@@ -281,17 +281,19 @@ TEST_F(SortProxy, ARemovalRefusedForDependantsChangesNothing) {
     EXPECT_TRUE(l.list.delete_stage_ids.isEmpty());
     EXPECT_EQ(count("SELECT count(*) FROM rfq WHERE id = 2"), 1);
 
-    EXPECT_EQ(proxy.removeItemByIndex(1, true), QVariantList{true}) << "staged: answered as done";
-    EXPECT_EQ(l.list.delete_stage_ids, QVariantList{3});
-    EXPECT_EQ(count("SELECT count(*) FROM rfq WHERE id = 3"), 1) << "still stored";
+    // No save of a top-level table follows, so the stage flag cannot leave the deletion for later.
+    EXPECT_EQ(proxy.removeItemByIndex(1, true), QVariantList{true});
+    EXPECT_TRUE(l.list.delete_stage_ids.isEmpty());
+    EXPECT_EQ(count("SELECT count(*) FROM rfq WHERE id = 3"), 0) << "deleted at once, stage flag or not";
+    ASSERT_EQ(keys(proxy), (QVariantList{2, 4, 5}));
+    proxy.refresh();
+    ASSERT_TRUE(wait(l.list));
+    EXPECT_EQ(keys(proxy), (QVariantList{2, 4, 5})) << "the next read does not bring it back";
     EXPECT_EQ(proxy.removeItemByIndex(1), QVariantList{true});
     EXPECT_EQ(count("SELECT count(*) FROM rfq WHERE id = 4"), 0) << "deleted at once";
-    EXPECT_EQ(count("SELECT count(*) FROM rfq WHERE id = 3"), 1)
-        << "the staged key is no part of that deletion";
     ASSERT_EQ(keys(proxy), (QVariantList{2, 5}));
     l.table.removeRows(1, 1);
-    EXPECT_EQ(l.list.delete_stage_ids, QVariantList{3})
-        << "a plain removal of a top-level table stages nothing";
+    EXPECT_TRUE(l.list.delete_stage_ids.isEmpty()) << "a plain removal of a top-level table stages nothing";
     EXPECT_EQ(count("SELECT count(*) FROM rfq WHERE id = 5"), 1);
 }
 

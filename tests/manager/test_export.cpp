@@ -259,8 +259,8 @@ TEST_F(Exporting, PoStatusShowsTheNewestInvoiceOfEachPo) {
     ASSERT_EQ(result, (QVariantList{true, 2})) << result.value(1).toString().toStdString();
     const Rows rows = read_back(out("status.xlsx"));
     ASSERT_EQ(rows.size(), 4);
-    EXPECT_EQ(rows[0].mid(0, 7),
-              (QStringList{"trans_our_ref", "trans_customer_ref", "trans_date", "trans_contact_contact",
+    EXPECT_EQ(rows[0].mid(0, 6),
+              (QStringList{"trans_customer_ref", "trans_date", "trans_contact_contact",
                            "trans_contact_company_company", "trans_invoice_ref", "trans_invoice_date"}));
     QStringList pns = column(rows, "pn");
     QStringList refs = column(rows, "trans_invoice_ref");

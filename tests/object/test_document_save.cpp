@@ -183,12 +183,14 @@ TEST_F(DocumentSave, AQuoteWithoutRfqIsNotSaved) {
 }
 
 TEST_F(DocumentSave, TheQuotesRfqIsFoundByReferenceAndContactNameOrCreatedOnce) {
+    // Stored as older data may hold them: the program itself refuses a second RFQ of one contact
+    // with one reference.
     auto stored_rfq = [&](const QString& ref) {
-        RFQ r;
-        r.setContact(m_contact.get());
-        r.setCustomer_ref(ref);
-        r.save();
-        return r.pk();
+        return QVariant(
+            orm::exec("INSERT INTO rfq (date, customer_ref, contact_id) VALUES (clock_timestamp(), "
+                      "$1, $2) RETURNING id",
+                      orm::Params{ref.toStdString(), m_contact->pk().toString().toStdString()})[0][0]
+                .as<int>());
     };
     // None: one new RFQ, not one per save.
     auto none = new_quote(QStringLiteral("Q-NONE"), QStringLiteral("NEW-REF"));

@@ -199,3 +199,37 @@ TEST_F(ListStats, ListsOfOtherRecordsKeepTheInitialMapping) {
 }
 
 } // namespace
+
+namespace {
+
+// The statistics are a side query: a page whose statistics cannot be computed (here the quote
+// table the RFQ figures count is gone) still shows its rows, keeps the figures it had and carries
+// the error; only a failing page read shows nothing.
+TEST_F(ListStats, AFailingStatisticsQueryKeepsThePageAndSetsTheError) {
+    for (int k = 1; k <= 100; ++k)
+        new_rfq(k, at(QDate(2024, 1, 1).addDays(k)), QStringLiteral("R-%1").arg(k));
+    listtest::Listed<RFQ> l;
+    ModelList::ReadArgs a;
+    a.prefetch_av_items = true;
+    ASSERT_TRUE(read(l.list, a));
+    ASSERT_EQ(l.table.read_error(), QString());
+    const QVariantMap before = l.list.stats();
+    ASSERT_EQ(before.value("rows_count"), n(100));
+
+    orm::exec("ALTER TABLE quote RENAME TO quote_gone");
+    new_rfq(101, at(QDate(2024, 6, 1)), QStringLiteral("R-101"));
+    ASSERT_TRUE(read(l.list, a));
+    EXPECT_EQ(l.table.rowCount(), 101) << "the page is shown";
+    EXPECT_EQ(l.list.size(), 101);
+    EXPECT_TRUE(l.table.read_error().contains(QLatin1String("quote"))) << l.table.read_error().toStdString();
+    EXPECT_EQ(l.list.stats().value("rows_count"), n(100)) << "the figures stay as they were";
+
+    orm::exec("ALTER TABLE quote_gone RENAME TO quote");
+    orm::exec("ALTER TABLE rfq RENAME TO rfq_gone");
+    ASSERT_TRUE(read(l.list, a));
+    EXPECT_EQ(l.table.rowCount(), 0) << "a failing page read shows no rows";
+    EXPECT_FALSE(l.table.read_error().isEmpty());
+    orm::exec("ALTER TABLE rfq_gone RENAME TO rfq");
+}
+
+} // namespace

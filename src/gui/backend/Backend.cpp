@@ -20,6 +20,7 @@
 #include "logger/Boundary.h"
 #include "object/models/UserConfig.h"
 #include "object/view/QmlHandOver.h"
+#include "object/view/model_list/RecordKinds.h"
 #include "utils/BackendCommands.h"
 #include "utils/FileUtils.h"
 
@@ -119,25 +120,27 @@ void Backend::publish_context_properties(const JsonValue& json_value) {
             m_set_context_prop_func(QString::fromLatin1(name), value);
     };
     DBObjectManager& m = *m_dbObjectManager;
+    // The record tables under the names the kind table gives them, in the order of publication.
+    const auto publish_table = [&](const char* label) {
+        const object::KindFacts* k = object::find_kind(QString::fromLatin1(label));
+        if (!k || k->table_model.isEmpty())
+            throw std::logic_error(std::string("no table model for the kind ") + label);
+        set(k->table_model.toLatin1().constData(), object_value(m.table_proxy(k->label)));
+    };
     set("backend", object_value(this));
     set("isDevEnv", utils::is_dev_env());
     set("startupError", QString());
     set("backendCommands", object_value(m_extension->backend_commands()));
     set("allCompaniesList", object_value(m.all_company_list()));
-    set("companyTableModelProxy", object_value(m.table_proxy(QStringLiteral("company"))));
-    set("contactTableModelProxy", object_value(m.table_proxy(QStringLiteral("contact"))));
+    publish_table("company");
+    publish_table("contact");
     set("cfg", QVariant(*object::get_cfg()));
     set("viewCfg", config::get_view_cfg());
     set("version", qs(constants::VERSION));
     set("buildDate", qs(constants::BUILD_DATE));
-    set("opoTableModel", object_value(m.table_proxy(QStringLiteral("opo"))));
-    set("poTableModel", object_value(m.table_proxy(QStringLiteral("po"))));
-    set("rfqTableModel", object_value(m.table_proxy(QStringLiteral("rfq"))));
-    set("quoteTableModel", object_value(m.table_proxy(QStringLiteral("quote"))));
-    set("invoiceTableModel", object_value(m.table_proxy(QStringLiteral("invoice"))));
-    set("custInvoiceTableModel", object_value(m.table_proxy(QStringLiteral("cust_invoice"))));
-    set("proformaInvoiceTableModel", object_value(m.table_proxy(QStringLiteral("proforma_invoice"))));
-    set("inventoryTableModel", object_value(m.table_proxy(QStringLiteral("inventory"))));
+    for (const char* label :
+         {"opo", "po", "rfq", "quote", "invoice", "cust_invoice", "proforma_invoice", "inventory"})
+        publish_table(label);
     // The settings form: the schema file read as data now (its order kept), not rewritten as text.
     QFile schemaFile(config::config_schema_dir());
     if (!schemaFile.open(QIODevice::ReadOnly))

@@ -1,14 +1,10 @@
 #include "gui/backend/DocumentFactory.h"
 
+#include "lib/orm/ModelMeta.h"
+#include "lib/orm/Record.h"
 #include "logger/Logger.h"
-#include "object/models/CustInvoiceSC.h"
-#include "object/models/InvoiceSC.h"
-#include "object/models/OPOSC.h"
-#include "object/models/POSC.h"
-#include "object/models/ProformaInvoiceSC.h"
-#include "object/models/QuoteSC.h"
-#include "object/models/RFQ.h"
-#include "object/view/av_trans/Batch.h"
+#include "object/view/av_trans/AVTransView.h"
+#include "object/view/model_list/RecordKinds.h"
 
 #include <map>
 #include <mutex>
@@ -18,22 +14,35 @@ namespace gui::backend {
 namespace {
 
 std::mutex g_mx;
-template <class T> DocumentMaker maker_of() {
-    return [] { return std::unique_ptr<QObject>(std::make_unique<T>()); };
+
+// The kinds whose records are documents (their view is a document view), from the kind table.
+std::vector<const object::KindFacts*> document_kinds() {
+    std::vector<const object::KindFacts*> out;
+    for (const object::KindFacts& k : object::record_kinds())
+        if (k.view && k.view->inherits(&object::AVTransView::staticMetaObject))
+            out.push_back(&k);
+    return out;
+}
+
+DocumentMaker maker_of(const orm::ModelMeta* meta) {
+    return [meta] {
+        std::unique_ptr<orm::Record> record = meta->create();
+        auto* object = dynamic_cast<QObject*>(record.get());
+        if (!object)
+            throw std::logic_error("a document class without a Qt side");
+        record.release();
+        return std::unique_ptr<QObject>(object);
+    };
 }
 
 // The document record classes; tests may put makers of their own in their place.
 std::map<QString, DocumentMaker>& makers() {
-    static std::map<QString, DocumentMaker> m = {
-        {QStringLiteral("RFQ"), maker_of<object::RFQ>()},
-        {QStringLiteral("QuoteSC"), maker_of<object::QuoteSC>()},
-        {QStringLiteral("POSC"), maker_of<object::POSC>()},
-        {QStringLiteral("OPOSC"), maker_of<object::OPOSC>()},
-        {QStringLiteral("InvoiceSC"), maker_of<object::InvoiceSC>()},
-        {QStringLiteral("CustInvoiceSC"), maker_of<object::CustInvoiceSC>()},
-        {QStringLiteral("ProformaInvoiceSC"), maker_of<object::ProformaInvoiceSC>()},
-        {QStringLiteral("Batch"), maker_of<object::Batch>()},
-    };
+    static std::map<QString, DocumentMaker> m = [] {
+        std::map<QString, DocumentMaker> out;
+        for (const object::KindFacts* k : document_kinds())
+            out.emplace(k->record.name(), maker_of(k->record.meta));
+        return out;
+    }();
     return m;
 }
 
@@ -44,14 +53,12 @@ vx::log::Logger& log() {
 } // namespace
 
 const QStringList& document_class_names() {
-    static const QStringList names = {QStringLiteral("RFQ"),
-                                      QStringLiteral("QuoteSC"),
-                                      QStringLiteral("POSC"),
-                                      QStringLiteral("OPOSC"),
-                                      QStringLiteral("InvoiceSC"),
-                                      QStringLiteral("CustInvoiceSC"),
-                                      QStringLiteral("ProformaInvoiceSC"),
-                                      QStringLiteral("Batch")};
+    static const QStringList names = [] {
+        QStringList out;
+        for (const object::KindFacts* k : document_kinds())
+            out << k->record.name();
+        return out;
+    }();
     return names;
 }
 

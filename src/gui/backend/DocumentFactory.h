@@ -1,7 +1,8 @@
 #pragma once
-// How the back end makes document records (RFQ, QuoteSC, POSC, OPOSC, InvoiceSC, CustInvoiceSC,
-// ProformaInvoiceSC, Batch) by class name. Each class has its maker; tests may register their own
-// in its place (an empty maker removes it, and make_document then answers null and logs why).
+// How the back end makes document records (QuoteSC, RFQ, POSC, OPOSC, InvoiceSC, CustInvoiceSC,
+// ProformaInvoiceSC, Batch: the kinds of the record-kind table whose view is a document view) by
+// class name. Each class has its maker; tests may register their own in its place (an empty maker
+// removes it, and make_document then answers null and logs why).
 #include <QObject>
 #include <QString>
 #include <QStringList>

@@ -5,10 +5,11 @@
 // lines. Documents are listed in the order their tables are built: quote, rfq, po, opo, invoice,
 // cust_invoice, proforma_invoice; the other kinds before them: contact, company, inventory.
 //
-// The invoice kinds each name their own line class (an invoice line, a customs-invoice line and a
-// proforma line are distinct records); the outbound PO, which has no line table of its own here,
-// has no line class. The functions read the record classes' descriptor tables, so they are called
-// only after the data model was declared (orm::FieldError otherwise).
+// All of it is derived from the record-kind table (object/view/model_list/RecordKinds.h). The
+// invoice kinds each name their own line class (an invoice line, a customs-invoice line and a
+// proforma line are distinct records); the outbound PO's lines are no lookup by label. The
+// functions read the record classes' descriptor tables, so they are called only after the data
+// model was declared (orm::FieldError otherwise).
 #include "object/view/model_list/RecordKind.h"
 
 #include <QString>

@@ -1,77 +1,75 @@
 #include "gui/backend/TransMaps.h"
 
-#include "object/models/CustInvoiceSC.h"
-#include "object/models/InventoryItem.h"
-#include "object/models/InvoiceItem.h"
-#include "object/models/InvoiceSC.h"
-#include "object/models/OPOSC.h"
-#include "object/models/POItem.h"
-#include "object/models/POSC.h"
-#include "object/models/ProformaInvoiceSC.h"
-#include "object/models/QuoteItem.h"
-#include "object/models/QuoteSC.h"
-#include "object/models/RFQ.h"
-#include "object/models/RFQItem.h"
+#include "object/view/model_list/RecordKinds.h"
 
 #include <QObject>
 
 namespace gui::backend {
 
-using object::record_kind;
+namespace {
+
+// The facts of `label` from the kind table; a label missing from it is a fault of this file.
+const object::KindFacts& facts(const QString& label) {
+    const object::KindFacts* k = object::find_kind(label);
+    if (!k)
+        throw UnknownLabel(label);
+    return *k;
+}
+
+template <class V, class Fn> LabelTable<V> derive(const QStringList& order, Fn value) {
+    std::vector<typename LabelTable<V>::Entry> entries;
+    for (const QString& label : order)
+        entries.emplace_back(label, value(facts(label)));
+    return LabelTable<V>(std::move(entries));
+}
+
+// The orders callers walk the maps in; which kinds each map holds.
+const QStringList& chain_order() {
+    static const QStringList o = {QStringLiteral("rfq"),          QStringLiteral("quote"),
+                                  QStringLiteral("po"),           QStringLiteral("invoice"),
+                                  QStringLiteral("cust_invoice"), QStringLiteral("proforma_invoice"),
+                                  QStringLiteral("opo")};
+    return o;
+}
+
+QStringList document_order() {
+    QStringList o;
+    for (const object::KindFacts& k : object::record_kinds())
+        if (k.document)
+            o << k.label;
+    return o;
+}
+
+} // namespace
 
 UnknownLabel::UnknownLabel(const QString& label)
     : std::out_of_range((QLatin1Char('\'') + label + QLatin1Char('\'')).toStdString()), m_label(label) {}
 
 const KindTable& trans_map() {
-    static const KindTable t({
-        {QStringLiteral("quote"), record_kind<object::QuoteSC>()},
-        {QStringLiteral("rfq"), record_kind<object::RFQ>()},
-        {QStringLiteral("po"), record_kind<object::POSC>()},
-        {QStringLiteral("opo"), record_kind<object::OPOSC>()},
-        {QStringLiteral("invoice"), record_kind<object::InvoiceSC>()},
-        {QStringLiteral("cust_invoice"), record_kind<object::CustInvoiceSC>()},
-        {QStringLiteral("proforma_invoice"), record_kind<object::ProformaInvoiceSC>()},
-    });
+    static const KindTable t =
+        derive<object::RecordKind>(document_order(), [](const object::KindFacts& k) { return k.record; });
     return t;
 }
 
 const KindTable& av_item_map() {
-    static const KindTable t({
-        {QStringLiteral("rfq"), record_kind<object::RFQItem>()},
-        {QStringLiteral("quote"), record_kind<object::QuoteItem>()},
-        {QStringLiteral("inventory"), record_kind<object::InventoryItem>()},
-        {QStringLiteral("po"), record_kind<object::POItem>()},
-        {QStringLiteral("invoice"), record_kind<object::InvoiceItem>()},
-        {QStringLiteral("cust_invoice"), record_kind<object::InvoiceItem>()},
-        {QStringLiteral("proforma_invoice"), record_kind<object::InvoiceItem>()},
-        {QStringLiteral("batch"), record_kind<object::InventoryItem>()},
-    });
+    // The outbound PO's lines are no lookup by label.
+    static const KindTable t = derive<object::RecordKind>(
+        {QStringLiteral("rfq"), QStringLiteral("quote"), QStringLiteral("inventory"), QStringLiteral("po"),
+         QStringLiteral("invoice"), QStringLiteral("cust_invoice"), QStringLiteral("proforma_invoice"),
+         QStringLiteral("batch")},
+        [](const object::KindFacts& k) { return k.line; });
     return t;
 }
 
 const KindTable& av_item_trans_map() {
-    static const KindTable t({
-        {QStringLiteral("rfq"), record_kind<object::RFQ>()},
-        {QStringLiteral("quote"), record_kind<object::QuoteSC>()},
-        {QStringLiteral("po"), record_kind<object::POSC>()},
-        {QStringLiteral("invoice"), record_kind<object::InvoiceSC>()},
-        {QStringLiteral("cust_invoice"), record_kind<object::CustInvoiceSC>()},
-        {QStringLiteral("proforma_invoice"), record_kind<object::ProformaInvoiceSC>()},
-        {QStringLiteral("opo"), record_kind<object::OPOSC>()},
-    });
+    static const KindTable t =
+        derive<object::RecordKind>(chain_order(), [](const object::KindFacts& k) { return k.record; });
     return t;
 }
 
 const FieldTable& trans_pk_map() {
-    static const FieldTable t({
-        {QStringLiteral("rfq"), QStringLiteral("customer_ref")},
-        {QStringLiteral("quote"), QStringLiteral("our_ref")},
-        {QStringLiteral("po"), QStringLiteral("customer_ref")},
-        {QStringLiteral("invoice"), QStringLiteral("our_ref")},
-        {QStringLiteral("cust_invoice"), QStringLiteral("our_ref")},
-        {QStringLiteral("proforma_invoice"), QStringLiteral("our_ref")},
-        {QStringLiteral("opo"), QStringLiteral("our_ref")},
-    });
+    static const FieldTable t =
+        derive<QString>(chain_order(), [](const object::KindFacts& k) { return k.reference; });
     return t;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // The record kinds of the document chain, by lower-case label: the document class, the line
 // class, the document class of a spreadsheet import and the field that identifies a document to
-// the user. Four constant tables kept in a fixed key order, which is the order callers walk them:
+// the user. Four maps derived from the record-kind table (object/view/model_list/RecordKinds.h),
+// each in a fixed key order, which is the order callers walk them:
 //   trans_map           quote, rfq, po, opo, invoice, cust_invoice, proforma_invoice
 //   av_item_map         rfq, quote, inventory, po, invoice, cust_invoice, proforma_invoice, batch
 //   av_item_trans_map   rfq, quote, po, invoice, cust_invoice, proforma_invoice, opo
 //   trans_pk_map        rfq, quote, po, invoice, cust_invoice, proforma_invoice, opo
 // A label a table lacks is a lookup error (UnknownLabel), never a default: a document of the kind
-// "inventory" cannot be made by label, nor the line class of "opo" looked up.
+// "inventory" cannot be made by label, nor the line class of "opo" looked up. Each invoice kind
+// answers its own line class (a customs invoice's lines are customs-invoice lines).
 //
 // The classes are read when a table is first used, so the record classes must have been declared
 // (object::init_models) by then. The tables never change while the program runs.

@@ -396,14 +396,12 @@ template <class Q> QVariantList BasicModel<Q>::remove_item_by_index(int row_inde
             return {true};
         return list->delete_staged();
     }
-    // A top-level table: only the removed record's key, deleted in this call (or left staged).
+    // A top-level table: only the removed record's key, deleted in this call whatever `stage`
+    // says; no later save of a top-level table would delete a staged key, so staging it would
+    // report a deletion that never happens.
     const QVariantList before = list->delete_stage_ids;
     list->delete_stage_ids.clear();
     remove_rows_staging(row_index, row_index, true);
-    if (stage) {
-        list->delete_stage_ids = before + list->delete_stage_ids;
-        return {true};
-    }
     const QVariantList outcome = list->delete_staged();
     list->delete_stage_ids = before;
     return outcome;

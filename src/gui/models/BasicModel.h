@@ -72,8 +72,8 @@ public:
     virtual void repeat_read_if_needed() = 0;
     // Marks the sibling lists (a table's), then appends the record (a new one when null).
     virtual void user_append(QObject* new_model) = 0;
-    // Removes one row and deletes its record at once (or leaves its key staged with `stage`);
-    // answers [true] or [false, reason].
+    // Removes one row and deletes its record at once (a document's line leaves its key staged
+    // with `stage`); answers [true] or [false, reason].
     virtual QVariantList remove_item_by_index(int row_index, bool stage) = 0;
     virtual QVariant item_attr(const QModelIndex& index, const QString& attr) const = 0;
     virtual int find_object(QObject* target) const = 0;

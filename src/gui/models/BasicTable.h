@@ -63,8 +63,9 @@ public:
     // One dataChanged over the whole row; nothing for a row outside the table.
     Q_INVOKABLE void updateEntry(int rowIndex);
     // Removes the row and stages its key; with `stage` false the list then deletes every staged
-    // record at once and answers [true] or [false, error]; with `stage` true the key stays staged
-    // (deleted when the list or its document is saved) and the answer is [true]. A row outside
+    // record at once and answers [true] or [false, error]; with `stage` true the key of a
+    // document's line stays staged (deleted when its document is saved) and the answer is [true].
+    // A top-level table has no later save: its row is deleted at once either way. A row outside
     // the table: [false, reason], nothing removed.
     Q_INVOKABLE QVariantList removeItemByIndex(int row_index, bool stage = false);
 

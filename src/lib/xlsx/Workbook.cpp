@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QHash>
 #include <QSaveFile>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <pugixml.hpp>
@@ -283,7 +284,7 @@ void WorkbookImpl::build(detail::ZipWriter& w) {
     };
     auto writeStreamed = [&](int i) {
         auto& g = streamed[std::size_t(i)];
-        w.addStream(g.first, std::move(g.second), 1);
+        w.addStream(g.first, std::move(g.second), m_sheetLevel);
         g.first.clear();
     };
     auto writeName = [&](const QString& name) {
@@ -411,6 +412,9 @@ bool Workbook::date1904() const {
 }
 QString Workbook::path() const {
     return d->m_path;
+}
+void Workbook::setSheetCompressionLevel(int level) {
+    d->m_sheetLevel = std::clamp(level, 1, 9);
 }
 void Workbook::save(const QString& path) {
     d->save(path);

@@ -73,6 +73,11 @@ public:
     bool date1904() const;
     QString path() const;
 
+    // The deflate level (1..9) of the worksheets a save writes: 1 by default, which writes a large
+    // sheet several times faster than zlib's usual 6 for a somewhat larger file; the other parts
+    // are written at 6.
+    void setSheetCompressionLevel(int level);
+
     // Writes the workbook (temporary file next to path, then rename); throws Error(WriteFailed,
     // BadValue for a workbook without sheets). The file on disk is either the old one or the
     // complete new one.

@@ -85,6 +85,7 @@ public:
     QString m_stringsPath;
     std::vector<SheetEntry> m_sheets; // all sheets in workbook order
     bool m_date1904 = false;
+    int m_sheetLevel = 1;             // deflate level of the worksheets written
     bool m_structureModified = false; // sheets, names, views: the workbook part changes
     bool m_relsModified = false;      // the workbook's relationships change
     QSet<QString> m_dropped;          // parts of the source archive not to be written

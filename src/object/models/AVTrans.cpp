@@ -81,7 +81,7 @@ void AVTrans::save() {
         if (v)
             pause = std::make_unique<AVTransView::LinePause>(*v);
         orm::atomic([&] {
-            check_number_is_free();
+            check_business_key();
             save_steps();
         });
     } catch (...) {
@@ -90,22 +90,68 @@ void AVTrans::save() {
     }
 }
 
-void AVTrans::check_number_is_free() {
-    const QString attr = QStringLiteral("_our_ref");
-    if (!meta().find(attr))
+namespace {
+
+// The fields of a kind's business key: an RFQ's contact with its customer reference, a numbered
+// document's own number; none for the other kinds (a customer order).
+QStringList business_key_fields(const orm::ModelMeta& meta) {
+    if (meta.table() == QLatin1String("rfq"))
+        return {QStringLiteral("_contact"), QStringLiteral("_customer_ref")};
+    if (meta.find(QStringLiteral("_our_ref")))
+        return {QStringLiteral("_our_ref")};
+    return {};
+}
+
+bool empty_text(const QVariant& v) {
+    return orm::is_null(v) || v.toString().isEmpty();
+}
+
+} // namespace
+
+void AVTrans::check_business_key() {
+    const QStringList fields = business_key_fields(meta());
+    if (fields.isEmpty())
         return;
-    const QVariant number = value(attr);
-    if (orm::is_null(number) || number.toString().isEmpty())
+    const QString refAttr = fields.back();
+    const QVariant ref = value(refAttr);
+    if (empty_text(ref))
         return;
-    orm::lock_key(QStringLiteral("document number"), {meta().table()});
+    QVariantList key;
+    for (const QString& f : fields)
+        key << value(f);
+    // A stored document whose key is unchanged always saves, whatever older rows hold.
+    if (has_pk()) {
+        orm::QuerySet self(meta());
+        self.filter(QStringLiteral("pk"), pk());
+        const std::vector<QVariantList> stored = self.values_list(fields);
+        if (!stored.empty()) {
+            bool same = true;
+            for (int i = 0; i < fields.size(); ++i)
+                same = same && orm::same_value(stored.front()[i], key[i], meta().find(fields[i])->type);
+            if (same)
+                return;
+        }
+    }
+    orm::lock_key(QStringLiteral("business key"), {meta().table()});
     orm::QuerySet others(meta());
-    others.filter(attr, number);
+    for (int i = 0; i < fields.size(); ++i) {
+        if (orm::is_null(key[i]))
+            others.filter(fields[i] + QStringLiteral("__isnull"), true);
+        else
+            others.filter(fields[i], key[i]);
+    }
     if (has_pk())
         others.exclude(QStringLiteral("pk"), pk());
-    if (others.exists())
+    if (!others.exists())
+        return;
+    if (fields.size() == 1)
         throw orm::IntegrityError(QStringLiteral("Another %1 already has the number %2")
-                                      .arg(meta().table(), number.toString())
+                                      .arg(meta().table(), ref.toString())
                                       .toStdString());
+    throw orm::IntegrityError(
+        QStringLiteral("Another %1 of this contact already has the customer reference %2")
+            .arg(meta().table(), ref.toString())
+            .toStdString());
 }
 
 void AVTrans::save_steps() {

@@ -11,10 +11,13 @@
 // before the save: keys and links set during it cleared, the removed lines still staged, the
 // document still changed; a later save stores everything once.
 //
-// A numbered document (a kind with `_our_ref`: quote, outbound PO and the three invoices) keeps its
-// number to itself: inside the transaction, under a lock of the kind, a non-empty number another
+// A document keeps its business key to itself: a numbered document (a kind with `_our_ref`: quote,
+// outbound PO and the three invoices) its number, an RFQ its contact with its customer reference.
+// Inside the transaction, under a lock of the kind, a new or changed non-empty key that another
 // document of the kind holds fails the save with orm::IntegrityError ("Another quote already has
-// the number Q-008"), so of two editors saving one new number at once only one succeeds.
+// the number Q-008"), so of two editors saving one new key at once only one succeeds. A stored
+// document whose key is unchanged is not checked: older data may hold duplicates (the database
+// has no constraint for them) and such a document must stay savable. Customer orders have no key.
 #include "lib/orm/RecordClass.h"
 
 #include <QStringList>
@@ -68,8 +71,8 @@ protected:
     void check_fields(const QStringList& exclude, bool validateUnique, const QStringList& required);
     // Turns the texts held in floating-number fields into numbers when they read as one.
     void numbers_from_text();
-    // The number check of a numbered document (see the header comment); inside the transaction.
-    void check_number_is_free();
+    // The business-key check (see the header comment); inside the transaction.
+    void check_business_key();
 
     AVTransView* view();
 };

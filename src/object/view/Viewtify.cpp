@@ -90,8 +90,19 @@ bool Viewtify::isModelSaved() const {
 }
 
 QVariant Viewtify::write() {
+    return write_checked(false);
+}
+
+QVariant Viewtify::write_with_lines_checked() {
+    return write_checked(true);
+}
+
+QVariant Viewtify::write_checked(bool lines_checked) {
     const int provisional = record().has_pk() ? constants::UPDATE : constants::NEW;
-    if (!is_valid())
+    m_linesChecked = lines_checked;
+    const bool valid = is_valid();
+    m_linesChecked = false;
+    if (!valid)
         return int(constants::INVALID);
     try {
         m_lastWriteError.clear();
@@ -140,13 +151,15 @@ void Viewtify::validate_children() {
     // The lines' references are checked with one query per target class, not one per line.
     std::vector<const orm::Record*> records;
     records.reserve(lines.size());
-    for (Viewtify* line : lines)
-        records.push_back(&line->record());
+    if (!m_linesChecked)
+        for (Viewtify* line : lines)
+            records.push_back(&line->record());
     const orm::ReferenceCheck references(records);
     int n = 1;
     for (Viewtify* line : lines) {
         try {
-            line->record().full_clean();
+            if (!m_linesChecked)
+                line->record().full_clean();
             line->validate_related_trans();
         } catch (orm::ValidationError& e) {
             e.item_id = n;

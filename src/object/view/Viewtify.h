@@ -66,6 +66,10 @@ public:
     // NEW or UPDATE when saved, INVALID when the check failed (nothing saved), UNIQUE_ERROR when
     // the database refused the row (integrity violation), else the failure's text.
     Q_INVOKABLE QVariant write();
+    // As write(), for a document whose lines were checked already (an import checks each line as
+    // it builds it): the lines' own field check is not repeated; the document's check and the
+    // lines' checks against their document (a quote line's stock) still run.
+    QVariant write_with_lines_checked();
     // The text of the last failed save of write(), or an empty text when it succeeded (nothing is
     // saved again).
     Q_INVOKABLE QString getWriteMessage();
@@ -143,8 +147,11 @@ protected:
     void clear_write_refused() { m_lastWriteRefused = false; }
 
 private:
+    QVariant write_checked(bool lines_checked);
+
     bool m_has_changed = false;
     bool m_lastWriteRefused = false;
+    bool m_linesChecked = false; // during write_with_lines_checked
     std::vector<std::function<void()>> m_observers;
     QString m_lastWriteError;
 };

@@ -101,7 +101,11 @@ TEST_F(SetWise, KeyLocksHoldUntilTheTransactionEndsAndTellNoValueFromTheEmptyTex
     auto advisory_locks = [&] {
         pqxx::connection c(vxtest::pg_conninfo(m_db->name()));
         pqxx::nontransaction t(c);
-        return t.exec("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'")[0][0].as<int>();
+        // This test's database only: tests running beside it on the cluster take locks too.
+        return t
+            .exec("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND database = "
+                  "(SELECT oid FROM pg_database WHERE datname = current_database())")[0][0]
+            .as<int>();
     };
     atomic([&] {
         lock_key("scope", {QVariant()});

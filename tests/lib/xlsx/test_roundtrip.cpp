@@ -4,6 +4,7 @@
 #include "lib/xlsx/XlsxError.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -91,6 +92,31 @@ TEST_F(XlsxRoundtrip, EveryValueKindReadsBackAsWritten) {
         EXPECT_TRUE(same(ws.value(i + 1, 2), cases[std::size_t(i)].expected))
             << cases[std::size_t(i)].name << ": read back " << show(ws.value(i + 1, 2)).toStdString()
             << ", expected " << show(cases[std::size_t(i)].expected).toStdString();
+}
+
+// The sheet's deflate level changes the file's size only: every level reads back the same cells.
+TEST_F(XlsxRoundtrip, EverySheetCompressionLevelReadsBackTheSameCells) {
+    auto write = [&](int level) {
+        Workbook wb;
+        wb.setSheetCompressionLevel(level);
+        auto& ws = wb.activeSheet();
+        for (int r = 1; r <= 2000; ++r) {
+            ws.setValue(r, 1, QStringLiteral("PN-%1").arg(r % 37));
+            ws.setValue(r, 2, r * 0.5);
+        }
+        const QString file = path(QStringLiteral("level%1.xlsx").arg(level));
+        wb.save(file);
+        return file;
+    };
+    const QString fast = write(1), small = write(9), outOfRange = write(42);
+    EXPECT_LT(QFileInfo(small).size(), QFileInfo(fast).size()) << "a higher level packs tighter";
+    EXPECT_EQ(QFileInfo(outOfRange).size(), QFileInfo(small).size()) << "levels above 9 are 9";
+    for (const QString& file : {fast, small}) {
+        Workbook back(file);
+        auto& ws = back.activeSheet();
+        EXPECT_EQ(ws.value(2000, 1), QVariant(QStringLiteral("PN-2")));
+        EXPECT_EQ(ws.value(1999, 2), QVariant(999.5));
+    }
 }
 
 TEST_F(XlsxRoundtrip, FormulasKeepTheirTextAndCachedValue) {

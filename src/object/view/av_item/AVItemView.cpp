@@ -401,6 +401,14 @@ bool AVItemView::write_for_copy(const QString& name, const QVariant& value) {
     return true;
 }
 
+namespace {
+
+bool is_rfq_line(const AVItemView& line) {
+    return line.record().meta().table() == QLatin1String("rfq_item_rel");
+}
+
+} // namespace
+
 void AVItemView::copy(AVItemView* av_item) {
     static const QStringList excluded{QStringLiteral("item_ptr"), QStringLiteral("av_item_id"),
                                       QStringLiteral("id"), QStringLiteral("inventory_item")};
@@ -412,6 +420,19 @@ void AVItemView::copy(AVItemView* av_item) {
             name.contains(QLatin1String("_ptr")) || name.contains(QLatin1String("trans")))
             continue;
         QVariant value;
+        // An RFQ line's remarks and certificate source are stored but take no part in a copy:
+        // from an RFQ line they are not read, to one they are kept aside, never stored.
+        if (name == QLatin1String("remarks") || name == QLatin1String("cert_source")) {
+            if (is_rfq_line(*av_item)) {
+                LOG_WARNING(avitem_log(), QStringLiteral("Couldnt set key in copy dict: ") + name);
+                continue;
+            }
+            if (is_rfq_line(*this)) {
+                if (av_item->read_for_copy(name, value))
+                    record().extras().insert(name, value);
+                continue;
+            }
+        }
         if (!av_item->read_for_copy(name, value) || !write_for_copy(name, value))
             LOG_WARNING(avitem_log(), QStringLiteral("Couldnt set key in copy dict: ") + name);
     }

@@ -22,20 +22,4 @@ void QuoteItemView::setDelivery(const QString& value) {
     write_guarded("delivery", [&] { store_and_mark(QStringLiteral("_delivery"), value); });
 }
 
-QString QuoteItemView::cert_source() const {
-    return is_nq() ? QStringLiteral("None") : text_of(field(QStringLiteral("_cert_source")));
-}
-
-void QuoteItemView::setCert_source(const QString& value) {
-    write_guarded("cert_source", [&] { store_and_mark(QStringLiteral("_cert_source"), value); });
-}
-
-QString QuoteItemView::remarks() const {
-    return text_of(field(QStringLiteral("_remarks")));
-}
-
-void QuoteItemView::setRemarks(const QString& value) {
-    write_guarded("remarks", [&] { store_and_mark(QStringLiteral("_remarks"), value); });
-}
-
 } // namespace object

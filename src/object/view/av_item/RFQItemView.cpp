@@ -30,4 +30,24 @@ void RFQItemView::setInventory_item(QObject* offer) {
     });
 }
 
+QString RFQItemView::remarks() const {
+    const QVariant v = field(QStringLiteral("_remarks"));
+    return orm::is_null(v) ? QString() : v.toString();
+}
+
+void RFQItemView::setRemarks(const QString& value) {
+    write_guarded("remarks", [&] { store_and_mark(QStringLiteral("_remarks"), value); });
+}
+
+QString RFQItemView::cert_source() const {
+    if (is_nq())
+        return QStringLiteral("None");
+    const QVariant v = field(QStringLiteral("_cert_source"));
+    return orm::is_null(v) ? QString() : v.toString();
+}
+
+void RFQItemView::setCert_source(const QString& value) {
+    write_guarded("cert_source", [&] { store_and_mark(QStringLiteral("_cert_source"), value); });
+}
+
 } // namespace object

@@ -427,11 +427,21 @@ void ModelList::add_rows(quint64 generation, const orm::QuerySet& query, const R
                 lineCount += qint64(lines[i].size());
             }
         }
-        if (documents)
-            stats = Stats::compute_stats(*m_dbModel.meta, rows, lineCount);
     } catch (const std::exception& e) {
         read_failed(generation, QString::fromUtf8(e.what()), args);
         return;
+    }
+    // The statistics are a side query: when they fail the page is still shown, the statistics
+    // stay as they were and the model carries the error.
+    QString statsError;
+    if (documents) {
+        try {
+            stats = Stats::compute_stats(*m_dbModel.meta, rows, lineCount);
+        } catch (const std::exception& e) {
+            statsError = QString::fromUtf8(e.what());
+            LOG_ERROR(log(), QStringLiteral("The statistics of %1 could not be computed: %2")
+                                 .arg(m_dbModel.name(), statsError));
+        }
     }
     // Everything is read: the page is shown at once, `loading` lowered first.
     for (std::size_t i = 0; i < lines.size(); ++i)
@@ -443,13 +453,13 @@ void ModelList::add_rows(quint64 generation, const orm::QuerySet& query, const R
             List::append(r, true);
     };
     if (BoundModel* model = items_model()) {
-        model->set_read_error(QString());
+        model->set_read_error(statsError);
         model->set_loading(false);
         model->reset_rows(this, fill);
     } else {
         fill();
     }
-    if (documents)
+    if (documents && statsError.isEmpty())
         publish_stats(std::move(stats));
 }
 

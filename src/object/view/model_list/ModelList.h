@@ -21,10 +21,11 @@
 //     lowered, the model is rebound once and the statistics are published (notifying the proxy).
 // A read whose generation is no longer the newest is dropped at steps 3 and on failure, so only
 // the newest read's rows, `loading` changes and statistics reach the model. A failed read (an
-// unknown lookup, ordering or quick filter, a failed page, line or statistics query, a lost
-// connection) is logged on "dbmodel" with its arguments, shows no rows, lowers `loading`, sets
-// the model's error text and puts the statistics back to their initial mapping (notifying); the
-// next read starts afresh.
+// unknown lookup, ordering or quick filter, a failed page or line query, a lost connection) is
+// logged on "dbmodel" with its arguments, shows no rows, lowers `loading`, sets the model's error
+// text and puts the statistics back to their initial mapping (notifying); the next read starts
+// afresh. A failed statistics query is a side failure: it is logged, the page and its lines are
+// shown, the statistics stay as they were and the model's error text is set.
 #include "object/view/model_list/List.h"
 #include "object/view/model_list/RecordKind.h"
 #include "object/view/model_list/Stats.h"
