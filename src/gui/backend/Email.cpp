@@ -6,6 +6,7 @@
 #include "object/Issue.h"
 #include "object/models/UserConfig.h"
 #include "object/view/av_trans/IssueDocument.h"
+#include "plugin/GmailAPI.h"
 #include "utils/Data.h"
 #include "utils/EmailTemplate.h"
 
@@ -69,7 +70,12 @@ QString email_setting(const QStringList& path) {
 
 } // namespace
 
-Email::Email(Backend& backend) : m_b(backend), m_mailer(&Email::run_xdg_email), m_pool(new QThreadPool) {
+Email::Email(Backend& backend)
+    : m_b(backend), m_gmail([](const QString& subject, const QString& to_email, const QString& pdf_dir,
+                               utils::Progress* progress) {
+          return plugin::gmail::reply_to_partsbase_rfq(subject, to_email, pdf_dir, progress);
+      }),
+      m_mailer(&Email::run_xdg_email), m_pool(new QThreadPool) {
     m_pool->setMaxThreadCount(4);
 }
 
