@@ -468,8 +468,9 @@ TEST_F(Gmail, RepliesAnswerTheirTextsAndSendOnlyWhenAllowed) {
         EXPECT_TRUE(c.answer.isEmpty() ? answer.isEmpty() : answer.startsWith(c.answer))
             << answer.toStdString();
         EXPECT_EQ(google.sent.size(), c.sent ? 1u : 0u);
-        if (!c.query.empty())
+        if (!c.query.empty()) {
             EXPECT_EQ(google.queries.at(0), c.query);
+        }
     }
 }
 
