@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 
 using namespace object;
@@ -282,8 +283,9 @@ TEST_F(EmailReply, EachEndShowsItsBoxAndClosesTheDialog) {
         EXPECT_EQ(backend().sendReplyEmail(q.get(), "", c.mode), "") << c.name;
         ASSERT_TRUE(wait_for([&] { return boxes().size() > shown; }, 10000)) << c.name;
         EXPECT_EQ(boxes().last(), c.box) << c.name;
-        if (!c.detail.isEmpty())
+        if (!c.detail.isEmpty()) {
             EXPECT_EQ(error_detail(), c.detail) << c.name;
+        }
         if (c.mode != 0) {
             ASSERT_TRUE(backend().status().progress()) << c.name;
             EXPECT_TRUE(wait_for([&] { return backend().status().progress()->closed(); }))
@@ -344,4 +346,30 @@ TEST_F(EmailReply, IssuingWithEachModeReachesItsConnectorWithoutAnErrorBox) {
                                                            : "proton|"))
             << calls().join(" ").toStdString();
     }
+}
+
+// The reply task holds copies of its texts: the document and its tab may go while it runs.
+TEST_F(EmailReply, ADocumentClosedDuringAReplyChangesNothing) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    backend().email().set_gmail_reply(
+        [&, released](const QString& s, const QString& to, const QString& pdf, utils::Progress*) {
+            released.wait();
+            record(QStringLiteral("gmail|%1|%2|%3").arg(s, to, pdf));
+            return QString();
+        });
+    const int shown = boxes().size();
+    {
+        auto q = quote(rfq_with("Partsbase RFQ #9"), "Q-GONE");
+        gui::backend::TransView* view = manager().create_trans_view(q, true);
+        settle();
+        EXPECT_EQ(backend().sendReplyEmail(q.get(), "", 1), "");
+        view->clean();
+        m_keep.clear();
+    } // the document is gone
+    settle();
+    release.set_value();
+    EXPECT_EQ(calls(), QStringList{"gmail|Partsbase RFQ #9|ann@acme.de|" + pdf("Q-GONE.pdf")});
+    ASSERT_TRUE(wait_for([&] { return boxes().size() > shown; }));
+    EXPECT_EQ(boxes().last(), "Success | Email sent successfully");
 }

@@ -1,5 +1,6 @@
 // AI item extraction against a fake of the streamed Messages interface (and of the
 // chat-completions one) on 127.0.0.1 that records each request.
+#include "CountingProgress.h"
 #include "gui/parse/Parse.h"
 #include "lib/text/PyJson.h"
 #include "logger/Logger.h"
@@ -24,27 +25,11 @@
 using plugin::AiError;
 using plugin::AiLimits;
 using Json = nlohmann::ordered_json;
+using plugintest::CountingProgress;
 
 namespace {
 
 const char* kKey = "sk-test-SECRET-4711";
-
-// Counts steps; throws the cancel error at step `cancelAt` (0: never).
-class CountingProgress final : public utils::Progress {
-public:
-    using Progress::show_progress;
-    void show_progress(int, const QString&, bool) override {}
-    void inc_progress() override {
-        if (++steps == cancelAt)
-            throw std::runtime_error("Operation aborted by user");
-    }
-    void finish_progress(const QString&, const QVariant&) override {}
-    void complete_progress_save_msg(const QString&) override {}
-    void complete_progress_error_save_pdf_msg(const QString&, const QString&) override {}
-    void complete_progress_no_excel_in_system(const QString&) override {}
-    std::atomic<int> steps{0};
-    int cancelAt = 0;
-};
 
 std::string sse(const std::string& type, const Json& data) {
     return "event: " + type + "\ndata: " + data.dump() + "\n\n";
@@ -263,8 +248,9 @@ TEST_F(AiExtraction, TheRequestHoldsTheBlocksInOrderAndTheTwelveNames) {
             t[3],
             "Extract the following attributes:\n- pn\n- desc\n- mfg\n- ac\n- vc\n- delivery\n- price\n- "
             "qty\n- cond\n- supplier\n- location\n- cert_source");
-        if (!c.text.isEmpty())
+        if (!c.text.isEmpty()) {
             EXPECT_EQ(t[4], ("The text : " + c.text).toStdString()) << "UTF-8, unchanged";
+        }
         if (!c.pdf.isEmpty()) {
             const QString block = QString::fromStdString(t.back());
             EXPECT_TRUE(block.startsWith("PDF Content: ")) << c.name;

@@ -1,6 +1,7 @@
 // The Gmail connector against a fake token service and REST interface on 127.0.0.1: the sign-in
 // cases (the test plays the browser from the address handed to the recorded xdg-open), the token
 // file, and replies, the sent mail read back by python3's email package.
+#include "CountingProgress.h"
 #include "lib/mail/Base64.h"
 #include "lib/text/PyJson.h"
 #include "object/ItemTestFixture.h"
@@ -236,6 +237,16 @@ protected:
             (state.isEmpty() ? q.queryItemValue("state", QUrl::FullyDecoded) : state).toStdString();
         browser.Get("/favicon.ico"); // a stray request first
         browser.Get(("/?code=" + code.toStdString() + "&state=" + s).c_str());
+    }
+    // Signed in with valid cached credentials; answers the path of a small PDF.
+    QString signed_in_with_pdf() {
+        write_token("at-cached", "rt-good", 3600);
+        set_service(gmail_authenticate(options), options);
+        const QString path = dir.filePath("QT-7.pdf");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF");
+        return path;
     }
     QString sign_in_error() {
         try {
@@ -545,13 +556,7 @@ TEST_F(Gmail, TheSentMailReadsBackWithItsHeadersPartsAndBytes) {
 }
 
 TEST_F(Gmail, TwoRepliesAtOnceSendOneMail) {
-    write_token("at-cached", "rt-good", 3600);
-    set_service(gmail_authenticate(options), options);
-    const QString pdfPath = dir.filePath("QT-7.pdf");
-    QFile f(pdfPath);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("%PDF");
-    f.close();
+    const QString pdfPath = signed_in_with_pdf();
     auto a = std::async(std::launch::async, [&] {
         return reply_to_partsbase_rfq("Partsbase RFQ #4711", "ann@acme.de", pdfPath);
     });
@@ -563,4 +568,28 @@ TEST_F(Gmail, TwoRepliesAtOnceSendOneMail) {
     EXPECT_TRUE(answers.contains("")) << answers.join(" / ").toStdString();
     EXPECT_TRUE(
         answers.contains("Error, there is multiple messages in thread, did you already reply to email?"));
+}
+
+TEST_F(Gmail, ACancelBeforeAnyStepUpToTheSendSendsNothing) {
+    const QString pdfPath = signed_in_with_pdf();
+    int steps = 0;
+    {
+        plugintest::CountingProgress all;
+        ASSERT_EQ(reply_to_partsbase_rfq("Partsbase RFQ #4711", "ann@acme.de", pdfPath, &all), "");
+        steps = all.steps;
+    }
+    ASSERT_GE(steps, 5) << "sign-in, search, thread check, build and send are steps";
+    for (int at = 1; at <= steps; ++at) {
+        {
+            std::lock_guard<std::mutex> g(google.mx);
+            google.sent.clear();
+            google.threadSize = 1;
+        }
+        plugintest::CountingProgress progress;
+        progress.cancelAt = at;
+        EXPECT_THROW(reply_to_partsbase_rfq("Partsbase RFQ #4711", "ann@acme.de", pdfPath, &progress),
+                     std::runtime_error)
+            << "step " << at;
+        EXPECT_TRUE(google.sent.empty()) << "cancelled at step " << at;
+    }
 }
