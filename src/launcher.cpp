@@ -7,6 +7,9 @@
 #include "logger/Logger.h"
 #include "main_engine.h"
 #include "object/models/Models.h"
+#include "object/models/UserConfig.h"
+#include "plugin/GmailAPI.h"
+#include "utils/EmailTemplate.h"
 #include "utils/Worker.h"
 
 #include <cstdio>
@@ -40,6 +43,12 @@ int run_desktop(int& argc, char** argv) {
     // Only now the data model: loading it reads the settings document through the configured
     // layer. A failure here is not caught (status 1, no box).
     object::init_models();
+    // The mail signature from the settings, then the Gmail sign-in (its lines on standard output;
+    // a failure leaves Gmail replies to sign in again).
+    if (const object::SettingsDocument cfg = object::get_cfg())
+        utils::email::init_signature(
+            utils::email::SignatureSettings::from_map(cfg->value(QStringLiteral("email")).toMap()));
+    plugin::gmail::init_gmail();
     auto& worker = utils::dbWorker();
     try {
         LOG_INFO(log, QStringLiteral("Initiating GUI"));

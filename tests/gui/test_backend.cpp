@@ -456,14 +456,29 @@ TEST(SettingsSaving, ABurstOfViewChangesIsOneWriteOfTheLastValue) {
     EXPECT_EQ(f.count("viewCfg"), 3);
 }
 
-TEST(MailSeam, NoReplyAnswersEmptyEverythingElseSaysNothingWasSent) {
-    guitest::BackendFixture f;
-    EXPECT_EQ(f.backend->sendReplyEmail(nullptr, "", -1), "");
-    for (int mode : {0, 1, 2, 3})
-        EXPECT_EQ(f.backend->sendReplyEmail(nullptr, "kestrow", mode),
-                  "No mail connector is set up; nothing was sent.");
-    EXPECT_EQ(f.backend->sendRfqEmail("PN1", "a@b.co", "1", "desc"),
-              "No mail connector is set up; nothing was sent.");
+TEST(BundleContract, TheEmailMembersOfTheIndexAreInvokable) {
+    // (name, parameter types): the slots QML calls and the two reply tasks that return at once.
+    const std::vector<std::pair<const char*, QList<int>>> members{
+        {"sendRfqEmail", {QMetaType::QString, QMetaType::QString, QMetaType::QString, QMetaType::QString}},
+        {"sendReplyEmail", {QMetaType::QObjectStar, QMetaType::QString, QMetaType::Int}},
+        {"reply_to_partsbase_rfq_wrapper", {QMetaType::QString, QMetaType::QString, QMetaType::QString}},
+        {"reply_to_proton_rfq_wrapper",
+         {QMetaType::QString, QMetaType::QString, QMetaType::QString, QMetaType::QString, QMetaType::Bool}},
+    };
+    const QMetaObject& meta = gui::backend::Backend::staticMetaObject;
+    for (const auto& [name, types] : members) {
+        bool found = false;
+        for (int i = 0; i < meta.methodCount() && !found; ++i) {
+            const QMetaMethod m = meta.method(i);
+            if (m.name() != name || m.parameterCount() != types.size())
+                continue;
+            bool same = true;
+            for (int k = 0; k < types.size(); ++k)
+                same = same && m.parameterType(k) == types[k];
+            found = same;
+        }
+        EXPECT_TRUE(found) << name << " with its parameters";
+    }
 }
 
 TEST(BundleContract, EveryBackendMemberTheBundleCallsExists) {

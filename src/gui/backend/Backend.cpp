@@ -101,7 +101,7 @@ Backend::Backend(SetContextProperty set_context_prop_func, JsonValue json_value,
     m_validator = std::make_unique<Validator>([this](const QString& message) { emit invalid(message); });
     m_extension = std::make_unique<Extension>(*this, options.pluginServerPort);
     // Morvane: the bot-engine client and its polling loop come with the bot-engine control part.
-    m_email = std::make_unique<Email>();
+    m_email = std::make_unique<Email>(*this);
     // KeyboardModifier: no initialisation of its own.
 
     publish_context_properties(json_value);
@@ -246,12 +246,30 @@ void Backend::selectContactCompany(const QModelIndex& company_index, QObject* co
 // --- Email
 QString Backend::sendRfqEmail(const QString& pn, const QString& email, const QString& qty,
                               const QString& desc) {
-    return guarded("sendRfqEmail", Email::no_connector_text(),
-                   [&] { return m_email->sendRfqEmail(pn, email, qty, desc); });
+    try {
+        return m_email->sendRfqEmail(pn, email, qty, desc);
+    } catch (...) {
+        report("sendRfqEmail");
+        return QStringLiteral("Cannot send email: the RFQ could not be prepared");
+    }
 }
 QString Backend::sendReplyEmail(QObject* trans, const QString& template_key, int mod) {
-    return guarded("sendReplyEmail", Email::no_connector_text(),
-                   [&] { return m_email->sendReplyEmail(trans, template_key, mod); });
+    try {
+        return m_email->sendReplyEmail(trans, template_key, mod);
+    } catch (...) {
+        report("sendReplyEmail");
+        return QStringLiteral("Cannot send email: the reply could not be prepared");
+    }
+}
+void Backend::reply_to_partsbase_rfq_wrapper(const QString& subject, const QString& to_email,
+                                             const QString& pdf_dir) {
+    guarded_void("reply_to_partsbase_rfq_wrapper",
+                 [&] { m_email->reply_to_partsbase_rfq_wrapper(subject, to_email, pdf_dir); });
+}
+void Backend::reply_to_proton_rfq_wrapper(const QString& email, const QString& message,
+                                          const QString& subject, const QString& abs_path, bool one_time) {
+    guarded_void("reply_to_proton_rfq_wrapper",
+                 [&] { m_email->reply_to_proton_rfq_wrapper(email, message, subject, abs_path, one_time); });
 }
 
 // --- KeyboardModifier

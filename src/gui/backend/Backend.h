@@ -8,7 +8,7 @@
 //   Files            opening files and folders            Customer  new companies and contacts
 //   Item             new inventory items, documents, batches
 //   Extension        BackendCommands and the browser-extension intake server
-//   Email            reply mails (no mail connector yet)  Morvane   bot-engine client (not yet)
+//   Email            reply mails and RFQ mails            Morvane   bot-engine client (not yet)
 //   Status           message boxes, progress display, the result signal `finished`
 //
 // Construction initialises the parts in a fixed order (Status first, so that every part can
@@ -110,6 +110,12 @@ public:
     Q_INVOKABLE QString sendRfqEmail(const QString& pn, const QString& email, const QString& qty,
                                      const QString& desc);
     Q_INVOKABLE QString sendReplyEmail(QObject* trans, const QString& template_key, int mod = -1);
+    // Start a Gmail reply / a Proton reply draft as a task and return at once.
+    Q_INVOKABLE void reply_to_partsbase_rfq_wrapper(const QString& subject, const QString& to_email,
+                                                    const QString& pdf_dir);
+    Q_INVOKABLE void reply_to_proton_rfq_wrapper(const QString& email, const QString& message,
+                                                 const QString& subject, const QString& abs_path,
+                                                 bool one_time);
 
     // --- KeyboardModifier ---
     Q_INVOKABLE bool isCtrlPressed();
@@ -230,6 +236,7 @@ public:
     Customer& customer() const { return *m_customer; }
     Item& item() const { return *m_item; }
     Extension& extension() const { return *m_extension; }
+    Email& email() const { return *m_email; }
     DBObjectManager& db_object_manager() const { return *m_dbObjectManager; }
     utils::BackendCommands* backend_commands() const;
     // Stops the intake server and waits for its thread (no effect when it is not running).

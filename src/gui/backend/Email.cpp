@@ -1,19 +1,310 @@
 #include "gui/backend/Email.h"
 
+#include "gui/backend/Backend.h"
+#include "gui/backend/BackendProgress.h"
+#include "gui/backend/Status.h"
+#include "object/Issue.h"
+#include "object/models/UserConfig.h"
+#include "object/view/av_trans/IssueDocument.h"
+#include "plugin/GmailAPI.h"
+#include "utils/Data.h"
+#include "utils/EmailTemplate.h"
+
+#include <QProcess>
+#include <QRunnable>
+#include <QTextDocumentFragment>
+#include <QThreadPool>
+#include <QVariant>
+
+#include <stdexcept>
+
 namespace gui::backend {
 
-QString Email::no_connector_text() {
-    return QStringLiteral("No mail connector is set up; nothing was sent.");
+namespace {
+
+// An error of reading the document: its text goes after the step's own words.
+class ReadError : public std::runtime_error {
+public:
+    explicit ReadError(const QString& text) : std::runtime_error(text.toStdString()) {}
+};
+
+QString text_of_exception(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return QString::fromUtf8(ex.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
 }
 
-QString Email::sendRfqEmail(const QString&, const QString&, const QString&, const QString&) {
-    return no_connector_text();
+QVariant read_property(const QObject* obj, const char* name, const QString& owner) {
+    const QVariant v = obj->property(name);
+    if (!v.isValid())
+        throw ReadError(QStringLiteral("the %1 has no '%2'").arg(owner, QLatin1String(name)));
+    return v;
 }
 
-QString Email::sendReplyEmail(QObject*, const QString&, int mod) {
+QObject* read_object(const QObject* obj, const char* name, const QString& owner) {
+    QObject* o = read_property(obj, name, owner).value<QObject*>();
+    if (!o)
+        throw ReadError(QStringLiteral("the %1 has no %2").arg(owner, QLatin1String(name)));
+    return o;
+}
+
+QString read_text(const QObject* obj, const char* name, const QString& owner) {
+    const QVariant v = read_property(obj, name, owner);
+    if (v.isNull())
+        throw ReadError(QStringLiteral("the %1's %2 is empty").arg(owner, QLatin1String(name)));
+    return v.toString();
+}
+
+// A text of the settings group `email` ("" when absent).
+QString email_setting(const QStringList& path) {
+    const object::SettingsDocument cfg = object::get_cfg();
+    QVariant cur = cfg ? cfg->value(QStringLiteral("email")) : QVariant();
+    for (const QString& part : path)
+        cur = cur.toMap().value(part);
+    return cur.toString();
+}
+
+} // namespace
+
+Email::Email(Backend& backend)
+    : m_b(backend), m_gmail([](const QString& subject, const QString& to_email, const QString& pdf_dir,
+                               utils::Progress* progress) {
+          return plugin::gmail::reply_to_partsbase_rfq(subject, to_email, pdf_dir, progress);
+      }),
+      m_mailer(&Email::run_xdg_email), m_pool(new QThreadPool) {
+    m_pool->setMaxThreadCount(4);
+}
+
+Email::~Email() {
+    m_pool->waitForDone();
+    delete m_pool;
+}
+
+QString Email::proton_missing_text() {
+    return QStringLiteral("Proton Mail replies are not part of this build");
+}
+
+QMap<QString, QString> Email::reply_map() {
+    return {{QStringLiteral("quote"), QStringLiteral("rfq")},
+            {QStringLiteral("invoice"), QStringLiteral("po")}};
+}
+
+void Email::set_gmail_reply(GmailReply fn) {
+    std::lock_guard<std::mutex> g(m_mx);
+    m_gmail = std::move(fn);
+}
+void Email::set_proton_reply(ProtonReply fn) {
+    std::lock_guard<std::mutex> g(m_mx);
+    m_proton = std::move(fn);
+}
+void Email::set_desktop_mailer(DesktopMailer fn) {
+    std::lock_guard<std::mutex> g(m_mx);
+    m_mailer = std::move(fn);
+}
+
+bool Email::wait_for_tasks(int msecs) {
+    return m_pool->waitForDone(msecs);
+}
+
+template <typename Fn> void Email::start(Fn fn) {
+    m_pool->start(QRunnable::create(std::move(fn)));
+}
+
+QString Email::send_email(const QString& email, const QString& message, const QString& subject, bool is_reply,
+                          const QString& attach_dir, const QString& inbox_uri) {
+    Q_UNUSED(inbox_uri); // the web inbox is for the user; the mail program needs no address of it
+    const QString address = email.trimmed();
+    if (!utils::is_valid_email(address))
+        return QStringLiteral("Invalid email address");
+    DesktopMail mail;
+    mail.to = address;
+    mail.subject = subject;
+    // A reply's text is HTML; the mail program is handed its plain text.
+    mail.body = is_reply ? QTextDocumentFragment::fromHtml(message).toPlainText() : message;
+    mail.attachment = is_reply ? attach_dir : QString();
+    DesktopMailer mailer;
+    {
+        std::lock_guard<std::mutex> g(m_mx);
+        mailer = m_mailer;
+    }
+    start([this, mailer, mail] {
+        QString reason;
+        try {
+            reason = mailer ? mailer(mail) : QStringLiteral("No desktop mail program is set up");
+        } catch (...) {
+            reason = text_of_exception(std::current_exception());
+        }
+        if (!reason.isEmpty())
+            m_b.show_error(QStringLiteral("Cannot send email"), reason);
+    });
+    return {};
+}
+
+QString Email::run_xdg_email(const DesktopMail& mail) {
+    QStringList args{QStringLiteral("--utf8"), QStringLiteral("--subject"), mail.subject,
+                     QStringLiteral("--body"), mail.body};
+    if (!mail.attachment.isEmpty())
+        args << QStringLiteral("--attach") << mail.attachment;
+    args << mail.to;
+    QProcess p;
+    p.start(QStringLiteral("xdg-email"), args);
+    if (!p.waitForStarted(10000))
+        return QStringLiteral("The desktop mail program (xdg-email) cannot be started: ") + p.errorString();
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return QStringLiteral("The desktop mail program (xdg-email) did not finish within 60 s");
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+        return QStringLiteral("The desktop mail program (xdg-email) failed (exit status %1)%2")
+            .arg(p.exitCode())
+            .arg(err.isEmpty() ? QString() : QStringLiteral(": ") + err);
+    }
+    return {};
+}
+
+QString Email::sendRfqEmail(const QString& pn, const QString& email, const QString& qty,
+                            const QString& desc) {
+    const QString quantity = qty.isEmpty() ? QStringLiteral("1") : qty;
+    if (desc.isEmpty())
+        return QStringLiteral("Invalid description");
+    const auto [message, subject] =
+        utils::email::create_rfq_email(email_setting({QStringLiteral("sender_name")}), pn, desc, quantity);
+    return send_email(email, message, subject, false, {},
+                      email_setting({QStringLiteral("template_map"), QStringLiteral("kestrow")}));
+}
+
+QString Email::sendReplyEmail(QObject* trans, const QString& template_key, int mod) {
+    // 1. The kind.
+    if (!trans)
+        return QStringLiteral("Cannot read the document: no document was given");
+    const QVariant kind = trans->property("tableName");
+    if (!kind.isValid())
+        return QStringLiteral("Cannot read the document: it has no kind (tableName)");
+    const QString trans_type = kind.toString();
+    // 2.
     if (mod == -1)
         return {};
-    return no_connector_text();
+    // 3.
+    const QString template_value =
+        template_key.isEmpty() ? QString() : email_setting({QStringLiteral("template_map"), template_key});
+    // 4. Contact.
+    QString email, name;
+    try {
+        const QObject* contact = read_object(trans, "contact", trans_type);
+        email = read_text(contact, "email", QStringLiteral("contact"));
+        name = read_text(contact, "contact", QStringLiteral("contact"));
+    } catch (...) {
+        return QStringLiteral("Error in contact: ") + text_of_exception(std::current_exception());
+    }
+    // 5. Subject keyword.
+    QString subject;
+    try {
+        const auto map = reply_map();
+        if (!map.contains(trans_type))
+            throw ReadError(
+                QStringLiteral("a %1 answers no document that could be replied to").arg(trans_type));
+        const QString prop = map.value(trans_type);
+        const QObject* answered = read_object(trans, prop.toLatin1().constData(), trans_type);
+        subject = read_text(answered, "customer_ref", prop);
+        subject.remove(QStringLiteral("VIRA-"));
+    } catch (...) {
+        return QStringLiteral("Email cannot be found because of customer reference error:") +
+               text_of_exception(std::current_exception());
+    }
+    // 6. The issued PDF.
+    QString abs_path;
+    try {
+        auto* issue = dynamic_cast<object::Issue*>(trans);
+        if (!issue)
+            throw ReadError(QStringLiteral("the %1 is not an issued document").arg(trans_type));
+        abs_path = object::issued_pdf_path(*issue);
+    } catch (...) {
+        return QStringLiteral("Cannot find the issued PDF: ") + text_of_exception(std::current_exception());
+    }
+    if (!utils::file_exists(abs_path))
+        return QStringLiteral("PDF file %1 not found, did you create it?").arg(abs_path);
+    const QString address = email.trimmed();
+    // 7. Marketplace reply.
+    if (mod == 1) {
+        if (!utils::is_valid_email(address))
+            return QStringLiteral("Invalid email address");
+        reply_to_partsbase_rfq_wrapper(subject, address, abs_path);
+        return {};
+    }
+    // 8.
+    const QString message = utils::email::create_email(trans_type, name).value_or(QString());
+    // 9. Plain reply.
+    if (mod == 0)
+        return send_email(email, message, subject, true, abs_path, template_value);
+    // 10. Reply draft.
+    if (mod == 2) {
+        if (!utils::is_valid_email(address))
+            return QStringLiteral("Invalid email address");
+        reply_to_proton_rfq_wrapper(address, message, subject, abs_path,
+                                    trans_type != QLatin1String("invoice"));
+        return {};
+    }
+    // 11.
+    return {};
+}
+
+void Email::reply_to_partsbase_rfq_wrapper(const QString& subject, const QString& to_email,
+                                           const QString& pdf_dir) {
+    GmailReply gmail;
+    {
+        std::lock_guard<std::mutex> g(m_mx);
+        gmail = m_gmail;
+    }
+    start([this, gmail, subject, to_email, pdf_dir] {
+        BackendProgress progress(m_b);
+        try {
+            m_b.show_progress(10);
+            const QString res = gmail ? gmail(subject, to_email, pdf_dir, &progress)
+                                      : QStringLiteral("Gmail replies are not part of this build");
+            if (res.isEmpty())
+                m_b.complete_progress(QStringLiteral("Email sent successfully"));
+            else
+                m_b.abort_progress(res);
+        } catch (const UserAborted&) {
+            // The display closed itself; a cancel ends quietly.
+        } catch (...) {
+            m_b.abort_progress(text_of_exception(std::current_exception()));
+        }
+    });
+}
+
+void Email::reply_to_proton_rfq_wrapper(const QString& email, const QString& message, const QString& subject,
+                                        const QString& abs_path, bool one_time) {
+    ProtonReply proton;
+    {
+        std::lock_guard<std::mutex> g(m_mx);
+        proton = m_proton;
+    }
+    start([this, proton, email, message, subject, abs_path, one_time] {
+        BackendProgress progress(m_b);
+        try {
+            m_b.show_progress(10);
+            if (!proton) {
+                m_b.abort_progress(QStringLiteral("Cannot send email"), proton_missing_text());
+                return;
+            }
+            const QStringList res = proton(email, message, subject, abs_path, progress, one_time);
+            if (res.isEmpty())
+                m_b.complete_progress(QStringLiteral("Email sent successfully"));
+            else
+                m_b.abort_progress(QStringLiteral("Cannot send email"), res.first());
+        } catch (const UserAborted&) {
+        } catch (...) {
+            m_b.abort_progress(QStringLiteral("Cannot send email"),
+                               text_of_exception(std::current_exception()));
+        }
+    });
 }
 
 } // namespace gui::backend

@@ -1,17 +1,92 @@
 #pragma once
-// Reply mails for issued documents and RFQ mails to suppliers. No mail connector is part of this
-// build yet: a reply of mode -1 (no reply) answers the empty text as it always does; every other
-// request answers that nothing was sent, so the user is never told a mail went out.
-#include <QObject>
+// Email: reply mails for issued documents and RFQ mails to suppliers.
+//
+// sendRfqEmail and a plain reply (mode 0) check the address on the calling thread, answer at once
+// and hand the composed mail (subject, plain-text body, the PDF of a reply) to the desktop mail
+// program (`xdg-email`, an argument vector) on a worker; a failure there shows "Cannot send
+// email" with the reason. A marketplace reply (mode 1) goes through the Gmail connector, a reply
+// draft (mode 2) through the Proton connector; each runs as a task on a worker with the progress
+// display and ends with "Email sent successfully" or the error box, never with an exception (a
+// cancel ends quietly). The tasks get copies of the texts they need, never the document, so a
+// tab closed meanwhile changes nothing. Nothing is written to the database here.
+//
+// The three connectors are seams (std::function) that tests replace; the Proton one is set by
+// the Proton connector when it is built in, until then a draft ends with "Cannot send email".
+#include <QMap>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <mutex>
+
+class QObject;
+class QThreadPool;
+
+namespace utils {
+class Progress;
+}
 
 namespace gui::backend {
 
+class Backend;
+
+// A mail for the desktop mail program.
+struct DesktopMail {
+    QString to;
+    QString subject;
+    QString body;       // plain text
+    QString attachment; // a file path, or empty
+};
+
 class Email {
 public:
-    static QString no_connector_text();
+    // (subject keyword, customer address, PDF path, progress: may be null) -> "" when sent, else
+    // the reason. May throw; the task catches.
+    using GmailReply = std::function<QString(const QString& subject, const QString& to_email,
+                                             const QString& pdf_dir, utils::Progress* progress)>;
+    // (address, body, subject, PDF path, progress, one_time) -> empty when the draft is saved,
+    // else a list whose first text is the reason.
+    using ProtonReply =
+        std::function<QStringList(const QString& email, const QString& message, const QString& subject,
+                                  const QString& trans_dir, utils::Progress& progress, bool one_time)>;
+    // Blocking; "" when the mail program took the mail, else the reason.
+    using DesktopMailer = std::function<QString(const DesktopMail& mail)>;
+
+    explicit Email(Backend& backend);
+    ~Email();
+
     QString sendRfqEmail(const QString& pn, const QString& email, const QString& qty, const QString& desc);
     QString sendReplyEmail(QObject* trans, const QString& template_key, int mod);
+    QString send_email(const QString& email, const QString& message, const QString& subject,
+                       bool is_reply = false, const QString& attach_dir = {}, const QString& inbox_uri = {});
+    // The kind of a replying document -> the property holding the document it answers.
+    static QMap<QString, QString> reply_map();
+
+    // Start the reply task and return at once.
+    void reply_to_partsbase_rfq_wrapper(const QString& subject, const QString& to_email,
+                                        const QString& pdf_dir);
+    void reply_to_proton_rfq_wrapper(const QString& email, const QString& message, const QString& subject,
+                                     const QString& abs_path, bool one_time);
+
+    void set_gmail_reply(GmailReply fn);
+    void set_proton_reply(ProtonReply fn);
+    void set_desktop_mailer(DesktopMailer fn);
+    // Waits until every started task has ended (tests; the back end's destruction).
+    bool wait_for_tasks(int msecs = -1);
+
+    // The desktop mail program: `xdg-email --utf8 --subject S --body B [--attach F] ADDRESS`.
+    static QString run_xdg_email(const DesktopMail& mail);
+    static QString proton_missing_text();
+
+private:
+    template <typename Fn> void start(Fn fn);
+
+    Backend& m_b;
+    mutable std::mutex m_mx; // guards the seams
+    GmailReply m_gmail;
+    ProtonReply m_proton;
+    DesktopMailer m_mailer;
+    QThreadPool* m_pool;
 };
 
 } // namespace gui::backend

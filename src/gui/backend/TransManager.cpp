@@ -1,6 +1,7 @@
 #include "gui/backend/TransManager.h"
 
 #include "gui/backend/Backend.h"
+#include "gui/backend/BackendProgress.h"
 #include "gui/backend/DBObjectManager.h"
 #include "gui/backend/TransMaps.h"
 #include "gui/backend/TransTables.h"
@@ -24,30 +25,6 @@ namespace {
 vx::log::Logger& log() {
     return vx::log::get_logger(QStringLiteral("avtrans"));
 }
-
-// The back end as the progress object of issuing (every call may come from any thread).
-class BackendProgress final : public utils::Progress {
-public:
-    explicit BackendProgress(Backend& b) : m_b(b) {}
-    using Progress::show_progress;
-    void show_progress(int max, const QString& title, bool is_cancellable) override {
-        m_b.show_progress(max, title, is_cancellable);
-    }
-    void inc_progress() override { m_b.inc_progress(); }
-    void finish_progress(const QString& function_name, const QVariant& output) override {
-        m_b.finish_progress(function_name, output);
-    }
-    void complete_progress_save_msg(const QString& path) override { m_b.complete_progress_save_msg(path); }
-    void complete_progress_error_save_pdf_msg(const QString& path, const QString& error_text) override {
-        m_b.complete_progress_error_save_pdf_msg(path, error_text);
-    }
-    void complete_progress_no_excel_in_system(const QString& path) override {
-        m_b.complete_progress_no_excel_in_system(path);
-    }
-
-private:
-    Backend& m_b;
-};
 
 object::AVTransView& document_of(QObject* obj, const char* what) {
     auto* doc = dynamic_cast<object::AVTransView*>(obj);

@@ -26,6 +26,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -76,8 +77,12 @@ Lines parse_pd_table(const Table& table, const object::RecordKind& cls);
 Lines parse_text_list(const QString& text, const object::RecordKind& cls);
 Lines parse_pdf_file(const QString& path, const object::RecordKind& cls);
 
-// The text of every page of a PDF file, pages joined by a line feed.
+// The text of every page of a PDF file, pages joined by a line feed (the page's physical layout).
 QString pdf_text(const QString& path);
+// The text of each page in page order, in the order the text runs are stored, handed to on_page
+// as each page is read (an exception of on_page ends the reading). The checks of pdf_text apply
+// first: a missing, too large, locked or unreadable file throws ParseError before any page.
+void pdf_page_texts(const QString& path, const std::function<void(const QString& page_text)>& on_page);
 
 // One recognised line.
 struct ParsedLine {

@@ -2,6 +2,7 @@
 #include "gui/parse/ParseInternal.h"
 
 #include <QFileInfo>
+#include <functional>
 #include <memory>
 #include <poppler-document.h>
 #include <poppler-global.h>
@@ -16,7 +17,9 @@ void quiet(const std::string&, void*) {}
 
 } // namespace
 
-QString pdf_text(const QString& path) {
+namespace {
+
+std::unique_ptr<poppler::document> open_pdf(const QString& path) {
     const QFileInfo info(path);
     if (!info.isFile())
         throw ParseError(("The PDF file '" + path + "' does not exist").toStdString());
@@ -29,19 +32,44 @@ QString pdf_text(const QString& path) {
         throw ParseError(("The file '" + path + "' cannot be read as a PDF").toStdString());
     if (doc->is_locked())
         throw ParseError(("The PDF file '" + path + "' is locked").toStdString());
-    const int pages = doc->pages();
-    if (pages > kMaxPdfPages)
+    if (doc->pages() > kMaxPdfPages)
         throw ParseError(("The PDF file '" + path + "' has too many pages").toStdString());
-    QStringList texts;
+    return doc;
+}
+
+void each_page(const QString& path, poppler::page::text_layout_enum layout,
+               const std::function<void(QString text, bool readable)>& on_page) {
+    const std::unique_ptr<poppler::document> doc = open_pdf(path);
+    const int pages = doc->pages();
     for (int i = 0; i < pages; ++i) {
         std::unique_ptr<poppler::page> page(doc->create_page(i));
-        if (!page)
-            continue;
-        const poppler::byte_array utf8 =
-            page->text(page->page_rect(), poppler::page::physical_layout).to_utf8();
-        texts << QString::fromUtf8(utf8.data(), int(utf8.size()));
+        QString text;
+        if (page) {
+            const poppler::byte_array utf8 = page->text(page->page_rect(), layout).to_utf8();
+            text = QString::fromUtf8(utf8.data(), int(utf8.size()));
+        }
+        on_page(text, page != nullptr);
     }
+}
+
+} // namespace
+
+QString pdf_text(const QString& path) {
+    QStringList texts;
+    each_page(path, poppler::page::physical_layout, [&](QString text, bool readable) {
+        if (readable)
+            texts << text;
+    });
     return texts.join(QLatin1Char('\n'));
+}
+
+void pdf_page_texts(const QString& path, const std::function<void(const QString& page_text)>& on_page) {
+    // poppler ends a page's text with a form feed; a page reader gives the text alone.
+    each_page(path, poppler::page::raw_order_layout, [&](QString text, bool) {
+        if (text.endsWith(QLatin1Char('\f')))
+            text.chop(1);
+        on_page(text);
+    });
 }
 
 Lines parse_pdf_file(const QString& path, const object::RecordKind& cls) {

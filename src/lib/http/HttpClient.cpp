@@ -5,8 +5,10 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -23,6 +25,34 @@ void global_init() {
 size_t on_body(char* data, size_t size, size_t n, void* user) {
     static_cast<QByteArray*>(user)->append(data, static_cast<int>(size * n));
     return size * n;
+}
+
+// The body of a streamed reply: 2xx data to the caller's callback, anything else collected.
+struct StreamSink {
+    CURL* curl = nullptr;
+    const DataCallback* onData = nullptr;
+    QByteArray* body = nullptr;
+    std::exception_ptr error; // thrown by the callback, rethrown after the transfer
+    bool stopped = false;
+};
+
+size_t on_stream(char* data, size_t size, size_t n, void* user) {
+    auto* sink = static_cast<StreamSink*>(user);
+    const size_t len = size * n;
+    long status = 0;
+    curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status >= 300) {
+        sink->body->append(data, static_cast<int>(len));
+        return len;
+    }
+    try {
+        if ((*sink->onData)(data, len))
+            return len;
+        sink->stopped = true;
+    } catch (...) {
+        sink->error = std::current_exception();
+    }
+    return 0; // anything but len ends the transfer with CURLE_WRITE_ERROR
 }
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
@@ -94,7 +124,8 @@ void check_url(const QString& url) {
 namespace {
 
 // One exchange, redirects not followed; *location receives the target of a redirect reply.
-Response perform_once(const Request& request, QString* location) {
+// totalMs > 0 limits the whole exchange.
+Response perform_once(const Request& request, QString* location, long totalMs) {
     global_init();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
@@ -119,8 +150,16 @@ Response perform_once(const Request& request, QString* location) {
     // No byte for `timeout` seconds while waiting for the reply ends the transfer.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeoutMs + 999) / 1000));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &resp.body);
+    if (totalMs > 0)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, totalMs);
+    StreamSink sink{c, &request.onData, &resp.body, nullptr, false};
+    if (request.onData) {
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_stream);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    } else {
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &resp.body);
+    }
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &resp.headers);
 
@@ -152,9 +191,15 @@ Response perform_once(const Request& request, QString* location) {
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
 
     const CURLcode rc = curl_easy_perform(c);
+    if (sink.error)
+        std::rethrow_exception(sink.error);
+    if (sink.stopped)
+        throw Error("Transfer stopped by the receiver", CURLE_WRITE_ERROR);
     if (rc != CURLE_OK) {
         std::string text = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-        if (rc == CURLE_OPERATION_TIMEDOUT && text.find("timed out") == std::string::npos)
+        if (rc == CURLE_OPERATION_TIMEDOUT && totalMs > 0 && text.find("timed out") == std::string::npos)
+            text = "Request timed out (whole call): " + text;
+        else if (rc == CURLE_OPERATION_TIMEDOUT && text.find("timed out") == std::string::npos)
             text = "Request timed out (" + QString::number(request.timeoutSec).toStdString() + " s): " + text;
         throw Error(text, rc);
     }
@@ -191,9 +236,19 @@ Response perform(const Request& request) {
 
     Request hop = request;
     hop.method = request.method.toUpper();
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(
+                                             static_cast<long>(std::ceil(request.totalTimeoutSec * 1000)));
     for (long hops = 0;; ++hops) {
+        long totalMs = 0;
+        if (request.totalTimeoutSec > 0) {
+            totalMs = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+            if (totalMs <= 0)
+                throw Error("Request timed out (whole call)", CURLE_OPERATION_TIMEDOUT);
+        }
         QString location;
-        Response resp = perform_once(hop, &location);
+        Response resp = perform_once(hop, &location, totalMs);
         const long st = resp.status;
         const bool redirect = st == 301 || st == 302 || st == 303 || st == 307 || st == 308;
         if (!request.followRedirects || !redirect || location.isEmpty())

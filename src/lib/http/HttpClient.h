@@ -8,6 +8,8 @@
 #include <QPair>
 #include <QString>
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -26,6 +28,11 @@ private:
     int m_code;
 };
 
+// Receives a streamed reply's bytes as they arrive. Answering false stops the transfer at once
+// (perform then throws Error with curlCode CURLE_WRITE_ERROR); an exception thrown here stops it
+// too and reaches perform's caller unchanged (a cancelled progress display, for instance).
+using DataCallback = std::function<bool(const char* data, std::size_t size)>;
+
 struct Request {
     QByteArray method = "GET"; // sent in upper case
     QString url;
@@ -37,6 +44,11 @@ struct Request {
     // Authorization header is dropped when the host changes or https falls back to http.
     bool followRedirects = true;
     long maxRedirects = 30;
+    // Longest time for the whole call, redirects included; 0: no such limit.
+    double totalTimeoutSec = 0;
+    // Set: the body of a 2xx reply goes to this callback as it arrives and Response::body stays
+    // empty; the body of any other status is collected as usual (an error text is small).
+    DataCallback onData;
 };
 
 struct Response {

@@ -78,6 +78,17 @@ QString setting_text(const QVariantMap& root, const QStringList& path) {
     return v.toString();
 }
 
+// The output folder of an issue type, absolute.
+QString issue_output_dir(const QVariantMap& cfg, const QString& issue_type) {
+    return absolute(setting_text(cfg, {"issuing", issue_type, "output_dir"}));
+}
+
+// The issued workbook of a document: its reference with "/" as "-", in the output folder.
+QString issued_spreadsheet_path(const QString& output_dir, QString our_ref) {
+    our_ref.replace(QLatin1Char('/'), QLatin1Char('-'));
+    return QDir::cleanPath(output_dir + QLatin1Char('/') + our_ref + QStringLiteral(".xlsx"));
+}
+
 // A value as a cell takes it: records as their text form.
 QVariant cell_value(const QVariant& v) {
     if (v.userType() == QMetaType::QObjectStar) {
@@ -201,7 +212,7 @@ IssueResult issue_document(Issue& document, bool pdf_copy, const QString& templa
     QVariantMap item_keys;
     for (const auto& k : item_key_list)
         item_keys.insert(k.first, k.second);
-    const QString output_dir = absolute(setting_text(cfg, {"issuing", issue_type, "output_dir"}));
+    const QString output_dir = issue_output_dir(cfg, issue_type);
     const QVariant profile_v = setting(cfg, {"profile", template_name});
     if (profile_v.userType() != QMetaType::QVariantMap)
         throw IssueError(
@@ -376,10 +387,8 @@ IssueResult issue_document(Issue& document, bool pdf_copy, const QString& templa
 
     // The files.
     utils::check_make_dir(output_dir);
-    QString file_name = our_ref;
-    file_name.replace(QLatin1Char('/'), QLatin1Char('-'));
     IssueResult result;
-    result.spreadsheet = QDir::cleanPath(output_dir + QLatin1Char('/') + file_name + QStringLiteral(".xlsx"));
+    result.spreadsheet = issued_spreadsheet_path(output_dir, our_ref);
     result.page_count = sheet.page_count;
     result.items_indices = sheet.items_indices;
     result.footer_index = footer_start;
@@ -438,6 +447,19 @@ IssueResult issue_document(Issue& document, bool pdf_copy, const QString& templa
     p.complete_progress_save_msg(result.path);
     LOG_INFO(issue_log(), QStringLiteral("Files saved in: ") + result.path);
     return result;
+}
+
+QString issued_pdf_path(Issue& document) {
+    auto* view = dynamic_cast<CommitView*>(&document);
+    if (!view)
+        throw IssueError("Only a commercial document can be issued");
+    const QString issue_type = transform_issue_type(QString::fromLatin1(view->metaObject()->className()));
+    check_name("The issue type", issue_type);
+    const SettingsDocument cfgDoc = get_cfg();
+    const QString our_ref = view->our_ref();
+    if (our_ref.trimmed().isEmpty())
+        throw IssueError("The document has no reference (our_ref) to name its files");
+    return adapter::pdf_path_for(issued_spreadsheet_path(issue_output_dir(*cfgDoc, issue_type), our_ref));
 }
 
 QString issue(Issue& document, bool pdf_copy, const QString& template_name, utils::Progress* progress,

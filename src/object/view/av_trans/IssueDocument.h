@@ -65,6 +65,10 @@ struct IssueResult {
 IssueResult issue_document(Issue& document, bool pdf_copy = true,
                            const QString& template_name = QStringLiteral("tarvel"),
                            utils::Progress* progress = nullptr, const QString& user_issue_type = {});
+// Where issuing writes the document's PDF (absolute), by the same steps issuing takes; the file
+// need not exist. Throws IssueError for a document that cannot be issued, a missing output folder
+// setting or an empty reference.
+QString issued_pdf_path(Issue& document);
 // The same, answering the path the user is told about.
 QString issue(Issue& document, bool pdf_copy = true, const QString& template_name = QStringLiteral("tarvel"),
               utils::Progress* progress = nullptr, const QString& user_issue_type = {});

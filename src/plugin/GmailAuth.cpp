@@ -1,0 +1,469 @@
+#include "plugin/GmailAuth.h"
+
+#include "lib/http/HttpClient.h"
+#include "lib/text/PyJson.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+namespace plugin::gmail {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString folder_of(const AuthOptions& o) {
+    return o.folder.isEmpty() ? QDir::currentPath() : o.folder;
+}
+
+QByteArray random_b64url(int bytes) {
+    QByteArray b(bytes, Qt::Uninitialized);
+    for (int i = 0; i < bytes; ++i)
+        b[i] = static_cast<char>(QRandomGenerator::system()->bounded(256));
+    return b.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+QString str(const Json& j, const char* key) {
+    return j.is_object() && j.contains(key) && j[key].is_string()
+               ? QString::fromStdString(j[key].get<std::string>())
+               : QString();
+}
+
+QByteArray form(const QList<QPair<QString, QString>>& fields) {
+    QByteArray out;
+    for (const auto& f : fields) {
+        if (!out.isEmpty())
+            out += '&';
+        out += QUrl::toPercentEncoding(f.first) + '=' + QUrl::toPercentEncoding(f.second);
+    }
+    return out;
+}
+
+// The service's message of an error reply ("error_description", "error.message" or "error").
+QString service_message(const QByteArray& body) {
+    try {
+        const Json j = vx::text::json_loads(body.toStdString(), 16);
+        if (j.contains("error") && j["error"].is_object())
+            return str(j["error"], "message");
+        const QString desc = str(j, "error_description");
+        const QString err = str(j, "error");
+        return desc.isEmpty() ? err : err + QStringLiteral(": ") + desc;
+    } catch (const std::exception&) {
+        return QString::fromUtf8(body.left(300)).trimmed();
+    }
+}
+
+// A token request; answers the reply's JSON or throws GmailError.
+Json token_request(const QString& token_uri, const QList<QPair<QString, QString>>& fields, double wait_sec) {
+    vx::http::Request req;
+    req.method = "POST";
+    req.url = token_uri;
+    req.timeoutSec = wait_sec;
+    req.totalTimeoutSec = wait_sec * 2;
+    req.headers.append({QByteArray("content-type"), QByteArray("application/x-www-form-urlencoded")});
+    req.body = form(fields);
+    vx::http::Response r;
+    try {
+        r = vx::http::perform(req);
+    } catch (const vx::http::Error& e) {
+        throw GmailError(std::string("The token service cannot be reached: ") + e.what());
+    }
+    if (r.status < 200 || r.status >= 300)
+        throw GmailError(QStringLiteral("The token service refused the request (HTTP %1): %2")
+                             .arg(r.status)
+                             .arg(service_message(r.body))
+                             .toStdString());
+    try {
+        return vx::text::json_loads(r.body.toStdString(), 16);
+    } catch (const std::exception& e) {
+        throw GmailError(std::string("The token service's answer is not JSON: ") + e.what());
+    }
+}
+
+void take_tokens(Credentials& c, const Json& j) {
+    const QString token = str(j, "access_token");
+    if (token.isEmpty())
+        throw GmailError("The token service's answer holds no access token");
+    c.token = token;
+    if (const QString r = str(j, "refresh_token"); !r.isEmpty())
+        c.refresh_token = r;
+    if (j.contains("expires_in") && j["expires_in"].is_number())
+        c.expiry = QDateTime::currentDateTimeUtc().addSecs(j["expires_in"].get<long long>());
+    else
+        c.expiry = QDateTime();
+}
+
+// One listening socket on 127.0.0.1, closed with the object.
+class Listener {
+public:
+    Listener() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd < 0)
+            throw GmailError("The sign-in cannot open its local listener");
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        socklen_t len = sizeof a;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_fd, 4) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw GmailError("The sign-in cannot open its local listener");
+        m_port = ntohs(a.sin_port);
+    }
+    ~Listener() { ::close(m_fd); }
+    int port() const { return m_port; }
+    // The next connection, or -1 once the deadline has passed.
+    int accept_until(std::chrono::steady_clock::time_point deadline) {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0)
+                return -1;
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 500))) > 0)
+                return ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// Reads the request line (capped at 8 KiB, 10 s) of one browser request.
+QByteArray read_request_line(int fd) {
+    QByteArray buf;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!buf.contains('\n') && buf.size() < 8192) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0)
+            break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0)
+            break;
+        char chunk[1024];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            break;
+        buf.append(chunk, static_cast<int>(n));
+    }
+    const int eol = buf.indexOf('\n');
+    return (eol < 0 ? buf : buf.left(eol)).trimmed();
+}
+
+void answer(int fd, const char* status, const QByteArray& text) {
+    const QByteArray out =
+        QByteArray("HTTP/1.1 ") + status +
+        "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+        QByteArray::number(text.size()) + "\r\n\r\n" + text;
+    (void)::send(fd, out.constData(), static_cast<size_t>(out.size()), MSG_NOSIGNAL);
+    ::close(fd);
+}
+
+// The consent flow; answers the credentials it obtained.
+Credentials consent(const AuthOptions& o) {
+    const QString path = folder_of(o) + QStringLiteral("/credentials.json");
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw GmailError(QStringLiteral("The OAuth client file %1 cannot be read: %2")
+                             .arg(path, f.errorString())
+                             .toStdString());
+    Json client;
+    try {
+        client = vx::text::json_loads(f.read(1 << 20).toStdString(), 16);
+    } catch (const std::exception& e) {
+        throw GmailError(QStringLiteral("The OAuth client file %1 is not valid: ").arg(path).toStdString() +
+                         e.what());
+    }
+    const Json& app = client.contains("installed") ? client["installed"] : client;
+    Credentials c;
+    c.client_id = str(app, "client_id");
+    c.client_secret = str(app, "client_secret");
+    c.token_uri = str(app, "token_uri");
+    const QString auth_uri = str(app, "auth_uri");
+    if (c.client_id.isEmpty() || c.token_uri.isEmpty() || auth_uri.isEmpty())
+        throw GmailError(QStringLiteral("The OAuth client file %1 lacks client_id, auth_uri or token_uri")
+                             .arg(path)
+                             .toStdString());
+    vx::http::check_url(auth_uri);
+    vx::http::check_url(c.token_uri);
+    c.scopes = scopes();
+
+    Listener listener;
+    const QString redirect = QStringLiteral("http://127.0.0.1:%1/").arg(listener.port());
+    const QByteArray verifier = random_b64url(48);
+    const QByteArray challenge =
+        QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QString state = QString::fromLatin1(random_b64url(24));
+    QUrl url(auth_uri);
+    QUrlQuery q(url);
+    q.addQueryItem("response_type", "code");
+    q.addQueryItem("client_id", QString::fromUtf8(QUrl::toPercentEncoding(c.client_id)));
+    q.addQueryItem("redirect_uri", QString::fromUtf8(QUrl::toPercentEncoding(redirect)));
+    q.addQueryItem("scope", QString::fromUtf8(QUrl::toPercentEncoding(c.scopes.join(' '))));
+    q.addQueryItem("state", state);
+    q.addQueryItem("code_challenge", QString::fromLatin1(challenge));
+    q.addQueryItem("code_challenge_method", "S256");
+    q.addQueryItem("access_type", "offline");
+    q.addQueryItem("prompt", "consent");
+    url.setQuery(q);
+    const QString consentUrl = url.toString(QUrl::FullyEncoded);
+    std::cout << "Please visit this URL to authorize this application: " << consentUrl.toStdString()
+              << std::endl;
+    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {consentUrl}))
+        std::cout << "The web browser could not be opened; open the address above yourself." << std::endl;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.consentTimeoutSec);
+    QString code;
+    while (code.isEmpty()) {
+        const int fd = listener.accept_until(deadline);
+        if (fd < 0)
+            throw GmailError(
+                QStringLiteral("No consent arrived within %1 s").arg(o.consentTimeoutSec).toStdString());
+        const QList<QByteArray> parts = read_request_line(fd).split(' ');
+        if (parts.size() < 2 || parts[0] != "GET") {
+            answer(fd, "400 Bad Request", "Not a sign-in answer.");
+            continue;
+        }
+        const QUrlQuery got(QUrl(QString::fromLatin1(parts[1])).query());
+        if (!got.hasQueryItem("code") && !got.hasQueryItem("error")) {
+            answer(fd, "404 Not Found", "Not a sign-in answer."); // a stray request (an icon, a probe)
+            continue;
+        }
+        if (got.queryItemValue("state", QUrl::FullyDecoded) != state) {
+            answer(fd, "400 Bad Request", "The sign-in answer does not belong to this sign-in.");
+            throw GmailError(
+                "The sign-in answer does not carry the state of this sign-in; nothing was accepted");
+        }
+        if (got.hasQueryItem("error")) {
+            answer(fd, "200 OK", "The sign-in was not completed. You may close this window.");
+            throw GmailError("Consent was not given: " +
+                             got.queryItemValue("error", QUrl::FullyDecoded).toStdString());
+        }
+        code = got.queryItemValue("code", QUrl::FullyDecoded);
+        answer(fd, "200 OK", "The authentication flow has completed. You may close this window.");
+    }
+    take_tokens(c, token_request(c.token_uri,
+                                 {{"grant_type", "authorization_code"},
+                                  {"code", code},
+                                  {"client_id", c.client_id},
+                                  {"client_secret", c.client_secret},
+                                  {"redirect_uri", redirect},
+                                  {"code_verifier", QString::fromLatin1(verifier)}},
+                                 o.waitSec));
+    return c;
+}
+
+} // namespace
+
+const QStringList& scopes() {
+    static const QStringList s{QStringLiteral("https://www.googleapis.com/auth/gmail.readonly"),
+                               QStringLiteral("https://www.googleapis.com/auth/gmail.send")};
+    return s;
+}
+
+bool Credentials::expired() const {
+    return expiry.isValid() && QDateTime::currentDateTimeUtc().addSecs(60) >= expiry;
+}
+
+bool Credentials::valid() const {
+    return !token.isEmpty() && !expired();
+}
+
+Credentials load_credentials(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw GmailError(QStringLiteral("The credentials file %1 cannot be read").arg(path).toStdString());
+    Json j;
+    try {
+        j = vx::text::json_loads(f.read(1 << 20).toStdString(), 8);
+    } catch (const std::exception&) {
+        throw GmailError(
+            QStringLiteral("The credentials file %1 is not readable credentials").arg(path).toStdString());
+    }
+    if (!j.is_object())
+        throw GmailError(
+            QStringLiteral("The credentials file %1 is not readable credentials").arg(path).toStdString());
+    Credentials c;
+    c.token = str(j, "token");
+    c.refresh_token = str(j, "refresh_token");
+    c.token_uri = str(j, "token_uri");
+    c.client_id = str(j, "client_id");
+    c.client_secret = str(j, "client_secret");
+    if (j.contains("scopes") && j["scopes"].is_array())
+        for (const auto& s : j["scopes"])
+            if (s.is_string())
+                c.scopes << QString::fromStdString(s.get<std::string>());
+    const QString expiry = str(j, "expiry");
+    if (!expiry.isEmpty()) {
+        c.expiry = QDateTime::fromString(expiry, Qt::ISODate);
+        c.expiry.setTimeSpec(Qt::UTC);
+    }
+    return c;
+}
+
+void save_credentials(const QString& path, const Credentials& c) {
+    Json j{{"token", c.token.toStdString()},
+           {"refresh_token", c.refresh_token.toStdString()},
+           {"token_uri", c.token_uri.toStdString()},
+           {"client_id", c.client_id.toStdString()},
+           {"client_secret", c.client_secret.toStdString()},
+           {"scopes", Json::array()},
+           {"expiry",
+            c.expiry.isValid() ? c.expiry.toUTC().toString(Qt::ISODate).toStdString() : std::string()}};
+    for (const QString& s : c.scopes)
+        j["scopes"].push_back(s.toStdString());
+    const QByteArray bytes = QByteArray::fromStdString(j.dump());
+    const QByteArray tmp = QFile::encodeName(path + QStringLiteral(".tmp-") +
+                                             QString::number(QRandomGenerator::global()->generate(), 16));
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw GmailError(QStringLiteral("The credentials file %1 cannot be written").arg(path).toStdString());
+    bool ok = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(tmp.constData());
+        throw GmailError(QStringLiteral("The credentials file %1 cannot be written").arg(path).toStdString());
+    }
+}
+
+bool is_invalid_grant(const GmailError& e) {
+    return std::string(e.what()).find("invalid_grant") != std::string::npos;
+}
+
+void refresh(Credentials& c, double wait_sec) {
+    if (c.refresh_token.isEmpty() || c.token_uri.isEmpty())
+        throw GmailError("The credentials cannot be refreshed (no refresh token)");
+    vx::http::check_url(c.token_uri);
+    take_tokens(c, token_request(c.token_uri,
+                                 {{"grant_type", "refresh_token"},
+                                  {"refresh_token", c.refresh_token},
+                                  {"client_id", c.client_id},
+                                  {"client_secret", c.client_secret}},
+                                 wait_sec));
+}
+
+Credentials gmail_sign_in(const AuthOptions& options) {
+    const QString tokenPath = folder_of(options) + QStringLiteral("/token.pickle");
+    std::optional<Credentials> cached;
+    if (QFile::exists(tokenPath)) {
+        try {
+            cached = load_credentials(tokenPath);
+        } catch (const GmailError& e) {
+            std::cout << e.what() << "; signing in anew" << std::endl;
+        }
+    }
+    if (cached && cached->valid())
+        return *cached;
+    if (cached && !cached->refresh_token.isEmpty()) {
+        try {
+            refresh(*cached, options.waitSec);
+            save_credentials(tokenPath, *cached);
+            return *cached;
+        } catch (const GmailError& e) {
+            if (!is_invalid_grant(e))
+                throw; // a network failure keeps the file as it is
+            std::cout << "The cached credentials were refused (invalid_grant); signing in anew" << std::endl;
+        }
+    }
+    Credentials fresh = consent(options);
+    save_credentials(tokenPath, fresh);
+    return fresh;
+}
+
+Service::Service(Credentials creds, QString token_path, QString api_url, double wait_sec)
+    : m_creds(std::move(creds)), m_tokenPath(std::move(token_path)), m_apiUrl(std::move(api_url)),
+      m_waitSec(wait_sec) {
+    while (m_apiUrl.endsWith(QLatin1Char('/')))
+        m_apiUrl.chop(1);
+}
+
+Credentials Service::credentials() const {
+    std::lock_guard<std::mutex> g(m_mx);
+    return m_creds;
+}
+
+void Service::refresh_locked() {
+    refresh(m_creds, m_waitSec);
+    save_credentials(m_tokenPath, m_creds);
+}
+
+Json Service::get(const QString& path, const QList<QPair<QString, QString>>& query) {
+    return request("GET", path, query, nullptr);
+}
+
+Json Service::post(const QString& path, const Json& body) {
+    const QByteArray bytes = QByteArray::fromStdString(body.dump());
+    return request("POST", path, {}, &bytes);
+}
+
+Json Service::request(const QByteArray& method, const QString& path,
+                      const QList<QPair<QString, QString>>& query, const QByteArray* body) {
+    if (m_apiUrl.isEmpty())
+        throw GmailError("The setting email.gmail_api_url is empty: nothing was sent to Gmail");
+    std::lock_guard<std::mutex> g(m_mx);
+    if (m_creds.expired() && !m_creds.refresh_token.isEmpty())
+        refresh_locked();
+    QUrl url(m_apiUrl + QStringLiteral("/gmail/v1/users/") + path);
+    QUrlQuery q;
+    for (const auto& p : query)
+        q.addQueryItem(p.first, QString::fromUtf8(QUrl::toPercentEncoding(p.second)));
+    url.setQuery(q);
+    for (int attempt = 0;; ++attempt) {
+        vx::http::Request req;
+        req.method = method;
+        req.url = url.toString(QUrl::FullyEncoded);
+        req.timeoutSec = m_waitSec;
+        req.totalTimeoutSec = m_waitSec * 4;
+        req.headers.append({QByteArray("authorization"), "Bearer " + m_creds.token.toUtf8()});
+        if (body) {
+            req.headers.append({QByteArray("content-type"), QByteArray("application/json")});
+            req.body = *body;
+        }
+        vx::http::Response r;
+        try {
+            r = vx::http::perform(req);
+        } catch (const vx::http::Error& e) {
+            throw GmailError(std::string("Gmail cannot be reached: ") + e.what());
+        }
+        if (r.status == 401 && attempt == 0 && !m_creds.refresh_token.isEmpty()) {
+            refresh_locked();
+            continue;
+        }
+        if (r.status < 200 || r.status >= 300)
+            throw GmailError(QStringLiteral("Gmail refused the request (HTTP %1): %2")
+                                 .arg(r.status)
+                                 .arg(service_message(r.body))
+                                 .toStdString());
+        if (r.body.trimmed().isEmpty())
+            return Json::object();
+        try {
+            return vx::text::json_loads(r.body.toStdString(), 64);
+        } catch (const std::exception& e) {
+            throw GmailError(std::string("Gmail's answer is not JSON: ") + e.what());
+        }
+    }
+}
+
+} // namespace plugin::gmail
