@@ -1,0 +1,165 @@
+// The control API over a real socket on 127.0.0.1, with slow and idle clients alongside: any bytes
+// a client sends end in an HTTP answer or a closed connection within the request deadline, a valid
+// request is answered all along, and stopping the server ends it at once.
+#include "fuzz/FuzzHarness.h"
+#include "morvane/api/Api.h"
+#include "morvane/api/RequestFront.h"
+#include "support/BotHandleDouble.h"
+
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+std::shared_ptr<morvane::api::BotRegistry> g_bots;
+std::unique_ptr<morvane::api::Api> g_api;
+std::vector<int> g_slow; // clients that trickle or idle across cases
+int g_cases = 0;
+
+int connect_to_api() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(g_api->port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        throw vxfuzz::Failure("cannot connect to the control API");
+    }
+    return fd;
+}
+
+// Sends the bytes in up to three pieces, ends the sending side, reads until the server closes.
+QByteArray exchange(const QByteArray& request, std::uint64_t split) {
+    const int fd = connect_to_api();
+    const int cuts[2] = {request.isEmpty() ? 0 : int(split % quint64(request.size() + 1)),
+                         request.isEmpty() ? 0 : int((split >> 20) % quint64(request.size() + 1))};
+    const int first = std::min(cuts[0], cuts[1]), second = std::max(cuts[0], cuts[1]);
+    for (const QByteArray& piece :
+         {request.left(first), request.mid(first, second - first), request.mid(second)})
+        if (!piece.isEmpty())
+            (void)::send(fd, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    QByteArray reply;
+    char buf[4096];
+    const int waitMs = (morvane::api::kRequestSeconds + 5) * 1000;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0) {
+            ::close(fd);
+            throw vxfuzz::Failure("the server neither answered nor closed the connection");
+        }
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        reply.append(buf, int(n));
+    }
+    ::close(fd);
+    return reply;
+}
+
+void check_alive() {
+    const QByteArray r = exchange("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 0);
+    if (!r.startsWith("HTTP/1.1 200"))
+        throw vxfuzz::Failure("the API no longer answers a valid request: " + r.left(100).toStdString());
+}
+
+void run(const QByteArray& input) {
+    const std::uint64_t h = qHash(input);
+    // Now and then one more client that stays: half trickle a request, half idle after one.
+    if (h % 8 == 0 && g_slow.size() < 40) {
+        const int fd = connect_to_api();
+        const QByteArray start = h % 16 == 0 ? "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "
+                                             : "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        (void)::send(fd, start.constData(), size_t(start.size()), MSG_NOSIGNAL);
+        g_slow.push_back(fd);
+    }
+    for (int fd : g_slow)
+        (void)::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const QByteArray reply = exchange(input, h);
+    if (!reply.isEmpty() && !reply.startsWith("HTTP/1.1 ") && !reply.startsWith("HTTP/1.0 "))
+        throw vxfuzz::Failure("a reply that is not HTTP: " + reply.left(200).toStdString());
+    if (++g_cases % 64 == 0)
+        check_alive();
+}
+
+} // namespace
+
+vxfuzz::Driver vxfuzz::makeDriver() {
+    vxfuzz::Driver d;
+    d.name = "fuzz_api";
+    d.defaultCases = 3000;
+    d.maxInputBytes = 64 * 1024;
+    d.caseSeconds = 40;
+    d.dictionary = {"\r\n",
+                    "\r\n\r\n",
+                    "GET /health HTTP/1.1\r\n",
+                    "POST /pn_price HTTP/1.1\r\n",
+                    "POST /bots/pn_list HTTP/1.1\r\n",
+                    "DELETE /bots/a/jobs/0 HTTP/1.1\r\n",
+                    "OPTIONS /bots HTTP/1.1\r\n",
+                    "GET /bots/a HTTP/1.0\r\n",
+                    "Host: 127.0.0.1\r\n",
+                    "Host: evil\r\n",
+                    "Origin: http://x\r\n",
+                    "Content-Type: application/json\r\n",
+                    "Content-Length: ",
+                    "Content-Length: 18446744073709551616",
+                    "Transfer-Encoding: chunked\r\n",
+                    "Expect: 100-continue\r\n",
+                    "Connection: close\r\n",
+                    "Connection: keep-alive\r\n",
+                    "0\r\n\r\n",
+                    "ffffffffffffffff\r\n",
+                    "{\"pn\":",
+                    "{\"pns\":[",
+                    "1e400",
+                    "-1e400",
+                    "[[[[[[",
+                    "{\"pn_list\":[\"A\"],\"skip_freshness_check\":true}",
+                    "{\"available_days\":",
+                    "\\ud800",
+                    "null",
+                    "true"};
+    d.builtinSeeds = [] {
+        return std::vector<QByteArray>{
+            "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+            "POST /pn_price HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+            "12\r\n\r\n{\"pn\":1e400}",
+            "POST /config HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n\r\n",
+            "GET /bots HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: x\r\n\r\n",
+            "POST /bots/a/pn_list HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            "Transfer-Encoding: chunked\r\n\r\n7\r\n{\"pn\":1\r\n1\r\n}\r\n0\r\n\r\n",
+            "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /bots HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        };
+    };
+    d.setUp = [] {
+        g_bots = std::make_shared<morvane::api::BotRegistry>();
+        g_bots->put(QStringLiteral("a"), std::make_shared<vxtest::BotHandleDouble>(QStringLiteral("a")));
+        morvane::api::ApiOptions o;
+        o.port = 0;
+        g_api = std::make_unique<morvane::api::Api>(g_bots, o);
+        if (!g_api->start(true))
+            throw vxfuzz::Failure("the control API cannot listen");
+    };
+    d.run = run;
+    d.tearDown = [] {
+        check_alive();
+        QElapsedTimer t;
+        t.start();
+        g_api->stop();
+        if (t.elapsed() > 2000)
+            throw vxfuzz::Failure("stop() took " + std::to_string(t.elapsed()) +
+                                  " ms with slow clients open");
+        for (int fd : g_slow)
+            ::close(fd);
+        g_api.reset();
+    };
+    return d;
+}
