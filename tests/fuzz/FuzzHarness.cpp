@@ -8,14 +8,18 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <random>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -353,6 +357,46 @@ int runDriver(const Driver& driver, int argc, char** argv) {
     std::fprintf(stderr, "%s: %lld cases from seed %llu (%d seed inputs) in %.1f s, no failure\n",
                  driver.name, cases, first, int(seeds.size()), timer.elapsed() / 1000.0);
     return 0;
+}
+
+int connectLocal(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        throw Failure("cannot connect to the server on port " + std::to_string(port));
+    }
+    return fd;
+}
+
+QByteArray exchangeLocal(int port, const QByteArray& request, std::uint64_t split, int waitMs) {
+    const int fd = connectLocal(port);
+    const int cuts[2] = {request.isEmpty() ? 0 : int(split % quint64(request.size() + 1)),
+                         request.isEmpty() ? 0 : int((split >> 20) % quint64(request.size() + 1))};
+    const int first = std::min(cuts[0], cuts[1]), second = std::max(cuts[0], cuts[1]);
+    for (const QByteArray& piece :
+         {request.left(first), request.mid(first, second - first), request.mid(second)})
+        if (!piece.isEmpty())
+            (void)::send(fd, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    QByteArray reply;
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0) {
+            ::close(fd);
+            throw Failure("the server neither answered nor closed the connection");
+        }
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        reply.append(buf, int(n));
+    }
+    ::close(fd);
+    return reply;
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -69,6 +70,13 @@ struct Driver {
 
 // Seed files: every file of the listed files and folders (folders searched recursively).
 std::vector<QByteArray> readSeeds(const QStringList& paths, qint64 maxBytes);
+
+// A client connection to 127.0.0.1:port (Failure when nothing listens there).
+int connectLocal(int port);
+// Sends the request to 127.0.0.1:port in up to three pieces (cut where `split` says), ends the
+// sending side and reads until the server closes. A server that neither answers nor closes
+// within waitMs is a Failure.
+QByteArray exchangeLocal(int port, const QByteArray& request, std::uint64_t split, int waitMs);
 
 // The driver of this program (each driver file defines it); the harness supplies main(), or the
 // libFuzzer entry points in a libFuzzer build.

@@ -8,10 +8,7 @@
 
 #include <QElapsedTimer>
 
-#include <arpa/inet.h>
 #include <memory>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,45 +20,11 @@ std::vector<int> g_slow; // clients that trickle or idle across cases
 int g_cases = 0;
 
 int connect_to_api() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(g_api->port()));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        throw vxfuzz::Failure("cannot connect to the control API");
-    }
-    return fd;
+    return vxfuzz::connectLocal(g_api->port());
 }
 
-// Sends the bytes in up to three pieces, ends the sending side, reads until the server closes.
 QByteArray exchange(const QByteArray& request, std::uint64_t split) {
-    const int fd = connect_to_api();
-    const int cuts[2] = {request.isEmpty() ? 0 : int(split % quint64(request.size() + 1)),
-                         request.isEmpty() ? 0 : int((split >> 20) % quint64(request.size() + 1))};
-    const int first = std::min(cuts[0], cuts[1]), second = std::max(cuts[0], cuts[1]);
-    for (const QByteArray& piece :
-         {request.left(first), request.mid(first, second - first), request.mid(second)})
-        if (!piece.isEmpty())
-            (void)::send(fd, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL);
-    ::shutdown(fd, SHUT_WR);
-    QByteArray reply;
-    char buf[4096];
-    const int waitMs = (morvane::api::kRequestSeconds + 5) * 1000;
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, waitMs) <= 0) {
-            ::close(fd);
-            throw vxfuzz::Failure("the server neither answered nor closed the connection");
-        }
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
-        reply.append(buf, int(n));
-    }
-    ::close(fd);
-    return reply;
+    return vxfuzz::exchangeLocal(g_api->port(), request, split, (morvane::api::kRequestSeconds + 5) * 1000);
 }
 
 void check_alive() {

@@ -59,27 +59,19 @@ template <typename Enter, typename Leave> void walk_nodes(const GumboNode* n, En
 
 // Every element below n in document order (n itself not included); f returns false to stop.
 template <typename F> bool walk_elements(const GumboNode* n, F&& f) {
-    struct Frame {
-        const GumboNode* node;
-        unsigned next;
-    };
-    std::vector<Frame> stack;
-    stack.push_back({n, 0});
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        const GumboVector* kids = kids_of(top.node);
-        if (!kids || top.next >= kids->length) {
-            stack.pop_back();
-            continue;
-        }
-        const auto* c = static_cast<const GumboNode*>(kids->data[top.next++]);
-        if (!is_element(c))
-            continue;
-        if (!f(c))
-            return false;
-        stack.push_back({c, 0});
-    }
-    return true;
+    bool stopped = false;
+    walk_nodes(
+        n,
+        [&](const GumboNode* c) {
+            if (c == n)
+                return true;
+            if (stopped || !is_element(c))
+                return false;
+            stopped = !f(c);
+            return !stopped;
+        },
+        [](const GumboNode*) {});
+    return !stopped;
 }
 
 // Compiled selector groups; match() tests one element.

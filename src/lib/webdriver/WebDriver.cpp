@@ -197,7 +197,8 @@ Json script_args(const Json& args) {
 }
 
 long long to_ms(double seconds) {
-    return static_cast<long long>(std::llround(sane_timeout(seconds) * 1000));
+    // Sent as given (the driver judges it, a negative one included), within what a number holds.
+    return static_cast<long long>(std::llround(std::clamp(seconds, -1e12, 1e12) * 1000));
 }
 
 } // namespace
