@@ -399,6 +399,24 @@ QByteArray exchangeLocal(int port, const QByteArray& request, std::uint64_t spli
     return reply;
 }
 
+SlowClients::~SlowClients() {
+    for (int fd : m_fds)
+        ::close(fd);
+}
+
+void SlowClients::add(int port, const QByteArray& start, std::size_t max) {
+    if (m_fds.size() >= max)
+        return;
+    const int fd = connectLocal(port);
+    (void)::send(fd, start.constData(), size_t(start.size()), MSG_NOSIGNAL);
+    m_fds.push_back(fd);
+}
+
+void SlowClients::tick() const {
+    for (int fd : m_fds)
+        (void)::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 namespace {
 
 unsigned long long freshSeed() {

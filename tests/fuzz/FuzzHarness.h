@@ -78,6 +78,20 @@ int connectLocal(int port);
 // within waitMs is a Failure.
 QByteArray exchangeLocal(int port, const QByteArray& request, std::uint64_t split, int waitMs);
 
+// Clients kept open across cases beside each case's own (slow or idle ones): now and then one more
+// (at most `max`), and one byte more from each of them per case.
+class SlowClients {
+public:
+    ~SlowClients();
+    // Opens one more client to 127.0.0.1:port that sends `start` (not when `max` are open).
+    void add(int port, const QByteArray& start, std::size_t max = 40);
+    // One byte more from each open client.
+    void tick() const;
+
+private:
+    std::vector<int> m_fds;
+};
+
 // The driver of this program (each driver file defines it); the harness supplies main(), or the
 // libFuzzer entry points in a libFuzzer build.
 Driver makeDriver();

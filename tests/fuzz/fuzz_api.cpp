@@ -9,19 +9,13 @@
 #include <QElapsedTimer>
 
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 std::shared_ptr<morvane::api::BotRegistry> g_bots;
 std::unique_ptr<morvane::api::Api> g_api;
-std::vector<int> g_slow; // clients that trickle or idle across cases
+std::unique_ptr<vxfuzz::SlowClients> g_slow; // clients that trickle or idle across cases
 int g_cases = 0;
-
-int connect_to_api() {
-    return vxfuzz::connectLocal(g_api->port());
-}
 
 QByteArray exchange(const QByteArray& request, std::uint64_t split) {
     return vxfuzz::exchangeLocal(g_api->port(), request, split, (morvane::api::kRequestSeconds + 5) * 1000);
@@ -36,15 +30,10 @@ void check_alive() {
 void run(const QByteArray& input) {
     const std::uint64_t h = qHash(input);
     // Now and then one more client that stays: half trickle a request, half idle after one.
-    if (h % 8 == 0 && g_slow.size() < 40) {
-        const int fd = connect_to_api();
-        const QByteArray start = h % 16 == 0 ? "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "
-                                             : "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        (void)::send(fd, start.constData(), size_t(start.size()), MSG_NOSIGNAL);
-        g_slow.push_back(fd);
-    }
-    for (int fd : g_slow)
-        (void)::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (h % 8 == 0)
+        g_slow->add(g_api->port(), h % 16 == 0 ? "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "
+                                               : "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    g_slow->tick();
     const QByteArray reply = exchange(input, h);
     if (!reply.isEmpty() && !reply.startsWith("HTTP/1.1 ") && !reply.startsWith("HTTP/1.0 "))
         throw vxfuzz::Failure("a reply that is not HTTP: " + reply.left(200).toStdString());
@@ -110,6 +99,7 @@ vxfuzz::Driver vxfuzz::makeDriver() {
         g_api = std::make_unique<morvane::api::Api>(g_bots, o);
         if (!g_api->start(true))
             throw vxfuzz::Failure("the control API cannot listen");
+        g_slow = std::make_unique<vxfuzz::SlowClients>();
     };
     d.run = run;
     d.tearDown = [] {
@@ -120,8 +110,7 @@ vxfuzz::Driver vxfuzz::makeDriver() {
         if (t.elapsed() > 2000)
             throw vxfuzz::Failure("stop() took " + std::to_string(t.elapsed()) +
                                   " ms with slow clients open");
-        for (int fd : g_slow)
-            ::close(fd);
+        g_slow.reset();
         g_api.reset();
     };
     return d;

@@ -7,8 +7,6 @@
 #include <QCoreApplication>
 
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -35,20 +33,16 @@ void checkAlive() {
         throw vxfuzz::Failure("the server no longer answers a valid request");
 }
 
-// Clients kept open across cases, one byte each per case: half in the header block, half in a body.
-std::vector<int> g_slow;
+// Clients kept open across cases: half in the header block, half in a body.
+std::unique_ptr<vxfuzz::SlowClients> g_slow;
 
 void run(const QByteArray& input) {
     const std::uint64_t h = qHash(input);
-    if (h % 8 == 0 && g_slow.size() < 40) {
-        const int fd = vxfuzz::connectLocal(g_server->plugin.httpd_server->port());
-        const QByteArray start = h % 16 == 0 ? "POST / HTTP/1.0\r\nContent-Length: 1000\r\n\r\n{\"trans\":"
-                                             : "POST / HTTP/1.0\r\nConte";
-        (void)::send(fd, start.constData(), size_t(start.size()), MSG_NOSIGNAL);
-        g_slow.push_back(fd);
-    }
-    for (int fd : g_slow)
-        (void)::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (h % 8 == 0)
+        g_slow->add(g_server->plugin.httpd_server->port(),
+                    h % 16 == 0 ? "POST / HTTP/1.0\r\nContent-Length: 1000\r\n\r\n{\"trans\":"
+                                : "POST / HTTP/1.0\r\nConte");
+    g_slow->tick();
     const QByteArray reply = exchange(input, h);
     if (!reply.isEmpty() && !reply.startsWith("HTTP/1.0 "))
         throw vxfuzz::Failure("a reply that is not HTTP: " + reply.left(200).toStdString());
@@ -104,6 +98,7 @@ vxfuzz::Driver vxfuzz::makeDriver() {
         o.maxBodyBytes = 1024 * 1024;
         g_server->plugin = utils::run_server_plugin_server(&g_server->commands, o);
         g_server->plugin.server_thread->start();
+        g_slow = std::make_unique<vxfuzz::SlowClients>();
     };
     d.run = run;
     d.tearDown = [] {
@@ -111,8 +106,7 @@ vxfuzz::Driver vxfuzz::makeDriver() {
         g_server->plugin.httpd_server->shutdown();
         g_server->plugin.server_thread->wait();
         g_server.reset();
-        for (int fd : g_slow)
-            ::close(fd);
+        g_slow.reset();
     };
     return d;
 }
