@@ -187,17 +187,43 @@ void RequestFront::work() {
             c = m_ready.front();
             m_ready.pop_front();
         }
-        const bool close = c->closeAfter || ++c->served >= m_settings.keepAliveRequests || m_stopping;
-        bool closed = false;
-        RequestStream strm(c->fd, c->request);
-        const bool ok = ServerAccess::serve(m_server, strm, close, closed);
-        c->dead = close || closed || !ok || strm.failed();
-        c->request.clear();
+        for (;;) {
+            const bool close = c->closeAfter || ++c->served >= m_settings.keepAliveRequests || m_stopping;
+            bool closed = false;
+            RequestStream strm(c->fd, c->request);
+            const bool ok = ServerAccess::serve(m_server, strm, close, closed);
+            c->dead = close || closed || !ok || strm.failed();
+            c->request.clear();
+            if (c->dead || !next_request_soon(*c))
+                break;
+        }
         {
             std::lock_guard<std::mutex> lock(m_mx);
             m_returned.push_back(c);
         }
         wake();
+    }
+}
+
+bool RequestFront::next_request_soon(Connection& c) {
+    // A client that sends its next request right after the answer (most keep-alive clients) is
+    // served on, without the round trip through the reading thread; anything else goes back there.
+    for (;;) {
+        if (const size_t len = c.buf.empty() ? 0 : complete_request(c)) {
+            c.request = c.buf.substr(0, len);
+            c.buf.erase(0, len);
+            return true;
+        }
+        pollfd p{c.fd, POLLIN, 0};
+        if (m_stopping || ::poll(&p, 1, kServeOnMs) <= 0)
+            return false;
+        char chunk[16 * 1024];
+        const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n <= 0) {
+            c.dead = n == 0 || (errno != EAGAIN && errno != EINTR);
+            return false;
+        }
+        c.buf.append(chunk, static_cast<size_t>(n));
     }
 }
 

@@ -9,7 +9,8 @@
 // reading thread. So:
 //   - a request has kRequestSeconds from its first byte for its whole head and body, then the
 //     connection is closed;
-//   - an idle keep-alive connection holds no worker, and is closed after kKeepAliveSeconds;
+//   - an idle keep-alive connection holds no worker (after kServeOnMs), and is closed after
+//     kKeepAliveSeconds;
 //   - with kMaxConnections open, a new connection closes the one whose request has waited
 //     longest (or else the longest idle one);
 //   - stop() closes everything and joins the threads within a fraction of a second, whatever the
@@ -33,6 +34,9 @@ namespace morvane::api {
 inline constexpr int kRequestSeconds = 10;
 inline constexpr int kMaxConnections = 512;
 inline constexpr size_t kMaxHeadBytes = 64 * 1024;
+// How long a worker waits after an answer for the next request on the same connection before it
+// hands the connection back to the reading thread.
+inline constexpr int kServeOnMs = 2;
 
 class RequestFront {
 public:
@@ -65,6 +69,8 @@ private:
     void read_from(Connection& c);
     // The length of the complete request at the start of c's buffer; 0 while incomplete.
     size_t complete_request(Connection& c);
+    // On a worker: whether the next complete request came within kServeOnMs (then in c.request).
+    bool next_request_soon(Connection& c);
     void accept_new();
     void close_connection(size_t index);
     void make_room();
