@@ -525,3 +525,28 @@ TEST(XlsxHostile, TheWriterRefusesACellTextItsReaderWouldRefuseNamingTheCell) {
     EXPECT_EQ(back.activeSheet().value(1, 1).toString(), longest);
     EXPECT_FALSE(back.activeSheet().value(2, 3).isValid()) << "nothing of the refused texts was kept";
 }
+
+TEST(XlsxHostile, OnlyTheWorksheetsOwnSheetDataHoldsTheCells) {
+    // Found by fuzz_xlsx: a sheetData nested in another element was taken for the cell data, so a
+    // value written was saved where the next opening did not look.
+    QTemporaryDir dir;
+    Workbook wb;
+    wb.activeSheet().setValue(1, 1, QStringLiteral("x"));
+    const QString good = dir.filePath("good.xlsx");
+    wb.save(good);
+    auto entries = xlsxtest::zipEntries(good);
+    QByteArray& sheet = entries["xl/worksheets/sheet1.xml"];
+    const int at = sheet.indexOf("<sheetFormatPr");
+    ASSERT_GT(at, 0);
+    sheet.insert(at, "<sheetPr><outlinePr summaryBelow=\"1\"/><sheetData/></sheetPr>");
+    const QString odd = dir.filePath("odd.xlsx");
+    xlsxtest::writeZip(odd, entries);
+    Workbook opened(odd);
+    EXPECT_EQ(opened.activeSheet().value(1, 1).toString(), QStringLiteral("x"));
+    opened.activeSheet().setValue(3, 2, 22899.25);
+    const QString saved = dir.filePath("saved.xlsx");
+    opened.save(saved);
+    Workbook back(saved);
+    EXPECT_EQ(back.activeSheet().value(1, 1).toString(), QStringLiteral("x"));
+    EXPECT_EQ(back.activeSheet().value(3, 2).toDouble(), 22899.25);
+}
