@@ -6,6 +6,7 @@
 #include "logger/LogSetup.h"
 #include "logger/Logger.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <pqxx/pqxx>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace dbconfig {
@@ -155,6 +157,20 @@ std::unique_ptr<pqxx::connection> open_connection(const QString& aliasName) {
     }
 }
 
+bool warn_if_connection_file_exposes_password(const QString& path, const Settings& s) {
+    struct stat sb {};
+    if (::stat(QFile::encodeName(path).constData(), &sb) != 0 || (sb.st_mode & 077) == 0)
+        return false;
+    const bool password = std::any_of(s.DATABASES.begin(), s.DATABASES.end(),
+                                      [](const auto& alias) { return !alias.second.password.isEmpty(); });
+    if (!password)
+        return false;
+    LOG_WARNING(vx::log::get_logger(QStringLiteral("dbconfig")),
+                path + QStringLiteral(" holds the database password and can be read by other users; make it "
+                                      "readable by its owner only (chmod 600)"));
+    return true;
+}
+
 void init_django() {
     enable_fatal_tracebacks();
     const QString dir = module_dir();
@@ -170,6 +186,7 @@ void init_django() {
                                              : file + " cannot be read: " + why.toStdString());
     }
     Settings s = build_settings(cfg);
+    warn_if_connection_file_exposes_password(config::config_dir(), s);
     g_settings = std::move(s);
     g_configured = true;
     // The record layer opens one connection per thread from these settings; the check below opens

@@ -60,6 +60,9 @@ QString connection_description(const DatabaseAlias& alias);
 // Configures the layer from config::get_db_cfg() and opens the "default" connection (5-second
 // connect timeout). Throws OperationalError when the connection fails; other failures as raised.
 void init_django();
+// Warns (logger "dbconfig") when the connection file at path can be read by others than its owner
+// and the settings hold a password; answers whether it warned. init_django() checks its file.
+bool warn_if_connection_file_exposes_password(const QString& path, const Settings& s);
 bool configured();
 const Settings& settings();
 

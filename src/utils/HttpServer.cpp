@@ -304,11 +304,11 @@ void HttpServer::serve_forever() {
         conns.erase(std::remove_if(conns.begin(), conns.end(), [](const auto& c) { return c->done; }),
                     conns.end());
 
-        // Room for a new connection: below the cap, or the oldest one still sending its header
-        // block gives up its place.
+        // Room for a new connection: below the cap, or the oldest one still sending its request
+        // (header block or body) gives up its place.
         Connection* evictable = nullptr;
         for (auto& c : conns)
-            if (!c->headerDone && (!evictable || c->opened < evictable->opened))
+            if (!evictable || c->opened < evictable->opened)
                 evictable = c.get();
         const bool canAccept = conns.size() < maxConns || evictable;
 
@@ -370,7 +370,7 @@ void HttpServer::serve_forever() {
                 if (conns.size() >= maxConns) {
                     Connection* oldest = nullptr;
                     for (auto& c : conns)
-                        if (!c->headerDone && (!oldest || c->opened < oldest->opened))
+                        if (!oldest || c->opened < oldest->opened)
                             oldest = c.get();
                     if (oldest)
                         close_connection(*oldest, QStringLiteral("too many connections; the oldest one still "

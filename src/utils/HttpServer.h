@@ -57,8 +57,8 @@ struct HttpServerOptions {
     int readTimeoutMs = 5000;      // longest wait for the next bytes of a request
     int requestDeadlineMs = 30000; // longest time one request may take to arrive in full
     int maxJsonDepth = 512;        // nesting of arrays and objects in a POST body
-    // Connections read at once; a connection beyond it takes the place of the oldest one that is
-    // still sending its header block.
+    // Connections read at once; a connection beyond it takes the place of the oldest one (every
+    // open connection is a request still arriving: its header block or its body).
     int maxConnections = 64;
     // Request bodies held at once, all connections together; a body that does not fit waits
     // (unread) until others are done. A single body up to maxBodyBytes always fits.

@@ -240,3 +240,33 @@ TEST(ConnectionCheck, CorruptConnectionFileIsAConnectionFailure) {
         EXPECT_TRUE(dbconfig::is_connection_failure(e.what())) << e.what();
     }
 }
+
+TEST(Settings, AConnectionFileWithAPasswordThatOthersCanReadIsWarnedAbout) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("db_config.yaml"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x: 1\n");
+    f.close();
+    const dbconfig::Settings withPassword = dbconfig::build_settings(mapping("pw", 5432));
+    const dbconfig::Settings withoutPassword = dbconfig::build_settings(mapping("", 5432));
+    struct Case {
+        const char* name;
+        QFile::Permissions mode;
+        const dbconfig::Settings& settings;
+        bool warned;
+    };
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner;
+    const std::vector<Case> cases = {
+        {"readable by all", owner | QFile::ReadGroup | QFile::ReadOther, withPassword, true},
+        {"readable by the group", owner | QFile::ReadGroup, withPassword, true},
+        {"owner only", owner, withPassword, false},
+        {"readable by all, no password", owner | QFile::ReadOther, withoutPassword, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(QFile::setPermissions(path, c.mode)) << c.name;
+        EXPECT_EQ(dbconfig::warn_if_connection_file_exposes_password(path, c.settings), c.warned) << c.name;
+    }
+    EXPECT_FALSE(
+        dbconfig::warn_if_connection_file_exposes_password(dir.filePath("missing.yaml"), withPassword));
+}

@@ -8,12 +8,19 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <random>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // Sanitizers call this before they end the process on a report (weak: absent in plain builds).
@@ -32,6 +39,7 @@ struct Current {
     bool active = false;
 };
 Current g_current;
+const QByteArray* g_seedPhaseInput = nullptr;
 
 void writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -266,7 +274,15 @@ int runDriver(const Driver& driver, int argc, char** argv) {
         else
             files << QString::fromLocal8Bit(argv[i]);
     }
+    // The supervising parent learns which case runs (0: a seed input), to go on after a crash.
+    const int progress = qEnvironmentVariableIsSet("VX_FUZZ_PROGRESS_FD")
+                             ? qEnvironmentVariableIntValue("VX_FUZZ_PROGRESS_FD")
+                             : -1;
     auto runOne = [&](const QByteArray& input, unsigned long long seed) {
+        if (progress >= 0) {
+            const unsigned long long tag = &input == g_seedPhaseInput ? 0 : seed + 1;
+            writeAll(progress, reinterpret_cast<const char*>(&tag), sizeof tag);
+        }
         g_current.driver = driver.name;
         g_current.seed = seed;
         g_current.input = &input;
@@ -313,10 +329,13 @@ int runDriver(const Driver& driver, int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     // The seeds themselves first (a full run only), then mutated cases.
-    if (single < 0)
-        for (const QByteArray& s : seeds)
+    if (single < 0 && qEnvironmentVariable("VX_FUZZ_SEED_INPUTS", QStringLiteral("1")) != QLatin1String("0"))
+        for (const QByteArray& s : seeds) {
+            g_seedPhaseInput = &s;
             if (!runOne(s, 0))
                 return 1;
+        }
+    g_seedPhaseInput = nullptr;
     for (qint64 k = 0; k < cases; ++k) {
         const unsigned long long seed = first + (unsigned long long)k;
         Rng rng(seed);
@@ -340,11 +359,163 @@ int runDriver(const Driver& driver, int argc, char** argv) {
     return 0;
 }
 
+int connectLocal(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        throw Failure("cannot connect to the server on port " + std::to_string(port));
+    }
+    return fd;
+}
+
+QByteArray exchangeLocal(int port, const QByteArray& request, std::uint64_t split, int waitMs) {
+    const int fd = connectLocal(port);
+    const int cuts[2] = {request.isEmpty() ? 0 : int(split % quint64(request.size() + 1)),
+                         request.isEmpty() ? 0 : int((split >> 20) % quint64(request.size() + 1))};
+    const int first = std::min(cuts[0], cuts[1]), second = std::max(cuts[0], cuts[1]);
+    for (const QByteArray& piece :
+         {request.left(first), request.mid(first, second - first), request.mid(second)})
+        if (!piece.isEmpty())
+            (void)::send(fd, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    QByteArray reply;
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0) {
+            ::close(fd);
+            throw Failure("the server neither answered nor closed the connection");
+        }
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        reply.append(buf, int(n));
+    }
+    ::close(fd);
+    return reply;
+}
+
+SlowClients::~SlowClients() {
+    for (int fd : m_fds)
+        ::close(fd);
+}
+
+void SlowClients::add(int port, const QByteArray& start, std::size_t max) {
+    if (m_fds.size() >= max)
+        return;
+    const int fd = connectLocal(port);
+    (void)::send(fd, start.constData(), size_t(start.size()), MSG_NOSIGNAL);
+    m_fds.push_back(fd);
+}
+
+void SlowClients::tick() const {
+    for (int fd : m_fds)
+        (void)::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+namespace {
+
+unsigned long long freshSeed() {
+    std::random_device rd;
+    return ((static_cast<unsigned long long>(rd()) << 20) ^ rd()) % 1000000000000ULL + 1;
+}
+
+} // namespace
+
+int supervise(int argc, char** argv) {
+    const Driver driver = makeDriver();
+    const bool replay = argc > 1;
+    const unsigned long long first = qEnvironmentVariableIsSet("VX_FUZZ_SEED")
+                                         ? (unsigned long long)envNumber("VX_FUZZ_SEED", 1)
+                                         : freshSeed();
+    qint64 remaining = envNumber("VX_FUZZ_CASES", driver.defaultCases);
+    const qint64 memoryMb = envNumber("VX_FUZZ_MEMORY_MB", 2048);
+    if (!replay)
+        std::fprintf(stderr,
+                     "%s: first seed %llu (VX_FUZZ_SEED=%llu repeats this run), %lld cases, %lld MB\n",
+                     driver.name, first, first, (long long)remaining, (long long)memoryMb);
+    unsigned long long next = first;
+    bool seedInputs = true;
+    int findings = 0;
+    while (findings < 10) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return 2;
+        const pid_t pid = ::fork(); // the parent has started no thread
+        if (pid == 0) {
+            ::close(fds[0]);
+            const int out = ::dup(fds[1]); // without close-on-exec
+#if defined(__SANITIZE_ADDRESS__)
+            // AddressSanitizer reserves far more address space than it uses: cap the resident set.
+            const std::string asan =
+                std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
+                ":hard_rss_limit_mb=" + std::to_string(memoryMb);
+            ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
+#else
+            const rlimit cap{rlim_t(memoryMb) << 20, rlim_t(memoryMb) << 20};
+            ::setrlimit(RLIMIT_AS, &cap);
+#endif
+            ::setenv("VX_FUZZ_CHILD", "1", 1);
+            ::setenv("VX_FUZZ_PROGRESS_FD", std::to_string(out).c_str(), 1);
+            ::setenv("VX_FUZZ_SEED", std::to_string(next).c_str(), 1);
+            ::setenv("VX_FUZZ_CASES", std::to_string(remaining).c_str(), 1);
+            ::setenv("VX_FUZZ_SEED_INPUTS", seedInputs ? "1" : "0", 1);
+            ::execv("/proc/self/exe", argv);
+            std::_Exit(127);
+        }
+        ::close(fds[1]);
+        if (pid < 0)
+            return 2;
+        unsigned long long tag = 0, last = ~0ULL;
+        for (;;) {
+            const ssize_t n = ::read(fds[0], &tag, sizeof tag);
+            if (n <= 0)
+                break;
+            if (n == sizeof tag)
+                last = tag;
+        }
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            break;
+        ++findings;
+        if (WIFSIGNALED(status))
+            std::fprintf(stderr, "%s: the case's process ended by signal %d (%s)\n", driver.name,
+                         WTERMSIG(status), strsignal(WTERMSIG(status)));
+        if (replay || last == ~0ULL)
+            break;
+        // Go on after the failed case: the next seed, or the mutated cases after a seed input.
+        if (last == 0) {
+            seedInputs = false;
+            continue;
+        }
+        const unsigned long long failed = last - 1;
+        remaining -= qint64(failed - next + 1);
+        next = failed + 1;
+        seedInputs = false;
+        if (remaining <= 0)
+            break;
+        std::fprintf(stderr, "%s: going on from seed %llu\n", driver.name, next);
+    }
+    if (findings)
+        std::fprintf(stderr, "%s: %d finding(s) in the run from seed %llu\n", driver.name, findings, first);
+    return findings ? 1 : 0;
+}
+
 } // namespace vxfuzz
 
 #ifndef VX_LIBFUZZER
 
 int main(int argc, char** argv) {
+    // The cases run in a child process with a memory cap, so that a library's abort() is a finding
+    // the run reports and goes on after.
+    if (!std::getenv("VX_FUZZ_CHILD"))
+        return vxfuzz::supervise(argc, argv);
     return vxfuzz::runDriver(vxfuzz::makeDriver(), argc, argv);
 }
 

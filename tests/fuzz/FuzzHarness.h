@@ -1,13 +1,15 @@
 #pragma once
 // A small deterministic fuzzing harness: each driver feeds one reader of outside data with
-// mutated copies of seed inputs (files of the source tree and inputs made in code), a fixed
-// number of cases from a fixed seed, so every run tries the same inputs and a failure can be
-// replayed. No coverage feedback: the mutations know the readers' syntax through a dictionary
-// and, where they need it, a structure-aware mutation of the driver's own.
+// mutated copies of seed inputs (files of the source tree and inputs made in code), a number of
+// cases from a seed (fresh each run and printed; a given seed repeats the same inputs), so a
+// failure can be replayed. The cases run in a child process with a memory cap. No coverage feedback: the
+// mutations know the readers' syntax through a dictionary and, where they need it, a structure-aware mutation
+// of the driver's own.
 //
 //   VX_FUZZ_CASES   number of cases (the driver's default otherwise)
-//   VX_FUZZ_SEED    the first case's seed (1 otherwise); case k uses seed + k
+//   VX_FUZZ_SEED    the first case's seed (a fresh one otherwise, printed); case k uses seed + k
 //   VX_FUZZ_OUT     folder for the input of a failed case (the working folder otherwise)
+//   VX_FUZZ_MEMORY_MB  the cases' memory cap (2048 otherwise)
 //
 // A case fails when the reader crashes (a signal, a sanitizer report), runs longer than the
 // per-case limit, or the driver's check throws; the harness then prints the case's seed, writes
@@ -16,6 +18,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -68,11 +71,35 @@ struct Driver {
 // Seed files: every file of the listed files and folders (folders searched recursively).
 std::vector<QByteArray> readSeeds(const QStringList& paths, qint64 maxBytes);
 
+// A client connection to 127.0.0.1:port (Failure when nothing listens there).
+int connectLocal(int port);
+// Sends the request to 127.0.0.1:port in up to three pieces (cut where `split` says), ends the
+// sending side and reads until the server closes. A server that neither answers nor closes
+// within waitMs is a Failure.
+QByteArray exchangeLocal(int port, const QByteArray& request, std::uint64_t split, int waitMs);
+
+// Clients kept open across cases beside each case's own (slow or idle ones): now and then one more
+// (at most `max`), and one byte more from each of them per case.
+class SlowClients {
+public:
+    ~SlowClients();
+    // Opens one more client to 127.0.0.1:port that sends `start` (not when `max` are open).
+    void add(int port, const QByteArray& start, std::size_t max = 40);
+    // One byte more from each open client.
+    void tick() const;
+
+private:
+    std::vector<int> m_fds;
+};
+
 // The driver of this program (each driver file defines it); the harness supplies main(), or the
 // libFuzzer entry points in a libFuzzer build.
 Driver makeDriver();
 
-// Runs the driver as the harness's main program.
+// Runs the driver as the harness's main program (in the child process).
 int runDriver(const Driver& driver, int argc, char** argv);
+// The parent: runs the cases in a child process with a memory cap, restarts it after the case of
+// a crash, and reports every finding; answers 0 when there was none.
+int supervise(int argc, char** argv);
 
 } // namespace vxfuzz

@@ -6,12 +6,7 @@
 
 #include <QCoreApplication>
 
-#include <arpa/inet.h>
 #include <memory>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -28,41 +23,9 @@ struct Server {
 std::unique_ptr<Server> g_server;
 int g_cases = 0;
 
-// Sends the request in up to three pieces, ends the sending side, and reads until the server
-// closes. A server that neither answers nor closes within five seconds is a failure.
+// The reply to the request sent in up to three pieces; five seconds for an answer or a close.
 QByteArray exchange(const QByteArray& request, std::uint64_t split) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(g_server->plugin.httpd_server->port());
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        throw vxfuzz::Failure("cannot connect to the intake server");
-    }
-    const int cuts[2] = {request.isEmpty() ? 0 : int(split % quint64(request.size() + 1)),
-                         request.isEmpty() ? 0 : int((split >> 20) % quint64(request.size() + 1))};
-    const int first = std::min(cuts[0], cuts[1]), second = std::max(cuts[0], cuts[1]);
-    for (const QByteArray& piece :
-         {request.left(first), request.mid(first, second - first), request.mid(second)})
-        if (!piece.isEmpty())
-            (void)::send(fd, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL);
-    ::shutdown(fd, SHUT_WR);
-    QByteArray reply;
-    char buf[4096];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0) {
-            ::close(fd);
-            throw vxfuzz::Failure("the server neither answered nor closed the connection");
-        }
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
-        reply.append(buf, int(n));
-    }
-    ::close(fd);
-    return reply;
+    return vxfuzz::exchangeLocal(g_server->plugin.httpd_server->port(), request, split, 5000);
 }
 
 void checkAlive() {
@@ -70,8 +33,17 @@ void checkAlive() {
         throw vxfuzz::Failure("the server no longer answers a valid request");
 }
 
+// Clients kept open across cases: half in the header block, half in a body.
+std::unique_ptr<vxfuzz::SlowClients> g_slow;
+
 void run(const QByteArray& input) {
-    const QByteArray reply = exchange(input, qHash(input));
+    const std::uint64_t h = qHash(input);
+    if (h % 8 == 0)
+        g_slow->add(g_server->plugin.httpd_server->port(),
+                    h % 16 == 0 ? "POST / HTTP/1.0\r\nContent-Length: 1000\r\n\r\n{\"trans\":"
+                                : "POST / HTTP/1.0\r\nConte");
+    g_slow->tick();
+    const QByteArray reply = exchange(input, h);
     if (!reply.isEmpty() && !reply.startsWith("HTTP/1.0 "))
         throw vxfuzz::Failure("a reply that is not HTTP: " + reply.left(200).toStdString());
     QCoreApplication::processEvents(); // the queued signals reach their receivers
@@ -126,6 +98,7 @@ vxfuzz::Driver vxfuzz::makeDriver() {
         o.maxBodyBytes = 1024 * 1024;
         g_server->plugin = utils::run_server_plugin_server(&g_server->commands, o);
         g_server->plugin.server_thread->start();
+        g_slow = std::make_unique<vxfuzz::SlowClients>();
     };
     d.run = run;
     d.tearDown = [] {
@@ -133,6 +106,7 @@ vxfuzz::Driver vxfuzz::makeDriver() {
         g_server->plugin.httpd_server->shutdown();
         g_server->plugin.server_thread->wait();
         g_server.reset();
+        g_slow.reset();
     };
     return d;
 }

@@ -9,8 +9,10 @@
 #include <QBuffer>
 #include <QImage>
 #include <QMap>
+#include <QRegularExpression>
 
 #include <cstdio>
+#include <optional>
 
 #include <zip.h>
 
@@ -165,6 +167,34 @@ void run(const QByteArray& input) {
             ++g_outcomes.rowsRefused;
         }
     }
+    // A value of the driver's own, made from the input, written to the first sheet: a text (now
+    // and then over the 32 767 characters a cell holds, which must be refused naming the cell) or
+    // a number; it must read back the same after the save.
+    struct Written {
+        int row = 0, col = 0;
+        QVariant value;
+    };
+    std::optional<Written> written;
+    if (wb->sheetCount() > 0 && !wb->sheetNames().isEmpty()) {
+        Worksheet& ws = wb->sheet(0);
+        Written w{1 + int((h >> 3) % 2000), 1 + int((h >> 13) % 50), {}};
+        if (h % 3 == 0) {
+            w.value = double(h % 100000) / 4;
+        } else {
+            QString text = QString::fromUtf8(input.left(int((h >> 7) % 40000)));
+            text.remove(QRegularExpression(QStringLiteral("[\\x00-\\x08\\x0b-\\x1f\\r\\x{fffe}\\x{ffff}]")));
+            w.value = h % 7 == 0 ? text.repeated(2) : text;
+        }
+        try {
+            ws.setValue(w.row, w.col, w.value);
+            written = w;
+        } catch (const Error& e) {
+            const bool tooLong = w.value.toString().size() > 32767;
+            if (e.kind() != Error::Kind::BadValue || !tooLong ||
+                !e.message().contains(QStringLiteral("cell")))
+                throw vxfuzz::Failure(std::string("writing a value of its own failed: ") + e.what());
+        }
+    }
     QByteArray saved;
     try {
         saved = wb->saveToData();
@@ -182,6 +212,17 @@ void run(const QByteArray& input) {
     }
     if (back->sheetNames() != wb->sheetNames())
         throw vxfuzz::Failure("the saved workbook has other sheets");
+    if (written) {
+        const QVariant got = back->sheet(0).value(written->row, written->col);
+        const bool same = written->value.userType() == QMetaType::Double
+                              ? got.toDouble() == written->value.toDouble()
+                              : got.toString() == written->value.toString() ||
+                                    (written->value.toString().isEmpty() && !got.isValid());
+        if (!same)
+            throw vxfuzz::Failure(
+                "a value written does not read back: " + written->value.toString().left(80).toStdString() +
+                " became " + got.toString().left(80).toStdString());
+    }
     ++g_outcomes.savedAndReopened;
 }
 

@@ -580,9 +580,12 @@ TEST(IntakeServerLimits, ConnectionsBeyondTheCapTakeThePlaceOfTheOldestUnfinishe
     quint64 accepted = 0;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        while (slow.size() < std::size_t(round) + 4) { // the cap filled with unfinished headers
+        // The cap filled with unfinished requests: header blocks and bodies, in turn.
+        while (slow.size() < std::size_t(round) + 4) {
             slow.push_back(std::make_unique<Client>(p.httpd_server->port()));
-            slow.back()->send("OPTIONS / HTTP/1.0\r\n");
+            slow.back()->send(slow.size() % 2
+                                  ? QByteArray("OPTIONS / HTTP/1.0\r\n")
+                                  : QByteArray("POST / HTTP/1.0\r\nContent-Length: 1000\r\n\r\n{\"trans\":"));
             waitForConnections(*p.httpd_server, ++accepted);
         }
         Client c(p.httpd_server->port());

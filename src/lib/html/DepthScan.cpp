@@ -76,7 +76,17 @@ int estimate_depth(const QByteArray& utf8, int stopAbove) {
         if (i >= n)
             break;
         if (n - i >= 3 && std::memcmp(s + i, "!--", 3) == 0) {
-            const char* end = static_cast<const char*>(memmem(s + i + 3, n - i - 3, "-->", 3));
+            i += 3;
+            // "<!-->" and "<!--->" are whole (empty) comments.
+            if (i < n && s[i] == '>') {
+                ++i;
+                continue;
+            }
+            if (n - i >= 2 && s[i] == '-' && s[i + 1] == '>') {
+                i += 2;
+                continue;
+            }
+            const char* end = static_cast<const char*>(memmem(s + i, n - i, "-->", 3));
             i = end ? static_cast<size_t>(end - s) + 3 : n;
             continue;
         }
@@ -95,19 +105,26 @@ int estimate_depth(const QByteArray& utf8, int stopAbove) {
             name += static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
             ++i;
         }
-        // Attributes up to the closing '>', quotes respected.
+        // Attributes up to the closing '>'. A quote opens a value only right after '=' (and
+        // white space): elsewhere, as in a name, it is an ordinary character.
         bool selfClosing = false;
         char quote = 0;
+        bool valueStart = false;
         while (i < n) {
             const char c = s[i];
             if (quote) {
                 if (c == quote)
                     quote = 0;
-            } else if (c == '"' || c == '\'') {
+            } else if (valueStart && (c == '"' || c == '\'')) {
                 quote = c;
+                valueStart = false;
             } else if (c == '>') {
                 selfClosing = i > 0 && s[i - 1] == '/';
                 break;
+            } else if (c == '=') {
+                valueStart = true;
+            } else if (!std::isspace(static_cast<unsigned char>(c))) {
+                valueStart = false;
             }
             ++i;
         }
@@ -127,7 +144,8 @@ int estimate_depth(const QByteArray& utf8, int stopAbove) {
         }
         if (is_void(name))
             continue;
-        if (is_raw_text(name)) {
+        // In svg and math, title, style and the like hold markup like any other element.
+        if (foreign == 0 && is_raw_text(name)) {
             // Skip the raw text up to its end tag.
             const std::string close = "</" + name;
             while (i < n) {

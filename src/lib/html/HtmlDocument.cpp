@@ -3,19 +3,12 @@
 #include "lib/html/HtmlInternal.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstring>
 
 namespace vx::html {
 
 namespace {
-
-const GumboVector* kids_of(const GumboNode* n) {
-    if (n->type == GUMBO_NODE_DOCUMENT)
-        return &n->v.document.children;
-    if (is_element(n))
-        return &n->v.element.children;
-    return nullptr;
-}
 
 bool is_hidden_text_parent(const GumboNode* n) {
     if (!is_element(n))
@@ -24,32 +17,25 @@ bool is_hidden_text_parent(const GumboNode* n) {
     return t == GUMBO_TAG_SCRIPT || t == GUMBO_TAG_STYLE || t == GUMBO_TAG_TEMPLATE;
 }
 
-void collect_text(const GumboNode* n, QByteArray& out, bool top) {
-    if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE || n->type == GUMBO_NODE_CDATA) {
-        out += n->v.text.text;
-        return;
-    }
-    if (!top && is_hidden_text_parent(n))
-        return;
-    const GumboVector* kids = kids_of(n);
-    if (!kids)
-        return;
-    for (unsigned i = 0; i < kids->length; ++i)
-        collect_text(static_cast<const GumboNode*>(kids->data[i]), out, false);
+// html, body and the table sections the parser supplies on top of what the markup nests.
+constexpr int kSuppliedLevels = 16;
+
+bool is_text(const GumboNode* n) {
+    return n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE || n->type == GUMBO_NODE_CDATA;
 }
 
-void collect_strings(const GumboNode* n, QStringList& out, bool top) {
-    if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE || n->type == GUMBO_NODE_CDATA) {
-        out << QString::fromUtf8(n->v.text.text);
-        return;
-    }
-    if (!top && is_hidden_text_parent(n))
-        return;
-    const GumboVector* kids = kids_of(n);
-    if (!kids)
-        return;
-    for (unsigned i = 0; i < kids->length; ++i)
-        collect_strings(static_cast<const GumboNode*>(kids->data[i]), out, false);
+// The texts below top in document order, those of scripts, styles and templates left out.
+template <typename F> void for_each_text(const GumboNode* top, F&& f) {
+    walk_nodes(
+        top,
+        [&](const GumboNode* n) {
+            if (is_text(n)) {
+                f(n->v.text.text);
+                return false;
+            }
+            return n == top || !is_hidden_text_parent(n);
+        },
+        [](const GumboNode*) {});
 }
 
 void escape_into(const char* text, QByteArray& out, bool attribute) {
@@ -106,57 +92,75 @@ bool is_raw_text_parent(const GumboNode* n) {
     return t == GUMBO_TAG_SCRIPT || t == GUMBO_TAG_STYLE;
 }
 
-void serialise(const GumboNode* n, QByteArray& out) {
-    switch (n->type) {
-    case GUMBO_NODE_TEXT:
-    case GUMBO_NODE_WHITESPACE:
-    case GUMBO_NODE_CDATA:
-        if (n->parent && is_raw_text_parent(n->parent))
+void open_tag(const GumboNode* n, QByteArray& out) {
+    out += '<';
+    out += node_name(n).toUtf8();
+    const GumboVector& attrs = n->v.element.attributes;
+    for (unsigned i = 0; i < attrs.length; ++i) {
+        const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
+        out += ' ';
+        out += a->name;
+        out += "=\"";
+        escape_into(a->value, out, true);
+        out += '"';
+    }
+    out += '>';
+}
+
+void serialise(const GumboNode* top, QByteArray& out) {
+    auto enter = [&](const GumboNode* n) {
+        switch (n->type) {
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA:
+            if (n->parent && is_raw_text_parent(n->parent))
+                out += n->v.text.text;
+            else
+                escape_into(n->v.text.text, out, false);
+            return false;
+        case GUMBO_NODE_COMMENT:
+            out += "<!--";
             out += n->v.text.text;
-        else
-            escape_into(n->v.text.text, out, false);
-        return;
-    case GUMBO_NODE_COMMENT:
-        out += "<!--";
-        out += n->v.text.text;
-        out += "-->";
-        return;
-    case GUMBO_NODE_DOCUMENT:
-        if (n->v.document.has_doctype) {
-            out += "<!DOCTYPE ";
-            out += n->v.document.name;
+            out += "-->";
+            return false;
+        case GUMBO_NODE_DOCUMENT:
+            if (n->v.document.has_doctype) {
+                out += "<!DOCTYPE ";
+                out += n->v.document.name;
+                out += '>';
+            }
+            return true;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE:
+            open_tag(n, out);
+            return !(n->type == GUMBO_NODE_ELEMENT && is_void_tag(n->v.element.tag));
+        }
+        return false;
+    };
+    auto leave = [&](const GumboNode* n) {
+        if (is_element(n)) {
+            out += "</";
+            out += node_name(n).toUtf8();
             out += '>';
         }
-        break;
-    default:
-        break;
-    }
-    const bool element = is_element(n);
-    if (element) {
-        const QByteArray name = node_name(n).toUtf8();
-        out += '<';
-        out += name;
-        const GumboVector& attrs = n->v.element.attributes;
-        for (unsigned i = 0; i < attrs.length; ++i) {
-            const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
-            out += ' ';
-            out += a->name;
-            out += "=\"";
-            escape_into(a->value, out, true);
-            out += '"';
-        }
-        out += '>';
-        if (n->type == GUMBO_NODE_ELEMENT && is_void_tag(n->v.element.tag))
-            return;
-    }
-    if (const GumboVector* kids = kids_of(n))
-        for (unsigned i = 0; i < kids->length; ++i)
-            serialise(static_cast<const GumboNode*>(kids->data[i]), out);
-    if (element) {
-        out += "</";
-        out += node_name(n).toUtf8();
-        out += '>';
-    }
+    };
+    walk_nodes(top, enter, leave);
+}
+
+// The deepest nesting of elements below top, counted until it passes stopAbove.
+int measured_depth(const GumboNode* top, int stopAbove) {
+    int depth = 0;
+    int deepest = 0;
+    walk_nodes(
+        top,
+        [&](const GumboNode* n) {
+            if (!is_element(n))
+                return n == top;
+            deepest = std::max(deepest, ++depth);
+            return depth <= stopAbove;
+        },
+        [&](const GumboNode* n) { depth -= is_element(n) ? 1 : 0; });
+    return deepest;
 }
 
 QStringList split_classes(const char* value) {
@@ -245,7 +249,7 @@ QString Element::text() const {
     if (!m_node)
         return {};
     QByteArray out;
-    collect_text(m_node, out, true);
+    for_each_text(m_node, [&](const char* t) { out += t; });
     return QString::fromUtf8(out);
 }
 
@@ -268,7 +272,7 @@ std::optional<QString> Element::string() const {
 QStringList Element::strings() const {
     QStringList out;
     if (m_node)
-        collect_strings(m_node, out, true);
+        for_each_text(m_node, [&](const char* t) { out << QString::fromUtf8(t); });
     return out;
 }
 
@@ -353,21 +357,30 @@ Element Element::select_one(const QString& css) const {
     return found;
 }
 
-Document Document::parse(const QByteArray& utf8) {
+Document Document::parse(const QByteArray& utf8, const ParseLimits& limits) {
+    auto refuse = [](const std::string& why) { throw ParseError("HTML document " + why); };
     if (utf8.size() > kMaxHtmlBytes)
-        throw HtmlError("HTML document larger than " + std::to_string(kMaxHtmlBytes) + " bytes");
-    const int depth = estimate_depth(utf8, kMaxHtmlDepth);
-    if (depth > kMaxHtmlDepth)
-        throw HtmlError("HTML document nested deeper than " + std::to_string(kMaxHtmlDepth) + " levels");
+        refuse("larger than " + std::to_string(kMaxHtmlBytes) + " bytes");
+    const std::string tooDeep = "nested deeper than " + std::to_string(limits.max_depth) + " levels";
+    if (limits.prescan && estimate_depth(utf8, limits.max_depth) > limits.max_depth)
+        refuse(tooDeep);
     auto data = std::make_shared<DocData>();
     data->source = utf8;
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;
-    data->output = gumbo_parse_with_options(&options, data->source.constData(),
-                                            static_cast<size_t>(data->source.size()));
-    if (!data->output)
-        throw HtmlError("HTML document could not be parsed");
+    const size_t size = static_cast<size_t>(data->source.size());
+    const size_t memory = limits.memory ? limits.memory : kMinHtmlParseMemory + 32 * size;
+    ContainedParse parsed = parse_contained(options, data->source.constData(), size, limits.time, memory);
+    if (!parsed.output)
+        refuse(parsed.failure);
+    data->arena = std::move(parsed.arena);
+    data->output = parsed.output;
     const GumboNode* doc = data->output->document;
+    // The estimate above is a first cheap bound; the tree as built is the one that counts (the
+    // walkers are iterative, but every lookup would pay for a deep tree).
+    const int allowed = limits.max_depth + kSuppliedLevels;
+    if (measured_depth(doc, allowed) > allowed)
+        refuse(tooDeep);
     return Document(std::shared_ptr<const DocData>(std::move(data)), doc);
 }
 

@@ -7,10 +7,15 @@
 //                         descendant and child (>) combinators, groups with ","
 //
 // Bounds: documents over kMaxHtmlBytes, or whose markup nests deeper than kMaxHtmlDepth, are
-// refused with HtmlError before gumbo sees them (gumbo's time grows with the square of the depth);
-// gumbo keeps no error list (max_errors = 0).
+// refused with ParseError, most before gumbo sees them (gumbo's time grows with the square of the
+// depth), the rest by the depth of the tree as built. A parse runs with a time and a memory limit,
+// and gumbo's own failed checks (Debian keeps its assert()s) end the parse, not the process: each
+// is a ParseError with its reason. gumbo keeps no error list (max_errors = 0). Every walk over the
+// tree is iterative.
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -23,10 +28,25 @@ namespace vx::html {
 
 inline constexpr int kMaxHtmlDepth = 512;
 inline constexpr qsizetype kMaxHtmlBytes = 64 * 1024 * 1024;
+inline constexpr std::chrono::milliseconds kMaxHtmlParseTime{10000};
+inline constexpr size_t kMinHtmlParseMemory = 256u * 1024 * 1024; // plus 32 bytes per byte of markup
 
 class HtmlError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A document that cannot be read (over a bound, or the parser gave up); what() says why.
+class ParseError : public HtmlError {
+public:
+    using HtmlError::HtmlError;
+};
+
+struct ParseLimits {
+    int max_depth = kMaxHtmlDepth;
+    std::chrono::milliseconds time = kMaxHtmlParseTime;
+    size_t memory = 0;   // bytes gumbo may hold at once; 0: kMinHtmlParseMemory + 32 per byte
+    bool prescan = true; // refuse deep markup before parsing (the tree's depth is checked anyway)
 };
 
 struct DocData;
@@ -95,8 +115,8 @@ private:
 
 class Document : public Element {
 public:
-    // Parses UTF-8 HTML. Throws HtmlError only for the bounds above.
-    static Document parse(const QByteArray& utf8);
+    // Parses UTF-8 HTML. Throws ParseError only for the bounds above.
+    static Document parse(const QByteArray& utf8, const ParseLimits& limits = {});
     static Document parse(const QString& html) { return parse(html.toUtf8()); }
     Element html() const;
     Element head() const;

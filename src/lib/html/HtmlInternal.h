@@ -2,17 +2,17 @@
 // Shared between the document and the selector matcher (not part of the public interface).
 #include "lib/html/HtmlDocument.h"
 
+#include "lib/html/GumboGuard.h"
+
 #include <gumbo.h>
+#include <vector>
 
 namespace vx::html {
 
 struct DocData {
+    std::unique_ptr<ParseArena> arena; // every byte of the tree; freed in one go, never by a walk
     GumboOutput* output = nullptr;
     QByteArray source; // gumbo points into it
-    ~DocData() {
-        if (output)
-            gumbo_destroy_output(&kGumboDefaultOptions, output);
-    }
 };
 
 inline bool is_element(const GumboNode* n) {
@@ -22,21 +22,56 @@ inline bool is_element(const GumboNode* n) {
 QString node_name(const GumboNode* n);
 const GumboAttribute* node_attr(const GumboNode* n, const char* name);
 
-// Every element below n in document order (n itself not included).
-template <typename F> bool walk_elements(const GumboNode* n, F&& f) {
-    if (n->type != GUMBO_NODE_ELEMENT && n->type != GUMBO_NODE_TEMPLATE && n->type != GUMBO_NODE_DOCUMENT)
-        return true;
-    const GumboVector& kids = n->type == GUMBO_NODE_DOCUMENT ? n->v.document.children : n->v.element.children;
-    for (unsigned i = 0; i < kids.length; ++i) {
-        const auto* c = static_cast<const GumboNode*>(kids.data[i]);
-        if (!is_element(c))
+inline const GumboVector* kids_of(const GumboNode* n) {
+    if (n->type == GUMBO_NODE_DOCUMENT)
+        return &n->v.document.children;
+    if (is_element(n))
+        return &n->v.element.children;
+    return nullptr;
+}
+
+// n and every node below it in document order, without recursion (a tree is as deep as its
+// markup makes it): enter(node) before its children, false to skip them; leave(node) after them,
+// for each node entered.
+template <typename Enter, typename Leave> void walk_nodes(const GumboNode* n, Enter&& enter, Leave&& leave) {
+    struct Frame {
+        const GumboNode* node;
+        unsigned next;
+    };
+    if (!enter(n))
+        return;
+    std::vector<Frame> stack;
+    stack.push_back({n, 0});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        const GumboVector* kids = kids_of(top.node);
+        if (!kids || top.next >= kids->length) {
+            const GumboNode* done = top.node;
+            stack.pop_back();
+            leave(done);
             continue;
-        if (!f(c))
-            return false;
-        if (!walk_elements(c, f))
-            return false;
+        }
+        const auto* c = static_cast<const GumboNode*>(kids->data[top.next++]);
+        if (enter(c))
+            stack.push_back({c, 0});
     }
-    return true;
+}
+
+// Every element below n in document order (n itself not included); f returns false to stop.
+template <typename F> bool walk_elements(const GumboNode* n, F&& f) {
+    bool stopped = false;
+    walk_nodes(
+        n,
+        [&](const GumboNode* c) {
+            if (c == n)
+                return true;
+            if (stopped || !is_element(c))
+                return false;
+            stopped = !f(c);
+            return !stopped;
+        },
+        [](const GumboNode*) {});
+    return !stopped;
 }
 
 // Compiled selector groups; match() tests one element.

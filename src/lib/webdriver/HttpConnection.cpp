@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -107,7 +108,9 @@ HttpConnection::Reply HttpConnection::request(const char* method, const std::str
     Sink sink;
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(timeoutSec * 1000)));
+    // Never 0 (no time-out at all for curl) and never past what a long fits.
+    const double waitMs = std::clamp(std::ceil(timeoutSec * 1000), 1.0, 7.0 * 24 * 3600 * 1000);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::isnan(waitMs) ? 1.0 : waitMs));
     if (body) {
         curl_easy_setopt(c, CURLOPT_POST, 1L);
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());

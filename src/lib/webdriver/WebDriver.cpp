@@ -27,10 +27,19 @@ struct SessionCore {
     }
 };
 
+// A time-out in seconds, as a driver announces it or a caller sets it, within what a call may
+// sensibly wait (a huge or negative one would leave the HTTP call without a time-out).
+double sane_timeout(double seconds) {
+    if (!(seconds >= 0))
+        return 0;
+    return std::min(seconds, WebDriver::MAX_TIMEOUT);
+}
+
 } // namespace detail
 
 namespace {
 
+using detail::sane_timeout;
 using detail::SessionCore;
 
 // Nesting beyond this depth is refused before it is built.
@@ -63,7 +72,10 @@ Json exchange(detail::HttpConnection& http, const char* method, const std::strin
     }
     Json value = doc.is_object() && doc.contains("value") ? doc["value"] : Json();
     if (value.is_object() && value.contains("error") && value["error"].is_string()) {
-        const std::string msg = value.value("message", std::string());
+        const auto m = value.find("message");
+        const std::string msg = m == value.end() || m->is_null() ? std::string()
+                                : m->is_string()                 ? m->get<std::string>()
+                                                                 : m->dump();
         const std::string st = value.contains("stacktrace") && value["stacktrace"].is_string()
                                    ? value["stacktrace"].get<std::string>()
                                    : std::string();
@@ -113,9 +125,9 @@ public:
     Json get_property(const std::string& name) override {
         return cmd("GET", "/property/" + escape_segment(name));
     }
-    bool is_displayed() override { return cmd("GET", "/displayed").get<bool>(); }
-    bool is_enabled() override { return cmd("GET", "/enabled").get<bool>(); }
-    bool is_selected() override { return cmd("GET", "/selected").get<bool>(); }
+    bool is_displayed() override { return as_bool(cmd("GET", "/displayed"), "displayed"); }
+    bool is_enabled() override { return as_bool(cmd("GET", "/enabled"), "enabled"); }
+    bool is_selected() override { return as_bool(cmd("GET", "/selected"), "selected"); }
     std::string screenshot_as_png() override { return base64_decode(as_string(cmd("GET", "/screenshot"))); }
 
     ElementPtr find_element(By by, const std::string& value) override {
@@ -139,6 +151,12 @@ public:
 private:
     static std::string as_string(const Json& v) {
         return v.is_string() ? v.get<std::string>() : std::string();
+    }
+    static bool as_bool(const Json& v, const char* what) {
+        if (!v.is_boolean())
+            throw WebDriverException(std::string("The driver's answer to '") + what +
+                                     "' is not true or false: " + v.dump().substr(0, 100));
+        return v.get<bool>();
     }
 
     Json cmd(const char* method, const std::string& what, const Json& body = nullptr) {
@@ -179,7 +197,8 @@ Json script_args(const Json& args) {
 }
 
 long long to_ms(double seconds) {
-    return static_cast<long long>(std::llround(seconds * 1000));
+    // Sent as given (the driver judges it, a negative one included), within what a number holds.
+    return static_cast<long long>(std::llround(std::clamp(seconds, -1e12, 1e12) * 1000));
 }
 
 } // namespace
@@ -198,11 +217,11 @@ WebDriver WebDriver::start_session(const std::string& serverUrl, const Json& cap
     core->capabilities = value.value("capabilities", Json::object());
     if (const auto t = core->capabilities.find("timeouts"); t != core->capabilities.end() && t->is_object()) {
         if (t->contains("pageLoad") && (*t)["pageLoad"].is_number())
-            core->pageLoad = (*t)["pageLoad"].get<double>() / 1000;
+            core->pageLoad = sane_timeout((*t)["pageLoad"].get<double>() / 1000);
         if (t->contains("script") && (*t)["script"].is_number())
-            core->script = (*t)["script"].get<double>() / 1000;
+            core->script = sane_timeout((*t)["script"].get<double>() / 1000);
         if (t->contains("implicit") && (*t)["implicit"].is_number())
-            core->implicit = (*t)["implicit"].get<double>() / 1000;
+            core->implicit = sane_timeout((*t)["implicit"].get<double>() / 1000);
     }
     return WebDriver(std::move(core));
 }
@@ -257,15 +276,15 @@ void WebDriver::forward() const {
 
 void WebDriver::set_page_load_timeout(double seconds) const {
     execute("POST", "/timeouts", {{"pageLoad", to_ms(seconds)}});
-    m_core->pageLoad = seconds; // after execute(): m_core is set
+    m_core->pageLoad = sane_timeout(seconds); // after execute(): m_core is set
 }
 void WebDriver::set_script_timeout(double seconds) const {
     execute("POST", "/timeouts", {{"script", to_ms(seconds)}});
-    m_core->script = seconds;
+    m_core->script = sane_timeout(seconds);
 }
 void WebDriver::implicitly_wait(double seconds) const {
     execute("POST", "/timeouts", {{"implicit", to_ms(seconds)}});
-    m_core->implicit = seconds;
+    m_core->implicit = sane_timeout(seconds);
 }
 double WebDriver::http_wait() const {
     return core().wait();

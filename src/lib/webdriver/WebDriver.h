@@ -28,6 +28,8 @@ class WebDriver {
 public:
     // Seconds the HTTP wait adds to the longest driver time-out.
     static constexpr double HTTP_MARGIN = 30;
+    // The longest time-out (seconds) a call waits for, whatever the driver announces or is set.
+    static constexpr double MAX_TIMEOUT = 3600;
 
     // Opens a session on the driver at serverUrl ("http://127.0.0.1:9515") with these capabilities
     // (sent as alwaysMatch). SessionNotCreatedException and the other driver errors pass through.

@@ -1,6 +1,7 @@
 #include "lib/xlsx/SheetImpl.h"
 
 #include "lib/xlsx/SharedStrings.h"
+#include "lib/xlsx/SheetXml.h"
 #include "lib/xlsx/Styles.h"
 #include "lib/xlsx/Workbook.h"
 #include "lib/xlsx/WorkbookImpl.h"
@@ -158,6 +159,24 @@ quint16 SheetImpl::checkedStyle(int style) {
     return quint16(style);
 }
 
+void SheetImpl::refuseLongText(int row, int col, const QVariant& v) const {
+    const int t = v.userType();
+    qsizetype length = 0;
+    if (t == qMetaTypeId<RichText>())
+        length = v.value<RichText>().toPlainText().size();
+    else if (t == QMetaType::QString || t == QMetaType::QByteArray)
+        length = v.toString().size();
+    else if (t == qMetaTypeId<ErrorValue>())
+        length = v.value<ErrorValue>().text.size();
+    if (length > kMaxCellText)
+        throw Error(
+            Error::Kind::BadValue,
+            QStringLiteral("The cell %1 of sheet '%2' cannot hold a text of %3 characters (at most %4)")
+                .arg(CellRef{row, col}.toString(), m_name)
+                .arg(length)
+                .arg(kMaxCellText));
+}
+
 void SheetImpl::setCellValue(Cell& c, const QVariant& v) {
     if (!v.isValid() || v.isNull()) {
         if (v.userType() != QMetaType::QString || !v.isValid()) {
@@ -251,6 +270,7 @@ void SheetImpl::setCellValue(Cell& c, const QVariant& v) {
 }
 
 void SheetImpl::setValue(int row, int col, const QVariant& value) {
+    refuseLongText(row, col, value);
     Cell& c = touchCell(row, col);
     setCellValue(c, value);
     markModified();
@@ -264,6 +284,7 @@ void SheetImpl::setValue(QStringView ref, const QVariant& value) {
 void SheetImpl::setValue(int row, int col, const QVariant& value, int style) {
     if (!styles().isValidIndex(style))
         throw Error(Error::Kind::BadValue, QStringLiteral("No cell format %1").arg(style));
+    refuseLongText(row, col, value);
     Cell& c = touchCell(row, col);
     c.style = checkedStyle(style);
     setCellValue(c, value);
@@ -288,6 +309,7 @@ QString SheetImpl::formula(int row, int col) const {
 }
 
 void SheetImpl::setFormula(int row, int col, const QString& formula, const QVariant& cachedValue) {
+    refuseLongText(row, col, cachedValue);
     Cell& c = touchCell(row, col);
     Cell cached;
     cached.style = c.style;

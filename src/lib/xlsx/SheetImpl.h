@@ -199,6 +199,8 @@ public:
         return c.type == Type::Formula ? m_formulas[std::size_t(c.idx)].cached : c;
     }
     void setCellValue(Cell& c, const QVariant& v);
+    // Refuses a text longer than a cell holds (the reader refuses it too), naming the cell.
+    void refuseLongText(int row, int col, const QVariant& v) const;
     static quint16 checkedStyle(int style);
     void markModified() { m_modified = true; }
     pugi::xml_node frameChild(const char* name, bool create);

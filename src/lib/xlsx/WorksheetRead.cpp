@@ -32,6 +32,9 @@ void SheetImpl::loadRels(const detail::ZipReader& zip) {
 void SheetImpl::load(const detail::ZipReader& zip) {
     loadRels(zip);
     enum class State { Head, Data, Tail } state = State::Head;
+    // Elements open before the cell data: only the worksheet's own sheetData holds the cells (one
+    // nested in another element is kept as the frame keeps anything else).
+    int headDepth = 0;
     std::string buf;
     QByteArray frame;
     XmlScanner sc;
@@ -248,11 +251,16 @@ void SheetImpl::load(const detail::ZipReader& zip) {
                 break;
             const std::string_view raw(buf.data() + before, sc.consumed() - before);
             if (state != State::Data) {
-                if (state == State::Head && tok == XmlScanner::Token::StartTag && sc.name() == "sheetData") {
+                if (state == State::Head && tok == XmlScanner::Token::StartTag && sc.name() == "sheetData" &&
+                    headDepth == 1) {
                     frame.append("<sheetData/>");
                     state = sc.selfClosing() ? State::Tail : State::Data;
                     continue;
                 }
+                if (state == State::Head && tok == XmlScanner::Token::StartTag && !sc.selfClosing())
+                    ++headDepth;
+                else if (state == State::Head && tok == XmlScanner::Token::EndTag)
+                    --headDepth;
                 frame.append(raw.data(), int(raw.size()));
                 if (std::size_t(frame.size()) > kMaxSheetFrame)
                     throw badSheet(m_partPath,

@@ -259,9 +259,16 @@ QVariant resolve_plain(const QString& s) {
         else if (t.startsWith(QLatin1Char('0')))
             val = t.mid(1).toLongLong(&ok, 8);
         else if (t.contains(QLatin1Char(':'))) {
+            // Base 60; a value that does not fit stays text, as the other forms' do.
             ok = true;
-            for (const QString& part : t.split(QLatin1Char(':')))
-                val = val * 60 + part.toLongLong();
+            for (const QString& part : t.split(QLatin1Char(':'))) {
+                bool partOk = false;
+                const qlonglong digit = part.toLongLong(&partOk);
+                ok = ok && partOk && !__builtin_mul_overflow(val, 60, &val) &&
+                     !__builtin_add_overflow(val, digit, &val);
+                if (!ok)
+                    break;
+            }
         } else
             val = t.toLongLong(&ok, 10);
         if (ok)

@@ -1,6 +1,7 @@
 #include "morvane/api/Api.h"
 
 #include "morvane/api/Handlers.h"
+#include "morvane/api/RequestFront.h"
 
 #include <QHostAddress>
 #include <cerrno>
@@ -120,8 +121,8 @@ std::optional<QStringList> named_pns(const Json& body) {
 
 struct Api::Impl {
     Api& api;
-    httplib::Server server;
-    std::thread thread;
+    httplib::Server server; // request handling only: the front owns the sockets
+    std::unique_ptr<RequestFront> front;
     std::mutex mx; // start/stop
     int boundPort = 0;
     bool bound = false;
@@ -151,6 +152,10 @@ struct Api::Impl {
 
     // The checks made before the body is read: the refusal, if any.
     std::optional<Refusal> check(const httplib::Request& req) const {
+        // Two of them could each be judged apart by whoever reads the first or the last.
+        for (const char* once : {"Host", "Origin"})
+            if (req.get_header_value_count(once) > 1)
+                return Refusal{400, std::string("Bad Request: more than one ") + once + " header", {}};
         if (req.has_header("Origin")) {
             const std::string origin = req.get_header_value("Origin");
             if (!origin_allowed(origin))
@@ -281,8 +286,13 @@ struct Api::Impl {
     }
 
     void configure() {
-        const int workers = std::max(api.m_options.workers, 1);
-        server.new_task_queue = [workers] { return new httplib::ThreadPool(size_t(workers)); };
+        RequestFront::Settings settings;
+        settings.workers = std::max(api.m_options.workers, 1);
+        settings.keepAliveSeconds = kKeepAliveSeconds;
+        settings.keepAliveRequests = kKeepAliveRequests;
+        settings.writeSeconds = kReadWriteSeconds;
+        settings.bodyCap = kBodyCap;
+        front = std::make_unique<RequestFront>(server, settings);
         server.set_keep_alive_timeout(kKeepAliveSeconds);
         server.set_keep_alive_max_count(kKeepAliveRequests);
         server.set_read_timeout(kReadWriteSeconds, 0);
@@ -376,16 +386,8 @@ bool Api::start(bool threaded) {
     } else {
         errno = 0;
         const std::string host = m_options.host.toStdString();
-        int port = m_options.port;
-        bool ok;
-        if (port == 0) {
-            port = m_impl->server.bind_to_any_port(host);
-            ok = port > 0;
-        } else {
-            ok = m_impl->server.bind_to_port(host, port);
-        }
-        if (ok) {
-            m_impl->boundPort = port;
+        if (m_impl->front->bind(host, m_options.port)) {
+            m_impl->boundPort = m_impl->front->port();
         } else {
             const int e = errno;
             why =
@@ -408,19 +410,13 @@ bool Api::start(bool threaded) {
                                    "this address can read and drive the bots")
                         .arg(address()));
     if (threaded) {
-        m_impl->thread = std::thread([this] {
-            vx::log::set_thread_name(QStringLiteral("api-server"));
-            m_impl->server.listen_after_bind();
-        });
-        // stop() can end the server only once it runs its accept loop.
-        for (int i = 0; i < 5000 && !m_impl->server.is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_impl->front->run(true);
         LOG_INFO(api_log(), QStringLiteral("API server started in thread at ") + address());
         return true;
     }
     LOG_INFO(api_log(), QStringLiteral("API server starting at ") + address());
     lock.unlock();
-    m_impl->server.listen_after_bind();
+    m_impl->front->run(false);
     return true;
 }
 
@@ -429,9 +425,7 @@ void Api::stop() {
     if (m_impl->serving.exchange(false))
         LOG_INFO(api_log(), QStringLiteral("API server stopping"));
     if (m_impl->bound)
-        m_impl->server.stop();
-    if (m_impl->thread.joinable())
-        m_impl->thread.join();
+        m_impl->front->stop();
 }
 
 bool Api::listening() const {

@@ -2,9 +2,12 @@
 // The bot engine's control API: an HTTP/JSON server through which the front end reads the bots'
 // states, starts, pauses and aborts them, edits their part-number lists and collects prices.
 //
-// The server is cpp-httplib (keep-alive, chunked bodies, time-outs and a worker pool come with
-// it); routing, the framework answers and the replies are ours (Router.h, ApiJson.h). Every
-// request passes these checks before its body is read, in this order:
+// Connections are read by a front of ours (RequestFront.h: a deadline per whole request, idle
+// keep-alive connections hold no worker, the oldest incomplete request makes room, stop() at
+// once); a complete request is handled by cpp-httplib (keep-alive, chunked bodies); routing, the
+// framework answers and the replies are ours (Router.h, ApiJson.h). Every request passes these
+// checks before its body is used, in this order:
+//   - two Host or two Origin headers: 400;
 //   - an Origin header that allowed_origins does not list: 403 (no web page may read or drive
 //     the bots; the front end's clients send no Origin);
 //   - listening on loopback, a Host other than 127.0.0.1, localhost, [::1] or the bound address:
@@ -41,7 +44,7 @@ struct ApiOptions {
     QStringList allowed_origins;
     QString token; // empty: no token asked
     std::int64_t available_days = 30;
-    int workers = 32; // a keep-alive connection holds one worker while it is open
+    int workers = 32; // requests served at once (an open connection holds none while it waits)
 };
 
 // Server settings shared with the benchmark's reference server.

@@ -110,6 +110,8 @@ Json parse_body(const std::string& contentType, std::string_view body) {
         return Json::parse(body.begin(), body.end(), bound);
     } catch (const Json::parse_error& e) {
         throw FrameworkError(400, "Bad Request: JSON syntax error at byte " + std::to_string(e.byte));
+    } catch (const Json::out_of_range&) {
+        throw FrameworkError(400, "Bad Request: a JSON number is out of range");
     }
 }
 

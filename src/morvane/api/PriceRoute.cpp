@@ -16,6 +16,7 @@
 
 #include "lib/text/PyJson.h"
 
+#include <QHash>
 #include <map>
 
 namespace morvane::api {
@@ -46,6 +47,18 @@ struct BotView {
             offers = std::make_unique<SpaceIndex>(id);
         return *offers;
     }
+    // The first position of each part number of the list, made when first needed: a request may
+    // name as many part numbers as the lists hold.
+    std::optional<QHash<QString, int>> positions;
+    int position_of(const QString& pn) {
+        if (!positions) {
+            positions.emplace();
+            positions->reserve(list.size());
+            for (int i = list.size() - 1; i >= 0; --i) // the first position wins
+                positions->insert(list[i], i);
+        }
+        return positions->value(pn, -1);
+    }
 };
 
 std::optional<Json> pending_entry(BotView& v, const QString& pn, std::string& console) {
@@ -53,7 +66,7 @@ std::optional<Json> pending_entry(BotView& v, const QString& pn, std::string& co
         throw std::runtime_error(v.readError.toStdString());
     if (!v.searches)
         return std::nullopt;
-    const int position = int(v.list.indexOf(pn));
+    const int position = v.position_of(pn);
     if (position < 0)
         return std::nullopt;
     const bool finished = v.state == BOT_STATE_FINISHED;

@@ -487,3 +487,66 @@ TEST(XlsxHostile, CellTextsUpToTheFormatsLimitAreReadAndLongerOnesRefused) {
         EXPECT_EQ(v.toString().size(), kMaxCellText);
     }
 }
+
+TEST(XlsxHostile, TheWriterRefusesACellTextItsReaderWouldRefuseNamingTheCell) {
+    QTemporaryDir dir;
+    Workbook wb;
+    Worksheet& sheet = wb.activeSheet();
+    const QString longest(kMaxCellText, QLatin1Char('y'));
+    const QString tooLong = longest + QLatin1Char('y');
+    sheet.setValue(1, 1, longest);
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+    };
+    RichText rich;
+    rich.runs << RichRun{longest, {}} << RichRun{QStringLiteral("z"), {}};
+    const std::vector<Case> cases{
+        {"text", [&] { sheet.setValue(2, 3, tooLong); }},
+        {"text by address", [&] { sheet.setValue(u"C2", tooLong); }},
+        {"text with a style", [&] { sheet.setValue(2, 3, tooLong, 0); }},
+        {"bytes", [&] { sheet.setValue(2, 3, tooLong.toUtf8()); }},
+        {"rich text", [&] { sheet.setValue(2, 3, QVariant::fromValue(rich)); }},
+        {"a formula's cached text", [&] { sheet.setFormula(2, 3, QStringLiteral("A1"), tooLong); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.set();
+            ADD_FAILURE() << "a text of 32 768 characters was taken";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), Error::Kind::BadValue);
+            EXPECT_TRUE(e.message().contains(QStringLiteral("C2"))) << e.message().toStdString();
+        }
+    }
+    const QString path = dir.filePath(QStringLiteral("longest.xlsx"));
+    wb.save(path);
+    Workbook back(path);
+    EXPECT_EQ(back.activeSheet().value(1, 1).toString(), longest);
+    EXPECT_FALSE(back.activeSheet().value(2, 3).isValid()) << "nothing of the refused texts was kept";
+}
+
+TEST(XlsxHostile, OnlyTheWorksheetsOwnSheetDataHoldsTheCells) {
+    // Found by fuzz_xlsx: a sheetData nested in another element was taken for the cell data, so a
+    // value written was saved where the next opening did not look.
+    QTemporaryDir dir;
+    Workbook wb;
+    wb.activeSheet().setValue(1, 1, QStringLiteral("x"));
+    const QString good = dir.filePath("good.xlsx");
+    wb.save(good);
+    auto entries = xlsxtest::zipEntries(good);
+    QByteArray& sheet = entries["xl/worksheets/sheet1.xml"];
+    const int at = sheet.indexOf("<sheetFormatPr");
+    ASSERT_GT(at, 0);
+    sheet.insert(at, "<sheetPr><outlinePr summaryBelow=\"1\"/><sheetData/></sheetPr>");
+    const QString odd = dir.filePath("odd.xlsx");
+    xlsxtest::writeZip(odd, entries);
+    Workbook opened(odd);
+    EXPECT_EQ(opened.activeSheet().value(1, 1).toString(), QStringLiteral("x"));
+    opened.activeSheet().setValue(3, 2, 22899.25);
+    const QString saved = dir.filePath("saved.xlsx");
+    opened.save(saved);
+    Workbook back(saved);
+    EXPECT_EQ(back.activeSheet().value(1, 1).toString(), QStringLiteral("x"));
+    EXPECT_EQ(back.activeSheet().value(3, 2).toDouble(), 22899.25);
+}

@@ -286,3 +286,24 @@ TEST(YamlHostile, ProgramStartsWithAHostileConnectionFileAndEndsWithItsMessage) 
         }
     }
 }
+
+TEST(YamlHostile, BaseSixtyNumbersThatDoNotFitStayText) {
+    const QVariant v = load(fixture("yaml-sexagesimal-overflow.yaml")).toMap().value(QStringLiteral("v"));
+    EXPECT_EQ(v, QVariant(QStringLiteral("1:0:0:0:0:0:0:0:0:0:0:0")));
+    struct Case {
+        const char* text;
+        QVariant value;
+    };
+    const std::vector<Case> cases = {
+        {"1:0:0:0:0:0:0:0:0:0", QVariant(qlonglong(10077696000000000LL))}, // 60^9: fits
+        {"-1:30", QVariant(qlonglong(-90))},
+        {"1:99999999999999999999", QVariant(QStringLiteral("1:99999999999999999999"))},
+        {"2562047788015215:30:8", QVariant(QStringLiteral("2562047788015215:30:8"))}, // one past the top
+        {"2562047788015215:30:7", QVariant(qlonglong(9223372036854775807LL))},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vx::yaml::resolve_plain(QString::fromLatin1(c.text)), c.value) << c.text;
+    // What stays text writes back as text.
+    EXPECT_EQ(load(dump(load(fixture("yaml-sexagesimal-overflow.yaml")))).toMap().value(QStringLiteral("v")),
+              v);
+}

@@ -144,6 +144,8 @@ TEST_F(ApiTest, UnreadableBodiesGetTheFrameworkAnswerAndChangeNothing) {
          "Bad Request: JSON syntax error"},
         {"too deep", "application/json", std::string(100, '[') + std::string(100, ']'), 400,
          "Bad Request: JSON nested deeper than 64 levels"},
+        {"a number out of range", "application/json", R"({"pn": 1e400, "available_days": 5})", 400,
+         "Bad Request: a JSON number is out of range"},
     };
     for (const std::string target :
          {"/config", "/bots/a/pn_list", "/bots/pn_list", "/bots/pn_list/append", "/pn_price"}) {

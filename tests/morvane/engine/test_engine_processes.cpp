@@ -12,11 +12,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using vxtest::RawHttp;
 using vxtest::RunningProgram;
@@ -169,6 +173,40 @@ TEST(EngineProcess, RealMainBotWithoutEnabledHosts) {
     EXPECT_TRUE(engine.err().contains(
         QStringLiteral("API server started in thread at http://127.0.0.1:%1").arg(port)));
     EXPECT_FALSE(engine.out().contains("Setting up logging")) << "the desktop's log set-up never runs";
+}
+
+TEST(EngineProcess, RealMainBotUnderTricklingAndIdleClientsAnswersAndEndsAtOnce) {
+    vxtest::InstalledProgram app;
+    const int port = write_config(app.dir(), {});
+    RunningProgram engine(app.path("main"), {"bot"}, app.dir(), {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(wait_until([&] { return answers(port); })) << engine.err().toStdString();
+    // api-slowloris.py: 100 clients trickling a header block, 100 keep-alive clients idle.
+    std::vector<int> clients;
+    for (int i = 0; i < 200; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const std::string start = i % 2 ? "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "
+                                        : "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+        clients.push_back(fd);
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i = 1; i < clients.size(); i += 2)
+            ::send(clients[i], "a", 1, MSG_NOSIGNAL);
+        EXPECT_EQ(RawHttp::once(port, "GET", "/bots").body, "{\"bots\":[]}\n")
+            << "a valid request is answered";
+    }
+    QElapsedTimer t;
+    t.start();
+    engine.signal(SIGTERM);
+    EXPECT_EQ(engine.wait(30000), 0) << engine.err().toStdString();
+    EXPECT_LT(t.elapsed(), 2000) << "SIGTERM ends the engine whatever the clients do";
+    for (int fd : clients)
+        ::close(fd);
 }
 
 TEST(EngineProcess, AMissingOrBadConfigurationEndsWithOneNamingIt) {

@@ -179,6 +179,22 @@ TEST(PartOffer, LookupsByKeyAndByPartNumber) {
     EXPECT_EQ(back->convert_to_dict(), stored[0]->convert_to_dict());
 }
 
+TEST(PartOffer, AnOfferStoredWithoutAPriceComesBackUnderItsKey) {
+    InstalledStore s;
+    auto o = offer({{"pn", "NP-1"}, {"supplier", "ACME"}, {"price", nullptr}});
+    const QString key = o->pk();
+    EXPECT_EQ(key, QStringLiteral("NP-1 ACME None"));
+    ASSERT_FALSE(o->sync_with_db());
+    State again(s.t.path());
+    again.read_vectors_from_db({{QStringLiteral("zerar"), AvItem::record_class()}});
+    const auto back = std::dynamic_pointer_cast<AvItem>((*again.get_space(QStringLiteral("zerar")))[0]);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->convert_to_dict()["price"].is_null()) << "not \"\" after a restart";
+    EXPECT_EQ(back->pk(), key);
+    EXPECT_EQ(again.get_vector(QStringLiteral("zerar"), back), back) << "found by its own key";
+    EXPECT_EQ(s.rows(), 1);
+}
+
 TEST(PartOffer, PropertiesReadFieldsAndEveryWriteEmits) {
     auto o = offer({{"pn", "P"}, {"price", 12.5}, {"qty", 2}});
     EXPECT_EQ(o->property("pn").toString(), QStringLiteral("P"));

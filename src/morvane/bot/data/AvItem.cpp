@@ -4,6 +4,7 @@
 #include "morvane/state.h"
 
 #include <QStringList>
+#include <cstring>
 #include <iostream>
 
 namespace morvane::data {
@@ -128,9 +129,18 @@ Json AvItem::convert_to_dict() const {
 
 void AvItem::copy_db_object(const Json& db) {
     bool changed = false;
+    // A null entry leaves its field, except a null price that the dictionary's key was made with
+    // (an offer stored without a price): the price is part of the key, and the offer must come back
+    // under the key it was stored with.
+    bool keyedWithoutPrice = false;
+    if (const auto pk = db.find("pk"), pn = db.find("pn"), sup = db.find("supplier"),
+        price = db.find("price");
+        pk != db.end() && pn != db.end() && sup != db.end() && price != db.end() && price->is_null())
+        keyedWithoutPrice =
+            py_str(*pk) == py_str(*pn) + QLatin1Char(' ') + py_str(*sup) + QLatin1Char(' ') + py_str(Json());
     auto take = [&](const char* key) {
         const Json& v = required_entry(db, key);
-        if (v.is_null())
+        if (v.is_null() && !(keyedWithoutPrice && std::strcmp(key, "price") == 0))
             return;
         const std::string name = std::string("_") + key;
         auto g = lock_fields();
