@@ -298,6 +298,26 @@ long State::find_index(const Space& sp, const VectorRef& ref, const QString& key
     return -1;
 }
 
+State::Found State::find_for_write(const QString& space, const VectorRef& ref, const QString& key) const {
+    std::lock_guard<std::mutex> g(m_mx);
+    Found f;
+    f.space = find_space(space);
+    if (f.space && (f.index = find_index(*f.space, ref, key)) >= 0) {
+        const Space::Entry& e = f.space->entries[static_cast<size_t>(f.index)];
+        f.record = e.rec;
+        f.rowKey = e.rowKey;
+    }
+    return f;
+}
+
+long State::current_index(const Found& f) const {
+    // Adds may have appended since (they never move a record); updates and deletes hold the writer.
+    const auto& entries = f.space->entries;
+    if (f.index < static_cast<long>(entries.size()) && entries[static_cast<size_t>(f.index)].rec == f.record)
+        return f.index;
+    return find_identity(*f.space, f.record.get());
+}
+
 void State::reindex(Space& sp, size_t from) {
     for (auto it = sp.index.begin(); it != sp.index.end();)
         it = it->second >= from ? sp.index.erase(it) : std::next(it);
@@ -317,6 +337,8 @@ QStringList State::space_list() const {
 
 void State::read_vectors_from_db(const ClassMap& class_map, bool multithread) {
     LOG_INFO(logger(), QStringLiteral("Reading data from SQLite database: ") + m_path);
+    // Loading happens once, before the bots run: memory stays locked throughout.
+    std::lock_guard<std::mutex> w(m_writeMx);
     std::lock_guard<std::mutex> g(m_mx);
     m_spaces.clear();
     sqlite3* conn = m_conn;
@@ -445,19 +467,23 @@ void State::ensure_space_exists(const QString& space) {
 }
 
 State::SpacePtr State::space_for_add(const QString& space) {
-    std::lock_guard<std::mutex> g(m_mx);
-    SpacePtr sp = find_space(space);
-    if (sp)
-        return sp;
-    // Its row first: a space whose row is missing would not be read back at the next start.
+    std::lock_guard<std::mutex> w(m_writeMx);
+    {
+        std::lock_guard<std::mutex> g(m_mx);
+        if (SpacePtr sp = find_space(space))
+            return sp;
+    }
+    // Its row first: a space whose row is missing would not be read back at the next start. Only
+    // a writer makes spaces, so none appears while the row is written.
     ensure_space_exists(space);
-    sp = std::make_shared<Space>();
+    auto sp = std::make_shared<Space>();
     sp->name = space;
+    std::lock_guard<std::mutex> g(m_mx);
     m_spaces.push_back(sp);
     return sp;
 }
 
-// Inserts the prepared rows in one transaction (under the store's mutex). A refused row is
+// Inserts the prepared rows in one transaction (under the writer's mutex, memory unlocked). A refused row is
 // logged and left out; any other failure rolls the whole page back and throws.
 void State::insert_rows(Space& sp, std::vector<Prepared>& rows) {
     Statements& st = statements();
@@ -493,6 +519,7 @@ void State::insert_rows(Space& sp, std::vector<Prepared>& rows) {
                 }
             }
     }
+    before_commit();
     tx.commit();
 }
 
@@ -567,11 +594,14 @@ std::vector<bool> State::add_vectors(const QString& space, const std::vector<Rec
         sp = space_for_add(space);
         std::lock_guard<std::mutex> serial(sp->addMx);
         {
-            std::lock_guard<std::mutex> g(m_mx);
-            for (Prepared& p : rows) {
-                // Already listed (its row had gone missing from the file): found through its key.
-                auto it = p.json.empty() ? sp->index.end() : sp->index.find(p.key);
-                p.inMemory = it != sp->index.end() && sp->entries[it->second].rec == p.rec;
+            std::lock_guard<std::mutex> w(m_writeMx);
+            {
+                std::lock_guard<std::mutex> g(m_mx);
+                for (Prepared& p : rows) {
+                    // Already listed (its row had gone missing from the file): found through its key.
+                    auto it = p.json.empty() ? sp->index.end() : sp->index.find(p.key);
+                    p.inMemory = it != sp->index.end() && sp->entries[it->second].rec == p.rec;
+                }
             }
             insert_rows(*sp, rows);
         }
@@ -607,21 +637,17 @@ bool State::update_vector(const QString& space, const VectorRef& vector, const R
     QString failure;
     bool noSpace = false, noRecord = false, noRow = false;
     {
-        std::lock_guard<std::mutex> g(m_mx);
-        const SpacePtr sp = find_space(space);
-        long i = -1;
-        if (!sp)
-            noSpace = true;
-        else if ((i = find_index(*sp, vector, key)) < 0)
-            noRecord = true;
-        if (sp && i >= 0) {
-            Space::Entry& e = sp->entries[static_cast<size_t>(i)];
+        std::lock_guard<std::mutex> w(m_writeMx);
+        const Found f = find_for_write(space, vector, key);
+        noSpace = !f.space;
+        noRecord = f.space && f.index < 0;
+        if (f.index >= 0) {
             try {
                 Statements& st = statements();
                 Transaction tx(m_conn);
                 std::vector<QString> stamps;
-                if (e.rowKey != newKey) {
-                    Run(m_conn, st.deleteVector).text(space).text(e.rowKey).go();
+                if (f.rowKey != newKey) {
+                    Run(m_conn, st.deleteVector).text(space).text(f.rowKey).go();
                     Run(m_conn, st.insertVector).text(space).text(newKey).text(json).go();
                     const long long id = sqlite3_last_insert_rowid(m_conn);
                     auto rowsBack = Run(m_conn, st.stamps).integer(id).integer(id).all();
@@ -629,16 +655,22 @@ bool State::update_vector(const QString& space, const VectorRef& vector, const R
                         stamps = rowsBack.front().second;
                 } else {
                     Run run(m_conn, st.updateVector);
-                    stamps = run.text(json).text(space).text(e.rowKey).go();
+                    stamps = run.text(json).text(space).text(f.rowKey).go();
                     noRow = !run.returned_row();
                 }
                 if (!noRow) {
+                    before_commit();
                     tx.commit();
                     set_stamps(*new_vector, stamps);
-                    sp->index.erase(e.rowKey);
-                    e.rec = new_vector;
-                    e.rowKey = newKey;
-                    sp->index.emplace(newKey, static_cast<size_t>(i));
+                    std::lock_guard<std::mutex> g(m_mx);
+                    const long i = current_index(f);
+                    if (i >= 0) {
+                        Space::Entry& e = f.space->entries[static_cast<size_t>(i)];
+                        f.space->index.erase(e.rowKey);
+                        e.rec = new_vector;
+                        e.rowKey = newKey;
+                        f.space->index.emplace(newKey, static_cast<size_t>(i));
+                    }
                 }
             } catch (const utils::DatabaseError& err) {
                 failure = QString::fromUtf8(err.what());
@@ -665,24 +697,23 @@ bool State::delete_vector(const QString& space, const VectorRef& vector) {
     QString failure;
     bool noSpace = false, noRecord = false;
     {
-        std::lock_guard<std::mutex> g(m_mx);
-        const SpacePtr sp = find_space(space);
-        long i = -1;
-        if (!sp)
-            noSpace = true;
-        else if ((i = find_index(*sp, vector, key)) < 0)
-            noRecord = true;
-        if (sp && i >= 0) {
+        std::lock_guard<std::mutex> w(m_writeMx);
+        const Found f = find_for_write(space, vector, key);
+        noSpace = !f.space;
+        noRecord = f.space && f.index < 0;
+        if (f.index >= 0) {
             try {
                 Statements& st = statements();
                 Transaction tx(m_conn);
-                Run(m_conn, st.deleteVector)
-                    .text(space)
-                    .text(sp->entries[static_cast<size_t>(i)].rowKey)
-                    .go();
+                Run(m_conn, st.deleteVector).text(space).text(f.rowKey).go();
+                before_commit();
                 tx.commit();
-                sp->entries.erase(sp->entries.begin() + i);
-                reindex(*sp, static_cast<size_t>(i));
+                std::lock_guard<std::mutex> g(m_mx);
+                const long i = current_index(f);
+                if (i >= 0) {
+                    f.space->entries.erase(f.space->entries.begin() + i);
+                    reindex(*f.space, static_cast<size_t>(i));
+                }
             } catch (const utils::DatabaseError& err) {
                 failure = QString::fromUtf8(err.what());
             }

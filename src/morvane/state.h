@@ -6,10 +6,13 @@
 // two never disagree.
 //
 // Threads: bots write their own spaces, the control API and the monitor read. One writer
-// connection (WAL, synchronous=NORMAL, busy time-out 5 s) is used under the store's mutex; every
-// write is one transaction (BEGIN IMMEDIATE ... COMMIT, ROLLBACK on any failure). Lookups take
-// the same mutex briefly: a space is an ordered list plus an index by row key; get_space answers
-// a snapshot of the list. Observers (Observer.h) are called on the adding thread, never under the
+// connection (WAL, synchronous=NORMAL, busy time-out 5 s) is used under the writer's mutex; every
+// write is one transaction (BEGIN IMMEDIATE ... COMMIT, ROLLBACK on any failure). Memory has a
+// mutex of its own, which lookups take briefly and a writer takes only to find a record before
+// its transaction and to change memory after the commit, never while SQLite works (a commit and
+// the WAL checkpoint it can set off take their time): readers never wait behind a write. Lock
+// order: writer, then memory. A space is an ordered list plus an index by row key; get_space
+// answers a snapshot of the list. Observers (Observer.h) are called on the adding thread, never under the
 // store's mutex; adds to one space are serialised so that each begin/end pair brackets exactly
 // one append in row order. A subscriber must therefore not add to the same space itself.
 //
@@ -21,6 +24,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -102,6 +106,9 @@ public:
 
     QStringList space_list() const;
 
+    // For tests: run by the writer inside each write transaction, just before its commit.
+    void set_before_commit(std::function<void()> hook) { m_beforeCommit = std::move(hook); }
+
 private:
     struct Space;
     struct Statements;
@@ -117,6 +124,16 @@ private:
     long find_index(const Space& sp, const VectorRef& ref, const QString& key) const;
     long find_identity(const Space& sp, const ScrapedRecord* rec) const;
     void reindex(Space& sp, size_t from);
+    // A record found for an update or delete (memory locked only while it is looked up), and
+    // where it stands once the transaction is done (memory locked by the caller).
+    struct Found {
+        SpacePtr space;
+        long index = -1;
+        RecordPtr record;
+        QString rowKey;
+    };
+    Found find_for_write(const QString& space, const VectorRef& ref, const QString& key) const;
+    long current_index(const Found& f) const;
     struct Prepared {
         RecordPtr rec;
         QString key;
@@ -128,8 +145,15 @@ private:
     void insert_rows(Space& sp, std::vector<Prepared>& rows);
     void finish_adds(const QString& space, const SpacePtr& sp, std::vector<Prepared>& rows);
 
+    void before_commit() const {
+        if (m_beforeCommit)
+            m_beforeCommit();
+    }
+
     QString m_path;
-    mutable std::mutex m_mx;
+    std::mutex m_writeMx;    // the connection, its statements and the file's transactions
+    mutable std::mutex m_mx; // memory: m_spaces and every space's entries and index
+    std::function<void()> m_beforeCommit;
     sqlite3* m_conn = nullptr;
     std::unique_ptr<Statements> m_stmts;
     std::vector<SpacePtr> m_spaces;

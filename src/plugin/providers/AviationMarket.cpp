@@ -244,9 +244,9 @@ QString AviationMarket::search_link(std::optional<int> page_no) {
         m_pn = m_pnList.at(at);
         current = m_pn;
     }
-    LOG_ERROR(zerar_log(), QStringLiteral("Self pn list is"));
-    LOG_ERROR(zerar_log(), QString::number(position));
-    LOG_ERROR(zerar_log(), listText);
+    LOG_DEBUG(zerar_log(), QStringLiteral("Self pn list is"));
+    LOG_DEBUG(zerar_log(), QString::number(position));
+    LOG_DEBUG(zerar_log(), listText);
     QString link = search_template_string;
     return link.replace(QStringLiteral("{}"), url_part(current));
 }
