@@ -1,5 +1,6 @@
 #include "morvane/state.h"
 
+#include "lib/text/PyJson.h"
 #include "logger/Logger.h"
 #include "morvane/KeyError.h"
 #include "morvane/constants/Constants.h"
@@ -134,6 +135,30 @@ private:
     bool m_rows = false;
 };
 
+// What the store keeps of a record besides the object: its key, its file form (the dictionary
+// less "pk", as the file holds it), its reply form (the whole dictionary, sorted and compact, as
+// the control API answers it) and its part number (the dictionary's "pn" when it is a text).
+struct Forms {
+    QString key;
+    std::string file;
+    std::shared_ptr<const std::string> reply;
+    QString pn;
+};
+
+Forms forms_of(const ScrapedRecord& rec) {
+    nlohmann::ordered_json d = rec.convert_to_dict();
+    if (!d.is_object())
+        throw std::invalid_argument("convert_to_dict() did not answer a mapping");
+    Forms f;
+    f.key = rec.pk();
+    if (const auto pn = d.find("pn"); pn != d.end() && pn->is_string())
+        f.pn = QString::fromStdString(pn->get_ref<const std::string&>());
+    f.reply = std::make_shared<const std::string>(vx::text::py_json_sorted_compact(d));
+    d.erase("pk");
+    f.file = vx::text::py_json_dumps(d, vx::text::JsonStyle::Compact);
+    return f;
+}
+
 void set_stamps(ScrapedRecord& rec, const std::vector<QString>& cols) {
     if (cols.size() >= 2) {
         rec.set_created_at(cols[0]);
@@ -168,10 +193,31 @@ struct State::Space {
     struct Entry {
         RecordPtr rec;
         QString rowKey; // the key its row is stored under
+        std::shared_ptr<const std::string> form;
+        QString pn;
     };
     std::vector<Entry> entries;
-    std::unordered_map<QString, size_t> index; // row key -> position
-    std::mutex addMx;                          // one add (and its notification pair) at a time
+    std::unordered_map<QString, size_t> index;             // row key -> position
+    std::unordered_map<QString, std::vector<size_t>> byPn; // part number -> positions, ascending
+    void add_entry(Entry e) {
+        index.emplace(e.rowKey, entries.size());
+        byPn[e.pn].push_back(entries.size());
+        entries.push_back(std::move(e));
+    }
+    // The entry at i now has part number pn (its position stays).
+    void move_pn(size_t i, const QString& pn) {
+        Entry& e = entries[i];
+        if (e.pn == pn)
+            return;
+        auto& old = byPn[e.pn];
+        old.erase(std::remove(old.begin(), old.end(), i), old.end());
+        if (old.empty())
+            byPn.erase(e.pn);
+        auto& now = byPn[pn];
+        now.insert(std::lower_bound(now.begin(), now.end(), i), i);
+        e.pn = pn;
+    }
+    std::mutex addMx; // one add (and its notification pair) at a time
 };
 
 struct State::Statements {
@@ -323,6 +369,9 @@ void State::reindex(Space& sp, size_t from) {
         it = it->second >= from ? sp.index.erase(it) : std::next(it);
     for (size_t i = from; i < sp.entries.size(); ++i)
         sp.index.emplace(sp.entries[i].rowKey, i);
+    sp.byPn.clear();
+    for (size_t i = 0; i < sp.entries.size(); ++i)
+        sp.byPn[sp.entries[i].pn].push_back(i);
 }
 
 QStringList State::space_list() const {
@@ -393,8 +442,8 @@ void State::read_vectors_from_db(const ClassMap& class_map, bool multithread) {
             const utils::Row row = utils::read_row(rows.get());
             RecordPtr rec = utils::restore_vector_data(cls->second, name, row);
             const QString rowKey = row.at(QStringLiteral("pk")).toString();
-            sp->index.emplace(rowKey, sp->entries.size());
-            sp->entries.push_back({std::move(rec), rowKey});
+            Forms f = forms_of(*rec);
+            sp->add_entry({std::move(rec), rowKey, std::move(f.reply), std::move(f.pn)});
         }
         if (rc != SQLITE_DONE)
             fail(conn, rc);
@@ -450,6 +499,33 @@ RecordPtr State::get_vector(const QString& space, const VectorRef& vector) const
     else
         LOG_ERROR(logger(), QStringLiteral("Couldn't find vector to read: ") + key);
     return nullptr;
+}
+
+std::vector<State::StoredForm> State::get_by_pn(const QString& space, const QString& pn) const {
+    std::vector<StoredForm> out;
+    std::lock_guard<std::mutex> g(m_mx);
+    const SpacePtr sp = find_space(space);
+    if (!sp)
+        return out;
+    const auto it = sp->byPn.find(pn);
+    if (it == sp->byPn.end())
+        return out;
+    out.reserve(it->second.size());
+    for (size_t i : it->second)
+        out.push_back({sp->entries[i].rec, sp->entries[i].form});
+    return out;
+}
+
+State::StoredForm State::get_by_key(const QString& space, const QString& key) const {
+    std::lock_guard<std::mutex> g(m_mx);
+    const SpacePtr sp = find_space(space);
+    if (!sp)
+        return {};
+    const auto it = sp->index.find(key);
+    if (it == sp->index.end())
+        return {};
+    const Space::Entry& e = sp->entries[it->second];
+    return {e.rec, e.form};
 }
 
 // ---- adding -------------------------------------------------------------------------------------
@@ -535,9 +611,12 @@ void State::finish_adds(const QString& space, const SpacePtr& sp, std::vector<Pr
             std::lock_guard<std::mutex> g(m_mx);
             const long i = find_identity(*sp, p.rec.get());
             if (i >= 0) {
-                sp->index.erase(sp->entries[static_cast<size_t>(i)].rowKey);
-                sp->entries[static_cast<size_t>(i)].rowKey = p.key;
+                Space::Entry& e = sp->entries[static_cast<size_t>(i)];
+                sp->index.erase(e.rowKey);
+                e.rowKey = p.key;
+                e.form = p.form;
                 sp->index.emplace(p.key, static_cast<size_t>(i));
+                sp->move_pn(static_cast<size_t>(i), p.pn);
             }
             continue;
         }
@@ -555,8 +634,7 @@ void State::finish_adds(const QString& space, const SpacePtr& sp, std::vector<Pr
         }
         {
             std::lock_guard<std::mutex> g(m_mx);
-            sp->index.emplace(p.key, sp->entries.size());
-            sp->entries.push_back({p.rec, p.key});
+            sp->add_entry({p.rec, p.key, p.form, p.pn});
         }
         try {
             notify_end(space);
@@ -579,9 +657,11 @@ std::vector<bool> State::add_vectors(const QString& space, const std::vector<Rec
         try {
             if (!vectors[i])
                 throw std::invalid_argument("no record");
-            auto [key, json] = utils::extract_vector_data(*vectors[i]);
-            rows[i].key = key;
-            rows[i].json = std::move(json);
+            Forms f = forms_of(*vectors[i]);
+            rows[i].key = std::move(f.key);
+            rows[i].json = std::move(f.file);
+            rows[i].form = std::move(f.reply);
+            rows[i].pn = std::move(f.pn);
         } catch (const std::exception& e) {
             LOG_ERROR(logger(),
                       QStringLiteral("Unexpected error adding vector: ") + QString::fromUtf8(e.what()));
@@ -633,7 +713,9 @@ bool State::update_vector(const QString& space, const VectorRef& vector, const R
     const QString key = vector.key();
     if (!new_vector)
         throw std::invalid_argument("no replacement record");
-    auto [newKey, json] = utils::extract_vector_data(*new_vector);
+    Forms forms = forms_of(*new_vector);
+    const QString& newKey = forms.key;
+    const std::string& json = forms.file;
     QString failure;
     bool noSpace = false, noRecord = false, noRow = false;
     {
@@ -669,7 +751,9 @@ bool State::update_vector(const QString& space, const VectorRef& vector, const R
                         f.space->index.erase(e.rowKey);
                         e.rec = new_vector;
                         e.rowKey = newKey;
+                        e.form = forms.reply;
                         f.space->index.emplace(newKey, static_cast<size_t>(i));
+                        f.space->move_pn(static_cast<size_t>(i), forms.pn);
                     }
                 }
             } catch (const utils::DatabaseError& err) {

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -87,6 +88,18 @@ public:
     // The stored record of that key; none (logged) when the space or the key is unknown.
     RecordPtr get_vector(const QString& space, const VectorRef& vector) const;
 
+    // A stored record with its reply form: its whole dictionary as the control API answers it
+    // (sorted keys, compact), made once when the record was stored or loaded.
+    struct StoredForm {
+        RecordPtr record;
+        std::shared_ptr<const std::string> form;
+    };
+    // The records of the space whose dictionary's "pn" is exactly pn, in store order, through an
+    // index by part number; empty (not logged) for an unknown space.
+    std::vector<StoredForm> get_by_pn(const QString& space, const QString& pn) const;
+    // The record stored under that key; an empty StoredForm (not logged) when there is none.
+    StoredForm get_by_key(const QString& space, const QString& key) const;
+
     // Stores a new record: its row is inserted and committed, then it is appended to the space
     // (a new space is made on the way), bracketed by notify_begin/notify_end. A second row of the
     // same key, or any other failure, answers false and leaves memory and observers untouched.
@@ -141,6 +154,8 @@ private:
         bool ok = false;
         bool inMemory = false;
         QString created, updated;
+        std::shared_ptr<const std::string> form;
+        QString pn;
     };
     void insert_rows(Space& sp, std::vector<Prepared>& rows);
     void finish_adds(const QString& space, const SpacePtr& sp, std::vector<Prepared>& rows);

@@ -27,6 +27,8 @@ public:
     virtual ~SearchAccess() = default;
     // The provider's part-number list (a copy of it).
     virtual QStringList list() const = 0;
+    // Runs fn on the list without copying it (under the provider's lock; fn keeps nothing of it).
+    virtual void read_list(const std::function<void(const QStringList&)>& fn) const { fn(list()); }
     // Replaces the list; the cursor goes back to 0.
     virtual void set_list(const QStringList& list) = 0;
     virtual void append(const QString& pn) = 0;

@@ -4,7 +4,8 @@
 // Pending: a bot that holds the part number in its list is pending while it is running, paused
 // or waiting for a person and its cursor has not passed the part number's first position; a
 // stopped or finished bot never is. Each bot's list, cursor and state are read together, once per
-// request, under its lock (shared); its stored offers are indexed once per request too.
+// request, under its lock (shared). Offers come from the store's index by part number, each in the
+// reply form the store made when it stored the offer: a request reads only the offers it answers.
 //
 // Offers of a bot: every offer its latest search of the part number yielded, in the order found;
 // a latest search that failed lists the bot under "failed_bots" instead, so a failure never reads
@@ -16,6 +17,7 @@
 
 #include "lib/text/PyJson.h"
 
+#include <QHash>
 #include <map>
 
 namespace morvane::api {
@@ -46,6 +48,18 @@ struct BotView {
             offers = std::make_unique<SpaceIndex>(id);
         return *offers;
     }
+    // The first position of each part number of the list, made on the first look-up.
+    QHash<QString, int> positions;
+    bool positioned = false;
+    int position_of(const QString& pn) {
+        if (!positioned) {
+            positions.reserve(int(list.size()));
+            for (int i = int(list.size()) - 1; i >= 0; --i)
+                positions.insert(list[i], i);
+            positioned = true;
+        }
+        return positions.value(pn, -1);
+    }
 };
 
 std::optional<Json> pending_entry(BotView& v, const QString& pn, std::string& console) {
@@ -53,7 +67,7 @@ std::optional<Json> pending_entry(BotView& v, const QString& pn, std::string& co
         throw std::runtime_error(v.readError.toStdString());
     if (!v.searches)
         return std::nullopt;
-    const int position = int(v.list.indexOf(pn));
+    const int position = v.position_of(pn);
     if (position < 0)
         return std::nullopt;
     const bool finished = v.state == BOT_STATE_FINISHED;
@@ -68,18 +82,13 @@ std::optional<Json> pending_entry(BotView& v, const QString& pn, std::string& co
                 {"total_pages", v.list.size()}};
 }
 
-// The record of a key from a bot's latest search: among the offers of its part number first
-// (a site may show another spelling of it, so then among all).
-RecordPtr offer_of_key(BotView& v, const QString& pn, const QString& key) {
-    for (const RecordPtr& r : v.index().by_pn(pn))
-        if (r->pk() == key)
-            return r;
-    return v.index().by_key(key);
-}
+using Form = std::shared_ptr<const std::string>;
 
-// The offers one bot contributes, each as its dictionary's reply text; a failed latest search
-// goes to failed instead.
-void offers_of(BotView& v, const QString& pn, const QDateTime& cutoff, std::vector<std::string>& items,
+// The offers one bot contributes, each as its reply form (made when the offer was stored); a
+// failed latest search goes to failed instead. The offer of a key from the latest search is
+// found by the key the store keeps it under (a site may show another spelling of the part
+// number, so not only among the part number's offers).
+void offers_of(BotView& v, const QString& pn, const QDateTime& cutoff, std::vector<Form>& items,
                Json& failed) {
     const std::optional<SearchNote> note = v.bot->search_note(pn);
     if (note && note->finished) {
@@ -88,14 +97,14 @@ void offers_of(BotView& v, const QString& pn, const QDateTime& cutoff, std::vect
             return;
         }
         for (const QString& key : note->keys)
-            if (const RecordPtr r = offer_of_key(v, pn, key))
-                items.push_back(compact_text(r->convert_to_dict()));
+            if (State::StoredForm f = v.index().by_key(key); f.record && f.form)
+                items.push_back(std::move(f.form));
         return;
     }
-    for (const RecordPtr& r : v.index().by_pn(pn)) {
-        const auto t = updated_at_utc(*r);
-        if (!t || *t >= cutoff)
-            items.push_back(compact_text(r->convert_to_dict()));
+    for (State::StoredForm& f : v.index().by_pn(pn)) {
+        const auto t = updated_at_utc(*f.record);
+        if ((!t || *t >= cutoff) && f.form)
+            items.push_back(std::move(f.form));
     }
 }
 
@@ -164,7 +173,7 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
                 ",\"pending_bots\":" + compact_text(pending) + ",\"status\":\"still_searching\"}";
         } else {
             try {
-                std::vector<std::string> items;
+                std::vector<Form> items;
                 Json failed = Json::array();
                 for (BotView& v : views) {
                     try {
@@ -180,7 +189,7 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
                 for (size_t i = 0; i < items.size(); ++i) {
                     if (i)
                         text += ',';
-                    text += items[i];
+                    text += *items[i];
                 }
                 text += "],\"status\":\"completed\"}";
                 result = {"completed", std::move(text)};

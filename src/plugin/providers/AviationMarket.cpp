@@ -163,6 +163,11 @@ QString AviationMarket::need_password() const {
     return *password;
 }
 
+void AviationMarket::read_pn_list(const std::function<void(const QStringList&)>& fn) const {
+    std::lock_guard<std::mutex> g(m_mx);
+    fn(m_pnList);
+}
+
 QStringList AviationMarket::pn_list() const {
     std::lock_guard<std::mutex> g(m_mx);
     return m_pnList;

@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -73,6 +74,9 @@ public:
 
     // ---- the part-number list (any thread) ----
     QStringList pn_list() const;
+    // Runs fn on the list itself, under the provider's lock (fn must be short and copy nothing
+    // it keeps): a reader that only looks needs no copy.
+    void read_pn_list(const std::function<void(const QStringList&)>& fn) const;
     // Replaces the list; the cursor goes back to 0 and the page limit becomes its length.
     void set_pn_list(const QStringList& list);
     // Appends entries, or removes the one at a position; the cursor stays.
