@@ -139,9 +139,10 @@ protected:
     void seen(Scraper& page) { m_browser.store(&page); }
     // A new record of the data model from keyword arguments.
     RecordPtr make_record(const ProviderJson& kwargs) const { return _construct_ad_object(kwargs); }
+    // Saves a page the adapter could not read, with the browser's screenshot when it has one.
+    void keep_unread_page(const FetchedPage& page, const QString& pn) const;
 
 private:
-    void keep_unread_page(const FetchedPage& page, const QString& pn) const;
     std::optional<QString> credential(const std::optional<QString>& given, const char* key,
                                       const char* warning) const;
 
