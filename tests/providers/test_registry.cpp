@@ -8,6 +8,7 @@
 #include "plugin/init_bot.h"
 #include "plugin/providers/Zerar.h"
 
+#include <QFile>
 #include <sys/stat.h>
 
 using namespace plugin;
@@ -145,6 +146,27 @@ TEST(Registry, TheStartUpCheckNamesEveryProblemOfEveryHost) {
     EXPECT_EQ(problems[6], "host foo: no bot of this engine has that name");
     EXPECT_EQ(problems[7], "host wencor: it has no entry under \"hosts\"");
     EXPECT_TRUE(check_hosts({"zerar"}).isEmpty());
+}
+
+TEST(Registry, TheStarterConfigurationListsEverySiteRootEmpty) {
+    QFile f(vxtest::source_dir() + QStringLiteral("/install/bot/bot_config.json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const Json starter = Json::parse(f.readAll().toStdString());
+    const Json& roots = starter.at("site_roots");
+    std::vector<providers::RootRef> all;
+    for (const BotMapEntry& e : bot_map())
+        all.insert(all.end(), e.roots.begin(), e.roots.end());
+    for (const char* name : {"site", "app", "signin"})
+        all.push_back({QStringLiteral("webmail"), QString::fromLatin1(name)});
+    for (const providers::RootRef& r : all) {
+        const Json* v = roots.contains(r.label.toStdString()) ? &roots.at(r.label.toStdString()) : nullptr;
+        if (v && !r.name.isEmpty())
+            v = v->contains(r.name.toStdString()) ? &v->at(r.name.toStdString()) : nullptr;
+        ASSERT_TRUE(v) << r.member().toStdString() << " is listed";
+        EXPECT_EQ(*v, "") << r.member().toStdString();
+    }
+    for (const BotMapEntry& e : bot_map())
+        EXPECT_EQ(starter["hosts"][e.label.toStdString()]["enabled"], false) << e.label.toStdString();
 }
 
 TEST(Registry, TheStoreRestoresRegisteredSpacesOnly) {

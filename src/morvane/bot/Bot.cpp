@@ -120,6 +120,12 @@ void Bot::init_puller(const QString& host, Puller::Parse parser, Puller::SearchL
         };
     if (p->uses_action_mode())
         fetch = [p, s](const ProviderJson&) { return p->pull_action(*s); };
+    // The monitor's picture of the browser follows the result pages.
+    fetch = [s, read = std::move(fetch)](const ProviderJson& link) {
+        FetchedPage page = read(link);
+        s->deliver_screenshot();
+        return page;
+    };
     Puller::Options o;
     o.loop_back_duplicates = p->loop_back_duplicates;
     o.max_page_number = p->max_look_back_page_count;

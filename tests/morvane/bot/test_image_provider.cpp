@@ -26,6 +26,46 @@ TEST(BrowserPicture, ProviderServesTheHeldPictureWhateverIsAsked) {
     EXPECT_EQ(white.pixelColor(5, 5), QColor(255, 255, 255));
 }
 
+TEST(BrowserPicture, TheBotDeliversItsBrowsersPictureAfterAResultPageAtMostOnceASecond) {
+    vxtest::ScriptedProviderOptions o;
+    o.pn_list = QStringList{"A", "B", "C"};
+    BotEnv e(o);
+    std::unique_ptr<ImageProvider> engineOwned(e.bot->browser_screenshot());
+    QImage shot(64, 40, QImage::Format_RGB32);
+    shot.fill(QColor(200, 30, 30));
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    shot.save(&buf, "PNG");
+    e.driver->screenshot_png = png.toStdString();
+    const auto began = std::chrono::steady_clock::now();
+    e.bot->spawn({});
+    e.bot->start();
+    ASSERT_TRUE(eventually([&] { return e.bot->is_finished(); }));
+    e.bot->stop_loop();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+    EXPECT_GE(e.driver->count("get_screenshot_as_png"), 1);
+    EXPECT_LE(e.driver->count("get_screenshot_as_png"), 1 + int(seconds.count()))
+        << "three pages, at most one picture a second";
+    QSize size;
+    const QImage got = engineOwned->requestPixmap(QString(), &size, QSize()).toImage();
+    EXPECT_EQ(got.size(), QSize(64, 40)) << "no longer the grey placeholder";
+    EXPECT_EQ(got.pixelColor(3, 3), QColor(200, 30, 30));
+
+    // A browser that gives no picture keeps the one held.
+    vxtest::ScriptedProviderOptions one;
+    one.pn_list = QStringList{"A"};
+    BotEnv blank(one);
+    std::unique_ptr<ImageProvider> grey(blank.bot->browser_screenshot());
+    blank.bot->spawn({});
+    blank.bot->start();
+    ASSERT_TRUE(eventually([&] { return blank.bot->is_finished(); }));
+    blank.bot->stop_loop();
+    EXPECT_EQ(blank.driver->count("get_screenshot_as_png"), 1);
+    EXPECT_EQ(grey->requestPixmap(QString(), &size, QSize()).toImage().pixelColor(3, 3), QColor(55, 55, 55));
+}
+
 TEST(BrowserPicture, APictureFromTheBotsThreadReachesTheEngineOwnedProvider) {
     BotEnv e;
     std::unique_ptr<ImageProvider> engineOwned(e.bot->browser_screenshot()); // as the engine owns it
