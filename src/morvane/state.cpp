@@ -195,11 +195,13 @@ struct State::Space {
         QString rowKey; // the key its row is stored under
         std::shared_ptr<const std::string> form;
         QString pn;
+        std::optional<QDateTime> updated;
     };
     std::vector<Entry> entries;
     std::unordered_map<QString, size_t> index;             // row key -> position
     std::unordered_map<QString, std::vector<size_t>> byPn; // part number -> positions, ascending
     void add_entry(Entry e) {
+        e.updated = stored_time_utc(*e.rec);
         index.emplace(e.rowKey, entries.size());
         byPn[e.pn].push_back(entries.size());
         entries.push_back(std::move(e));
@@ -443,7 +445,7 @@ void State::read_vectors_from_db(const ClassMap& class_map, bool multithread) {
             RecordPtr rec = utils::restore_vector_data(cls->second, name, row);
             const QString rowKey = row.at(QStringLiteral("pk")).toString();
             Forms f = forms_of(*rec);
-            sp->add_entry({std::move(rec), rowKey, std::move(f.reply), std::move(f.pn)});
+            sp->add_entry({std::move(rec), rowKey, std::move(f.reply), std::move(f.pn), {}});
         }
         if (rc != SQLITE_DONE)
             fail(conn, rc);
@@ -512,7 +514,7 @@ std::vector<State::StoredForm> State::get_by_pn(const QString& space, const QStr
         return out;
     out.reserve(it->second.size());
     for (size_t i : it->second)
-        out.push_back({sp->entries[i].rec, sp->entries[i].form});
+        out.push_back({sp->entries[i].rec, sp->entries[i].form, sp->entries[i].updated});
     return out;
 }
 
@@ -525,7 +527,7 @@ State::StoredForm State::get_by_key(const QString& space, const QString& key) co
     if (it == sp->index.end())
         return {};
     const Space::Entry& e = sp->entries[it->second];
-    return {e.rec, e.form};
+    return {e.rec, e.form, e.updated};
 }
 
 // ---- adding -------------------------------------------------------------------------------------
@@ -615,6 +617,7 @@ void State::finish_adds(const QString& space, const SpacePtr& sp, std::vector<Pr
                 sp->index.erase(e.rowKey);
                 e.rowKey = p.key;
                 e.form = p.form;
+                e.updated = stored_time_utc(*e.rec);
                 sp->index.emplace(p.key, static_cast<size_t>(i));
                 sp->move_pn(static_cast<size_t>(i), p.pn);
             }
@@ -634,7 +637,7 @@ void State::finish_adds(const QString& space, const SpacePtr& sp, std::vector<Pr
         }
         {
             std::lock_guard<std::mutex> g(m_mx);
-            sp->add_entry({p.rec, p.key, p.form, p.pn});
+            sp->add_entry({p.rec, p.key, p.form, p.pn, {}});
         }
         try {
             notify_end(space);
@@ -752,6 +755,7 @@ bool State::update_vector(const QString& space, const VectorRef& vector, const R
                         e.rec = new_vector;
                         e.rowKey = newKey;
                         e.form = forms.reply;
+                        e.updated = stored_time_utc(*new_vector);
                         f.space->index.emplace(newKey, static_cast<size_t>(i));
                         f.space->move_pn(static_cast<size_t>(i), forms.pn);
                     }
@@ -819,6 +823,19 @@ bool State::delete_vector(const QString& space, const VectorRef& vector) {
 }
 
 // ---- the process's store ------------------------------------------------------------------------
+
+std::optional<QDateTime> stored_time_utc(const ScrapedRecord& record) {
+    const auto text = record.updated_at();
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    QDateTime t = QDateTime::fromString(*text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!t.isValid())
+        t = QDateTime::fromString(*text, Qt::ISODate);
+    if (!t.isValid())
+        return std::nullopt;
+    t.setTimeSpec(Qt::UTC);
+    return t;
+}
 
 std::shared_ptr<State> state_ptr() {
     std::lock_guard<std::mutex> g(g_stateMx);

@@ -11,10 +11,13 @@
 // mutex of its own, which lookups take briefly and a writer takes only to find a record before
 // its transaction and to change memory after the commit, never while SQLite works (a commit and
 // the WAL checkpoint it can set off take their time): readers never wait behind a write. Lock
-// order: writer, then memory. A space is an ordered list plus an index by row key; get_space
-// answers a snapshot of the list. Observers (Observer.h) are called on the adding thread, never under the
-// store's mutex; adds to one space are serialised so that each begin/end pair brackets exactly
-// one append in row order. A subscriber must therefore not add to the same space itself.
+// order: a space's add lock, writer, then memory. A space is an ordered list plus an index by
+// row key and one by part number; each record keeps its reply form (its dictionary as the control
+// API answers it) and its last write time, both made once when it is stored, so a reader copies
+// only what it answers. get_space answers a snapshot of the list. Observers (Observer.h) are
+// called on the adding thread, never under a store mutex; adds to one space are serialised so
+// that each begin/end pair brackets exactly one append in row order. A subscriber must therefore
+// not add to the same space itself.
 //
 // Logs go to the logger "state"; failures are logged and answered false or none, only loading
 // passes its errors on.
@@ -22,6 +25,7 @@
 #include "morvane/utils/DbOps.h"
 #include "morvane/utils/ScrapedRecord.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -93,6 +97,7 @@ public:
     struct StoredForm {
         RecordPtr record;
         std::shared_ptr<const std::string> form;
+        std::optional<QDateTime> updated; // its last write (UTC), read once from its stamp
     };
     // The records of the space whose dictionary's "pn" is exactly pn, in store order, through an
     // index by part number; empty (not logged) for an unknown space.
@@ -173,6 +178,10 @@ private:
     std::unique_ptr<Statements> m_stmts;
     std::vector<SpacePtr> m_spaces;
 };
+
+// A record's last write as a UTC time, from the store's "%Y-%m-%d %H:%M:%S" text (or an ISO
+// text); none when the record carries none or it cannot be read.
+std::optional<QDateTime> stored_time_utc(const ScrapedRecord& record);
 
 // The process's store: made on first use over DB_FILE of the working directory, unless
 // install_state() put one in place first (the start-up code and the tests).

@@ -29,16 +29,7 @@ std::vector<RecordPtr> offers_by_keys(const QString& space, const QStringList& k
 }
 
 std::optional<QDateTime> updated_at_utc(const ScrapedRecord& record) {
-    const auto text = record.updated_at();
-    if (!text || text->isEmpty())
-        return std::nullopt;
-    QDateTime t = QDateTime::fromString(*text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!t.isValid())
-        t = QDateTime::fromString(*text, Qt::ISODate);
-    if (!t.isValid())
-        return std::nullopt;
-    t.setTimeSpec(Qt::UTC);
-    return t;
+    return stored_time_utc(record);
 }
 
 QString iso_utc(const QDateTime& t) {

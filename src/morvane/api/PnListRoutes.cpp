@@ -79,7 +79,7 @@ Api::Freshness freshness(const SpaceIndex& index, const QString& pn, std::int64_
                          const QDateTime& now) {
     std::optional<QDateTime> newest;
     for (const State::StoredForm& f : index.by_pn(pn))
-        if (const auto t = updated_at_utc(*f.record); t && (!newest || *t > *newest))
+        if (const auto& t = f.updated; t && (!newest || *t > *newest))
             newest = t;
     if (!newest)
         return {true, nullptr};

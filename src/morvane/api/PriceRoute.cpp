@@ -18,6 +18,7 @@
 #include "lib/text/PyJson.h"
 
 #include <QHash>
+#include <QSet>
 #include <map>
 
 namespace morvane::api {
@@ -38,7 +39,8 @@ struct BotView {
     QString id;
     BotHandlePtr bot;
     bool searches = false; // a provider with a list, read without failure
-    QStringList list;
+    int listSize = 0;
+    QHash<QString, int> positions; // the first position of each asked part number the list holds
     int cursor = 0;
     int state = 0;
     QString readError;
@@ -48,18 +50,6 @@ struct BotView {
             offers = std::make_unique<SpaceIndex>(id);
         return *offers;
     }
-    // The first position of each part number of the list, made on the first look-up.
-    QHash<QString, int> positions;
-    bool positioned = false;
-    int position_of(const QString& pn) {
-        if (!positioned) {
-            positions.reserve(int(list.size()));
-            for (int i = int(list.size()) - 1; i >= 0; --i)
-                positions.insert(list[i], i);
-            positioned = true;
-        }
-        return positions.value(pn, -1);
-    }
 };
 
 std::optional<Json> pending_entry(BotView& v, const QString& pn, std::string& console) {
@@ -67,7 +57,7 @@ std::optional<Json> pending_entry(BotView& v, const QString& pn, std::string& co
         throw std::runtime_error(v.readError.toStdString());
     if (!v.searches)
         return std::nullopt;
-    const int position = v.position_of(pn);
+    const int position = v.positions.value(pn, -1);
     if (position < 0)
         return std::nullopt;
     const bool finished = v.state == BOT_STATE_FINISHED;
@@ -76,10 +66,8 @@ std::optional<Json> pending_entry(BotView& v, const QString& pn, std::string& co
                "\n";
     if (!may_be_pending(v.state) || v.cursor > position)
         return std::nullopt;
-    return Json{{"bot_id", s(v.id)},
-                {"current_page", v.cursor},
-                {"pn_index", position},
-                {"total_pages", v.list.size()}};
+    return Json{
+        {"bot_id", s(v.id)}, {"current_page", v.cursor}, {"pn_index", position}, {"total_pages", v.listSize}};
 }
 
 using Form = std::shared_ptr<const std::string>;
@@ -102,8 +90,7 @@ void offers_of(BotView& v, const QString& pn, const QDateTime& cutoff, std::vect
         return;
     }
     for (State::StoredForm& f : v.index().by_pn(pn)) {
-        const auto t = updated_at_utc(*f.record);
-        if ((!t || *t >= cutoff) && f.form)
+        if ((!f.updated || *f.updated >= cutoff) && f.form)
             items.push_back(std::move(f.form));
     }
 }
@@ -126,6 +113,9 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
                          "Part number (pn) or part numbers (pns) are required in request body"))};
     const QStringList& pns = *named;
 
+    QSet<QString> asked;
+    for (const QString& pn : pns)
+        asked.insert(pn);
     std::vector<BotView> views;
     for (auto& [id, bot] : api.bots()->snapshot()) {
         BotView v;
@@ -134,7 +124,16 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
         try {
             if (bot->has_provider() && bot->has_pn_list()) {
                 bot->with_search_shared([&](SearchAccess& sa) {
-                    v.list = sa.list();
+                    // One walk through the list as the provider holds it, no copy: where each
+                    // asked part number stands first.
+                    sa.read_list([&](const QStringList& list) {
+                        v.listSize = int(list.size());
+                        for (int i = 0; i < list.size(); ++i) {
+                            const auto it = asked.constFind(list[i]);
+                            if (it != asked.constEnd() && !v.positions.contains(*it))
+                                v.positions.insert(*it, i);
+                        }
+                    });
                     v.cursor = sa.cursor();
                     v.state = sa.state();
                 });

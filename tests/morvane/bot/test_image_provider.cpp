@@ -5,6 +5,21 @@
 
 using namespace bottest;
 
+namespace {
+
+// A picture of one colour as PNG bytes.
+QByteArray png_of(int w, int h, const QColor& colour) {
+    QImage shot(w, h, QImage::Format_RGB32);
+    shot.fill(colour);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    shot.save(&buf, "PNG");
+    return png;
+}
+
+} // namespace
+
 TEST(BrowserPicture, ProviderServesTheHeldPictureWhateverIsAsked) {
     ImageProvider p(true);
     EXPECT_EQ(p.imageType(), QQmlImageProviderBase::Pixmap);
@@ -31,13 +46,7 @@ TEST(BrowserPicture, TheBotDeliversItsBrowsersPictureAfterAResultPageAtMostOnceA
     o.pn_list = QStringList{"A", "B", "C"};
     BotEnv e(o);
     std::unique_ptr<ImageProvider> engineOwned(e.bot->browser_screenshot());
-    QImage shot(64, 40, QImage::Format_RGB32);
-    shot.fill(QColor(200, 30, 30));
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    shot.save(&buf, "PNG");
-    e.driver->screenshot_png = png.toStdString();
+    e.driver->screenshot_png = png_of(64, 40, QColor(200, 30, 30)).toStdString();
     const auto began = std::chrono::steady_clock::now();
     e.bot->spawn({});
     e.bot->start();
@@ -69,12 +78,7 @@ TEST(BrowserPicture, TheBotDeliversItsBrowsersPictureAfterAResultPageAtMostOnceA
 TEST(BrowserPicture, APictureFromTheBotsThreadReachesTheEngineOwnedProvider) {
     BotEnv e;
     std::unique_ptr<ImageProvider> engineOwned(e.bot->browser_screenshot()); // as the engine owns it
-    QImage shot(320, 200, QImage::Format_RGB32);
-    shot.fill(QColor(0, 128, 255));
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    shot.save(&buf, "PNG");
+    const QByteArray png = png_of(320, 200, QColor(0, 128, 255));
     QSignalSpy spy(e.bot.get(), &Bot::stateChanged);
     std::thread botThread([&] { e.bot->screenshot_callback({png}); });
     botThread.join();

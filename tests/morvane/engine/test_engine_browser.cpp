@@ -91,6 +91,16 @@ std::vector<long> left_running(const QString& profiles, const QString& programDi
     return out;
 }
 
+// A start that serves /health, then ends with 0 on SIGTERM and leaves nothing running.
+void serves_then_ends_clean(const QString& dir, const QStringList& env, int port, const QString& profiles) {
+    RunningProgram engine(dir + "/main", {"bot"}, dir, env);
+    ASSERT_TRUE(wait_until([&] { return answers(port); }, 60000)) << engine.err().toStdString();
+    EXPECT_FALSE(engine.err().contains("is in use by a running browser"));
+    engine.signal(SIGTERM);
+    EXPECT_EQ(engine.wait(60000), 0) << engine.err().toStdString();
+    EXPECT_TRUE(wait_until([&] { return left_running(profiles, dir).empty(); }, 15000));
+}
+
 } // namespace
 
 TEST(EngineBrowser, AConfigurationWithProblemsNamesThemAllAndStartsNothing) {
@@ -118,11 +128,7 @@ TEST(EngineBrowser, AConfigurationWithProblemsNamesThemAllAndStartsNothing) {
     // Mended, the next start serves.
     write(dir.filePath("bot_config.json"),
           QByteArray::fromStdString(two_hosts(partsbase, port, lasaero.root()).dump(4)));
-    RunningProgram engine(dir.filePath("main"), {"bot"}, dir.path(), env);
-    ASSERT_TRUE(wait_until([&] { return answers(port); }, 60000)) << engine.err().toStdString();
-    engine.signal(SIGTERM);
-    EXPECT_EQ(engine.wait(60000), 0) << engine.err().toStdString();
-    EXPECT_TRUE(wait_until([&] { return left_running(profiles.path(), dir.path()).empty(); }, 15000));
+    serves_then_ends_clean(dir.path(), env, port, profiles.path());
 }
 
 TEST(EngineBrowser, ABrowserThatFailsToStartEndsTheOnesStartedAndTheNextStartServes) {
@@ -160,12 +166,7 @@ TEST(EngineBrowser, ABrowserThatFailsToStartEndsTheOnesStartedAndTheNextStartSer
     // With a working driver again, the next start is not stopped by a profile left in use.
     QFile::remove(driver);
     QFile::link("/usr/bin/chromedriver", driver);
-    RunningProgram engine(dir.filePath("main"), {"bot"}, dir.path(), env);
-    ASSERT_TRUE(wait_until([&] { return answers(port); }, 60000)) << engine.err().toStdString();
-    EXPECT_FALSE(engine.err().contains("is in use by a running browser"));
-    engine.signal(SIGTERM);
-    EXPECT_EQ(engine.wait(60000), 0) << engine.err().toStdString();
-    EXPECT_TRUE(wait_until([&] { return left_running(profiles.path(), dir.path()).empty(); }, 15000));
+    serves_then_ends_clean(dir.path(), env, port, profiles.path());
 }
 
 TEST(EngineBrowser, MainBotSearchesARealAdapterSiteAndLeavesNoBrowser) {
