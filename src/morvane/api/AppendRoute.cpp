@@ -131,23 +131,13 @@ Reply append_pn_to_list(Api& api, const RequestCtx& ctx) {
             if (!bot->has_pn_list())
                 throw std::runtime_error("Bot provider does not have pn_list attribute");
             std::vector<int> appended; // positions in pns
-            // A bot that holds every part number (and whose bound is its length) changes not: its
-            // list is only looked through, once, without a copy.
+            // A bot that holds every part number (and whose bound is its length) changes not: the
+            // provider answers from its index, nothing is copied or walked.
             const bool unchanged = bot->read_search([&](SearchAccess& sa) {
-                int size = 0, found = 0;
-                std::vector<bool> seen(distinct.size(), false);
-                sa.read_list([&](const QStringList& list) {
-                    size = int(list.size());
-                    for (const QString& pn : list) {
-                        const auto it = distinct.constFind(pn);
-                        if (it != distinct.constEnd() && !seen[size_t(*it)]) {
-                            seen[size_t(*it)] = true;
-                            ++found;
-                        }
-                    }
-                });
-                if (found != int(distinct.size()))
-                    return false;
+                for (auto it = distinct.constBegin(); it != distinct.constEnd(); ++it)
+                    if (!sa.holds(it.key()))
+                        return false;
+                const int size = sa.size();
                 if (sa.has_puller() && sa.bound() != size)
                     return false;
                 r.heldAll = true;

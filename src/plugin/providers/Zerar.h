@@ -19,6 +19,7 @@
 
 #include <limits>
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -85,6 +86,9 @@ public:
     void remove_pn_at(int position);
     // The first position of an entry; -1 when it is not in the list.
     int index_of_pn(const QString& entry) const;
+    // Whether the list holds the entry, and its length, without walking or copying it.
+    bool holds_pn(const QString& entry) const;
+    int pn_list_size() const;
     int pn_i() const;
     // Moves the cursor alone (the control API, when an entry before it is removed).
     void set_pn_i(int position);
@@ -148,6 +152,8 @@ private:
 
     mutable std::mutex m_mx;
     QStringList m_pnList;
+    QHash<QString, int> m_pnCount; // entry -> how often m_pnList holds it
+    void count_pns();
     int m_pnI = 0;
     QString m_pn;
     int m_pageLimit = 1;
