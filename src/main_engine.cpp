@@ -129,32 +129,46 @@ int f(int& argc, char** argv, EngineParts parts) {
     });
 
     morvane::BrowserWindowManagement manager;
-    const DriverList drivers = manager.create_bot_web_driver_arr(parts.labels, parts.bogus_browser);
-    LOG_INFO(main_log(), QStringLiteral("Initiating bots"));
-    const BotList bots = parts.make_bots ? parts.make_bots(drivers) : BotList();
+    BotList bots;
+    std::unique_ptr<morvane::api::Api> api;
+    morvane::monitor::Gui::Started started;
+    // From the first launch on, a start-up that fails part-way ends every browser and driver
+    // started so far (and the API, when it runs) before the error goes on: nothing is left to
+    // block the next start with a profile in use.
+    try {
+        const DriverList drivers = manager.create_bot_web_driver_arr(parts.labels, parts.bogus_browser);
+        LOG_INFO(main_log(), QStringLiteral("Initiating bots"));
+        bots = parts.make_bots ? parts.make_bots(drivers) : BotList();
 
-    // The API's handles wrap each bot's Puller before any bot thread runs.
-    auto registry = std::make_shared<morvane::api::BotRegistry>();
-    std::vector<morvane::monitor::MonitorBot> shown;
-    for (const auto& [label, bot] : bots) {
-        registry->put(label, std::make_shared<morvane::api::BotRuntimeHandle>(bot));
-        shown.push_back({label, bot.get(), new morvane::ImageProvider(bot->browser_screenshot()),
-                         bot->provider().data_model});
+        // The API's handles wrap each bot's Puller before any bot thread runs.
+        auto registry = std::make_shared<morvane::api::BotRegistry>();
+        std::vector<morvane::monitor::MonitorBot> shown;
+        for (const auto& [label, bot] : bots) {
+            registry->put(label, std::make_shared<morvane::api::BotRuntimeHandle>(bot));
+            shown.push_back({label, bot.get(), new morvane::ImageProvider(bot->browser_screenshot()),
+                             bot->provider().data_model});
+        }
+        started = gui.start(shown, &manager);
+
+        morvane::api::ApiOptions options;
+        options.host = parts.api.host;
+        options.port = parts.api.port;
+        options.allowed_origins = parts.api.allowed_origins;
+        options.token = parts.api.token;
+        api = std::make_unique<morvane::api::Api>(registry, options);
+        api->start(true);
+        gui.api_status().set(api->listening() ? api->address() : QString(), api->listen_error());
+    } catch (const std::exception& e) {
+        LOG_ERROR(main_log(),
+                  QStringLiteral("The engine could not start: %1; ending every browser it started")
+                      .arg(QString::fromUtf8(e.what())));
+        end_engine(api.get(), bots, manager, parts.stop_limit, 1);
+        throw;
     }
-    const auto started = gui.start(shown, &manager);
-
-    morvane::api::ApiOptions options;
-    options.host = parts.api.host;
-    options.port = parts.api.port;
-    options.allowed_origins = parts.api.allowed_origins;
-    options.token = parts.api.token;
-    morvane::api::Api api(registry, options);
-    api.start(true);
-    gui.api_status().set(api.listening() ? api.address() : QString(), api.listen_error());
 
     if (started.engine->rootObjects().isEmpty()) {
         LOG_ERROR(main_log(), QStringLiteral("The monitor's QML gave no window: ending with status 255"));
-        end_engine(&api, bots, manager, parts.stop_limit, 255);
+        end_engine(api.get(), bots, manager, parts.stop_limit, 255);
         return 255;
     }
 
@@ -166,7 +180,7 @@ int f(int& argc, char** argv, EngineParts parts) {
         bot->spawn(receivers);
     }
     const int ret = started.app->exec();
-    end_engine(&api, bots, manager, parts.stop_limit, ret);
+    end_engine(api.get(), bots, manager, parts.stop_limit, ret);
     return ret;
 }
 
@@ -220,8 +234,24 @@ int main_engine(int& argc, char** argv) {
         return 1;
     }
     plugin::warn_if_config_exposes_passwords();
-    plugin::load_registry();
-    if (args.mid(1).contains(QStringLiteral("tmux")))
+    if (args.mid(1).contains(QStringLiteral("tmux"))) {
+        plugin::load_registry();
         return engine::relaunch(argc, argv);
-    return engine::f(argc, argv, std::move(parts));
+    }
+    // Every enabled host is checked before the first browser starts; all problems are named.
+    const QStringList problems = plugin::check_hosts(parts.labels);
+    if (!problems.isEmpty()) {
+        std::fprintf(stderr, "The bot engine cannot start: bot_config.json has %d problem(s):\n",
+                     int(problems.size()));
+        for (const QString& p : problems)
+            std::fprintf(stderr, "%s\n", p.toLocal8Bit().constData());
+        return 1;
+    }
+    plugin::load_registry();
+    try {
+        return engine::f(argc, argv, std::move(parts));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "The bot engine cannot start: %s\n", e.what());
+        return 1;
+    }
 }

@@ -2,12 +2,15 @@
 // The bot engine's start-up (main bot) and its developer relaunch (main bot tmux).
 //
 // main_engine: the bot framework (bot_config.json, bot_log.json), the control API's settings,
-// the record store read into memory, then either the relaunch or f().
+// then either the relaunch or: every enabled host's configuration checked (all problems named,
+// one line each, status 1, nothing started), the record store read into memory, and f(). An
+// error out of f() is named on the error stream with status 1.
 //
 // f() puts the engine together from its parts (the test engine gives its own): the monitor's
 // application, one hidden browser window per enabled host, the bots, the monitor window, the
 // control API, then one thread per bot and the Qt loop. SIGINT, SIGTERM and SIGHUP end the loop
-// with 0. Every end (the loop's, a monitor without window's 255) runs the same end steps: the API
+// with 0. Every end (the loop's, a monitor without window's 255, a start-up that fails part-way
+// from the first browser launch on, whose error then passes on) runs the same end steps: the API
 // stops, every bot is aborted, the browsers and drivers end (profiles keep their cookies), and
 // every bot's loop ends within stop_limit (else the process ends at once, logged).
 //

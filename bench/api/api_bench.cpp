@@ -6,13 +6,17 @@
 // Sixteen keep-alive clients after a warm-up: requests per second and the 99th percentile of
 //   - GET /hello on the hello server (the reference),
 //   - GET /bots/<id> (status), target >= 0.8x the reference's requests per second,
-//   - append of part numbers every bot holds already, target >= 0.8x,
+//   - append of two part numbers every bot holds already in its list of 500, target >= 0.8x,
 //   - append of new part numbers (printed only: each one starts three bots);
-// then 50 part numbers handed to 3 scripted bots: the time until /pn_price answers "completed",
-// and the 99th percentile of /pn_price while the bots write (target <= 2x that of GET status
-// measured alongside).
+// then 50 part numbers handed to 3 scripted bots: the time until /pn_price answers "completed";
+// then, with 10 000 offers stored per bot and the three bots writing at full speed (their push
+// step marks every stored offer sent, one write each, while they search lists of 500 part
+// numbers, a new list whenever one is done), /pn_price for 50 stored part numbers
+// against GET status alongside, at least 2 000 samples each: medians, 99th percentiles and their
+// ratio (target <= 2x).
 #include "morvane/api/Api.h"
 #include "morvane/api/BotRuntimeHandle.h"
+#include "morvane/bot/data/AvItem.h"
 #include "morvane/config/BotConfig.h"
 #include "morvane/state.h"
 #include "support/RawHttp.h"
@@ -172,12 +176,19 @@ int main(int argc, char** argv) {
         print("GET /bots/<id>", status);
     }
     if (phase("held")) {
-        RawHttp::json(port, "POST", "/bots/pn_list/append", R"({"pns": ["H1", "H2"]})");
+        std::string held500;
+        for (int i = 0; i < 500; ++i)
+            held500 += (i ? ", " : "") + std::string("\"H") + std::to_string(i) + "\"";
+        for (auto& m : markets)
+            m->set_fetch_ms(0);
+        RawHttp::json(port, "POST", "/bots/pn_list/append", "{\"pns\": [" + held500 + "]}");
         wait_finished();
+        for (auto& m : markets)
+            m->set_fetch_ms(5);
         held = load(port, 16, seconds, [](RawHttp& c, int, long) {
-            return c.request("POST", "/bots/pn_list/append", R"({"pns": ["H1", "H2"]})", kJson);
+            return c.request("POST", "/bots/pn_list/append", R"({"pns": ["H7", "H250"]})", kJson);
         });
-        print("append of held part numbers", held);
+        print("append of held part numbers (lists of 500)", held);
     }
     if (phase("new")) {
         const Figures fresh = load(port, 16, seconds, [](RawHttp& c, int client, long i) {
@@ -248,12 +259,102 @@ int main(int argc, char** argv) {
         priceRatio = statusP99 > 0 ? priceP99 / statusP99 : 0.0;
     }
 
+    double loadedRatio = 0;
+    if (phase("loaded")) {
+        // 10 000 offers per bot, one per part number, stored before the bots write.
+        for (const char* label : {"alpha", "beta", "gamma"}) {
+            std::vector<morvane::RecordPtr> page;
+            for (int k = 0; k < 10000; ++k) {
+                page.push_back(morvane::data::AvItem::create(
+                    {{"host", label}, {"pn", "S" + std::to_string(k)}, {"supplier", "S"}, {"price", k}}));
+                if (page.size() == 500) {
+                    morvane::state().add_vectors(QString::fromLatin1(label), page);
+                    page.clear();
+                }
+            }
+        }
+        for (auto& m : markets)
+            m->set_fetch_ms(0);
+        std::atomic<bool> done{false};
+        // Each bot searches lists of 500 part numbers, a new one whenever it is done.
+        std::thread keeper([&] {
+            RawHttp c(port);
+            int round = 0;
+            while (!done.load()) {
+                for (size_t b = 0; b < bots.size(); ++b) {
+                    if (bots[b]->state() == morvane::BOT_STATE_RUN)
+                        continue;
+                    std::string list;
+                    for (int i = 0; i < 500; ++i)
+                        list += (i ? ", " : "") + std::string("\"R") + std::to_string(round) + "-" +
+                                std::to_string(i) + "\"";
+                    ++round;
+                    c.request("POST",
+                              "/bots/" +
+                                  std::string(b == 0   ? "alpha"
+                                              : b == 1 ? "beta"
+                                                       : "gamma") +
+                                  "/pn_list",
+                              "{\"pn_list\": [" + list + "], \"skip_freshness_check\": true}", kJson);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::string asked;
+        for (int i = 0; i < 50; ++i)
+            asked += (i ? ", " : "") + std::string("\"S") + std::to_string(i * 199) + "\"";
+        std::vector<double> priceLat, statusLat;
+        std::atomic<bool> measuring{true};
+        const auto t0 = Clock::now();
+        auto enough = [&](const std::vector<double>& v) {
+            return v.size() >= 2000 && std::chrono::duration<double>(Clock::now() - t0).count() >= seconds;
+        };
+        std::thread statusClient([&] {
+            RawHttp c(port);
+            while (measuring.load()) {
+                const auto s0 = Clock::now();
+                c.request("GET", "/bots/alpha");
+                statusLat.push_back(std::chrono::duration<double, std::milli>(Clock::now() - s0).count());
+            }
+        });
+        RawHttp price(port);
+        size_t items = 0;
+        while (!enough(priceLat) || statusLat.size() < 2000) {
+            const auto s0 = Clock::now();
+            const vxtest::HttpReply r =
+                price.request("POST", "/pn_price", "{\"pns\": [" + asked + "]}", kJson);
+            priceLat.push_back(std::chrono::duration<double, std::milli>(Clock::now() - s0).count());
+            if (priceLat.size() == 1)
+                items = r.body.size();
+        }
+        measuring = false;
+        statusClient.join();
+        done = true;
+        keeper.join();
+        for (auto& b : bots)
+            b->abort_bot();
+        const double pMed = percentile(priceLat, 0.5), sMed = percentile(statusLat, 0.5);
+        const double pP99 = percentile(priceLat, 0.99), sP99 = percentile(statusLat, 0.99);
+        std::printf("\n10000 offers per bot; the 3 bots write at full speed (each stored offer marked sent, "
+                    "one write each, while lists of 500 are searched)\n");
+        std::printf("%-44s median %6.3f ms   p99 %7.3f ms   (%zu samples, reply %zu bytes)\n",
+                    "POST /pn_price (50 stored part numbers)", pMed, pP99, priceLat.size(), items);
+        std::printf("%-44s median %6.3f ms   p99 %7.3f ms   (%zu samples)\n", "GET /bots/<id> alongside",
+                    sMed, sP99, statusLat.size());
+        loadedRatio = sP99 > 0 ? pP99 / sP99 : 0.0;
+        std::printf("medians: price %.2fx status's\n", sMed > 0 ? pMed / sMed : 0.0);
+    }
+
     if (ref.rps > 0) {
         std::printf("\nstatus   %.2fx the hello server's req/s (target >= 0.8x)\n", status.rps / ref.rps);
         std::printf("held     %.2fx the hello server's req/s (target >= 0.8x)\n", held.rps / ref.rps);
     }
     if (priceRatio > 0)
-        std::printf("price    p99 %.2fx GET status's p99 (target <= 2x)\n", priceRatio);
+        std::printf("price    p99 %.2fx GET status's p99 while 50 part numbers are searched\n", priceRatio);
+    if (loadedRatio > 0)
+        std::printf("loaded   p99 %.2fx GET status's p99, bots writing, 10000 offers each (target <= 2x)\n",
+                    loadedRatio);
 
     api.stop();
     hello.stop();

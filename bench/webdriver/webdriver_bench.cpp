@@ -3,7 +3,8 @@
 //  1. a 1 000-row result table read cell by cell (find + text per cell) against one page script
 //     that answers every cell's text (the way to read large tables);
 //  2. the client's own cost: current_url x2000 through the client against the same request sent
-//     2000 times with one reused bare libcurl handle (target: within 1.2x).
+//     2000 times with one reused bare libcurl handle, in alternating rounds of 100 (target: within
+//     1.2x).
 // Needs /usr/bin/chromium and /usr/bin/chromedriver; works in a temp folder of its own.
 #include "morvane/chrome_driver/ChromeDriver.h"
 #include "morvane/chrome_driver/DeployDriver.h"
@@ -97,27 +98,32 @@ int main() {
         // 2. The client's cost per request against a bare reused libcurl handle.
         const std::string url =
             chrome->session().server_url() + "/session/" + chrome->session().session_id() + "/url";
-        for (int i = 0; i < 100; ++i) // warm both paths
-            driver->current_url();
-        t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < URL_CALLS; ++i)
-            driver->current_url();
-        const double client = seconds_since(t0);
         CURL* c = curl_easy_init();
         std::string body;
         curl_easy_setopt(c, CURLOPT_URL, url.c_str());
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &sink);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
         curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 100; ++i) { // warm both paths
+            driver->current_url();
             curl_easy_perform(c);
-        t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < URL_CALLS; ++i) {
-            body.clear();
-            if (curl_easy_perform(c) != CURLE_OK)
-                throw std::runtime_error("bare request failed");
         }
-        const double bare = seconds_since(t0);
+        // Rounds of the two alternate, so that a change in the machine's load falls on both.
+        constexpr int ROUNDS = 20;
+        double client = 0, bare = 0;
+        for (int round = 0; round < ROUNDS; ++round) {
+            t0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < URL_CALLS / ROUNDS; ++i)
+                driver->current_url();
+            client += seconds_since(t0);
+            t0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < URL_CALLS / ROUNDS; ++i) {
+                body.clear();
+                if (curl_easy_perform(c) != CURLE_OK)
+                    throw std::runtime_error("bare request failed");
+            }
+            bare += seconds_since(t0);
+        }
         curl_easy_cleanup(c);
         const double ratio = client / bare;
         std::printf("current_url x%d: client %.1f us/call, bare libcurl %.1f us/call; ratio %.2fx (target <= "

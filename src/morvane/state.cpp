@@ -1,5 +1,6 @@
 #include "morvane/state.h"
 
+#include "lib/text/PyJson.h"
 #include "logger/Logger.h"
 #include "morvane/KeyError.h"
 #include "morvane/constants/Constants.h"
@@ -134,6 +135,30 @@ private:
     bool m_rows = false;
 };
 
+// What the store keeps of a record besides the object: its key, its file form (the dictionary
+// less "pk", as the file holds it), its reply form (the whole dictionary, sorted and compact, as
+// the control API answers it) and its part number (the dictionary's "pn" when it is a text).
+struct Forms {
+    QString key;
+    std::string file;
+    std::shared_ptr<const std::string> reply;
+    QString pn;
+};
+
+Forms forms_of(const ScrapedRecord& rec) {
+    nlohmann::ordered_json d = rec.convert_to_dict();
+    if (!d.is_object())
+        throw std::invalid_argument("convert_to_dict() did not answer a mapping");
+    Forms f;
+    f.key = rec.pk();
+    if (const auto pn = d.find("pn"); pn != d.end() && pn->is_string())
+        f.pn = QString::fromStdString(pn->get_ref<const std::string&>());
+    f.reply = std::make_shared<const std::string>(vx::text::py_json_sorted_compact(d));
+    d.erase("pk");
+    f.file = vx::text::py_json_dumps(d, vx::text::JsonStyle::Compact);
+    return f;
+}
+
 void set_stamps(ScrapedRecord& rec, const std::vector<QString>& cols) {
     if (cols.size() >= 2) {
         rec.set_created_at(cols[0]);
@@ -168,10 +193,33 @@ struct State::Space {
     struct Entry {
         RecordPtr rec;
         QString rowKey; // the key its row is stored under
+        std::shared_ptr<const std::string> form;
+        QString pn;
+        std::optional<QDateTime> updated;
     };
     std::vector<Entry> entries;
-    std::unordered_map<QString, size_t> index; // row key -> position
-    std::mutex addMx;                          // one add (and its notification pair) at a time
+    std::unordered_map<QString, size_t> index;             // row key -> position
+    std::unordered_map<QString, std::vector<size_t>> byPn; // part number -> positions, ascending
+    void add_entry(Entry e) {
+        e.updated = stored_time_utc(*e.rec);
+        index.emplace(e.rowKey, entries.size());
+        byPn[e.pn].push_back(entries.size());
+        entries.push_back(std::move(e));
+    }
+    // The entry at i now has part number pn (its position stays).
+    void move_pn(size_t i, const QString& pn) {
+        Entry& e = entries[i];
+        if (e.pn == pn)
+            return;
+        auto& old = byPn[e.pn];
+        old.erase(std::remove(old.begin(), old.end(), i), old.end());
+        if (old.empty())
+            byPn.erase(e.pn);
+        auto& now = byPn[pn];
+        now.insert(std::lower_bound(now.begin(), now.end(), i), i);
+        e.pn = pn;
+    }
+    std::mutex addMx; // one add (and its notification pair) at a time
 };
 
 struct State::Statements {
@@ -298,11 +346,34 @@ long State::find_index(const Space& sp, const VectorRef& ref, const QString& key
     return -1;
 }
 
+State::Found State::find_for_write(const QString& space, const VectorRef& ref, const QString& key) const {
+    std::lock_guard<std::mutex> g(m_mx);
+    Found f;
+    f.space = find_space(space);
+    if (f.space && (f.index = find_index(*f.space, ref, key)) >= 0) {
+        const Space::Entry& e = f.space->entries[static_cast<size_t>(f.index)];
+        f.record = e.rec;
+        f.rowKey = e.rowKey;
+    }
+    return f;
+}
+
+long State::current_index(const Found& f) const {
+    // Adds may have appended since (they never move a record); updates and deletes hold the writer.
+    const auto& entries = f.space->entries;
+    if (f.index < static_cast<long>(entries.size()) && entries[static_cast<size_t>(f.index)].rec == f.record)
+        return f.index;
+    return find_identity(*f.space, f.record.get());
+}
+
 void State::reindex(Space& sp, size_t from) {
     for (auto it = sp.index.begin(); it != sp.index.end();)
         it = it->second >= from ? sp.index.erase(it) : std::next(it);
     for (size_t i = from; i < sp.entries.size(); ++i)
         sp.index.emplace(sp.entries[i].rowKey, i);
+    sp.byPn.clear();
+    for (size_t i = 0; i < sp.entries.size(); ++i)
+        sp.byPn[sp.entries[i].pn].push_back(i);
 }
 
 QStringList State::space_list() const {
@@ -317,6 +388,8 @@ QStringList State::space_list() const {
 
 void State::read_vectors_from_db(const ClassMap& class_map, bool multithread) {
     LOG_INFO(logger(), QStringLiteral("Reading data from SQLite database: ") + m_path);
+    // Loading happens once, before the bots run: memory stays locked throughout.
+    std::lock_guard<std::mutex> w(m_writeMx);
     std::lock_guard<std::mutex> g(m_mx);
     m_spaces.clear();
     sqlite3* conn = m_conn;
@@ -371,8 +444,8 @@ void State::read_vectors_from_db(const ClassMap& class_map, bool multithread) {
             const utils::Row row = utils::read_row(rows.get());
             RecordPtr rec = utils::restore_vector_data(cls->second, name, row);
             const QString rowKey = row.at(QStringLiteral("pk")).toString();
-            sp->index.emplace(rowKey, sp->entries.size());
-            sp->entries.push_back({std::move(rec), rowKey});
+            Forms f = forms_of(*rec);
+            sp->add_entry({std::move(rec), rowKey, std::move(f.reply), std::move(f.pn), {}});
         }
         if (rc != SQLITE_DONE)
             fail(conn, rc);
@@ -430,6 +503,33 @@ RecordPtr State::get_vector(const QString& space, const VectorRef& vector) const
     return nullptr;
 }
 
+std::vector<State::StoredForm> State::get_by_pn(const QString& space, const QString& pn) const {
+    std::vector<StoredForm> out;
+    std::lock_guard<std::mutex> g(m_mx);
+    const SpacePtr sp = find_space(space);
+    if (!sp)
+        return out;
+    const auto it = sp->byPn.find(pn);
+    if (it == sp->byPn.end())
+        return out;
+    out.reserve(it->second.size());
+    for (size_t i : it->second)
+        out.push_back({sp->entries[i].rec, sp->entries[i].form, sp->entries[i].updated});
+    return out;
+}
+
+State::StoredForm State::get_by_key(const QString& space, const QString& key) const {
+    std::lock_guard<std::mutex> g(m_mx);
+    const SpacePtr sp = find_space(space);
+    if (!sp)
+        return {};
+    const auto it = sp->index.find(key);
+    if (it == sp->index.end())
+        return {};
+    const Space::Entry& e = sp->entries[it->second];
+    return {e.rec, e.form, e.updated};
+}
+
 // ---- adding -------------------------------------------------------------------------------------
 
 void State::ensure_space_exists(const QString& space) {
@@ -445,19 +545,23 @@ void State::ensure_space_exists(const QString& space) {
 }
 
 State::SpacePtr State::space_for_add(const QString& space) {
-    std::lock_guard<std::mutex> g(m_mx);
-    SpacePtr sp = find_space(space);
-    if (sp)
-        return sp;
-    // Its row first: a space whose row is missing would not be read back at the next start.
+    std::lock_guard<std::mutex> w(m_writeMx);
+    {
+        std::lock_guard<std::mutex> g(m_mx);
+        if (SpacePtr sp = find_space(space))
+            return sp;
+    }
+    // Its row first: a space whose row is missing would not be read back at the next start. Only
+    // a writer makes spaces, so none appears while the row is written.
     ensure_space_exists(space);
-    sp = std::make_shared<Space>();
+    auto sp = std::make_shared<Space>();
     sp->name = space;
+    std::lock_guard<std::mutex> g(m_mx);
     m_spaces.push_back(sp);
     return sp;
 }
 
-// Inserts the prepared rows in one transaction (under the store's mutex). A refused row is
+// Inserts the prepared rows in one transaction (under the writer's mutex, memory unlocked). A refused row is
 // logged and left out; any other failure rolls the whole page back and throws.
 void State::insert_rows(Space& sp, std::vector<Prepared>& rows) {
     Statements& st = statements();
@@ -493,6 +597,7 @@ void State::insert_rows(Space& sp, std::vector<Prepared>& rows) {
                 }
             }
     }
+    before_commit();
     tx.commit();
 }
 
@@ -508,9 +613,13 @@ void State::finish_adds(const QString& space, const SpacePtr& sp, std::vector<Pr
             std::lock_guard<std::mutex> g(m_mx);
             const long i = find_identity(*sp, p.rec.get());
             if (i >= 0) {
-                sp->index.erase(sp->entries[static_cast<size_t>(i)].rowKey);
-                sp->entries[static_cast<size_t>(i)].rowKey = p.key;
+                Space::Entry& e = sp->entries[static_cast<size_t>(i)];
+                sp->index.erase(e.rowKey);
+                e.rowKey = p.key;
+                e.form = p.form;
+                e.updated = stored_time_utc(*e.rec);
                 sp->index.emplace(p.key, static_cast<size_t>(i));
+                sp->move_pn(static_cast<size_t>(i), p.pn);
             }
             continue;
         }
@@ -528,8 +637,7 @@ void State::finish_adds(const QString& space, const SpacePtr& sp, std::vector<Pr
         }
         {
             std::lock_guard<std::mutex> g(m_mx);
-            sp->index.emplace(p.key, sp->entries.size());
-            sp->entries.push_back({p.rec, p.key});
+            sp->add_entry({p.rec, p.key, p.form, p.pn, {}});
         }
         try {
             notify_end(space);
@@ -552,9 +660,11 @@ std::vector<bool> State::add_vectors(const QString& space, const std::vector<Rec
         try {
             if (!vectors[i])
                 throw std::invalid_argument("no record");
-            auto [key, json] = utils::extract_vector_data(*vectors[i]);
-            rows[i].key = key;
-            rows[i].json = std::move(json);
+            Forms f = forms_of(*vectors[i]);
+            rows[i].key = std::move(f.key);
+            rows[i].json = std::move(f.file);
+            rows[i].form = std::move(f.reply);
+            rows[i].pn = std::move(f.pn);
         } catch (const std::exception& e) {
             LOG_ERROR(logger(),
                       QStringLiteral("Unexpected error adding vector: ") + QString::fromUtf8(e.what()));
@@ -567,11 +677,14 @@ std::vector<bool> State::add_vectors(const QString& space, const std::vector<Rec
         sp = space_for_add(space);
         std::lock_guard<std::mutex> serial(sp->addMx);
         {
-            std::lock_guard<std::mutex> g(m_mx);
-            for (Prepared& p : rows) {
-                // Already listed (its row had gone missing from the file): found through its key.
-                auto it = p.json.empty() ? sp->index.end() : sp->index.find(p.key);
-                p.inMemory = it != sp->index.end() && sp->entries[it->second].rec == p.rec;
+            std::lock_guard<std::mutex> w(m_writeMx);
+            {
+                std::lock_guard<std::mutex> g(m_mx);
+                for (Prepared& p : rows) {
+                    // Already listed (its row had gone missing from the file): found through its key.
+                    auto it = p.json.empty() ? sp->index.end() : sp->index.find(p.key);
+                    p.inMemory = it != sp->index.end() && sp->entries[it->second].rec == p.rec;
+                }
             }
             insert_rows(*sp, rows);
         }
@@ -603,25 +716,23 @@ bool State::update_vector(const QString& space, const VectorRef& vector, const R
     const QString key = vector.key();
     if (!new_vector)
         throw std::invalid_argument("no replacement record");
-    auto [newKey, json] = utils::extract_vector_data(*new_vector);
+    Forms forms = forms_of(*new_vector);
+    const QString& newKey = forms.key;
+    const std::string& json = forms.file;
     QString failure;
     bool noSpace = false, noRecord = false, noRow = false;
     {
-        std::lock_guard<std::mutex> g(m_mx);
-        const SpacePtr sp = find_space(space);
-        long i = -1;
-        if (!sp)
-            noSpace = true;
-        else if ((i = find_index(*sp, vector, key)) < 0)
-            noRecord = true;
-        if (sp && i >= 0) {
-            Space::Entry& e = sp->entries[static_cast<size_t>(i)];
+        std::lock_guard<std::mutex> w(m_writeMx);
+        const Found f = find_for_write(space, vector, key);
+        noSpace = !f.space;
+        noRecord = f.space && f.index < 0;
+        if (f.index >= 0) {
             try {
                 Statements& st = statements();
                 Transaction tx(m_conn);
                 std::vector<QString> stamps;
-                if (e.rowKey != newKey) {
-                    Run(m_conn, st.deleteVector).text(space).text(e.rowKey).go();
+                if (f.rowKey != newKey) {
+                    Run(m_conn, st.deleteVector).text(space).text(f.rowKey).go();
                     Run(m_conn, st.insertVector).text(space).text(newKey).text(json).go();
                     const long long id = sqlite3_last_insert_rowid(m_conn);
                     auto rowsBack = Run(m_conn, st.stamps).integer(id).integer(id).all();
@@ -629,16 +740,25 @@ bool State::update_vector(const QString& space, const VectorRef& vector, const R
                         stamps = rowsBack.front().second;
                 } else {
                     Run run(m_conn, st.updateVector);
-                    stamps = run.text(json).text(space).text(e.rowKey).go();
+                    stamps = run.text(json).text(space).text(f.rowKey).go();
                     noRow = !run.returned_row();
                 }
                 if (!noRow) {
+                    before_commit();
                     tx.commit();
                     set_stamps(*new_vector, stamps);
-                    sp->index.erase(e.rowKey);
-                    e.rec = new_vector;
-                    e.rowKey = newKey;
-                    sp->index.emplace(newKey, static_cast<size_t>(i));
+                    std::lock_guard<std::mutex> g(m_mx);
+                    const long i = current_index(f);
+                    if (i >= 0) {
+                        Space::Entry& e = f.space->entries[static_cast<size_t>(i)];
+                        f.space->index.erase(e.rowKey);
+                        e.rec = new_vector;
+                        e.rowKey = newKey;
+                        e.form = forms.reply;
+                        e.updated = stored_time_utc(*new_vector);
+                        f.space->index.emplace(newKey, static_cast<size_t>(i));
+                        f.space->move_pn(static_cast<size_t>(i), forms.pn);
+                    }
                 }
             } catch (const utils::DatabaseError& err) {
                 failure = QString::fromUtf8(err.what());
@@ -665,24 +785,23 @@ bool State::delete_vector(const QString& space, const VectorRef& vector) {
     QString failure;
     bool noSpace = false, noRecord = false;
     {
-        std::lock_guard<std::mutex> g(m_mx);
-        const SpacePtr sp = find_space(space);
-        long i = -1;
-        if (!sp)
-            noSpace = true;
-        else if ((i = find_index(*sp, vector, key)) < 0)
-            noRecord = true;
-        if (sp && i >= 0) {
+        std::lock_guard<std::mutex> w(m_writeMx);
+        const Found f = find_for_write(space, vector, key);
+        noSpace = !f.space;
+        noRecord = f.space && f.index < 0;
+        if (f.index >= 0) {
             try {
                 Statements& st = statements();
                 Transaction tx(m_conn);
-                Run(m_conn, st.deleteVector)
-                    .text(space)
-                    .text(sp->entries[static_cast<size_t>(i)].rowKey)
-                    .go();
+                Run(m_conn, st.deleteVector).text(space).text(f.rowKey).go();
+                before_commit();
                 tx.commit();
-                sp->entries.erase(sp->entries.begin() + i);
-                reindex(*sp, static_cast<size_t>(i));
+                std::lock_guard<std::mutex> g(m_mx);
+                const long i = current_index(f);
+                if (i >= 0) {
+                    f.space->entries.erase(f.space->entries.begin() + i);
+                    reindex(*f.space, static_cast<size_t>(i));
+                }
             } catch (const utils::DatabaseError& err) {
                 failure = QString::fromUtf8(err.what());
             }
@@ -704,6 +823,19 @@ bool State::delete_vector(const QString& space, const VectorRef& vector) {
 }
 
 // ---- the process's store ------------------------------------------------------------------------
+
+std::optional<QDateTime> stored_time_utc(const ScrapedRecord& record) {
+    const auto text = record.updated_at();
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    QDateTime t = QDateTime::fromString(*text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!t.isValid())
+        t = QDateTime::fromString(*text, Qt::ISODate);
+    if (!t.isValid())
+        return std::nullopt;
+    t.setTimeSpec(Qt::UTC);
+    return t;
+}
 
 std::shared_ptr<State> state_ptr() {
     std::lock_guard<std::mutex> g(g_stateMx);

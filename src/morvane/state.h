@@ -6,12 +6,18 @@
 // two never disagree.
 //
 // Threads: bots write their own spaces, the control API and the monitor read. One writer
-// connection (WAL, synchronous=NORMAL, busy time-out 5 s) is used under the store's mutex; every
-// write is one transaction (BEGIN IMMEDIATE ... COMMIT, ROLLBACK on any failure). Lookups take
-// the same mutex briefly: a space is an ordered list plus an index by row key; get_space answers
-// a snapshot of the list. Observers (Observer.h) are called on the adding thread, never under the
-// store's mutex; adds to one space are serialised so that each begin/end pair brackets exactly
-// one append in row order. A subscriber must therefore not add to the same space itself.
+// connection (WAL, synchronous=NORMAL, busy time-out 5 s) is used under the writer's mutex; every
+// write is one transaction (BEGIN IMMEDIATE ... COMMIT, ROLLBACK on any failure). Memory has a
+// mutex of its own, which lookups take briefly and a writer takes only to find a record before
+// its transaction and to change memory after the commit, never while SQLite works (a commit and
+// the WAL checkpoint it can set off take their time): readers never wait behind a write. Lock
+// order: a space's add lock, writer, then memory. A space is an ordered list plus an index by
+// row key and one by part number; each record keeps its reply form (its dictionary as the control
+// API answers it) and its last write time, both made once when it is stored, so a reader copies
+// only what it answers. get_space answers a snapshot of the list. Observers (Observer.h) are
+// called on the adding thread, never under a store mutex; adds to one space are serialised so
+// that each begin/end pair brackets exactly one append in row order. A subscriber must therefore
+// not add to the same space itself.
 //
 // Logs go to the logger "state"; failures are logged and answered false or none, only loading
 // passes its errors on.
@@ -19,13 +25,16 @@
 #include "morvane/utils/DbOps.h"
 #include "morvane/utils/ScrapedRecord.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -83,6 +92,19 @@ public:
     // The stored record of that key; none (logged) when the space or the key is unknown.
     RecordPtr get_vector(const QString& space, const VectorRef& vector) const;
 
+    // A stored record with its reply form: its whole dictionary as the control API answers it
+    // (sorted keys, compact), made once when the record was stored or loaded.
+    struct StoredForm {
+        RecordPtr record;
+        std::shared_ptr<const std::string> form;
+        std::optional<QDateTime> updated; // its last write (UTC), read once from its stamp
+    };
+    // The records of the space whose dictionary's "pn" is exactly pn, in store order, through an
+    // index by part number; empty (not logged) for an unknown space.
+    std::vector<StoredForm> get_by_pn(const QString& space, const QString& pn) const;
+    // The record stored under that key; an empty StoredForm (not logged) when there is none.
+    StoredForm get_by_key(const QString& space, const QString& key) const;
+
     // Stores a new record: its row is inserted and committed, then it is appended to the space
     // (a new space is made on the way), bracketed by notify_begin/notify_end. A second row of the
     // same key, or any other failure, answers false and leaves memory and observers untouched.
@@ -102,6 +124,9 @@ public:
 
     QStringList space_list() const;
 
+    // For tests: run by the writer inside each write transaction, just before its commit.
+    void set_before_commit(std::function<void()> hook) { m_beforeCommit = std::move(hook); }
+
 private:
     struct Space;
     struct Statements;
@@ -117,6 +142,16 @@ private:
     long find_index(const Space& sp, const VectorRef& ref, const QString& key) const;
     long find_identity(const Space& sp, const ScrapedRecord* rec) const;
     void reindex(Space& sp, size_t from);
+    // A record found for an update or delete (memory locked only while it is looked up), and
+    // where it stands once the transaction is done (memory locked by the caller).
+    struct Found {
+        SpacePtr space;
+        long index = -1;
+        RecordPtr record;
+        QString rowKey;
+    };
+    Found find_for_write(const QString& space, const VectorRef& ref, const QString& key) const;
+    long current_index(const Found& f) const;
     struct Prepared {
         RecordPtr rec;
         QString key;
@@ -124,16 +159,29 @@ private:
         bool ok = false;
         bool inMemory = false;
         QString created, updated;
+        std::shared_ptr<const std::string> form;
+        QString pn;
     };
     void insert_rows(Space& sp, std::vector<Prepared>& rows);
     void finish_adds(const QString& space, const SpacePtr& sp, std::vector<Prepared>& rows);
 
+    void before_commit() const {
+        if (m_beforeCommit)
+            m_beforeCommit();
+    }
+
     QString m_path;
-    mutable std::mutex m_mx;
+    std::mutex m_writeMx;    // the connection, its statements and the file's transactions
+    mutable std::mutex m_mx; // memory: m_spaces and every space's entries and index
+    std::function<void()> m_beforeCommit;
     sqlite3* m_conn = nullptr;
     std::unique_ptr<Statements> m_stmts;
     std::vector<SpacePtr> m_spaces;
 };
+
+// A record's last write as a UTC time, from the store's "%Y-%m-%d %H:%M:%S" text (or an ISO
+// text); none when the record carries none or it cannot be read.
+std::optional<QDateTime> stored_time_utc(const ScrapedRecord& record);
 
 // The process's store: made on first use over DB_FILE of the working directory, unless
 // install_state() put one in place first (the start-up code and the tests).

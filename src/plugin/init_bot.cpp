@@ -31,11 +31,14 @@ using namespace providers;
 
 template <typename P>
 BotMapEntry entry(const QString& label, const char* name, morvane::RecordClass records,
-                  std::vector<RootRef> roots) {
+                  std::vector<RootRef> roots, bool credentials = true) {
     return BotMapEntry{
-        label, QString::fromLatin1(name),
+        label,
+        QString::fromLatin1(name),
         [](const ProviderJson& kw) -> std::shared_ptr<morvane::Provider> { return P::from_kwargs(kw); },
-        std::move(records), std::move(roots)};
+        std::move(records),
+        std::move(roots),
+        credentials};
 }
 
 vx::log::Logger& main_log() {
@@ -78,8 +81,9 @@ const std::vector<BotMapEntry>& bot_map() {
             entry<Dasi>(Dasi::LABEL, "Dasi", offers, {{QStringLiteral("dasi"), {}}}),
             entry<StockMarket>(StockMarket::LABEL, "StockMarket", objects,
                                {{QStringLiteral("stockmarket"), {}}}),
-            entry<LasAero>(LasAero::LABEL, "LasAero", offers, {{QStringLiteral("lasaero"), {}}}),
-            entry<SkySpares>(SkySpares::LABEL, "SkySpares", offers, {{QStringLiteral("skyspares"), {}}}),
+            entry<LasAero>(LasAero::LABEL, "LasAero", offers, {{QStringLiteral("lasaero"), {}}}, false),
+            entry<SkySpares>(SkySpares::LABEL, "SkySpares", offers, {{QStringLiteral("skyspares"), {}}},
+                             false),
             entry<Proponent>(Proponent::LABEL, "Proponent", offers, {{QStringLiteral("proponent"), {}}}),
             entry<AJW>(AJW::LABEL, "AJW", offers, {{QStringLiteral("ajw"), {}}}),
             entry<Wencor>(Wencor::LABEL, "Wencor", offers, {{QStringLiteral("wencor"), {}}}),
@@ -110,6 +114,43 @@ std::shared_ptr<morvane::Provider> make_provider(const QString& label) {
     for (const RootRef& r : e->roots)
         require_root(label, r);
     return e->make(args);
+}
+
+QStringList check_hosts(const QStringList& labels) {
+    QStringList problems;
+    for (const QString& label : labels) {
+        const QString prefix = QStringLiteral("host ") + label + QStringLiteral(": ");
+        const BotMapEntry* e = find_bot(label);
+        if (!e) {
+            problems << prefix + QStringLiteral("no bot of this engine has that name");
+            continue;
+        }
+        ProviderJson args;
+        try {
+            args = morvane::config::get_host_args(label);
+        } catch (const std::exception&) {
+            problems << prefix + QStringLiteral("it has no entry under \"hosts\"");
+            continue;
+        }
+        for (const RootRef& r : e->roots)
+            if (const QString p = root_problem(r); !p.isEmpty())
+                problems << prefix + r.member() + p;
+        std::shared_ptr<morvane::Provider> provider;
+        try {
+            provider = e->make(args);
+        } catch (const std::exception& err) {
+            problems << prefix + QString::fromUtf8(err.what());
+            continue;
+        }
+        if (const auto* market = dynamic_cast<const AviationMarket*>(provider.get());
+            market && e->credentials) {
+            if (!market->username || market->username->isEmpty())
+                problems << prefix + QStringLiteral("args.username is missing (the site's log-in needs it)");
+            if (!market->password || market->password->isEmpty())
+                problems << prefix + QStringLiteral("args.password is missing (the site's log-in needs it)");
+        }
+    }
+    return problems;
 }
 
 namespace {

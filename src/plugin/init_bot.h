@@ -17,6 +17,7 @@
 #include "plugin/providers/SiteRoots.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -34,6 +35,8 @@ struct BotMapEntry {
     morvane::RecordClass record_class;
     // The site roots its addresses are built from.
     std::vector<providers::RootRef> roots;
+    // Whether its log-in fills in the host's args.username and args.password.
+    bool credentials = true;
 };
 
 // zerar, satair, partsbase, partsbasebasket, ririrore, safran, dasi, stockmarket, lasaero,
@@ -48,6 +51,12 @@ morvane::ClassMap store_class_map();
 // morvane::KeyError naming a label that is not registered or not configured under "hosts",
 // providers::SiteRootError for a missing root, std::invalid_argument for a refused argument.
 std::shared_ptr<morvane::Provider> make_provider(const QString& label);
+
+// Every problem of the configuration of these hosts that would stop its bot, before any browser
+// starts: a label not registered or not under "hosts", a site root missing or not an http(s)
+// address, an argument the provider refuses, and the user name or password of a site whose bot
+// logs in. One line each, "host <label>: <problem>"; empty when all can start.
+QStringList check_hosts(const QStringList& labels);
 
 // Label -> the browser driver of that bot (none: the bot starts a browser of its own), in order.
 using DriverArr = std::vector<std::pair<QString, morvane::DriverPtr>>;

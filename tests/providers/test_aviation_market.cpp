@@ -198,6 +198,11 @@ TEST(AviationMarket, SearchLinkMovesTheCursor) {
     EXPECT_EQ(out.text(), "2\n\n-1\n0\n") << "the page number, one line each";
     EXPECT_EQ(env.lines_of("zerar", "Self pn list is"), 4);
     EXPECT_EQ(env.lines_of("zerar", "['A1', 'B2', 'C3']"), 4);
+    for (const auto& r : env.logs->records()) {
+        if (r.message.contains(QStringLiteral("['A1', 'B2', 'C3']"))) {
+            EXPECT_EQ(r.level, vx::log::Level::DEBUG) << "the list is logged at debug level, not as an error";
+        }
+    }
     EXPECT_EQ(m.search_link_getter(1), ProviderJson("https://shop.example/search?text=B2"));
 
     for (int bad : {3, -4}) {

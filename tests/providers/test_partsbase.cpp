@@ -171,9 +171,12 @@ TEST(PartsBaseBasket, BasketCases) {
     ASSERT_EQ(shortGot.size(), 1u);
     EXPECT_EQ(shortGot[0]["pn"], "P-9");
     EXPECT_EQ(shortGot[0]["qty"], nullptr) << "fewer than seven cells fill what they have";
+    EXPECT_TRUE(env.saved_pages().isEmpty());
     EXPECT_THROW(b.parse(page_of(basket(group("", line(QStringLiteral("S"), QStringLiteral("5 pcs")))))),
                  PageNotUnderstood)
         << "a quantity cell without its input";
+    ASSERT_EQ(env.saved_pages().size(), 1) << "the page it could not read is kept";
+    EXPECT_TRUE(ProviderEnv::read(env.saved_pages().front()).contains("5 pcs"));
     // A tolerant page: more classes on the lines and white space around the supplier.
     const QString tolerant = QStringLiteral(
         "<tr><td><table><tr class=\"rfqTableRow odd\"><td>1</td><td> P-1 </td><td><span>S</span>"

@@ -8,6 +8,7 @@
 #include "plugin/init_bot.h"
 #include "plugin/providers/Zerar.h"
 
+#include <QFile>
 #include <sys/stat.h>
 
 using namespace plugin;
@@ -117,6 +118,55 @@ TEST(Registry, MissingRootsAndLabelsAreNamed) {
     EXPECT_THROW(make_provider(QStringLiteral("satair")), morvane::KeyError)
         << "a label the configuration lacks";
     EXPECT_THROW(make_provider(QStringLiteral("foo")), morvane::KeyError) << "a label the registry lacks";
+}
+
+TEST(Registry, TheStartUpCheckNamesEveryProblemOfEveryHost) {
+    Json roots = all_roots();
+    roots.erase("lasaero");
+    roots["ririrore"].erase("public");
+    roots["dasi"] = "";
+    const Json login = {{"username", "u"}, {"password", "p"}};
+    const Json hosts = {{"zerar", {{"enabled", true}, {"args", login}}},
+                        {"satair", {{"enabled", true}, {"args", Json::object()}}},
+                        {"lasaero", {{"enabled", true}, {"args", {{"colour", "red"}}}}},
+                        {"ririrore", {{"enabled", true}, {"args", login}}},
+                        {"dasi", {{"enabled", true}, {"args", login}}}};
+    ProviderEnv env(hosts, roots);
+    vxtest::CaptureStdout quiet;
+    const QStringList problems =
+        check_hosts({"zerar", "satair", "lasaero", "ririrore", "dasi", "foo", "wencor"});
+    ASSERT_EQ(problems.size(), 8) << problems.join('\n').toStdString();
+    EXPECT_EQ(problems[0], "host satair: args.username is missing (the site's log-in needs it)");
+    EXPECT_EQ(problems[1], "host satair: args.password is missing (the site's log-in needs it)");
+    EXPECT_EQ(problems[2], "host lasaero: site_roots.lasaero is missing");
+    EXPECT_TRUE(problems[3].startsWith("host lasaero: ") && problems[3].contains("'colour'"))
+        << problems[3].toStdString();
+    EXPECT_EQ(problems[4], "host ririrore: site_roots.ririrore.public is missing");
+    EXPECT_EQ(problems[5], "host dasi: site_roots.dasi is missing") << "an empty root is a missing one";
+    EXPECT_EQ(problems[6], "host foo: no bot of this engine has that name");
+    EXPECT_EQ(problems[7], "host wencor: it has no entry under \"hosts\"");
+    EXPECT_TRUE(check_hosts({"zerar"}).isEmpty());
+}
+
+TEST(Registry, TheStarterConfigurationListsEverySiteRootEmpty) {
+    QFile f(vxtest::source_dir() + QStringLiteral("/install/bot/bot_config.json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const Json starter = Json::parse(f.readAll().toStdString());
+    const Json& roots = starter.at("site_roots");
+    std::vector<providers::RootRef> all;
+    for (const BotMapEntry& e : bot_map())
+        all.insert(all.end(), e.roots.begin(), e.roots.end());
+    for (const char* name : {"site", "app", "signin"})
+        all.push_back({QStringLiteral("webmail"), QString::fromLatin1(name)});
+    for (const providers::RootRef& r : all) {
+        const Json* v = roots.contains(r.label.toStdString()) ? &roots.at(r.label.toStdString()) : nullptr;
+        if (v && !r.name.isEmpty())
+            v = v->contains(r.name.toStdString()) ? &v->at(r.name.toStdString()) : nullptr;
+        ASSERT_TRUE(v) << r.member().toStdString() << " is listed";
+        EXPECT_EQ(*v, "") << r.member().toStdString();
+    }
+    for (const BotMapEntry& e : bot_map())
+        EXPECT_EQ(starter["hosts"][e.label.toStdString()]["enabled"], false) << e.label.toStdString();
 }
 
 TEST(Registry, TheStoreRestoresRegisteredSpacesOnly) {

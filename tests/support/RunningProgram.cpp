@@ -3,7 +3,6 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
@@ -103,19 +102,7 @@ bool RunningProgram::alive(qint64 pid) {
 }
 
 void RunningProgram::copy_build(const QString& dest) {
-    const QString bin = bin_dir();
-    QDirIterator it(bin, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString src = it.next();
-        const QString rel = QDir(bin).relativeFilePath(src);
-        if (rel.startsWith(QLatin1String("config/")) || rel.contains(QLatin1String(".so")) ||
-            rel.startsWith(QLatin1String("chromium/")))
-            continue;
-        const QString to = QDir(dest).filePath(rel);
-        QDir().mkpath(QFileInfo(to).absolutePath());
-        QFile::copy(src, to);
-        QFile::setPermissions(to, QFile::permissions(src));
-    }
+    copy_build_products(dest);
 }
 
 } // namespace vxtest

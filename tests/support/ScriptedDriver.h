@@ -118,7 +118,11 @@ public:
     void close() override {}
     void perform_actions(const Json& actions) override;
     void release_actions() override {}
-    std::string get_screenshot_as_png() override { return {}; }
+    std::string get_screenshot_as_png() override {
+        record("get_screenshot_as_png");
+        return screenshot_png;
+    }
+    std::string screenshot_png; // what a screenshot answers (set before the bot runs)
     Json execute_cdp_cmd(const std::string&, const Json& = Json::object()) override { return Json::object(); }
     void quit() override { record("quit"); }
     morvane::DriverPtr restart_driver() override;

@@ -60,9 +60,20 @@ QString ScriptedProvider::pn() const {
 
 Json ScriptedProvider::search_link(int page_no) {
     std::cout << (std::to_string(page_no) + "\n") << std::flush;
+    std::function<void()> step;
+    {
+        std::lock_guard<std::mutex> g(m_mx);
+        auto it = on_link.find(page_no);
+        if (it != on_link.end() && !it->second.empty()) {
+            step = it->second.front();
+            it->second.pop_front();
+        }
+    }
+    if (step)
+        step();
     std::lock_guard<std::mutex> g(m_pnMx);
     m_pnI = page_no;
-    LOG_ERROR(*m_logger,
+    LOG_DEBUG(*m_logger,
               QStringLiteral("Self pn list is %1 %2").arg(m_pnI).arg(m_pnList.join(QStringLiteral(", "))));
     if (m_pnI < 0 || m_pnI >= m_pnList.size())
         throw std::out_of_range("list index out of range");
@@ -89,6 +100,8 @@ FetchedPage ScriptedProvider::pull_action(Scraper& page) {
 }
 
 std::optional<std::vector<RecordPtr>> ScriptedProvider::parse(const FetchedPage& fetched) {
+    if (base_parse)
+        return Provider::parse(fetched);
     QString current = pn();
     if (const auto* a = std::get_if<std::any>(&fetched))
         if (const auto* s = std::any_cast<QString>(a))

@@ -49,6 +49,9 @@ public:
     // Run in pull_action for that part number, first in first out: throw to fail the fetch.
     std::map<QString, std::deque<std::function<void(morvane::Scraper&)>>> on_fetch;
     std::map<QString, std::deque<std::function<void()>>> on_parse;
+    bool base_parse = false; // parse answers what the base answers (no value)
+    // Run by search_link for that page number, first in first out: throw to fail the link.
+    std::map<int, std::deque<std::function<void()>>> on_link;
     std::deque<morvane::PushResult> crawl_results; // empty: true
     std::function<void(morvane::Scraper&, const morvane::RecordPtr&)> on_crawl;
     std::function<std::optional<bool>(const vx::html::Element&)> logged_in_test; // default false

@@ -136,18 +136,29 @@ QString fixture(const QString& relative) {
     return source_dir() + QStringLiteral("/tests/fixtures/") + relative;
 }
 
-InstalledProgram::InstalledProgram() {
+void copy_build_products(const QString& dest) {
     const QString bin = bin_dir();
-    QDirIterator it(bin, QDir::Files, QDirIterator::Subdirectories);
+    QStringList products;
+    for (const QFileInfo& f : QDir(bin).entryInfoList(QDir::Files))
+        if (f.isExecutable() && !f.fileName().contains(QLatin1String(".so")))
+            products << f.fileName();
+    const QString install = source_dir() + QStringLiteral("/install");
+    QDirIterator it(install, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        const QString src = it.next();
-        const QString rel = QDir(bin).relativeFilePath(src);
-        if (rel.startsWith(QLatin1String("config/")) || rel.contains(QLatin1String(".so")))
-            continue;
-        QDir().mkpath(QFileInfo(path(rel)).absolutePath());
-        QFile::copy(src, path(rel));
+        const QString rel = QDir(install).relativeFilePath(it.next());
+        if (rel != QLatin1String("CMakeLists.txt") && rel != QLatin1String("README.md"))
+            products << rel;
     }
-    QFile::setPermissions(path(QStringLiteral("main")), QFile::permissions(bin + QStringLiteral("/main")));
+    for (const QString& rel : products) {
+        const QString src = bin + QLatin1Char('/') + rel, to = QDir(dest).filePath(rel);
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        QFile::copy(src, to);
+        QFile::setPermissions(to, QFile::permissions(src));
+    }
+}
+
+InstalledProgram::InstalledProgram() {
+    copy_build_products(dir());
 }
 
 InstalledProgram::Result InstalledProgram::run(const QStringList& args, int timeoutMs) const {

@@ -60,6 +60,11 @@ private:
 QString source_dir();
 QString bin_dir();
 QString fixture(const QString& relative);
+// Copies what the build put in bin_dir() into dest: the programs (executable files beside main,
+// not the shared libraries, which the programs find in bin_dir()) and the files of the source
+// tree's install folder. Never what a run left there (a user's bot_config.json, bot_log.json,
+// ads.sqlite, the connection file, chromium links).
+void copy_build_products(const QString& dest);
 
 // Captures what the code under test writes to std::cout while the object lives.
 class CaptureStdout {

@@ -2,8 +2,10 @@
 
 #include "lib/text/PyFloat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace vx::text {
 
@@ -199,6 +201,54 @@ std::string py_json_quote(std::string_view utf8) {
 std::string py_json_dumps(const nlohmann::ordered_json& value, JsonStyle style) {
     std::string out;
     dump_into(out, value, style, 0);
+    return out;
+}
+
+namespace {
+
+void write_sorted(std::string& out, const nlohmann::ordered_json& v) {
+    if (v.is_object()) {
+        std::vector<std::pair<const std::string*, const nlohmann::ordered_json*>> members;
+        members.reserve(v.size());
+        for (auto it = v.begin(); it != v.end(); ++it)
+            members.emplace_back(&it.key(), &it.value());
+        // Byte order of UTF-8 is code point order, which is how Python sorts keys.
+        std::sort(members.begin(), members.end(),
+                  [](const auto& a, const auto& b) { return *a.first < *b.first; });
+        out += '{';
+        bool first = true;
+        for (const auto& [k, value] : members) {
+            if (!first)
+                out += ',';
+            first = false;
+            out += py_json_quote(*k);
+            out += ':';
+            write_sorted(out, *value);
+        }
+        out += '}';
+    } else if (v.is_array()) {
+        out += '[';
+        bool first = true;
+        for (const nlohmann::ordered_json& e : v) {
+            if (!first)
+                out += ',';
+            first = false;
+            write_sorted(out, e);
+        }
+        out += ']';
+    } else if (v.is_number_integer()) {
+        out += v.is_number_unsigned() ? std::to_string(v.get<std::uint64_t>())
+                                      : std::to_string(v.get<std::int64_t>());
+    } else {
+        out += py_json_dumps(v);
+    }
+}
+
+} // namespace
+
+std::string py_json_sorted_compact(const nlohmann::ordered_json& value) {
+    std::string out;
+    write_sorted(out, value);
     return out;
 }
 

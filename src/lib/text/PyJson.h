@@ -28,6 +28,10 @@ public:
 
 std::string py_json_dumps(const nlohmann::ordered_json& value, JsonStyle style = JsonStyle::Compact);
 
+// The form of a web reply (json.dumps with sort_keys and separators "," and ":"): keys sorted
+// by code point at every level, no blanks, escapes and numbers as py_json_dumps writes them.
+std::string py_json_sorted_compact(const nlohmann::ordered_json& value);
+
 // A JSON string literal (with its quotes) of UTF-8 text, escaped as py_json_dumps does.
 std::string py_json_quote(std::string_view utf8);
 

@@ -77,11 +77,12 @@ vx::log::Logger& api_log() {
     return vx::log::get_logger(QStringLiteral("morvane.api.Api"));
 }
 
+// One write into the standard output's buffer, not flushed per request (the front end polls the
+// price route every second): the buffer goes out when full, at a newline on a terminal, and at exit.
 void console_text(const std::string& text) {
     static std::mutex mx;
     std::lock_guard<std::mutex> g(mx);
     std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
 }
 
 void console_lines(const QStringList& lines) {

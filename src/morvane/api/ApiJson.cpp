@@ -13,44 +13,6 @@ namespace morvane::api {
 
 namespace {
 
-void write_into(std::string& out, const Json& v) {
-    if (v.is_object()) {
-        std::vector<std::pair<const std::string*, const Json*>> members;
-        members.reserve(v.size());
-        for (auto it = v.begin(); it != v.end(); ++it)
-            members.emplace_back(&it.key(), &it.value());
-        // Byte order of UTF-8 is code point order, which is how Python sorts keys.
-        std::sort(members.begin(), members.end(),
-                  [](const auto& a, const auto& b) { return *a.first < *b.first; });
-        out += '{';
-        bool first = true;
-        for (const auto& [k, value] : members) {
-            if (!first)
-                out += ',';
-            first = false;
-            out += vx::text::py_json_quote(*k);
-            out += ':';
-            write_into(out, *value);
-        }
-        out += '}';
-    } else if (v.is_array()) {
-        out += '[';
-        bool first = true;
-        for (const Json& e : v) {
-            if (!first)
-                out += ',';
-            first = false;
-            write_into(out, e);
-        }
-        out += ']';
-    } else if (v.is_number_integer()) {
-        out += v.is_number_unsigned() ? std::to_string(v.get<std::uint64_t>())
-                                      : std::to_string(v.get<std::int64_t>());
-    } else {
-        out += vx::text::py_json_dumps(v);
-    }
-}
-
 std::string trim(std::string s) {
     const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
     s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
@@ -74,9 +36,7 @@ std::string lower(std::string s) {
 } // namespace
 
 std::string compact_text(const Json& value) {
-    std::string out;
-    write_into(out, value);
-    return out;
+    return vx::text::py_json_sorted_compact(value);
 }
 
 std::string reply_text(const Json& value) {

@@ -12,6 +12,7 @@
 #include "lib/text/PyJson.h"
 
 #include <QHash>
+#include <algorithm>
 #include <map>
 
 namespace morvane::api {
@@ -28,7 +29,8 @@ struct Outcome {
 };
 
 struct BotResult {
-    bool failed = false; // the {"status": "error", "message": ...} form
+    bool failed = false;  // the {"status": "error", "message": ...} form
+    bool heldAll = false; // the bot held every part number: the shared "already exists" form
     std::string message;
     const char* status = "processing";
     std::map<std::string, Outcome> processed; // sorted by part number
@@ -46,7 +48,18 @@ void error_form(std::string& out, const std::string& message) {
     out += ",\"status\":\"error\"}";
 }
 
-void write_bot(std::string& out, const BotResult& r) {
+void write_outcome(std::string& out, const std::string& pn, const char* status, const std::string& message) {
+    quote(out, pn);
+    out += ":{\"message\":";
+    quote(out, message);
+    out += ",\"status\":\"";
+    out += status;
+    out += "\"}";
+}
+
+// heldAll: the processed_pns object of a bot that held every part number, written once per
+// request for all such bots.
+void write_bot(std::string& out, const BotResult& r, const std::string& heldAll) {
     if (r.failed) {
         error_form(out, r.message);
         return;
@@ -55,17 +68,16 @@ void write_bot(std::string& out, const BotResult& r) {
            ",\"error_count\":" + std::to_string(r.errors) + ",\"message\":";
     quote(out, r.message);
     out += ",\"new_list_size\":" + std::to_string(r.newSize) + ",\"processed_pns\":{";
-    bool first = true;
-    for (const auto& [pn, o] : r.processed) {
-        if (!first)
-            out += ',';
-        first = false;
-        quote(out, pn);
-        out += ":{\"message\":";
-        quote(out, o.message);
-        out += ",\"status\":\"";
-        out += o.status;
-        out += "\"}";
+    if (r.heldAll) {
+        out += heldAll;
+    } else {
+        bool first = true;
+        for (const auto& [pn, o] : r.processed) {
+            if (!first)
+                out += ',';
+            first = false;
+            write_outcome(out, pn, o.status, o.message);
+        }
     }
     out += "},\"status\":\"";
     out += r.status;
@@ -94,6 +106,10 @@ Reply append_pn_to_list(Api& api, const RequestCtx& ctx) {
     QHash<QString, int> lastOccurrence;
     for (int i = 0; i < n; ++i)
         lastOccurrence[pns[i]] = i;
+    QHash<QString, int> distinct; // part number -> its number among the distinct ones
+    for (const QString& pn : pns)
+        if (!distinct.contains(pn))
+            distinct.insert(pn, int(distinct.size()));
     const auto added_msg = [](const QString& pn) {
         return "Part number '" + pn.toStdString() + "' added to the list";
     };
@@ -115,18 +131,18 @@ Reply append_pn_to_list(Api& api, const RequestCtx& ctx) {
             if (!bot->has_pn_list())
                 throw std::runtime_error("Bot provider does not have pn_list attribute");
             std::vector<int> appended; // positions in pns
-            // A bot that holds every part number (and whose bound is its length) changes not.
+            // A bot that holds every part number (and whose bound is its length) changes not: the
+            // provider answers from its index, nothing is copied or walked.
             const bool unchanged = bot->read_search([&](SearchAccess& sa) {
-                const QStringList list = sa.list();
-                for (const QString& pn : pns)
-                    if (!list.contains(pn))
+                for (auto it = distinct.constBegin(); it != distinct.constEnd(); ++it)
+                    if (!sa.holds(it.key()))
                         return false;
-                if (sa.has_puller() && sa.bound() != list.size())
+                const int size = sa.size();
+                if (sa.has_puller() && sa.bound() != size)
                     return false;
-                for (int i = 0; i < n; ++i)
-                    r.processed[pnText[size_t(i)]] = {"already_exists", exists_msg(pns[i])};
+                r.heldAll = true;
                 r.existing = n;
-                r.newSize = int(list.size());
+                r.newSize = size;
                 return true;
             });
             if (!unchanged) {
@@ -199,6 +215,24 @@ Reply append_pn_to_list(Api& api, const RequestCtx& ctx) {
         quote(out, pnText[size_t(i)]);
     }
     out += "],\"results\":{";
+    std::string heldAll;
+    for (const auto& [id, r] : results)
+        if (r.heldAll) {
+            std::vector<int> order; // one per part number, sorted as the reply's keys
+            order.reserve(distinct.size());
+            for (auto it = distinct.constBegin(); it != distinct.constEnd(); ++it)
+                order.push_back(lastOccurrence.value(it.key()));
+            std::sort(order.begin(), order.end(),
+                      [&](int a, int b) { return pnText[size_t(a)] < pnText[size_t(b)]; });
+            bool firstPn = true;
+            for (int i : order) {
+                if (!firstPn)
+                    heldAll += ',';
+                firstPn = false;
+                write_outcome(heldAll, pnText[size_t(i)], "already_exists", exists_msg(pns[i]));
+            }
+            break;
+        }
     bool first = true;
     for (const auto& [id, r] : results) {
         if (!first)
@@ -206,7 +240,7 @@ Reply append_pn_to_list(Api& api, const RequestCtx& ctx) {
         first = false;
         quote(out, id);
         out += ':';
-        write_bot(out, r);
+        write_bot(out, r, heldAll);
     }
     out += "},\"status\":\"completed\",\"success_count\":" + std::to_string(added) + "}\n";
     Reply reply{200, nullptr};

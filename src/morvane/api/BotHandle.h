@@ -27,6 +27,11 @@ public:
     virtual ~SearchAccess() = default;
     // The provider's part-number list (a copy of it).
     virtual QStringList list() const = 0;
+    // Runs fn on the list without copying it (under the provider's lock; fn keeps nothing of it).
+    virtual void read_list(const std::function<void(const QStringList&)>& fn) const { fn(list()); }
+    // Whether the list holds pn, and its length, without a copy.
+    virtual bool holds(const QString& pn) const { return list().contains(pn); }
+    virtual int size() const { return int(list().size()); }
     // Replaces the list; the cursor goes back to 0.
     virtual void set_list(const QStringList& list) = 0;
     virtual void append(const QString& pn) = 0;

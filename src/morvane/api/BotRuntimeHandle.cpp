@@ -10,6 +10,9 @@ class Access : public SearchAccess {
 public:
     Access(Bot& bot, PartNumberList& list) : m_bot(bot), m_list(list) {}
     QStringList list() const override { return m_list.list(); }
+    void read_list(const std::function<void(const QStringList&)>& fn) const override { m_list.read_list(fn); }
+    bool holds(const QString& pn) const override { return m_list.holds(pn); }
+    int size() const override { return m_list.size(); }
     void set_list(const QStringList& l) override { m_list.set_list(l); }
     void append(const QString& pn) override { m_list.append(pn); }
     QString remove_at(int i) override { return m_list.remove_at(i); }

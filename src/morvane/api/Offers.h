@@ -4,6 +4,7 @@
 //
 // A bot that has stored nothing has no space in the store; that is no error here (nothing is
 // logged, no offers). Records keep their dictionary form; updated_at never enters it.
+#include "morvane/state.h"
 #include "morvane/utils/ScrapedRecord.h"
 
 #include <QDateTime>
@@ -15,23 +16,18 @@
 
 namespace morvane::api {
 
-// One space's records, read once (a snapshot): by part number in store order, and by key.
+// One space's offers as the store holds them, through the store's index by part number and by
+// key: a look-up copies only the offers it answers, each with its reply form.
 class SpaceIndex {
 public:
     explicit SpaceIndex(const QString& space);
-    const std::vector<RecordPtr>& by_pn(const QString& pn) const;
-    RecordPtr by_key(const QString& key) const;
+    std::vector<State::StoredForm> by_pn(const QString& pn) const;
+    State::StoredForm by_key(const QString& key) const; // record null when none
 
 private:
-    std::vector<RecordPtr> m_records;
-    QHash<QString, std::vector<RecordPtr>> m_byPn;
-    mutable QHash<QString, RecordPtr> m_byKey; // made on the first look-up by key
-    mutable bool m_keyed = false;
-    std::vector<RecordPtr> m_none;
+    QString m_space;
+    std::shared_ptr<State> m_state;
 };
-
-// The part number of a record ("pn" of its dictionary); empty when it has none as text.
-QString record_pn(const ScrapedRecord& record);
 
 // The records of space whose dictionary has exactly this "pn", in store order.
 std::vector<RecordPtr> offers_for_pn(const QString& space, const QString& pn);

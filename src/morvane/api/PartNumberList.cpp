@@ -21,6 +21,11 @@ class MarketList : public PartNumberList {
 public:
     explicit MarketList(std::shared_ptr<plugin::providers::AviationMarket> m) : m_market(std::move(m)) {}
     QStringList list() const override { return unshared(m_market->pn_list()); }
+    void read_list(const std::function<void(const QStringList&)>& fn) const override {
+        m_market->read_pn_list(fn);
+    }
+    bool holds(const QString& pn) const override { return m_market->holds_pn(pn); }
+    int size() const override { return m_market->pn_list_size(); }
     void set_list(const QStringList& list) override { m_market->set_pn_list(unshared(list)); }
     void append(const QString& pn) override { m_market->append_pns({QString(pn.constData(), pn.size())}); }
     QString remove_at(int index) override {

@@ -15,6 +15,12 @@ class PartNumberList {
 public:
     virtual ~PartNumberList() = default;
     virtual QStringList list() const = 0;
+    // Runs fn on the list as the provider holds it, under the provider's lock: nothing is copied
+    // (fn must be short and keep nothing of it).
+    virtual void read_list(const std::function<void(const QStringList&)>& fn) const { fn(list()); }
+    // Whether the list holds pn, and its length (the provider answers both from its index).
+    virtual bool holds(const QString& pn) const { return list().contains(pn); }
+    virtual int size() const { return int(list().size()); }
     virtual void set_list(const QStringList& list) = 0; // the cursor goes back to 0
     virtual void append(const QString& pn) = 0;
     virtual QString remove_at(int index) = 0; // std::out_of_range outside the list

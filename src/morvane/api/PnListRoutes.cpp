@@ -78,8 +78,8 @@ namespace {
 Api::Freshness freshness(const SpaceIndex& index, const QString& pn, std::int64_t days,
                          const QDateTime& now) {
     std::optional<QDateTime> newest;
-    for (const RecordPtr& r : index.by_pn(pn))
-        if (const auto t = updated_at_utc(*r); t && (!newest || *t > *newest))
+    for (const State::StoredForm& f : index.by_pn(pn))
+        if (const auto& t = f.updated; t && (!newest || *t > *newest))
             newest = t;
     if (!newest)
         return {true, nullptr};

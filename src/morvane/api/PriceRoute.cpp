@@ -4,7 +4,8 @@
 // Pending: a bot that holds the part number in its list is pending while it is running, paused
 // or waiting for a person and its cursor has not passed the part number's first position; a
 // stopped or finished bot never is. Each bot's list, cursor and state are read together, once per
-// request, under its lock (shared); its stored offers are indexed once per request too.
+// request, under its lock (shared). Offers come from the store's index by part number, each in the
+// reply form the store made when it stored the offer: a request reads only the offers it answers.
 //
 // Offers of a bot: every offer its latest search of the part number yielded, in the order found;
 // a latest search that failed lists the bot under "failed_bots" instead, so a failure never reads
@@ -17,6 +18,7 @@
 #include "lib/text/PyJson.h"
 
 #include <QHash>
+#include <QSet>
 #include <map>
 
 namespace morvane::api {
@@ -37,7 +39,8 @@ struct BotView {
     QString id;
     BotHandlePtr bot;
     bool searches = false; // a provider with a list, read without failure
-    QStringList list;
+    int listSize = 0;
+    QHash<QString, int> positions; // the first position of each asked part number the list holds
     int cursor = 0;
     int state = 0;
     QString readError;
@@ -47,18 +50,6 @@ struct BotView {
             offers = std::make_unique<SpaceIndex>(id);
         return *offers;
     }
-    // The first position of each part number of the list, made when first needed: a request may
-    // name as many part numbers as the lists hold.
-    std::optional<QHash<QString, int>> positions;
-    int position_of(const QString& pn) {
-        if (!positions) {
-            positions.emplace();
-            positions->reserve(list.size());
-            for (int i = list.size() - 1; i >= 0; --i) // the first position wins
-                positions->insert(list[i], i);
-        }
-        return positions->value(pn, -1);
-    }
 };
 
 std::optional<Json> pending_entry(BotView& v, const QString& pn, std::string& console) {
@@ -66,7 +57,7 @@ std::optional<Json> pending_entry(BotView& v, const QString& pn, std::string& co
         throw std::runtime_error(v.readError.toStdString());
     if (!v.searches)
         return std::nullopt;
-    const int position = v.position_of(pn);
+    const int position = v.positions.value(pn, -1);
     if (position < 0)
         return std::nullopt;
     const bool finished = v.state == BOT_STATE_FINISHED;
@@ -75,24 +66,17 @@ std::optional<Json> pending_entry(BotView& v, const QString& pn, std::string& co
                "\n";
     if (!may_be_pending(v.state) || v.cursor > position)
         return std::nullopt;
-    return Json{{"bot_id", s(v.id)},
-                {"current_page", v.cursor},
-                {"pn_index", position},
-                {"total_pages", v.list.size()}};
+    return Json{
+        {"bot_id", s(v.id)}, {"current_page", v.cursor}, {"pn_index", position}, {"total_pages", v.listSize}};
 }
 
-// The record of a key from a bot's latest search: among the offers of its part number first
-// (a site may show another spelling of it, so then among all).
-RecordPtr offer_of_key(BotView& v, const QString& pn, const QString& key) {
-    for (const RecordPtr& r : v.index().by_pn(pn))
-        if (r->pk() == key)
-            return r;
-    return v.index().by_key(key);
-}
+using Form = std::shared_ptr<const std::string>;
 
-// The offers one bot contributes, each as its dictionary's reply text; a failed latest search
-// goes to failed instead.
-void offers_of(BotView& v, const QString& pn, const QDateTime& cutoff, std::vector<std::string>& items,
+// The offers one bot contributes, each as its reply form (made when the offer was stored); a
+// failed latest search goes to failed instead. The offer of a key from the latest search is
+// found by the key the store keeps it under (a site may show another spelling of the part
+// number, so not only among the part number's offers).
+void offers_of(BotView& v, const QString& pn, const QDateTime& cutoff, std::vector<Form>& items,
                Json& failed) {
     const std::optional<SearchNote> note = v.bot->search_note(pn);
     if (note && note->finished) {
@@ -101,14 +85,13 @@ void offers_of(BotView& v, const QString& pn, const QDateTime& cutoff, std::vect
             return;
         }
         for (const QString& key : note->keys)
-            if (const RecordPtr r = offer_of_key(v, pn, key))
-                items.push_back(compact_text(r->convert_to_dict()));
+            if (State::StoredForm f = v.index().by_key(key); f.record && f.form)
+                items.push_back(std::move(f.form));
         return;
     }
-    for (const RecordPtr& r : v.index().by_pn(pn)) {
-        const auto t = updated_at_utc(*r);
-        if (!t || *t >= cutoff)
-            items.push_back(compact_text(r->convert_to_dict()));
+    for (State::StoredForm& f : v.index().by_pn(pn)) {
+        if ((!f.updated || *f.updated >= cutoff) && f.form)
+            items.push_back(std::move(f.form));
     }
 }
 
@@ -130,6 +113,9 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
                          "Part number (pn) or part numbers (pns) are required in request body"))};
     const QStringList& pns = *named;
 
+    QSet<QString> asked;
+    for (const QString& pn : pns)
+        asked.insert(pn);
     std::vector<BotView> views;
     for (auto& [id, bot] : api.bots()->snapshot()) {
         BotView v;
@@ -138,7 +124,16 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
         try {
             if (bot->has_provider() && bot->has_pn_list()) {
                 bot->with_search_shared([&](SearchAccess& sa) {
-                    v.list = sa.list();
+                    // One walk through the list as the provider holds it, no copy: where each
+                    // asked part number stands first.
+                    sa.read_list([&](const QStringList& list) {
+                        v.listSize = int(list.size());
+                        for (int i = 0; i < list.size(); ++i) {
+                            const auto it = asked.constFind(list[i]);
+                            if (it != asked.constEnd() && !v.positions.contains(*it))
+                                v.positions.insert(*it, i);
+                        }
+                    });
                     v.cursor = sa.cursor();
                     v.state = sa.state();
                 });
@@ -177,7 +172,7 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
                 ",\"pending_bots\":" + compact_text(pending) + ",\"status\":\"still_searching\"}";
         } else {
             try {
-                std::vector<std::string> items;
+                std::vector<Form> items;
                 Json failed = Json::array();
                 for (BotView& v : views) {
                     try {
@@ -193,7 +188,7 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
                 for (size_t i = 0; i < items.size(); ++i) {
                     if (i)
                         text += ',';
-                    text += items[i];
+                    text += *items[i];
                 }
                 text += "],\"status\":\"completed\"}";
                 result = {"completed", std::move(text)};

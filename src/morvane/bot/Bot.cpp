@@ -123,6 +123,12 @@ void Bot::init_puller(const QString& host, Puller::Parse parser, Puller::SearchL
         };
     if (p->uses_action_mode())
         fetch = [p, s](const ProviderJson&) { return p->pull_action(*s); };
+    // The monitor's picture of the browser follows the result pages.
+    fetch = [s, read = std::move(fetch)](const ProviderJson& link) {
+        FetchedPage page = read(link);
+        s->deliver_screenshot();
+        return page;
+    };
     Puller::Options o;
     o.loop_back_duplicates = p->loop_back_duplicates;
     o.max_page_number = p->max_look_back_page_count;
@@ -139,8 +145,16 @@ void Bot::init_pusher(RecordClass data_model, const QString& host, Pusher::Crawl
 
 void Bot::init_all() {
     Provider* p = _provider.get();
+    // A reader that answers no list (the base parse) fails the page like any other reader error;
+    // it is not an empty page, which would end the search as if it had succeeded.
     init_puller(
-        _name, [p](const FetchedPage& page) { return p->parse(page).value_or(std::vector<RecordPtr>()); },
+        _name,
+        [p](const FetchedPage& page) {
+            std::optional<std::vector<RecordPtr>> records = p->parse(page);
+            if (!records)
+                throw std::runtime_error("the site reader answered no list of records");
+            return std::move(*records);
+        },
         p->search_link_getter);
     init_pusher(p->data_model, p->host,
                 [p](Scraper& s, const RecordPtr& ad) { return push_result_of(p->crawl(s, ad)); });

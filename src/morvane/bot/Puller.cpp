@@ -52,7 +52,14 @@ ProviderJson Puller::next_link(int& requested) {
         if (requested != -1) {
             requested = _current_search_page_number;
             ++_current_search_page_number;
-            return _search_link ? _search_link(requested) : ProviderJson();
+            try {
+                return _search_link ? _search_link(requested) : ProviderJson();
+            } catch (const DriverIdleError&) {
+                // The browser is restarted and this page is asked for again.
+                if (_current_search_page_number == requested + 1)
+                    _current_search_page_number = requested;
+                throw;
+            }
         }
     }
     LOG_WARNING(*_logger,

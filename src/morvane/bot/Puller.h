@@ -6,9 +6,11 @@
 //
 // Failures: an abort (UserAbortError) or a browser that must be restarted (DriverIdleError) while
 // the page is fetched or parsed leave pull_ads, with the counter stepped back so that the page is
-// requested again. Any other error is logged ("Unhandled user error" and the error) and answers no
-// records; the page is retried on the next two passes, then passed over and reported through the
-// message callback as "Search page <n> failed: <error>".
+// requested again; so does a DriverIdleError from the provider's search link (any other error of
+// the search link passes to the caller with the counter advanced). Any other error of the fetch or
+// parse is logged ("Unhandled user error" and the error) and answers no records, a site reader
+// that answers no records list included; the page is retried on the next two passes, then passed over and
+// reported through the message callback as "Search page <n> failed: <error>".
 //
 // Threads: the counters are guarded by the bot's mutex (given at construction), held while the
 // provider makes the link, never while a page is fetched. Lock order: bot, then provider.

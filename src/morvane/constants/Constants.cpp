@@ -25,7 +25,7 @@ std::optional<Computed> g_values;
 Computed compute(const UserLookup& lookup) {
     Computed c;
     c.userName = compute_user_name(lookup, static_cast<unsigned>(::getuid()));
-    c.browserProf = browser_prof_for(c.userName, OS);
+    c.browserProf = browser_prof_for(c.userName, OS, QString::fromLocal8Bit(qgetenv("HOME")));
     if (OS == QLatin1String("linux")) {
         c.chromeDir = resolve_file(CHROME_DIR_LINUX);
         c.chromeDriverDir = resolve_file(CHROME_DRIVER_DIR_LINUX);
@@ -82,7 +82,13 @@ QString compute_user_name(const UserLookup& lookup, unsigned uid) {
     return FALLBACK_USER_NAME;
 }
 
-QString browser_prof_for(const QString& userName, const QString& os) {
+QString browser_prof_for(const QString& userName, const QString& os, const QString& home) {
+    if (os == QLatin1String("linux") && !home.isEmpty()) {
+        QString h = home;
+        while (h.size() > 1 && h.endsWith(QLatin1Char('/')))
+            h.chop(1);
+        return h == QLatin1String("/") ? QStringLiteral("/temp/") : h + QStringLiteral("/temp/");
+    }
     QString t = os == QLatin1String("linux") ? BROWSER_PROF_LINUX_TEMPLATE : BROWSER_PROF_WIN_TEMPLATE;
     return t.replace(QLatin1String("{}"), userName);
 }

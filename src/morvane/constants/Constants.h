@@ -95,8 +95,10 @@ std::optional<QString> passwd_login_name(unsigned uid);
 // The login name of the real user id through the lookup, else FALLBACK_USER_NAME (also when the
 // lookup throws or answers an empty name). Never fails, logs nothing.
 QString compute_user_name(const UserLookup& lookup, unsigned uid);
-// The profile-root template of OS with {} replaced by the user name.
-QString browser_prof_for(const QString& userName, const QString& os = OS);
+// The browsers' profile root: on Linux the folder temp/ of the user's home (the HOME the process
+// was started with); without a home, and on Windows, the template of OS with {} replaced by the
+// user name.
+QString browser_prof_for(const QString& userName, const QString& os = OS, const QString& home = QString());
 
 // Computes user_name and the browser paths once more (load_framework calls it first).
 void init_constants(const UserLookup& lookup = passwd_login_name);

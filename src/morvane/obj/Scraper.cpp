@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include <QImage>
 #include <QRegularExpression>
 #include <mutex>
 
@@ -198,6 +199,31 @@ vx::html::Document Scraper::get_page_source(const QString& link) {
     _safe_navigate_action(link);
     _wait(_safe_wait);
     return get_current_page_source();
+}
+
+void Scraper::deliver_screenshot() {
+    const auto now = std::chrono::steady_clock::now();
+    if (m_lastShot && now - *m_lastShot < std::chrono::seconds(1))
+        return;
+    const DriverPtr d = driver();
+    if (!d)
+        return;
+    m_lastShot = now;
+    std::string png;
+    try {
+        png = d->get_screenshot_as_png();
+    } catch (const std::exception& e) {
+        LOG_DEBUG(*m_logger, QStringLiteral("No picture of the browser: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    const QImage picture =
+        png.empty() ? QImage()
+                    : QImage::fromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG");
+    if (picture.isNull()) {
+        LOG_DEBUG(*m_logger, QStringLiteral("The browser gave no readable picture"));
+        return;
+    }
+    screenshot_callback({QVariant::fromValue(picture)});
 }
 
 vx::html::Document Scraper::get_current_page_source() {

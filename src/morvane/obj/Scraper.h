@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -119,6 +120,10 @@ public:
     Json get_local_storage();
     bool refresh(bool skip_wait = false);
     void restart_driver();
+    // Hands a picture of the browser to screenshot_callback as a QImage, at most one a second;
+    // the bot calls it on its own thread after each result page is read. A browser that answers
+    // no picture (or an error) is passed over, logged at debug level.
+    void deliver_screenshot();
 
     // ---- element lookup ----
     ElementPtr _get_dom_object(const QString& selector);
@@ -177,6 +182,7 @@ private:
     std::atomic<int> _user_signal;
     std::atomic<bool> m_abortPending{false};
     InterruptableEvent _main_event;
+    std::optional<std::chrono::steady_clock::time_point> m_lastShot; // the bot's thread only
 };
 
 // A link without its query and fragment (what log lines show of addresses).

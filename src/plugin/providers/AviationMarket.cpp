@@ -122,6 +122,7 @@ AviationMarket::AviationMarket(const PnArgs& args, QString search_template, Reco
     } else {
         m_pn = args.pn;
     }
+    count_pns();
     m_pageLimit = std::max(static_cast<int>(args.pn_list.size()), 1);
     search_template_string = std::move(search_template);
     username = credential(args.username, "username", "Cannot set username for login");
@@ -163,6 +164,27 @@ QString AviationMarket::need_password() const {
     return *password;
 }
 
+void AviationMarket::count_pns() {
+    m_pnCount.clear();
+    for (const QString& pn : m_pnList)
+        ++m_pnCount[pn];
+}
+
+bool AviationMarket::holds_pn(const QString& entry) const {
+    std::lock_guard<std::mutex> g(m_mx);
+    return m_pnCount.contains(entry);
+}
+
+int AviationMarket::pn_list_size() const {
+    std::lock_guard<std::mutex> g(m_mx);
+    return static_cast<int>(m_pnList.size());
+}
+
+void AviationMarket::read_pn_list(const std::function<void(const QStringList&)>& fn) const {
+    std::lock_guard<std::mutex> g(m_mx);
+    fn(m_pnList);
+}
+
 QStringList AviationMarket::pn_list() const {
     std::lock_guard<std::mutex> g(m_mx);
     return m_pnList;
@@ -171,6 +193,7 @@ QStringList AviationMarket::pn_list() const {
 void AviationMarket::set_pn_list(const QStringList& list) {
     std::lock_guard<std::mutex> g(m_mx);
     m_pnList = list;
+    count_pns();
     m_pnI = 0;
     m_pageLimit = static_cast<int>(list.size());
 }
@@ -178,6 +201,8 @@ void AviationMarket::set_pn_list(const QStringList& list) {
 void AviationMarket::append_pns(const QStringList& entries) {
     std::lock_guard<std::mutex> g(m_mx);
     m_pnList += entries;
+    for (const QString& pn : entries)
+        ++m_pnCount[pn];
     m_pageLimit = static_cast<int>(m_pnList.size());
 }
 
@@ -188,6 +213,9 @@ void AviationMarket::remove_pn_at(int position) {
                                     .arg(position)
                                     .arg(m_pnList.size())
                                     .toStdString());
+    const auto it = m_pnCount.find(m_pnList.at(position));
+    if (it != m_pnCount.end() && --it.value() <= 0)
+        m_pnCount.erase(it);
     m_pnList.removeAt(position);
     m_pageLimit = static_cast<int>(m_pnList.size());
 }
@@ -232,7 +260,9 @@ QString AviationMarket::search_link(std::optional<int> page_no) {
         if (page_no)
             m_pnI = *page_no;
         position = m_pnI;
-        listText = py_list_repr(m_pnList);
+        // The whole list as text only when it is logged (lists run to hundreds of entries).
+        if (zerar_log().isEnabledFor(vx::log::Level::DEBUG))
+            listText = py_list_repr(m_pnList);
         const int n = static_cast<int>(m_pnList.size());
         const int at = position < 0 ? position + n : position;
         if (at < 0 || at >= n)
@@ -244,9 +274,10 @@ QString AviationMarket::search_link(std::optional<int> page_no) {
         m_pn = m_pnList.at(at);
         current = m_pn;
     }
-    LOG_ERROR(zerar_log(), QStringLiteral("Self pn list is"));
-    LOG_ERROR(zerar_log(), QString::number(position));
-    LOG_ERROR(zerar_log(), listText);
+    LOG_DEBUG(zerar_log(), QStringLiteral("Self pn list is"));
+    LOG_DEBUG(zerar_log(), QString::number(position));
+    if (!listText.isNull())
+        LOG_DEBUG(zerar_log(), listText);
     QString link = search_template_string;
     return link.replace(QStringLiteral("{}"), url_part(current));
 }

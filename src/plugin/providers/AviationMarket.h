@@ -19,9 +19,11 @@
 
 #include <limits>
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -73,6 +75,9 @@ public:
 
     // ---- the part-number list (any thread) ----
     QStringList pn_list() const;
+    // Runs fn on the list itself, under the provider's lock (fn must be short and copy nothing
+    // it keeps): a reader that only looks needs no copy.
+    void read_pn_list(const std::function<void(const QStringList&)>& fn) const;
     // Replaces the list; the cursor goes back to 0 and the page limit becomes its length.
     void set_pn_list(const QStringList& list);
     // Appends entries, or removes the one at a position; the cursor stays.
@@ -81,6 +86,9 @@ public:
     void remove_pn_at(int position);
     // The first position of an entry; -1 when it is not in the list.
     int index_of_pn(const QString& entry) const;
+    // Whether the list holds the entry, and its length, without walking or copying it.
+    bool holds_pn(const QString& entry) const;
+    int pn_list_size() const;
     int pn_i() const;
     // Moves the cursor alone (the control API, when an entry before it is removed).
     void set_pn_i(int position);
@@ -135,14 +143,17 @@ protected:
     void seen(Scraper& page) { m_browser.store(&page); }
     // A new record of the data model from keyword arguments.
     RecordPtr make_record(const ProviderJson& kwargs) const { return _construct_ad_object(kwargs); }
+    // Saves a page the adapter could not read, with the browser's screenshot when it has one.
+    void keep_unread_page(const FetchedPage& page, const QString& pn) const;
 
 private:
-    void keep_unread_page(const FetchedPage& page, const QString& pn) const;
     std::optional<QString> credential(const std::optional<QString>& given, const char* key,
                                       const char* warning) const;
 
     mutable std::mutex m_mx;
     QStringList m_pnList;
+    QHash<QString, int> m_pnCount; // entry -> how often m_pnList holds it
+    void count_pns();
     int m_pnI = 0;
     QString m_pn;
     int m_pageLimit = 1;

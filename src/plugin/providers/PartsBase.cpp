@@ -171,7 +171,14 @@ FetchedPage PartsBaseBasket::pull_action(Scraper& page) {
 }
 
 std::optional<std::vector<RecordPtr>> PartsBaseBasket::parse(const FetchedPage& page) {
-    return parse_basket(document_of(page));
+    const QString pnNow = pn();
+    try {
+        return parse_basket(document_of(page));
+    } catch (const PageNotUnderstood&) {
+        // Kept as every adapter keeps a page it could not read, with its screenshot.
+        keep_unread_page(page, pnNow);
+        throw;
+    }
 }
 
 std::vector<RecordPtr> PartsBaseBasket::parse_basket(const vx::html::Element& page) const {

@@ -51,8 +51,8 @@ public:
     static std::shared_ptr<PartsBaseBasket> from_kwargs(const ProviderJson& kwargs);
 
     FetchedPage pull_action(Scraper& page) override;
-    // One offer per basket line; an empty list without a basket. A line whose quantity cell has
-    // no input throws PageNotUnderstood.
+    // One offer per basket line; an empty list without a basket (no not-found placeholder). A
+    // line whose quantity cell has no input throws PageNotUnderstood, the page saved first.
     std::optional<std::vector<RecordPtr>> parse(const FetchedPage& page) override;
     std::vector<RecordPtr> parse_basket(const vx::html::Element& page) const;
     std::optional<bool> crawl(Scraper& page, const RecordPtr& ad) override;

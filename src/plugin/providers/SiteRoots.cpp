@@ -56,16 +56,21 @@ QString site_root(const QString& label, const QString& name) {
     return site_root(RootRef{label, name});
 }
 
-void require_root(const QString& botLabel, const RootRef& ref) {
+QString root_problem(const RootRef& ref) {
     const std::optional<QString> v = configured(ref);
-    if (!v)
-        throw SiteRootError((botLabel + QStringLiteral(": ") + ref.member() +
-                             QStringLiteral(" of bot_config.json is missing"))
-                                .toStdString());
+    if (!v || v->isEmpty())
+        return QStringLiteral(" is missing");
     if (!is_root_address(*v))
-        throw SiteRootError((botLabel + QStringLiteral(": ") + ref.member() +
-                             QStringLiteral(" of bot_config.json is not an http(s) address: ") + *v)
-                                .toStdString());
+        return QStringLiteral(" is not an http(s) address: ") + *v;
+    return {};
+}
+
+void require_root(const QString& botLabel, const RootRef& ref) {
+    const QString problem = root_problem(ref);
+    if (!problem.isEmpty())
+        throw SiteRootError(
+            (botLabel + QStringLiteral(": ") + ref.member() + QStringLiteral(" of bot_config.json") + problem)
+                .toStdString());
 }
 
 QString bare_root(const QString& root) {

@@ -31,6 +31,9 @@ QString site_root(const QString& label, const QString& name = {});
 // Throws SiteRootError "<bot label>: <member> of bot_config.json is missing" (or "... is not an
 // http(s) address: <value>") when the root cannot be used.
 void require_root(const QString& botLabel, const RootRef& ref);
+// What is wrong with the root, to follow its member's name (" is missing", " is not an http(s)
+// address: <value>"); empty when it can be used. An empty text counts as missing.
+QString root_problem(const RootRef& ref);
 bool is_root_address(const QString& value);
 
 // The root, one "/" and the path (leading slashes of the path and closing slashes of the root

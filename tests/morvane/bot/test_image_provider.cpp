@@ -6,6 +6,21 @@
 
 using namespace bottest;
 
+namespace {
+
+// A picture of one colour as PNG bytes.
+QByteArray png_of(int w, int h, const QColor& colour) {
+    QImage shot(w, h, QImage::Format_RGB32);
+    shot.fill(colour);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    shot.save(&buf, "PNG");
+    return png;
+}
+
+} // namespace
+
 TEST(BrowserPicture, ProviderServesTheHeldPictureWhateverIsAsked) {
     ImageProvider p(true);
     EXPECT_EQ(p.imageType(), QQmlImageProviderBase::Pixmap);
@@ -27,15 +42,44 @@ TEST(BrowserPicture, ProviderServesTheHeldPictureWhateverIsAsked) {
     EXPECT_EQ(white.pixelColor(5, 5), QColor(255, 255, 255));
 }
 
+TEST(BrowserPicture, TheBotDeliversItsBrowsersPictureAfterAResultPageAtMostOnceASecond) {
+    vxtest::ScriptedProviderOptions o;
+    o.pn_list = QStringList{"A", "B", "C"};
+    BotEnv e(o);
+    auto engineOwned = std::make_unique<ImageProvider>(e.bot->browser_screenshot());
+    e.driver->screenshot_png = png_of(64, 40, QColor(200, 30, 30)).toStdString();
+    const auto began = std::chrono::steady_clock::now();
+    e.bot->spawn({});
+    e.bot->start();
+    ASSERT_TRUE(eventually([&] { return e.bot->is_finished(); }));
+    e.bot->stop_loop();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+    EXPECT_GE(e.driver->count("get_screenshot_as_png"), 1);
+    EXPECT_LE(e.driver->count("get_screenshot_as_png"), 1 + int(seconds.count()))
+        << "three pages, at most one picture a second";
+    QSize size;
+    const QImage got = engineOwned->requestPixmap(QString(), &size, QSize()).toImage();
+    EXPECT_EQ(got.size(), QSize(64, 40)) << "no longer the grey placeholder";
+    EXPECT_EQ(got.pixelColor(3, 3), QColor(200, 30, 30));
+
+    // A browser that gives no picture keeps the one held.
+    vxtest::ScriptedProviderOptions one;
+    one.pn_list = QStringList{"A"};
+    BotEnv blank(one);
+    auto grey = std::make_unique<ImageProvider>(blank.bot->browser_screenshot());
+    blank.bot->spawn({});
+    blank.bot->start();
+    ASSERT_TRUE(eventually([&] { return blank.bot->is_finished(); }));
+    blank.bot->stop_loop();
+    EXPECT_EQ(blank.driver->count("get_screenshot_as_png"), 1);
+    EXPECT_EQ(grey->requestPixmap(QString(), &size, QSize()).toImage().pixelColor(3, 3), QColor(55, 55, 55));
+}
+
 TEST(BrowserPicture, APictureFromTheBotsThreadReachesTheEngineOwnedProvider) {
     BotEnv e;
     auto engineOwned = std::make_unique<ImageProvider>(e.bot->browser_screenshot()); // as the engine owns it
-    QImage shot(320, 200, QImage::Format_RGB32);
-    shot.fill(QColor(0, 128, 255));
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    shot.save(&buf, "PNG");
+    const QByteArray png = png_of(320, 200, QColor(0, 128, 255));
     QSignalSpy spy(e.bot.get(), &Bot::stateChanged);
     std::thread botThread([&] { e.bot->screenshot_callback({png}); });
     botThread.join();

@@ -193,6 +193,38 @@ TEST(BotLoop, ABrowserThatMustRestartIsRestartedAndThePartNumberSearchedAgain) {
     EXPECT_NE(e.bot->scraper().driver(), std::static_pointer_cast<Driver>(e.driver)) << "a new browser";
 }
 
+TEST(BotLoop, ABrowserLostWhileTheLinkIsMadeSearchesThatPartNumberAgain) {
+    vxtest::ScriptedProviderOptions o;
+    o.pn_list = QStringList{"A", "B"};
+    BotEnv e(o);
+    e.provider->on_link[0].push_back([] { throw DriverIdleError(); });
+    e.bot->spawn({});
+    e.bot->start();
+    ASSERT_TRUE(eventually([&] { return e.bot->is_finished(); }));
+    e.bot->stop_loop();
+    EXPECT_EQ(e.driver->count("restart_driver"), 1);
+    EXPECT_EQ(e.provider->searched(), (QStringList{"A", "B"})) << "A is searched after the restart";
+    EXPECT_EQ(e.stored().size(), 2u);
+}
+
+TEST(BotLoop, AReaderThatAnswersNoListFailsEachPassAndIsNotAnEmptyPage) {
+    vxtest::ScriptedProviderOptions o;
+    o.pn_list = QStringList{"A", "B"};
+    BotEnv e(o);
+    e.provider->base_parse = true;
+    e.bot->spawn({});
+    e.bot->start();
+    ASSERT_TRUE(eventually([&] { return e.bot->is_finished(); }));
+    e.bot->stop_loop();
+    EXPECT_EQ(e.provider->searched(), (QStringList{"A", "A", "A", "B", "B", "B"}))
+        << "each part number is tried three times, not ended by the first empty answer";
+    EXPECT_EQ(e.logs->count("Unhandled user error"), 6) << "once per pass";
+    EXPECT_EQ(e.logs->count("Zero ads parsed"), 0);
+    EXPECT_TRUE(e.stored().empty());
+    EXPECT_TRUE(e.bot->message().startsWith(QStringLiteral("Search page 1 failed: ")))
+        << e.bot->message().toStdString();
+}
+
 TEST(BotLoop, AnyOtherErrorIsLoggedAndTheLoopGoesOn) {
     vxtest::ScriptedProviderOptions o;
     o.pn_list = QStringList{"A"};

@@ -11,7 +11,8 @@ struct Walk {
     rectest::InstalledStore store;
     std::shared_ptr<vx::log::MemoryHandler> logs = std::make_shared<vx::log::MemoryHandler>();
     std::map<int, std::vector<RecordPtr>> pages;
-    std::map<int, std::function<void()>> fail; // run by the fetch of that page
+    std::map<int, std::function<void()>> fail;     // run by the fetch of that page
+    std::map<int, std::function<void()>> linkFail; // run by the link of that page
     std::vector<int> fetched;
     QStringList messages;
     std::unique_ptr<Puller> puller;
@@ -30,7 +31,11 @@ struct Walk {
                 auto it = pages.find(n);
                 return it == pages.end() ? std::vector<RecordPtr>{offer(n, "x")} : it->second;
             },
-            [](int n) { return Json("p" + std::to_string(n)); },
+            [this](int n) {
+                if (auto f = linkFail.find(n); f != linkFail.end())
+                    f->second();
+                return Json("p" + std::to_string(n));
+            },
             [this](const Json& link) -> FetchedPage {
                 const int n = std::stoi(link.get<std::string>().substr(1));
                 fetched.push_back(n);
@@ -185,6 +190,17 @@ TEST(Puller, AbortAndDriverIdleLeaveWithThePageToBeSearchedAgain) {
     EXPECT_EQ(w.puller->pull_ads().second, "p1");
     EXPECT_EQ(w.fetched, (std::vector<int>{0, 1, 1, 1}));
     EXPECT_EQ(w.lines("Unhandled user error"), 0);
+
+    // A browser lost while the provider makes the link: the same page is asked for again.
+    int linkCalls = 0;
+    w.linkFail[2] = [&] {
+        if (++linkCalls == 1)
+            throw DriverIdleError();
+    };
+    EXPECT_THROW(w.puller->pull_ads(), DriverIdleError);
+    EXPECT_EQ(w.puller->current_search_page_number(), 2) << "page 2 is not skipped";
+    EXPECT_EQ(w.puller->pull_ads().second, "p2");
+    EXPECT_EQ(w.fetched, (std::vector<int>{0, 1, 1, 1, 2}));
 }
 
 TEST(Puller, SearchLinkReadsAdvanceTheWalkAndLinkErrorsPass) {

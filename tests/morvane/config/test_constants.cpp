@@ -28,15 +28,29 @@ TEST(BotConstants, UserNameFallsBackWhenTheLookupHasNoEntry) {
     }
     EXPECT_EQ(browser_prof_for(QStringLiteral("bob"), QStringLiteral("windows")),
               QStringLiteral("c:/home/bob/temp/"));
+    // The profiles live under the user's home, whatever its name (root's is /root).
+    const std::vector<std::pair<QString, QString>> homes = {
+        {"/root", "/root/temp/"}, {"/srv/users/bob/", "/srv/users/bob/temp/"}, {"/", "/temp/"}};
+    for (const auto& [home, expected] : homes)
+        EXPECT_EQ(browser_prof_for(QStringLiteral("bob"), QStringLiteral("linux"), home), expected)
+            << home.toStdString();
+    EXPECT_EQ(browser_prof_for(QStringLiteral("bob"), QStringLiteral("windows"), QStringLiteral("/root")),
+              QStringLiteral("c:/home/bob/temp/"));
 }
 
 TEST(BotConstants, ComputedOnceByInitAndOverriddenByTheEnvironment) {
     qunsetenv(BROWSER_PROF_ENV);
+    const QByteArray home = qgetenv("HOME");
+    qunsetenv("HOME");
     init_constants([](unsigned) { return std::optional<QString>(); });
     EXPECT_EQ(user_name(), FALLBACK_USER_NAME);
     EXPECT_EQ(BROWSER_PROF(), QStringLiteral("/home/") + FALLBACK_USER_NAME + QStringLiteral("/temp/"));
     init_constants([](unsigned) { return std::optional<QString>(QStringLiteral("carol")); });
     EXPECT_EQ(BROWSER_PROF(), QStringLiteral("/home/carol/temp/"));
+    qputenv("HOME", "/var/lib/carol");
+    init_constants([](unsigned) { return std::optional<QString>(QStringLiteral("carol")); });
+    EXPECT_EQ(BROWSER_PROF(), QStringLiteral("/var/lib/carol/temp/")) << "under the home";
+    qputenv("HOME", home);
     qputenv(BROWSER_PROF_ENV, "/tmp/profiles/");
     EXPECT_EQ(BROWSER_PROF(), QStringLiteral("/tmp/profiles/"));
     qunsetenv(BROWSER_PROF_ENV);

@@ -1,7 +1,8 @@
-// The real main bot with a real site adapter: partsbase in chromium (on an X server of the
-// test's own) against its fixture site. A part number handed over through the control API is
-// searched, its offer stored and priced; SIGTERM ends the engine with 0 and no browser or driver
-// of the engine is left running.
+// The real main bot with real site adapters in chromium (on an X server of the test's own)
+// against their fixture sites: a configuration with problems names them all and starts nothing, a
+// browser that fails to start has the ones started before it ended, and a part number handed to
+// partsbase through the control API is searched, its offer stored and priced; SIGTERM ends the engine with 0
+// and no browser or driver of the engine is left running.
 #include "support/BrowserFixture.h"
 #include "support/FixtureSite.h"
 #include "support/RawHttp.h"
@@ -36,6 +37,15 @@ bool answers(int port) {
     }
 }
 
+bool listening_on(int port) {
+    try {
+        RawHttp c(port);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void write(const QString& path, const QByteArray& text) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
@@ -44,7 +54,114 @@ void write(const QString& path, const QByteArray& text) {
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }
 
+// bot_config.json with partsbase (at its fixture site) and lasaero enabled, the API on port;
+// lasaero gets the root and the extra arguments given (none: no root).
+Json two_hosts(const vxtest::sites::FixtureSite& partsbase, int port, const QString& lasaeroRoot,
+               const Json& lasaeroArgs = Json::object()) {
+    Json roots = {{"partsbase", partsbase.root().toStdString()}};
+    if (!lasaeroRoot.isEmpty())
+        roots["lasaero"] = lasaeroRoot.toStdString();
+    return {{"silent", true},
+            {"account", Json::object()},
+            {"hosts",
+             {{"custom_enabled", {"partsbase", "lasaero"}},
+              {"partsbase",
+               {{"enabled", true},
+                {"args",
+                 {{"username", partsbase.user().toStdString()},
+                  {"password", partsbase.password().toStdString()},
+                  {"pn_list", Json::array()}}}}},
+              {"lasaero", {{"enabled", true}, {"args", lasaeroArgs}}}}},
+            {"site_roots", roots},
+            {"api", {{"host", "127.0.0.1"}, {"port", port}}}};
+}
+
+// Processes whose command line names the folder (browsers by their profile folder, drivers by
+// the program folder they were started from).
+std::vector<long> left_running(const QString& profiles, const QString& programDir) {
+    std::vector<long> out = vxtest::pids_with_argument(profiles.toStdString());
+    for (long p : vxtest::pids_with_argument((programDir + "/chromium/").toStdString()))
+        out.push_back(p);
+    return out;
+}
+
+// A start that serves /health, then ends with 0 on SIGTERM and leaves nothing running.
+void serves_then_ends_clean(const QString& dir, const QStringList& env, int port, const QString& profiles) {
+    RunningProgram engine(dir + "/main", {"bot"}, dir, env);
+    ASSERT_TRUE(wait_until([&] { return answers(port); }, 60000)) << engine.err().toStdString();
+    EXPECT_FALSE(engine.err().contains("is in use by a running browser"));
+    engine.signal(SIGTERM);
+    EXPECT_EQ(engine.wait(60000), 0) << engine.err().toStdString();
+    EXPECT_TRUE(wait_until([&] { return left_running(profiles, dir).empty(); }, 15000));
+}
+
 } // namespace
+
+TEST(EngineBrowser, AConfigurationWithProblemsNamesThemAllAndStartsNothing) {
+    VX_REQUIRE_BROWSER();
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display for the engine's browser";
+    QTemporaryDir dir, profiles;
+    RunningProgram::copy_build(dir.path());
+    vxtest::make_chromium_links(dir.path());
+    vxtest::sites::FixtureSite partsbase(QStringLiteral("partsbase")), lasaero(QStringLiteral("lasaero"));
+    const QStringList env = {"QT_QPA_PLATFORM=offscreen", "MORVANE_BROWSER_PROF=" + profiles.path() + "/"};
+    const int port = vxtest::free_port();
+    write(dir.filePath("bot_config.json"),
+          QByteArray::fromStdString(two_hosts(partsbase, port, {}, {{"colour", "red"}}).dump(4)));
+    write(dir.filePath("bot_log.json"), R"({"bots": {}})");
+    {
+        RunningProgram engine(dir.filePath("main"), {"bot"}, dir.path(), env);
+        EXPECT_EQ(engine.wait(60000), 1) << engine.err().toStdString();
+        const QString err = engine.err();
+        EXPECT_TRUE(err.contains("host lasaero: site_roots.lasaero is missing\n")) << err.toStdString();
+        EXPECT_TRUE(err.contains("host lasaero: ") && err.contains("'colour'")) << err.toStdString();
+        EXPECT_FALSE(err.contains("web driver initiated")) << "no bot was built";
+        EXPECT_TRUE(left_running(profiles.path(), dir.path()).empty()) << "a browser or driver was started";
+    }
+    // Mended, the next start serves.
+    write(dir.filePath("bot_config.json"),
+          QByteArray::fromStdString(two_hosts(partsbase, port, lasaero.root()).dump(4)));
+    serves_then_ends_clean(dir.path(), env, port, profiles.path());
+}
+
+TEST(EngineBrowser, ABrowserThatFailsToStartEndsTheOnesStartedAndTheNextStartServes) {
+    VX_REQUIRE_BROWSER();
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display for the engine's browser";
+    QTemporaryDir dir, profiles;
+    RunningProgram::copy_build(dir.path());
+    vxtest::make_chromium_links(dir.path());
+    // The driver of the first launch is the real one; every later one ends at once.
+    const QString driver = dir.filePath("chromium/driver/linux/chromedriver");
+    QFile::remove(driver);
+    write(driver, "#!/bin/sh\n"
+                  "count=\"$0.count\"\n"
+                  "n=$(cat \"$count\" 2>/dev/null || echo 0)\n"
+                  "echo $((n + 1)) > \"$count\"\n"
+                  "[ \"$n\" -eq 0 ] && exec /usr/bin/chromedriver \"$@\"\n"
+                  "exit 1\n");
+    QFile::setPermissions(driver, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    vxtest::sites::FixtureSite partsbase(QStringLiteral("partsbase")), lasaero(QStringLiteral("lasaero"));
+    const QStringList env = {"QT_QPA_PLATFORM=offscreen", "MORVANE_BROWSER_PROF=" + profiles.path() + "/"};
+    const int port = vxtest::free_port();
+    write(dir.filePath("bot_config.json"),
+          QByteArray::fromStdString(two_hosts(partsbase, port, lasaero.root()).dump(4)));
+    write(dir.filePath("bot_log.json"), R"({"bots": {}})");
+    {
+        RunningProgram engine(dir.filePath("main"), {"bot"}, dir.path(), env);
+        EXPECT_EQ(engine.wait(120000), 1) << engine.err().toStdString();
+        EXPECT_TRUE(engine.err().contains("partsbase web driver initiated")) << "the first browser came up";
+        EXPECT_TRUE(engine.err().contains("The bot engine cannot start: ")) << engine.err().toStdString();
+        EXPECT_FALSE(listening_on(port)) << "the API does not serve";
+        EXPECT_TRUE(wait_until([&] { return left_running(profiles.path(), dir.path()).empty(); }, 15000))
+            << "the first bot's browser and driver are ended";
+    }
+    // With a working driver again, the next start is not stopped by a profile left in use.
+    QFile::remove(driver);
+    QFile::link("/usr/bin/chromedriver", driver);
+    serves_then_ends_clean(dir.path(), env, port, profiles.path());
+}
 
 TEST(EngineBrowser, MainBotSearchesARealAdapterSiteAndLeavesNoBrowser) {
     VX_REQUIRE_BROWSER();

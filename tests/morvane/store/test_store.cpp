@@ -2,6 +2,7 @@
 // and that memory only ever shows committed rows.
 #include "StoreFixture.h"
 #include "morvane/KeyError.h"
+#include "morvane/bot/data/AvItem.h"
 
 #include <QFile>
 #include <unistd.h>
@@ -311,4 +312,48 @@ TEST(RecordStore, ProcessStoreIsMadeOnFirstUseOrInstalled) {
     EXPECT_EQ(state().path(), QStringLiteral("ads.sqlite"));
     EXPECT_TRUE(QFile::exists(wd.dir.filePath(QStringLiteral("ads.sqlite"))));
     install_state(nullptr);
+}
+
+// The index by part number and the reply forms follow every add, update and delete, and a store
+// that loads the file answers the same: each form is the record's whole dictionary.
+TEST(RecordStore, OffersByPartNumberWithTheirReplyForms) {
+    TempStore t;
+    auto s = t.open();
+    Logs quiet;
+    const QString sp = QStringLiteral("idx");
+    auto offer = [&](const char* pn, const char* supplier) {
+        return morvane::data::AvItem::create(
+            Json{{"host", "idx"}, {"pn", pn}, {"supplier", supplier}, {"price", 1}});
+    };
+    auto a1 = offer("A", "s1"), b1 = offer("B", "s1"), a2 = offer("A", "s2"), c1 = offer("C", "s1");
+    s->add_vectors(sp, {a1, b1});
+    s->add_vector(sp, a2);
+    s->add_vector(sp, c1);
+    auto b2 = offer("A", "s3"); // b1 becomes an offer of A
+    ASSERT_TRUE(s->update_vector(sp, b1, b2));
+    ASSERT_TRUE(s->delete_vector(sp, a1));
+
+    auto keys = [](const std::vector<State::StoredForm>& forms) {
+        QStringList out;
+        for (const auto& f : forms) {
+            out << f.record->pk();
+            EXPECT_EQ(nlohmann::json::parse(*f.form), nlohmann::json(f.record->convert_to_dict()))
+                << "the form is the dictionary: " << *f.form;
+        }
+        return out;
+    };
+    ClassMap classes{{sp, morvane::data::AvItem::record_class()}};
+    State loaded(t.path());
+    loaded.read_vectors_from_db(classes);
+    // A changed key is a new row at the file's end: memory keeps the offer's place until a load.
+    const std::vector<std::pair<const State*, QStringList>> stores = {{s.get(), {"A s3 1", "A s2 1"}},
+                                                                      {&loaded, {"A s2 1", "A s3 1"}}};
+    for (const auto& [st, inOrder] : stores) {
+        EXPECT_EQ(keys(st->get_by_pn(sp, QStringLiteral("A"))), inOrder) << "in store order";
+        EXPECT_TRUE(st->get_by_pn(sp, QStringLiteral("B")).empty());
+        EXPECT_EQ(keys(st->get_by_pn(sp, QStringLiteral("C"))), QStringList{"C s1 1"});
+        EXPECT_TRUE(st->get_by_pn(QStringLiteral("nowhere"), QStringLiteral("A")).empty());
+        EXPECT_EQ(st->get_by_key(sp, QStringLiteral("A s2 1")).record->pk(), QStringLiteral("A s2 1"));
+        EXPECT_FALSE(st->get_by_key(sp, QStringLiteral("A s1 1")).record) << "deleted";
+    }
 }

@@ -3,6 +3,7 @@
 #include "StoreFixture.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <thread>
 
 using namespace morvane;
@@ -77,4 +78,46 @@ TEST(RecordStoreThreads, EightWritersAndReadersThenFileEqualsMemory) {
             EXPECT_EQ(file[k]->updated_at(), mem[k]->updated_at());
         }
     }
+}
+
+// A writer whose commit takes long (the hook holds it just before COMMIT) keeps no reader
+// waiting; what readers see changes only once the row is committed.
+TEST(RecordStoreThreads, ReadersDoNotWaitBehindAWriteInProgress) {
+    TempStore t;
+    auto s = t.open();
+    Logs quiet;
+    ASSERT_TRUE(s->add_vector(QStringLiteral("slow"), rec(QStringLiteral("slow"), QStringLiteral("a"), 1)));
+    std::mutex mx;
+    std::condition_variable cv;
+    bool inCommit = false, release = false;
+    s->set_before_commit([&] {
+        std::unique_lock<std::mutex> l(mx);
+        inCommit = true;
+        cv.notify_all();
+        cv.wait_for(l, std::chrono::seconds(10), [&] { return release; });
+    });
+    std::thread writer(
+        [&] { s->add_vector(QStringLiteral("slow"), rec(QStringLiteral("slow"), QStringLiteral("b"), 2)); });
+    {
+        std::unique_lock<std::mutex> l(mx);
+        ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return inCommit; }));
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto during = s->get_space(QStringLiteral("slow"));
+    const RecordPtr old = s->get_vector(QStringLiteral("slow"), Json{{"pk", "a"}});
+    const QStringList names = s->space_list();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    {
+        std::lock_guard<std::mutex> l(mx);
+        release = true;
+    }
+    cv.notify_all();
+    writer.join();
+    s->set_before_commit(nullptr);
+    EXPECT_LT(waited, std::chrono::seconds(2)) << "the readers returned while the commit was held";
+    ASSERT_TRUE(during);
+    EXPECT_EQ(during->size(), 1u) << "the row being written is not seen before its commit";
+    EXPECT_TRUE(old);
+    EXPECT_TRUE(names.contains(QStringLiteral("slow")));
+    EXPECT_EQ(s->get_space(QStringLiteral("slow"))->size(), 2u) << "seen once committed";
 }
