@@ -3,23 +3,48 @@
 #include "FakeBackend.h"
 #include "gui/Gui.h"
 
+#include <QCoreApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQuickTest>
+
+namespace {
+
+QVariantMap test_cfg() {
+    return {{QStringLiteral("database"),
+             QVariantMap{{QStringLiteral("av_item_search_headers"),
+                          QStringList{QStringLiteral("pn"), QStringLiteral("desc")}}}},
+            {QStringLiteral("constants"),
+             QVariantMap{{QStringLiteral("cond"), QStringList{QStringLiteral("NE"), QStringLiteral("OH")}},
+                         {QStringLiteral("delivery"), QStringLiteral("Stock")}}}};
+}
+
+QVariantMap test_view_cfg() {
+    return {{QStringLiteral("view"),
+             QVariantMap{
+                 {QStringLiteral("table"), QVariantMap{{QStringLiteral("pagination"),
+                                                        QVariantList{100, 1000, QStringLiteral("all")}}}}}}};
+}
+
+} // namespace
 
 class Setup : public QObject {
     Q_OBJECT
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
         gui::init_resources();
+        // The file dialogs keep their settings under the program's names.
+        QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
+        QCoreApplication::setOrganizationDomain(QStringLiteral("vandrelix.test"));
         QQmlContext* c = engine->rootContext();
         c->setContextProperty(QStringLiteral("backend"), &m_backend);
+        c->setContextProperty(QStringLiteral("backendCommands"), &m_backend);
         c->setContextProperty(QStringLiteral("isDevEnv"), true);
         c->setContextProperty(QStringLiteral("startupError"), QString());
         c->setContextProperty(QStringLiteral("version"), QStringLiteral("0.1.0"));
         c->setContextProperty(QStringLiteral("buildDate"), QStringLiteral("2026-01-02"));
-        c->setContextProperty(QStringLiteral("cfg"), QVariantMap());
-        c->setContextProperty(QStringLiteral("viewCfg"), QVariantMap());
+        c->setContextProperty(QStringLiteral("cfg"), test_cfg());
+        c->setContextProperty(QStringLiteral("viewCfg"), test_view_cfg());
         c->setContextProperty(QStringLiteral("cfgForm"), QVariantMap());
     }
 

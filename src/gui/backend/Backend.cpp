@@ -261,6 +261,19 @@ bool Backend::isCtrlPressed() {
     return QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
 }
 
+// --- Page intake and bot engine
+void Backend::parseWorkFlow(QObject*, const QString&, const QString&, const QString&, bool) {
+    guarded_void("parseWorkFlow", [&] {
+        show_error(QStringLiteral("Reading posted pages is not set up; nothing was read."));
+    });
+}
+void Backend::morvaneAddTransAsTask(QObject*, bool) {
+    guarded_void("morvaneAddTransAsTask", [&] { show_error(QStringLiteral("Morvane is offline")); });
+}
+void Backend::morvaneAddTask(const QString&) {
+    guarded_void("morvaneAddTask", [&] { show_error(QStringLiteral("Morvane is offline")); });
+}
+
 // --- Status operations
 void Backend::show_error(const QString& msg, const QString& detailed_msg) {
     m_status->show_error(msg, detailed_msg);

@@ -112,6 +112,16 @@ public:
     // --- KeyboardModifier ---
     Q_INVOKABLE bool isCtrlPressed();
 
+    // --- Page intake and bot engine (seams: no page reader and no bot-engine client yet) ---
+    // Reads a page posted by the browser extension into `document` (a document or a batch);
+    // shows "Reading posted pages is not set up; nothing was read." and changes nothing.
+    Q_INVOKABLE void parseWorkFlow(QObject* document, const QString& html, const QString& file,
+                                   const QString& host, bool remove_items = true);
+    // Hands a document's part numbers (or one part number) to the bot engine's price search;
+    // shows "Morvane is offline".
+    Q_INVOKABLE void morvaneAddTransAsTask(QObject* view, bool flag);
+    Q_INVOKABLE void morvaneAddTask(const QString& pn);
+
     // ==== Document editor: TransManager, ParseManager, Validator ====
     // (members of the back end; bodies in TransBackend.cpp, the work in Trans*.cpp,
     // ParseManager.cpp and Validators.cpp)

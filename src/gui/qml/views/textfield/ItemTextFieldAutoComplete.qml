@@ -1,0 +1,16 @@
+import QtQuick 2.15
+import "../../js/textfield.js" as TextFieldLib
+import "../../primitives"
+
+// A cell with suggestions, bound to the row record's attribute.
+TextFieldAutoComplete {
+    id: field
+    property var record: (typeof model !== "undefined" && model) ? model.display : null
+    property string role: (typeof styleData !== "undefined" && styleData) ? styleData.role : attribute
+    rowIndex: (typeof styleData !== "undefined" && styleData) ? styleData.row : -1
+    text: {
+        var value = TextFieldLib.getModelAttribute(record, role);
+        return value === undefined || value === null ? "" : String(value);
+    }
+    onTextEdited: if (record && role !== "") record[role] = text
+}
