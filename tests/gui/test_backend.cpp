@@ -239,19 +239,31 @@ TEST(NewRecords, EachNewRecordIsSharedAndBecomesARowOfItsTable) {
         const char* name;
         const char* table;
         std::function<QObject*()> make;
-        const char* attr;
-        const char* value;
+        std::vector<std::pair<QString, QVariant>> values;
     };
     const std::vector<Case> cases = {
-        {"company", "company", [&] { return b.createNewCompany(); }, "_company", "Shared Co"},
-        {"contact", "contact", [&] { return b.createNewContact(); }, "_contact", "Shared Person"},
-        {"inventory item", "inventory", [&] { return b.createNewInventoryItem(); }, "_pn", "PN-SHARED-1"},
+        {"company",
+         "company",
+         [&] { return b.createNewCompany(); },
+         {{"_company", "Shared Co"},
+          {"_country", "Malta"},
+          {"_city", "Luqa"},
+          {"_address", "1 Hangar Road"}}},
+        {"contact",
+         "contact",
+         [&] { return b.createNewContact(QStringLiteral("Shared Co")); },
+         {{"_contact", "Shared Person"}, {"_email", "shared@example.com"}, {"_phone", "+1 555 0100"}}},
+        {"inventory item",
+         "inventory",
+         [&] { return b.createNewInventoryItem(); },
+         {{"_pn", "PN-SHARED-1"}, {"_qty", "1"}, {"_cond", "NE"}}},
     };
     for (const Case& c : cases) {
         auto* view = dynamic_cast<object::Viewtify*>(c.make());
         ASSERT_TRUE(view) << c.name;
         EXPECT_TRUE(view->shared_handle()) << c.name << ": held by shared ownership";
-        view->record().set_value(c.attr, QString::fromLatin1(c.value));
+        for (const auto& [attr, value] : c.values)
+            view->record().set_value(attr, value);
         const QVariant result = view->write();
         ASSERT_TRUE(view->isModelSaved()) << c.name << " saved: " << result.toString().toStdString() << " "
                                           << view->getValidationMessage().toStdString();
@@ -508,7 +520,8 @@ TEST(IntakeAndBotSeams, EachSaysWhatIsMissingAndChangesNothing) {
     if (!guitest::use_database())
         GTEST_SKIP() << "no test PostgreSQL";
     guitest::BackendFixture f;
-    gui::DialogScript::install({"OK", "OK", "OK"});
+    // Each box closes as with Escape.
+    gui::DialogScript::install({});
     f.backend->parseWorkFlow(nullptr, "<html></html>", "", "127.0.0.1");
     f.backend->morvaneAddTransAsTask(nullptr, false);
     f.backend->morvaneAddTask("PN1");
