@@ -4,6 +4,7 @@
 #include "gui/Gui.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQuickTest>
@@ -37,6 +38,10 @@ public slots:
         QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
         QCoreApplication::setOrganizationDomain(QStringLiteral("vandrelix.test"));
         QQmlContext* c = engine->rootContext();
+        // The screenshot run writes its pictures where VX_SCREENSHOT_DIR says.
+        const QString shots = qEnvironmentVariable("VX_SCREENSHOT_DIR", QStringLiteral("screenshots"));
+        QDir().mkpath(shots);
+        c->setContextProperty(QStringLiteral("screenshotDir"), QDir(shots).absolutePath());
         c->setContextProperty(QStringLiteral("backend"), &m_backend);
         c->setContextProperty(QStringLiteral("backendCommands"), &m_backend);
         c->setContextProperty(QStringLiteral("isDevEnv"), true);

@@ -37,6 +37,7 @@ TransTab {
         }
         GroupBox {
             id: customerBox
+            Layout.alignment: Qt.AlignTop
             title: "Customer"
             Layout.columnSpan: 2
             GridLayout {
@@ -66,12 +67,14 @@ TransTab {
         }
         GroupBox {
             id: idBox
+            Layout.alignment: Qt.AlignTop
             title: "ID"
             Layout.columnSpan: 2
             Loader { sourceComponent: commit.idFields }
         }
         GroupBox {
             id: paymentBox
+            Layout.alignment: Qt.AlignTop
             title: "Payment"
             Layout.columnSpan: 2
             GridLayout {
@@ -86,6 +89,7 @@ TransTab {
         }
         GroupBox {
             id: totalBox
+            Layout.alignment: Qt.AlignTop
             title: "Total"
             Layout.columnSpan: 2
             Layout.preferredHeight: idBox.height

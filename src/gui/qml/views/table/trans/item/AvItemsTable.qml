@@ -159,9 +159,10 @@ Table {
         role: "cond"
         title: "Condition"
         delegate: Loader {
+            readonly property var line: model ? model.display : null
             sourceComponent: itemsTable.readOnly ? condText : condBox
             Component { id: condText; TransTableTextfield {} }
-            Component { id: condBox; ItemDropDown { objectName: "condBox" } }
+            Component { id: condBox; ItemDropDown { objectName: "condBox"; modelObject: line } }
         }
     }
 

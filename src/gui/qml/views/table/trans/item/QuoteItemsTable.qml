@@ -17,7 +17,7 @@ AvItemsTable {
             readonly property var line: model ? model.display : null
             sourceComponent: quoteTable.readOnly ? deliveryText : deliveryBox
             Component { id: deliveryText; TransTableTextfield {} }
-            Component { id: deliveryBox; ItemDropDown { objectName: "deliveryBox"; enabled: !quoteTable.isNq(line) } }
+            Component { id: deliveryBox; ItemDropDown { objectName: "deliveryBox"; modelObject: line; enabled: !quoteTable.isNq(line) } }
         }
     }
     CustomTableViewColumn {
@@ -27,7 +27,7 @@ AvItemsTable {
             readonly property var line: model ? model.display : null
             sourceComponent: quoteTable.readOnly ? certText : certBox
             Component { id: certText; TransTableTextfield {} }
-            Component { id: certBox; ItemDropDown { objectName: "certSourceBox"; enabled: !quoteTable.isNq(line) } }
+            Component { id: certBox; ItemDropDown { objectName: "certSourceBox"; modelObject: line; enabled: !quoteTable.isNq(line) } }
         }
     }
     CustomTableViewColumn {
