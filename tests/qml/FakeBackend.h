@@ -53,10 +53,6 @@ public:
 signals:
     void callsChanged();
     void selectedTransChanged();
-    // The intake's commands (the host publishes this object as `backendCommands` too).
-    void createNewRfq(const QVariantList& res);
-    void createNewInboundQuote(const QVariantList& res);
-    void importPricesFromVelmora();
 
 private:
     QVariant answer(const QString& name, const QVariant& fallback) const {

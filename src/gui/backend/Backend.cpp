@@ -108,7 +108,8 @@ Backend::Backend(SetContextProperty set_context_prop_func, JsonValue json_value,
     m_email = std::make_unique<Email>();
     // KeyboardModifier: no initialisation of its own.
 
-    publish_context_properties(json_value);
+    m_jsonValue = json_value;
+    publish_context_properties(m_set_context_prop_func);
 }
 
 Backend::~Backend() {
@@ -118,10 +119,12 @@ Backend::~Backend() {
     m_transManager.reset();
 }
 
-void Backend::publish_context_properties(const JsonValue& json_value) {
-    const auto set = [this](const char* name, const QVariant& value) {
-        if (m_set_context_prop_func)
-            m_set_context_prop_func(QString::fromLatin1(name), value);
+void Backend::publish_context_properties(const SetContextProperty& setter, const QVariantMap& replace) {
+    const auto set = [&](const char* name, const QVariant& value) {
+        if (!setter)
+            return;
+        const QString key = QString::fromLatin1(name);
+        setter(key, replace.contains(key) ? replace.value(key) : value);
     };
     DBObjectManager& m = *m_dbObjectManager;
     set("backend", object_value(this));
@@ -149,7 +152,7 @@ void Backend::publish_context_properties(const JsonValue& json_value) {
         throw std::runtime_error("Settings schema file not found or unreadable: '" +
                                  config::config_schema_dir().toStdString() + "'");
     const QByteArray json = QByteArray::fromStdString(config::parse_literal(schemaFile.readAll()).dump());
-    set("cfgForm", json_value ? json_value(json) : QJsonDocument::fromJson(json).toVariant());
+    set("cfgForm", m_jsonValue ? m_jsonValue(json) : QJsonDocument::fromJson(json).toVariant());
 }
 
 utils::BackendCommands* Backend::backend_commands() const {

@@ -242,6 +242,11 @@ public:
     utils::BackendCommands* backend_commands() const;
     // Stops the intake server and waits for its thread (no effect when it is not running).
     void shutdown_intake_server();
+    // Publishes the twenty context properties the bundle reads, in their order, through `set`
+    // (the construction publishes them through its own setter). A name in `replace` is
+    // published with that value instead: a test host passes its recording back end as "backend"
+    // and the real values for the rest.
+    void publish_context_properties(const SetContextProperty& set, const QVariantMap& replace = {});
 
 signals:
     // Result channel: an asynchronous operation hands QML its result (QML acts on the names).
@@ -276,9 +281,8 @@ private slots:
     void _finish_progress_slot();
 
 private:
-    void publish_context_properties(const JsonValue& json_value);
-
     SetContextProperty m_set_context_prop_func;
+    JsonValue m_jsonValue;
     std::function<void(int)> m_exit;
     std::unique_ptr<Status> m_status;
     std::unique_ptr<DBObjectManager> m_dbObjectManager;

@@ -122,7 +122,7 @@ TestCase {
     function test_createNewRfqReadsThePageIntoTheNewDocument(data) {
         var view = newView(data.kind);
         backend.answers = {"newTrans": view};
-        backend.createNewRfq(["<html>page</html>", "/tmp/x.pdf", "127.0.0.1", data.kind]);
+        backendCommands.createNewRfq(["<html>page</html>", "/tmp/x.pdf", "127.0.0.1", data.kind]);
         compare(backend.lastArgs("newTrans"), [data.kind]);
         compare(backend.count("parseWorkFlow"), 1);
         var args = backend.lastArgs("parseWorkFlow");

@@ -52,9 +52,11 @@ TestCase {
 
     function test_pageSizeAllAndPages() {
         var big = make("ProbeItemTable.qml", "Inventory");
-        compare(big.pageSizeBox.model, [100, 1000, "all"]);
-        big.pageSizeBox.currentIndex = 2;
-        big.pageSizeBox.activated(2);
+        compare(big.pageSizeBox.model, [100, 250, 500, 1000], "the view settings' list");
+        // A list with the entry "all".
+        big.pageSizeBox.model = [100, "all"];
+        big.pageSizeBox.currentIndex = 1;
+        big.pageSizeBox.activated(1);
         var r = big.tableModel.reads[big.tableModel.reads.length - 1];
         compare(r.size, 99999, "\"all\" asks for 99999 rows");
         big.pageField.text = "-3";
