@@ -91,6 +91,19 @@ TestCase {
         }
     }
 
+    // The record reads the text by the number rule ("12,50" is 12.50): the field hands it over
+    // as typed, commas and all.
+    function test_priceTextGoesToTheLineAsTyped() {
+        var t = makeTable(quoteTableComponent, "NE");
+        var price = cells(t.table, "priceField")[0];
+        price.forceActiveFocus();
+        price.selectAll();
+        var keys = [Qt.Key_1, Qt.Key_2, Qt.Key_Comma, Qt.Key_5, Qt.Key_0];
+        for (var i = 0; i < keys.length; ++i)
+            keyClick(keys[i]);
+        compare(t.line.price, "12,50");
+    }
+
     function test_readOnlyMode() {
         var t = makeTable(avTableComponent, "NE", {enableAppendRows: false});
         verify(t.table.readOnly);
