@@ -179,6 +179,28 @@ TestCase {
         compare([args[1], args[2], args[3], args[4]], ["<html/>", "/tmp/f.pdf", "127.0.0.1", true]);
     }
 
+    function test_mailReply_data() {
+        return [
+            {tag: "sent", answer: "", box: false},
+            {tag: "refused", answer: "No mail connector is set up; nothing was sent.", box: true}
+        ];
+    }
+    function test_mailReply(data) {
+        var editor = open(quoteComponent, {label: "Quote"});
+        editor.templatePopup.template = "tarvel";
+        backend.answers = {"sendReplyEmail": data.answer};
+        findChild(editor, "gmailReplyButton").clicked();
+        compare(backend.lastArgs("sendReplyEmail"), [editor.document, "tarvel", 0], "the last chosen template, Gmail");
+        compare(errorBox.visible, data.box);
+        if (data.box) {
+            compare(errorBox.text, "Cannot send email");
+            compare(errorBox.detailedText, data.answer);
+        }
+        findChild(editor, "marketplaceReplyButton").clicked();
+        compare(backend.lastArgs("sendReplyEmail")[2], 1, "the marketplace reply");
+        backend.answers = {};
+    }
+
     function test_searchAsksTheBotEngine() {
         var editor = open(rfqComponent);
         findChild(editor, "searchButton").clicked();

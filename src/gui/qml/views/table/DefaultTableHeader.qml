@@ -14,7 +14,7 @@ Rectangle {
         anchors.leftMargin: 5
         anchors.right: arrow.left
         anchors.verticalCenter: parent.verticalCenter
-        text: styleData.value !== undefined ? styleData.value : ""
+        text: typeof styleData !== "undefined" && styleData && styleData.value !== undefined ? styleData.value : ""
         elide: Text.ElideRight
         font.bold: true
     }
