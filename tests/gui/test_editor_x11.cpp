@@ -1,17 +1,24 @@
 // End to end on an X display of its own (Xvfb), in-process with the real back end on a database of
 // the test cluster: New Quotation from the home tab opens a quote tab; its contact and RFQ are
 // chosen, three lines added with the add button, one price typed into its cell as "12,50"; the
-// save stores the lines (12.5 by SQL) and the RFQ the save linked shows its contact. Each step is
+// save stores the lines (12.5 by SQL) and the RFQ the save linked shows its contact; a price "abc"
+// marks its field and leaves the stored price; an empty part number shows the validation message
+// and writes nothing. An RFQ page posted to the intake server opens an RFQ tab. Each step is
 // grabbed to a PNG in build/screenshots/ and checked not to be blank.
 #include "GuiTestSupport.h"
+#include "gui/DialogScript.h"
 #include "gui/Gui.h"
 #include "gui/backend/Backend.h"
+#include "gui/backend/Extension.h"
 #include "support/StoredContact.h"
 #include "support/TestSupport.h"
+#include "utils/HttpServer.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <pqxx/pqxx>
@@ -61,6 +68,27 @@ QVariant call(QObject* o, const char* method, const QVariant& arg = {}) {
     else
         QMetaObject::invokeMethod(o, method);
     return result;
+}
+
+std::string scalar(const std::string& db, const std::string& sql) {
+    pqxx::connection c(vxtest::pg_conninfo(QString::fromStdString(db)));
+    pqxx::work w(c);
+    const pqxx::result r = w.exec(sql);
+    return r.empty() || r[0][0].is_null() ? std::string() : r[0][0].as<std::string>();
+}
+
+QObject* error_box() {
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (w->objectName() == QLatin1String("errorDialog"))
+            return w;
+    return nullptr;
+}
+
+void type_into(QQuickWindow* window, QQuickItem* field, const std::string& text) {
+    QMetaObject::invokeMethod(field, "forceActiveFocus");
+    QMetaObject::invokeMethod(field, "selectAll");
+    for (const char ch : text)
+        QTest::keyClick(window, ch);
 }
 
 } // namespace
@@ -119,11 +147,7 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
             line->setProperty("price", QStringLiteral("3"));
     }
     // The first line's price typed into its cell, with a decimal comma.
-    QQuickItem* price = named(editor, "priceField").front();
-    QMetaObject::invokeMethod(price, "forceActiveFocus");
-    QMetaObject::invokeMethod(price, "selectAll");
-    for (const char ch : std::string("12,50"))
-        QTest::keyClick(main, ch);
+    type_into(main, named(editor, "priceField").front(), "12,50");
     grab(main, "e2e_3_lines.png");
 
     QObject* save = editor->property("saveButton").value<QObject*>();
@@ -150,4 +174,67 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     QObject* rfqContact = rfq->property("contact").value<QObject*>();
     ASSERT_TRUE(rfqContact) << "trans.rfq.contact reads the contact";
     EXPECT_EQ(rfqContact->property("contact").toString(), "Ann");
+
+    // A price that is no number: the field is marked, the stored price stays.
+    QQuickItem* second = named(editor, "priceField").at(1);
+    type_into(main, second, "abc");
+    EXPECT_FALSE(second->property("refusedMessage").toString().isEmpty()) << "the field shows the refusal";
+    grab(main, "e2e_5_refused_price.png");
+    call(save, "writeDbModel", true);
+    EXPECT_EQ(scalar(db.toStdString(),
+                     "SELECT l.quote_price::text FROM commit_item_rel l JOIN item i ON i.id = l.item_ptr_id "
+                     "WHERE i.pn = 'E2E-PN-2'")
+                  .rfind("3", 0),
+              0u)
+        << "the stored price is unchanged";
+
+    // An empty part number: the validation message, nothing written.
+    QObject* third = nullptr;
+    QMetaObject::invokeMethod(lines, "getObjectByIntIndex", Q_RETURN_ARG(QObject*, third), Q_ARG(int, 2));
+    ASSERT_TRUE(third);
+    third->setProperty("pn", QString());
+    third->setProperty("qty", QStringLiteral("9"));
+    EXPECT_EQ(call(save, "writeDbModel", true).toInt(), 2) << "refused by validation";
+    QObject* box = error_box();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->property("visible").toBool());
+    EXPECT_FALSE(box->property("text").toString().isEmpty()) << "the validation message";
+    grab(qobject_cast<QQuickWindow*>(box), "e2e_6_validation.png");
+    QMetaObject::invokeMethod(box, "close");
+    EXPECT_EQ(scalar(db.toStdString(),
+                     "SELECT i.pn || ':' || l.qty FROM commit_item_rel l JOIN item i ON i.id = l.item_ptr_id "
+                     "WHERE i.pn = 'E2E-PN-3'"),
+              "E2E-PN-3:2")
+        << "nothing written";
+}
+
+TEST(EditorEndToEnd, APostedRfqPageOpensAnRfqTab) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    guitest::InstallFolder install;
+    gui::Gui g;
+    gui::backend::BackendOptions options;
+    options.pluginServerPort = 0;
+    options.exitFunction = [](int) {};
+    auto* main = qobject_cast<QQuickWindow*>(g.load(nullptr, {}, options));
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(guitest::wait_until([main] { return main->isExposed(); }));
+    gui::DialogScript::install({});
+    const quint16 port = g.backend()->extension().httpd_server()->port();
+    const QByteArray body =
+        R"({"trans":"rfq","html_body":"<p>RFQ 1</p>","download_file":null,"host":"proton"})";
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(socket.waitForConnected(3000));
+    socket.write("POST / HTTP/1.0\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    ASSERT_TRUE(socket.waitForBytesWritten(3000));
+    ASSERT_TRUE(guitest::wait_until([&] { return main->findChild<QObject*>("rfqTab") != nullptr; }, 10000))
+        << "the posted page opens an RFQ tab";
+    ASSERT_TRUE(guitest::wait_until([] {
+        return gui::DialogScript::active()->transcript().join('\n').contains(
+            "Reading posted pages is not set up; nothing was read.");
+    })) << gui::DialogScript::active()->transcript().join('\n').toStdString();
+    gui::DialogScript::uninstall();
+    grab(main, "e2e_7_posted_rfq.png");
 }
