@@ -3,13 +3,16 @@
 // chosen, three lines added with the add button, one price typed into its cell as "12,50"; the
 // save stores the lines (12.5 by SQL) and the RFQ the save linked shows its contact; a price "abc"
 // marks its field and leaves the stored price; an empty part number shows the validation message
-// and writes nothing. An RFQ page posted to the intake server opens an RFQ tab. Each step is
-// grabbed to a PNG in build/screenshots/ and checked not to be blank.
+// and writes nothing; Edit > Undo brings a changed price back; selected in the quote table, the
+// quote opens again with its lines and total. An RFQ page posted to the intake server opens an RFQ tab. Each
+// step is grabbed to a PNG in build/screenshots/ and checked not to be blank.
 #include "GuiTestSupport.h"
 #include "gui/DialogScript.h"
 #include "gui/Gui.h"
 #include "gui/backend/Backend.h"
+#include "gui/backend/DBObjectManager.h"
 #include "gui/backend/Extension.h"
+#include "gui/models/SortProxyModel.h"
 #include "support/StoredContact.h"
 #include "support/TestSupport.h"
 #include "utils/HttpServer.h"
@@ -206,6 +209,49 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
                      "WHERE i.pn = 'E2E-PN-3'"),
               "E2E-PN-3:2")
         << "nothing written";
+
+    // Edit > Undo brings a changed price back.
+    third->setProperty("pn", QStringLiteral("E2E-PN-3"));
+    third->setProperty("qty", QStringLiteral("2"));
+    QQuickItem* firstPrice = named(editor, "priceField").front();
+    type_into(main, firstPrice, "7");
+    QObject* firstLine = nullptr;
+    QMetaObject::invokeMethod(lines, "getObjectByIntIndex", Q_RETURN_ARG(QObject*, firstLine), Q_ARG(int, 0));
+    ASSERT_EQ(firstLine->property("price").toString(), "7");
+    QObject* undo = main->findChild<QObject*>(QStringLiteral("undoItem"));
+    ASSERT_TRUE(undo);
+    EXPECT_TRUE(undo->property("enabled").toBool()) << "the edit can be undone";
+    QMetaObject::invokeMethod(undo, "trigger");
+    EXPECT_EQ(firstLine->property("price").toString(), "12.50") << "Undo brings the price back";
+    ASSERT_EQ(call(save, "writeDbModel", true).toInt(), 1)
+        << call(quote, "getValidationMessage").toString().toStdString();
+
+    // Selected in the quote table and opened again (edit): the same lines and total.
+    const QString ourRef = quote->property("our_ref").toString();
+    const QString total = quote->property("total").toString();
+    EXPECT_FALSE(call(quote, "isDirty").toBool()) << "saved: nothing left to ask about";
+    const int tabsBefore = tabBar->property("count").toInt();
+    auto* quotes = g.backend()->db_object_manager().table_proxy(QStringLiteral("quote"));
+    ASSERT_TRUE(quotes);
+    quotes->readAll(0, 100, QVariantMap{{QStringLiteral("_our_ref__icontains"), ourRef}}, {},
+                    QStringLiteral("-_date"));
+    ASSERT_TRUE(guitest::wait_until([&] { return !quotes->loading() && quotes->rowCount() == 1; }, 10000));
+    g.backend()->setSelectedTrans(quotes, 0);
+    QObject* home = main->findChild<QObject*>(QStringLiteral("homeLayout"));
+    ASSERT_TRUE(home);
+    QVariant reopened;
+    QMetaObject::invokeMethod(home, "addTransTabButton", Q_RETURN_ARG(QVariant, reopened),
+                              Q_ARG(QVariant, QStringLiteral("quote")), Q_ARG(QVariant, 1));
+    QObject* again = reopened.value<QObject*>();
+    ASSERT_TRUE(again) << "the stored quote opens";
+    EXPECT_EQ(tabBar->property("count").toInt(), tabsBefore + 1) << "in a tab of its own";
+    QObject* stored =
+        again->property("transViewObject").value<QObject*>()->property("trans").value<QObject*>();
+    EXPECT_EQ(stored->property("our_ref").toString(), ourRef);
+    EXPECT_EQ(stored->property("items_count").toInt(), 3);
+    EXPECT_EQ(stored->property("total").toString(), total);
+    ASSERT_TRUE(guitest::wait_until([&] { return named(again, "priceField").size() == 3; }));
+    grab(main, "e2e_8_reopened.png");
 }
 
 TEST(EditorEndToEnd, APostedRfqPageOpensAnRfqTab) {

@@ -46,6 +46,7 @@ TestCase {
         compare(record.price, "10", "the record keeps its value");
         elsewhere.forceActiveFocus();
         compare(meta.field.text, "10", "the record's value shows again");
+        compare(meta.refusedMessage, "", "and the mark goes");
     }
 
     function test_acceptedValueStaysAsTyped() {

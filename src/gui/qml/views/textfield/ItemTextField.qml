@@ -4,6 +4,7 @@ import "../../js/textfield.js" as TextFieldLib
 import "../../primitives"
 
 // A cell field editing one attribute of the row's record (the column's role, a dotted path too).
+// Each change of its text (typed, or set back by Undo) is written to the record.
 // A value the record refuses turns the field red, with the reason as tool tip; leaving the field
 // shows the record's value again.
 TextFieldWithCursor {
@@ -39,10 +40,14 @@ TextFieldWithCursor {
         t.object[t.name] = value;
     }
 
-    onTextEdited: writeText(text)
+    // Typing and Undo (which sets the text) both reach the record; the text the record itself
+    // gave the field is not written back.
+    onTextChanged: if (text !== shownText()) writeText(text)
     onActiveFocusChanged: {
-        if (!activeFocus && refusedMessage !== "")
-            text = Qt.binding(shownText);
+        if (activeFocus || refusedMessage === "")
+            return;
+        text = Qt.binding(shownText);
+        refusedMessage = "";
     }
     Connections {
         target: field.target().object

@@ -8,9 +8,11 @@ TextFieldAutoComplete {
     property var record: (typeof model !== "undefined" && model) ? model.display : null
     property string role: (typeof styleData !== "undefined" && styleData) ? styleData.role : attribute
     rowIndex: (typeof styleData !== "undefined" && styleData) ? styleData.row : -1
-    text: {
+    function shownText() {
         var value = TextFieldLib.getModelAttribute(record, role);
         return value === undefined || value === null ? "" : String(value);
     }
-    onTextEdited: if (record && role !== "") record[role] = text
+    text: shownText()
+    // Typing and Undo (which sets the text) both reach the record.
+    onTextChanged: if (record && role !== "" && text !== shownText()) record[role] = text
 }

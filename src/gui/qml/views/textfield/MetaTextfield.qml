@@ -37,13 +37,19 @@ ColumnLayout {
         color: meta.refusedMessage !== "" ? "red" : palette.text
         ToolTip.visible: meta.refusedMessage !== "" && hovered
         ToolTip.text: meta.refusedMessage
-        onTextEdited: {
-            if (!meta.transObject)
+        // Typing and Undo (which sets the text) both reach the record.
+        onTextChanged: {
+            if (!meta.transObject || meta.metaKey === "" || text === meta.shownText())
                 return;
             meta.refusedMessage = "";
             meta.transObject[meta.metaKey] = text;
         }
-        onActiveFocusChanged: if (!activeFocus && meta.refusedMessage !== "") text = Qt.binding(meta.shownText)
+        onActiveFocusChanged: {
+            if (activeFocus || meta.refusedMessage === "")
+                return;
+            text = Qt.binding(meta.shownText);
+            meta.refusedMessage = "";
+        }
     }
     Connections {
         target: meta.transObject
