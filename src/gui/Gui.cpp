@@ -1,6 +1,7 @@
 #include "gui/Gui.h"
 
 #include "gui/BootWindow.h"
+#include "gui/RecordHolder.h"
 #include "gui/backend/Backend.h"
 #include "logger/Logger.h"
 #include "utils/EndSignals.h"
@@ -73,6 +74,7 @@ QString qml_prefix() {
 
 void init_resources() {
     vx_init_gui_resources();
+    registerQmlTypes();
 }
 
 QString Gui::format_message(QtMsgType mode, const QMessageLogContext& context, const QString& message) {

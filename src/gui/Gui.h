@@ -26,7 +26,7 @@ class BootWindow;
 
 // Prefix of every path loaded from the user interface bundle.
 QString qml_prefix();
-// Registers the bundle with Qt's resource system (idempotent).
+// Registers the bundle with Qt's resource system and the GUI's QML types (idempotent).
 void init_resources();
 
 class Gui : public QObject {

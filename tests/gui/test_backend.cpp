@@ -3,16 +3,29 @@
 #include "BackendFixture.h"
 #include "config/Config.h"
 #include "constants.h"
+#include "gui/DialogScript.h"
 #include "gui/backend/Config.h"
 #include "gui/backend/Customer.h"
 #include "gui/backend/DBObjectManager.h"
 #include "gui/backend/DocumentFactory.h"
 #include "gui/backend/Files.h"
 #include "gui/backend/Item.h"
+#include "gui/backend/TransView.h"
+#include "gui/models/BasicTable.h"
+#include "gui/models/SortProxyModel.h"
 #include "lib/orm/Connection.h"
+#include "object/models/CustInvoiceSC.h"
 #include "object/models/Customer.h"
 #include "object/models/InventoryItem.h"
+#include "object/models/InvoiceSC.h"
 #include "object/models/ItemDocument.h"
+#include "object/models/OPOSC.h"
+#include "object/models/POSC.h"
+#include "object/models/ProformaInvoiceSC.h"
+#include "object/models/QuoteItem.h"
+#include "object/models/QuoteSC.h"
+#include "object/models/RFQ.h"
+#include "object/models/RFQItem.h"
 #include "object/models/UserConfig.h"
 #include "object/view/av_trans/Batch.h"
 #include "support/TestSupport.h"
@@ -214,6 +227,57 @@ TEST(NewRecords, EachCallGivesANewRecordKeptByTheBackEnd) {
     register_document_maker("Batch",
                             [] { return std::unique_ptr<QObject>(std::make_unique<object::Batch>()); });
     EXPECT_EQ(QQmlEngine::objectOwnership(batch), QQmlEngine::CppOwnership);
+}
+
+// The edit windows append a new record to its table after the first save: the table takes a share
+// of it, so each record handed out must be held by shared ownership.
+TEST(NewRecords, EachNewRecordIsSharedAndBecomesARowOfItsTable) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    guitest::BackendFixture f;
+    Backend& b = *f.backend;
+    struct Case {
+        const char* name;
+        const char* table;
+        std::function<QObject*()> make;
+        std::vector<std::pair<QString, QVariant>> values;
+    };
+    const std::vector<Case> cases = {
+        {"company",
+         "company",
+         [&] { return b.createNewCompany(); },
+         {{"_company", "Shared Co"},
+          {"_country", "Malta"},
+          {"_city", "Luqa"},
+          {"_address", "1 Hangar Road"}}},
+        {"contact",
+         "contact",
+         [&] { return b.createNewContact(QStringLiteral("Shared Co")); },
+         {{"_contact", "Shared Person"}, {"_email", "shared@example.com"}, {"_phone", "+1 555 0100"}}},
+        {"inventory item",
+         "inventory",
+         [&] { return b.createNewInventoryItem(); },
+         {{"_pn", "PN-SHARED-1"}, {"_qty", "1"}, {"_cond", "NE"}}},
+    };
+    for (const Case& c : cases) {
+        auto* view = dynamic_cast<object::Viewtify*>(c.make());
+        ASSERT_TRUE(view) << c.name;
+        EXPECT_TRUE(view->shared_handle()) << c.name << ": held by shared ownership";
+        for (const auto& [attr, value] : c.values)
+            view->record().set_value(attr, value);
+        const QVariant result = view->write();
+        ASSERT_TRUE(view->isModelSaved()) << c.name << " saved: " << result.toString().toStdString() << " "
+                                          << view->getValidationMessage().toStdString();
+        auto* proxy = b.db_object_manager().table_proxy(c.table);
+        ASSERT_TRUE(proxy) << c.table;
+        const int before = proxy->rowCount();
+        proxy->userAppendNewRow(view);
+        EXPECT_EQ(proxy->rowCount(), before + 1) << c.name << ": a row appears";
+        EXPECT_EQ(proxy->findObject(view), before) << c.name << ": the record is that row";
+    }
+    auto* batch = dynamic_cast<object::Viewtify*>(b.createNewBatch());
+    ASSERT_TRUE(batch);
+    EXPECT_TRUE(batch->shared_handle()) << "a batch is held by shared ownership too";
 }
 
 TEST(NewRecords, ADocumentBelongsToItsItemAndIsNotYetAmongItsStoredDocuments) {
@@ -478,6 +542,91 @@ TEST(BundleContract, TheEmailMembersOfTheIndexAreInvokable) {
             found = same;
         }
         EXPECT_TRUE(found) << name << " with its parameters";
+    }
+}
+
+TEST(IntakeAndBotSeams, EachSaysWhatIsMissingAndChangesNothing) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    guitest::BackendFixture f;
+    // Each box closes as with Escape.
+    gui::DialogScript::install({});
+    f.backend->parseWorkFlow(nullptr, "<html></html>", "", "127.0.0.1");
+    f.backend->morvaneAddTransAsTask(nullptr, false);
+    f.backend->morvaneAddTask("PN1");
+    const QStringList shown = gui::DialogScript::active()->transcript();
+    gui::DialogScript::uninstall();
+    ASSERT_EQ(shown.size(), 3) << shown.join("\n").toStdString();
+    EXPECT_TRUE(shown[0].contains("Reading posted pages is not set up; nothing was read."))
+        << shown[0].toStdString();
+    EXPECT_TRUE(shown[1].contains("Morvane is offline")) << shown[1].toStdString();
+    EXPECT_TRUE(shown[2].contains("Morvane is offline")) << shown[2].toStdString();
+}
+}
+
+namespace {
+
+QSet<QString> member_names(std::initializer_list<const QMetaObject*> metas) {
+    QSet<QString> members;
+    for (const QMetaObject* meta : metas) {
+        for (int i = 0; i < meta->methodCount(); ++i)
+            members.insert(QString::fromLatin1(meta->method(i).name()));
+        for (int i = 0; i < meta->propertyCount(); ++i)
+            members.insert(QString::fromLatin1(meta->property(i).name()));
+    }
+    return members;
+}
+
+// Every `receiver.name` of the bundle's files whose receiver is one of `receivers`, with the file.
+std::vector<std::pair<QString, QString>> bundle_uses(const QStringList& receivers) {
+    std::vector<std::pair<QString, QString>> uses;
+    const QRegularExpression re("\\b(?:" + receivers.join('|') + ")\\.(\\w+)");
+    QDirIterator it(guitest::gui_source_dir() + "/qml", {"*.qml", "*.js"}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(f.readAll());
+        for (auto m = re.globalMatch(text); m.hasNext();)
+            uses.emplace_back(it.fileName(), m.next().captured(1));
+    }
+    return uses;
+}
+
+} // namespace
+
+// The editors call the document view, the records and the record models by name; each name must
+// be a member of the real classes (a misspelt one only shows when the user clicks).
+TEST(BundleContract, EveryViewRecordAndModelMemberTheBundleCallsExists) {
+    struct Case {
+        const char* what;
+        QStringList receivers;
+        QSet<QString> members;
+    };
+    const std::vector<Case> cases = {
+        {"document view", {"transViewObject"}, member_names({&gui::backend::TransView::staticMetaObject})},
+        {"record",
+         {"dbModel", "record", "document", "line"},
+         member_names({&object::Company::staticMetaObject, &object::Contact::staticMetaObject,
+                       &object::InventoryItem::staticMetaObject, &object::ItemDocument::staticMetaObject,
+                       &object::Batch::staticMetaObject, &object::RFQ::staticMetaObject,
+                       &object::QuoteSC::staticMetaObject, &object::POSC::staticMetaObject,
+                       &object::OPOSC::staticMetaObject, &object::InvoiceSC::staticMetaObject,
+                       &object::CustInvoiceSC::staticMetaObject, &object::ProformaInvoiceSC::staticMetaObject,
+                       &object::RFQItem::staticMetaObject, &object::QuoteItem::staticMetaObject})},
+        {"record model",
+         {"tableModel", "itemsModel", "dbModelTable"},
+         member_names({&gui::SortProxyModel::staticMetaObject, &gui::BasicTable::staticMetaObject})},
+    };
+    // Read only where a record has it: a tab's text adds the document's quote_id when there is one.
+    const QSet<QString> optional = {"quote_id"};
+    for (const Case& c : cases) {
+        const auto uses = bundle_uses(c.receivers);
+        EXPECT_FALSE(uses.empty()) << c.what << ": the scan found the bundle's calls";
+        for (const auto& [file, name] : uses)
+            EXPECT_TRUE(c.members.contains(name) || optional.contains(name))
+                << file.toStdString() << " calls " << name.toStdString() << " on a " << c.what;
     }
 }
 

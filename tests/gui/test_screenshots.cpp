@@ -82,7 +82,7 @@ TEST(Screenshots, MainWindowAndAboutBox) {
     const QImage window = main->grabWindow();
     expect_picture(window, shot("main_window.png"), 8);
     EXPECT_EQ(window.size(), main->size() * main->devicePixelRatio());
-    for (const char* name : {"rootTabBar", "homeTab", "homeTabButton", "botPanel", "homeTitle"})
+    for (const char* name : {"rootTabBar", "homeTab", "homeTabButton", "botPanel", "newQuoteButton"})
         EXPECT_TRUE(main->findChild<QObject*>(name)) << name;
 
     QObject* aboutObject = main->property("aboutDialog").value<QObject*>();

@@ -251,6 +251,23 @@ TEST_F(DocumentSave, TheQuotesRfqIsFoundByReferenceAndContactNameOrCreatedOnce) 
     EXPECT_FALSE(empty->record().has_pk());
 }
 
+// The editor reads trans.rfq.contact right after the save: the RFQ the save linked (made or
+// found) holds its contact record, not only the key.
+TEST_F(DocumentSave, TheRfqTheSaveLinksHoldsItsContactRecord) {
+    RFQ stored;
+    stored.setContact(m_contact.get());
+    stored.setCustomer_ref(QStringLiteral("FOUND-REF"));
+    stored.save();
+    for (const QString& ref : {QStringLiteral("MADE-REF"), QStringLiteral("FOUND-REF")}) {
+        auto quote = new_quote(QStringLiteral("Q-") + ref, ref);
+        ASSERT_EQ(quote->write(), QVariant(int(constants::NEW))) << quote->getWriteMessage().toStdString();
+        auto* rfq = dynamic_cast<RFQ*>(quote->rfq_object());
+        ASSERT_TRUE(rfq) << ref.toStdString();
+        ASSERT_TRUE(rfq->contact()) << ref.toStdString() << ": the contact is held by the linked RFQ";
+        EXPECT_EQ(rfq->contact()->contact(), m_contact->contact()) << ref.toStdString();
+    }
+}
+
 TEST_F(DocumentSave, ADatabaseErrorWhileLookingForTheRfqFailsTheSaveAndCreatesNothing) {
     pqxx::connection locker(m_db->conninfo());
     pqxx::work lock(locker);

@@ -149,7 +149,8 @@ TEST_F(ItemViews, LineAmountThroughTheProperties) {
     bad.setPrice(QStringLiteral("12"));
     bad.setPrice(QStringLiteral("abc"));
     EXPECT_EQ(bad.line_amt(), QVariant(24.0)) << "a price that is no number keeps the amount";
-    EXPECT_GE(warnings(QStringLiteral("Cannot calculate line amt")), 1);
+    EXPECT_EQ(bad.price(), QStringLiteral("12")) << "and is refused: the line keeps its price";
+    EXPECT_TRUE(bad.write_refused());
     QSignalSpy spy(&bad, &AVItemView::text_changed);
     bad.setPrice(QStringLiteral("5"));
     bad.setQty(QStringLiteral("1.2.3"));

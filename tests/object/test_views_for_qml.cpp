@@ -94,6 +94,34 @@ TEST(ViewsForQml, NoExceptionLeavesAPropertyWriteWhateverIsWritten) {
     vx::log::root_logger().removeHandler(sink);
 }
 
+// A refused write is announced to the field that made it (refused, with the property and the
+// reason); an accepted one is not.
+TEST(ViewsForQml, ARefusedWriteEmitsRefusedWithThePropertyAndTheReason) {
+    itemtest::load_models_once();
+    struct Case {
+        const char* name;
+        const char* property;
+        QVariant value;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"order not a whole number", "order", QStringLiteral("abc"), true},
+        {"order a whole number", "order", 3, false},
+        {"a plain text", "desc", QStringLiteral("Valve"), false},
+    };
+    for (const Case& c : cases) {
+        RFQItem line;
+        QSignalSpy spy(&line, &Viewtify::refused);
+        line.setProperty(c.property, c.value);
+        ASSERT_EQ(spy.count(), c.refused ? 1 : 0) << c.name;
+        EXPECT_EQ(line.write_refused(), c.refused) << c.name;
+        if (c.refused) {
+            EXPECT_EQ(spy.at(0).at(0).toString(), QString::fromLatin1(c.property)) << c.name;
+            EXPECT_FALSE(spy.at(0).at(1).toString().isEmpty()) << c.name << ": the reason";
+        }
+    }
+}
+
 class StoredRecordsForQml : public itemtest::ItemDbTest {};
 
 TEST_F(StoredRecordsForQml, ReadingAPropertySendsNoQueryAndChangesNothing) {

@@ -2,11 +2,13 @@
 
 void FakeBackend::clear() {
     m_calls.clear();
+    m_args.clear();
     emit callsChanged();
 }
 
-void FakeBackend::record(const QString& name) {
+void FakeBackend::record(const QString& name, const QVariantList& args) {
     m_calls << name;
+    m_args.insert(name, args);
     emit callsChanged();
 }
 
@@ -21,4 +23,92 @@ QString FakeBackend::checkUpdates() {
 
 void FakeBackend::updateApp() {
     record(QStringLiteral("updateApp"));
+}
+
+void FakeBackend::saveConfigDelay(const QVariant& cfg, bool set_env) {
+    record(QStringLiteral("saveConfigDelay"), {cfg, set_env});
+}
+
+void FakeBackend::deleteItemsFromModel(QObject* model, const QVariantList& rows, bool stage) {
+    record(QStringLiteral("deleteItemsFromModel"), {QVariant::fromValue(model), QVariant(rows), stage});
+}
+
+QString FakeBackend::getUniqueValidationMessage(const QString& key) {
+    record(QStringLiteral("getUniqueValidationMessage"), {key});
+    return QStringLiteral("unique:") + key;
+}
+
+QObject* FakeBackend::getExportTable(const QString& model_name) {
+    record(QStringLiteral("getExportTable"), {model_name});
+    return nullptr;
+}
+
+bool FakeBackend::isCtrlPressed() {
+    record(QStringLiteral("isCtrlPressed"));
+    return m_ctrlPressed;
+}
+
+QVariantList FakeBackend::suggestPn(const QString& prefix) {
+    record(QStringLiteral("suggestPn"), {prefix});
+    return answer(QStringLiteral("suggestPn"), QVariantList()).toList();
+}
+
+void FakeBackend::setTransItemsTableByPk(QObject* table, int index, const QString& pk, bool ctrl) {
+    record(QStringLiteral("setTransItemsTableByPk"), {QVariant::fromValue(table), index, pk, ctrl});
+}
+
+void FakeBackend::setTransItemsTableNQ(QObject* table, int index, const QString& pn) {
+    record(QStringLiteral("setTransItemsTableNQ"), {QVariant::fromValue(table), index, pn});
+}
+
+void FakeBackend::parseWorkFlow(QObject* document, const QString& html, const QString& file,
+                                const QString& host, bool remove_items) {
+    record(QStringLiteral("parseWorkFlow"), {QVariant::fromValue(document), html, file, host, remove_items});
+}
+
+void FakeBackend::morvaneAddTransAsTask(QObject* view, bool flag) {
+    record(QStringLiteral("morvaneAddTransAsTask"), {QVariant::fromValue(view), flag});
+}
+
+void FakeBackend::morvaneAddTask(const QString& pn) {
+    record(QStringLiteral("morvaneAddTask"), {pn});
+}
+
+QObject* FakeBackend::newTrans(const QString& label) {
+    record(QStringLiteral("newTrans"), {label});
+    return answer(QStringLiteral("newTrans"), QVariant()).value<QObject*>();
+}
+
+QObject* FakeBackend::editSelectedTrans() {
+    record(QStringLiteral("editSelectedTrans"));
+    return answer(QStringLiteral("editSelectedTrans"), QVariant()).value<QObject*>();
+}
+
+QObject* FakeBackend::replyToTempSelectedTrans() {
+    record(QStringLiteral("replyToTempSelectedTrans"));
+    return answer(QStringLiteral("replyToTempSelectedTrans"), QVariant()).value<QObject*>();
+}
+
+void FakeBackend::replyToTrans(const QString& reply_type, QObject* trans, bool only_copy) {
+    record(QStringLiteral("replyToTrans"), {reply_type, QVariant::fromValue(trans), only_copy});
+}
+
+bool FakeBackend::setFromClipboard(QObject* trans, bool remove_items) {
+    record(QStringLiteral("setFromClipboard"), {QVariant::fromValue(trans), remove_items});
+    return true;
+}
+
+bool FakeBackend::setFromPdf(const QString& pdf_dir, QObject* trans, bool remove_items) {
+    record(QStringLiteral("setFromPdf"), {pdf_dir, QVariant::fromValue(trans), remove_items});
+    return true;
+}
+
+QString FakeBackend::sendReplyEmail(QObject* trans, const QString& template_key, int mod) {
+    record(QStringLiteral("sendReplyEmail"), {QVariant::fromValue(trans), template_key, mod});
+    return answer(QStringLiteral("sendReplyEmail"), QString()).toString();
+}
+
+QVariant FakeBackend::getAVItemInfoList(const QVariant& pn, bool with_po, bool force_rerun) {
+    record(QStringLiteral("getAVItemInfoList"), {pn, with_po, force_rerun});
+    return answer(QStringLiteral("getAVItemInfoList"), QVariantList());
 }

@@ -1,28 +1,68 @@
 #pragma once
-// A back end for the QML tests: records which of its members the bundle called, and answers
-// checkUpdates with the version the test sets.
+// A back end for the QML tests: records which of its members the bundle called and with which
+// arguments, answers checkUpdates with the version the test sets, and the other calls with the
+// values the test sets (`answers`, by member name).
 #include <QObject>
 #include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
 
 class FakeBackend : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList calls READ calls NOTIFY callsChanged)
     Q_PROPERTY(QString latest MEMBER m_latest)
+    Q_PROPERTY(QVariantMap answers MEMBER m_answers)
+    Q_PROPERTY(bool ctrlPressed MEMBER m_ctrlPressed)
+    Q_PROPERTY(QObject* selectedTrans MEMBER m_selectedTrans NOTIFY selectedTransChanged)
 
 public:
     QStringList calls() const { return m_calls; }
     Q_INVOKABLE void clear();
     Q_INVOKABLE int count(const QString& name) const { return m_calls.count(name); }
+    // The arguments of the last call of `name` (empty when it was not called).
+    Q_INVOKABLE QVariantList lastArgs(const QString& name) const { return m_args.value(name).toList(); }
 
     Q_INVOKABLE void fastExit();
     Q_INVOKABLE QString checkUpdates();
     Q_INVOKABLE void updateApp();
 
+    Q_INVOKABLE void saveConfigDelay(const QVariant& cfg, bool set_env = false);
+    Q_INVOKABLE void deleteItemsFromModel(QObject* model, const QVariantList& rows, bool stage = false);
+    Q_INVOKABLE QString getUniqueValidationMessage(const QString& key);
+    Q_INVOKABLE QObject* getExportTable(const QString& model_name);
+    Q_INVOKABLE bool isCtrlPressed();
+    Q_INVOKABLE QVariantList suggestPn(const QString& prefix);
+    Q_INVOKABLE void setTransItemsTableByPk(QObject* table, int index, const QString& pk, bool ctrl);
+    Q_INVOKABLE void setTransItemsTableNQ(QObject* table, int index, const QString& pn);
+    Q_INVOKABLE void parseWorkFlow(QObject* document, const QString& html, const QString& file,
+                                   const QString& host, bool remove_items = true);
+    Q_INVOKABLE void morvaneAddTransAsTask(QObject* view, bool flag);
+    Q_INVOKABLE void morvaneAddTask(const QString& pn);
+
+    // Document views: the object the test put under the member's name in `answers`.
+    Q_INVOKABLE QObject* newTrans(const QString& label);
+    Q_INVOKABLE QObject* editSelectedTrans();
+    Q_INVOKABLE QObject* replyToTempSelectedTrans();
+    Q_INVOKABLE void replyToTrans(const QString& reply_type, QObject* trans, bool only_copy = false);
+    Q_INVOKABLE bool setFromClipboard(QObject* trans, bool remove_items = true);
+    Q_INVOKABLE bool setFromPdf(const QString& pdf_dir, QObject* trans, bool remove_items);
+    Q_INVOKABLE QString sendReplyEmail(QObject* trans, const QString& template_key, int mod = -1);
+    Q_INVOKABLE QVariant getAVItemInfoList(const QVariant& pn, bool with_po = false,
+                                           bool force_rerun = false);
+
 signals:
     void callsChanged();
+    void selectedTransChanged();
 
 private:
-    void record(const QString& name);
+    QVariant answer(const QString& name, const QVariant& fallback) const {
+        return m_answers.contains(name) ? m_answers.value(name) : fallback;
+    }
+    void record(const QString& name, const QVariantList& args = {});
     QStringList m_calls;
+    QVariantMap m_args;
+    QVariantMap m_answers;
     QString m_latest = QStringLiteral("-1");
+    bool m_ctrlPressed = false;
+    QObject* m_selectedTrans = nullptr;
 };

@@ -164,7 +164,13 @@ TestCase {
         var newMenu = win.menuBar.menus[0].items[0];
         compare(newMenu.title, "&New");
         compare(newMenu.items[0].text, "&Quote");
-        compare(newMenu.items[0].enabled, false, "New Quote waits for the home tab");
+        var kinds = ["quote", "rfq", "invoice", "po"];
+        for (var i = 0; i < kinds.length; ++i) {
+            compare(newMenu.items[i].enabled, true, "the home tab opens " + kinds[i]);
+            backend.clear();
+            newMenu.items[i].trigger();
+            compare(backend.lastArgs("newTrans"), [kinds[i]], "File > New > " + newMenu.items[i].text);
+        }
     }
 
     function test_aboutBoxChecksOnceAndInstallsOnce() {

@@ -104,7 +104,8 @@ Backend::Backend(SetContextProperty set_context_prop_func, JsonValue json_value,
     m_email = std::make_unique<Email>(*this);
     // KeyboardModifier: no initialisation of its own.
 
-    publish_context_properties(json_value);
+    m_jsonValue = json_value;
+    publish_context_properties(m_set_context_prop_func);
 }
 
 Backend::~Backend() {
@@ -114,10 +115,12 @@ Backend::~Backend() {
     m_transManager.reset();
 }
 
-void Backend::publish_context_properties(const JsonValue& json_value) {
-    const auto set = [this](const char* name, const QVariant& value) {
-        if (m_set_context_prop_func)
-            m_set_context_prop_func(QString::fromLatin1(name), value);
+void Backend::publish_context_properties(const SetContextProperty& setter, const QVariantMap& replace) {
+    const auto set = [&](const char* name, const QVariant& value) {
+        if (!setter)
+            return;
+        const QString key = QString::fromLatin1(name);
+        setter(key, replace.contains(key) ? replace.value(key) : value);
     };
     DBObjectManager& m = *m_dbObjectManager;
     // The record tables under the names the kind table gives them, in the order of publication.
@@ -147,7 +150,7 @@ void Backend::publish_context_properties(const JsonValue& json_value) {
         throw std::runtime_error("Settings schema file not found or unreadable: '" +
                                  config::config_schema_dir().toStdString() + "'");
     const QByteArray json = QByteArray::fromStdString(config::parse_literal(schemaFile.readAll()).dump());
-    set("cfgForm", json_value ? json_value(json) : QJsonDocument::fromJson(json).toVariant());
+    set("cfgForm", m_jsonValue ? m_jsonValue(json) : QJsonDocument::fromJson(json).toVariant());
 }
 
 utils::BackendCommands* Backend::backend_commands() const {
@@ -275,6 +278,19 @@ void Backend::reply_to_proton_rfq_wrapper(const QString& email, const QString& m
 // --- KeyboardModifier
 bool Backend::isCtrlPressed() {
     return QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
+}
+
+// --- Page intake and bot engine
+void Backend::parseWorkFlow(QObject*, const QString&, const QString&, const QString&, bool) {
+    guarded_void("parseWorkFlow", [&] {
+        show_error(QStringLiteral("Reading posted pages is not set up; nothing was read."));
+    });
+}
+void Backend::morvaneAddTransAsTask(QObject*, bool) {
+    guarded_void("morvaneAddTransAsTask", [&] { show_error(QStringLiteral("Morvane is offline")); });
+}
+void Backend::morvaneAddTask(const QString&) {
+    guarded_void("morvaneAddTask", [&] { show_error(QStringLiteral("Morvane is offline")); });
 }
 
 // --- Status operations

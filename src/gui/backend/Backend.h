@@ -120,6 +120,16 @@ public:
     // --- KeyboardModifier ---
     Q_INVOKABLE bool isCtrlPressed();
 
+    // --- Page intake and bot engine (seams: no page reader and no bot-engine client yet) ---
+    // Reads a page posted by the browser extension into `document` (a document or a batch);
+    // shows "Reading posted pages is not set up; nothing was read." and changes nothing.
+    Q_INVOKABLE void parseWorkFlow(QObject* document, const QString& html, const QString& file,
+                                   const QString& host, bool remove_items = true);
+    // Hands a document's part numbers (or one part number) to the bot engine's price search;
+    // shows "Morvane is offline".
+    Q_INVOKABLE void morvaneAddTransAsTask(QObject* view, bool flag);
+    Q_INVOKABLE void morvaneAddTask(const QString& pn);
+
     // ==== Document editor: TransManager, ParseManager, Validator ====
     // (members of the back end; bodies in TransBackend.cpp, the work in Trans*.cpp,
     // ParseManager.cpp and Validators.cpp)
@@ -241,6 +251,11 @@ public:
     utils::BackendCommands* backend_commands() const;
     // Stops the intake server and waits for its thread (no effect when it is not running).
     void shutdown_intake_server();
+    // Publishes the twenty context properties the bundle reads, in their order, through `set`
+    // (the construction publishes them through its own setter). A name in `replace` is
+    // published with that value instead: a test host passes its recording back end as "backend"
+    // and the real values for the rest.
+    void publish_context_properties(const SetContextProperty& set, const QVariantMap& replace = {});
 
 signals:
     // Result channel: an asynchronous operation hands QML its result (QML acts on the names).
@@ -275,9 +290,8 @@ private slots:
     void _finish_progress_slot();
 
 private:
-    void publish_context_properties(const JsonValue& json_value);
-
     SetContextProperty m_set_context_prop_func;
+    JsonValue m_jsonValue;
     std::function<void(int)> m_exit;
     std::unique_ptr<Status> m_status;
     std::unique_ptr<DBObjectManager> m_dbObjectManager;

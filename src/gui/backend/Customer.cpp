@@ -15,21 +15,21 @@ Customer::Customer(Backend& backend) : m_b(backend) {}
 Customer::~Customer() = default;
 
 QObject* Customer::createNewCompany() {
-    auto c = std::make_unique<object::Company>();
+    auto c = std::make_shared<object::Company>();
     QObject* out = c.get();
-    m_companies.push_back(std::move(c));
+    m_companies.push_back(c);
     return object::hand_to_qml(out);
 }
 
 QObject* Customer::createNewContact() {
-    auto c = std::make_unique<object::Contact>();
+    auto c = std::make_shared<object::Contact>();
     QObject* out = c.get();
-    m_contacts.push_back(std::move(c));
+    m_contacts.push_back(c);
     return object::hand_to_qml(out);
 }
 
 QObject* Customer::createNewContact(const QString& company) {
-    auto c = std::make_unique<object::Contact>();
+    auto c = std::make_shared<object::Contact>();
     try {
         auto matches = orm::fetch<object::Company>(
             orm::objects<object::Company>().filter(QStringLiteral("_company"), company).limit(2));
@@ -46,7 +46,7 @@ QObject* Customer::createNewContact(const QString& company) {
                     QStringLiteral("New contact without a company: ") + QString::fromUtf8(e.what()));
     }
     QObject* out = c.get();
-    m_contacts.push_back(std::move(c));
+    m_contacts.push_back(c);
     return object::hand_to_qml(out);
 }
 

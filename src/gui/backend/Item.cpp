@@ -5,6 +5,7 @@
 #include "object/models/InventoryItem.h"
 #include "object/models/ItemDocument.h"
 #include "object/view/QmlHandOver.h"
+#include "object/view/Viewtify.h"
 
 namespace gui::backend {
 
@@ -12,9 +13,9 @@ Item::Item() = default;
 Item::~Item() = default;
 
 QObject* Item::createNewInventoryItem() {
-    auto item = std::make_unique<object::InventoryItem>();
+    auto item = std::make_shared<object::InventoryItem>();
     QObject* out = item.get();
-    m_items.push_back(std::move(item));
+    m_items.push_back(item);
     return object::hand_to_qml(out);
 }
 
@@ -25,19 +26,22 @@ QObject* Item::createNewItemDocument(QObject* model) {
                     QStringLiteral("A new document needs the inventory item it belongs to"));
         return nullptr;
     }
-    auto doc = std::make_unique<object::ItemDocument>();
+    auto doc = std::make_shared<object::ItemDocument>();
     doc->set_value(QStringLiteral("_item"), item->pk());
     QObject* out = doc.get();
-    m_documents.push_back(std::move(doc));
+    m_documents.push_back(doc);
     return object::hand_to_qml(out);
 }
 
 QObject* Item::createNewBatch() {
-    std::unique_ptr<QObject> batch = make_document(QStringLiteral("Batch"));
-    if (!batch)
+    std::unique_ptr<QObject> made = make_document(QStringLiteral("Batch"));
+    auto* view = dynamic_cast<object::Viewtify*>(made.get());
+    if (!view)
         return nullptr;
+    made.release();
+    std::shared_ptr<object::Viewtify> batch(view);
     QObject* out = batch.get();
-    m_items.push_back(std::move(batch));
+    m_items.push_back(batch);
     return object::hand_to_qml(out);
 }
 

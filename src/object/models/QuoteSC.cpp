@@ -94,7 +94,10 @@ void QuoteSC::settle_rfq() {
                             .arg(shown_value(ref), matches.front()->pk().toString()));
         auto* found = dynamic_cast<RFQ*>(matches.front().get());
         matches.front().release();
-        assign_owned_link(QStringLiteral("_rfq"), std::shared_ptr<Viewtify>(found));
+        std::shared_ptr<Viewtify> kept(found);
+        // Its contact is read by the editor (trans.rfq.contact): loaded now, not on first read.
+        found->load_link(QStringLiteral("_contact"));
+        assign_owned_link(QStringLiteral("_rfq"), kept);
         set_changed();
         return;
     }
@@ -103,6 +106,11 @@ void QuoteSC::settle_rfq() {
     created->set_value(QStringLiteral("_customer_ref"), ref);
     created->set_value(QStringLiteral("_contact"), value(QStringLiteral("_contact")));
     created->save();
+    // The new RFQ shows the quote's contact record, not only its key.
+    if (Contact* c = contact())
+        created->assign_link(QStringLiteral("_contact"), c);
+    else
+        created->load_link(QStringLiteral("_contact"));
     assign_owned_link(QStringLiteral("_rfq"), created);
     set_changed();
 }

@@ -69,6 +69,11 @@ void Viewtify::refuse_write(const char* property, const QString& reason) noexcep
     } catch (...) {
         // Logging itself failed: the refusal stands, nothing more can be said.
     }
+    try {
+        emit refused(QLatin1String(property), reason);
+    } catch (...) {
+        // A receiver failed: the refusal stands.
+    }
 }
 
 void Viewtify::set_changed() {

@@ -111,6 +111,9 @@ signals:
     // Emitted by every set_changed (the notify signal of repr and compact_repr); the company,
     // contact and attached-document views forward it to their own change signal.
     void has_changed_signal();
+    // A property write was refused (nothing stored): the field shows the message and the stored
+    // value again.
+    void refused(const QString& attribute, const QString& message);
 
 protected:
     // Emits the record's change signals. By default has_changed_signal (which the views that

@@ -1,17 +1,210 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import "../js/window.js" as QmlLib
+import "../views/button"
+import "../views/dragdrop"
 
-// The home tab. Its buttons for new documents and the record windows come with the home tab's
-// own part; the main window's menu entries that reach them stay disabled until then.
+// The home tab: one button per new document kind and per record window. It opens every document
+// editor tab (new, edited or reply documents) and answers the browser extension's commands.
+// The record windows (customers, inventory, history) come with their own parts; their buttons
+// stay disabled until then.
 Item {
     id: home
     objectName: "homeTab"
+    property alias newQuoteButton: newQuoteButton
+    property alias newInvoiceButton: newInvoiceButton
+    property alias newRFQButton: newRFQButton
+    property alias newPOButton: newPOButton
+    property alias newOPOButton: newOPOButton
+    property alias newProformaInvoiceButton: newProformaInvoiceButton
+    property alias newCustInvoiceButton: newCustInvoiceButton
+    property alias inventoryButton: inventoryButton
+    property alias historyButton: historyButton
+    property alias customersButton: customersButton
+    property alias homeLayout: homeLayout
+    property var customerWindowInstance: null
+    property var inventoryWindowInstance: null
+    property var historyWindowInstance: null
+    // Where editors and tab buttons go (the main window; a test may put its own).
+    property var tabHost: typeof mainWindow !== "undefined" ? mainWindow : null
 
-    Label {
-        objectName: "homeTitle"
-        anchors.centerIn: parent
-        text: "vandrelix"
-        font.pixelSize: 28
-        opacity: 0.35
+    function openNewQuote() { newQuoteButton.clicked(); }
+    function openNewRfq() { newRFQButton.clicked(); }
+    function openNewInvoice() { newInvoiceButton.clicked(); }
+    function openNewPo() { newPOButton.clicked(); }
+
+    function showError(text, detail) {
+        var box = typeof errorWindowsInstance !== "undefined" ? errorWindowsInstance : null;
+        console.log(text, detail);
+        if (!box)
+            return;
+        box.title = "Error";
+        box.text = text;
+        box.detailedText = detail ? detail : "";
+        box.open();
+    }
+
+    Connections {
+        target: typeof backendCommands !== "undefined" ? backendCommands : null
+        ignoreUnknownSignals: true
+        // [html body, downloaded file, host, document kind]: a new document reads the page.
+        function onCreateNewRfq(res) {
+            var editor = homeLayout.addTransTabButton(res[3], 0);
+            if (editor && typeof editor.readNewRfq === "function")
+                editor.readNewRfq(res[0], res[1], res[2]);
+        }
+        // The inventory window comes with its own part: nothing opens the batch pop-up yet.
+        function onCreateNewInboundQuote(res) {
+            console.log("A posted batch needs the inventory window, which is not part of this build");
+        }
+        function onImportPricesFromVelmora() {
+            console.log("Importing prices from the bot engine is not part of this build");
+        }
+    }
+
+    ColumnLayout {
+        id: homeLayout
+        objectName: "homeLayout"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.margins: 20
+        spacing: 20
+
+        // Opens one editor tab (edit: 0 new, 1 edited, 2 reply) and answers the editor; an
+        // editor that cannot be made leaves no tab, and its document view is cleaned.
+        function addTransTabButton(transType, edit) {
+            var view = null;
+            try {
+                if (edit === 2)
+                    view = backend.replyToTempSelectedTrans();
+                else if (edit === 1)
+                    view = backend.editSelectedTrans();
+                else
+                    view = backend.newTrans(transType);
+            } catch (e) {
+                console.log("Cannot open a document tab:", e);
+            }
+            if (!view)
+                return null;
+            var name = QmlLib.capitalizeFirstLetter(transType).replace(/ /g, "");
+            var component = Qt.createComponent(Qt.resolvedUrl(name + ".qml"));
+            var editor = null;
+            var reason = "";
+            if (component.status === Component.Ready) {
+                var stack = home.tabHost ? home.tabHost.rootStackLayout : null;
+                editor = component.createObject(stack, {"transViewObject": view});
+                if (editor === null)
+                    reason = component.errorString();
+            } else {
+                reason = component.errorString();
+            }
+            if (editor === null) {
+                if (typeof view.clean === "function")
+                    view.clean();
+                home.showError("Cannot open the " + transType + " tab", reason);
+                return null;
+            }
+            try {
+                editor.reply.connect(function (targetDbModel, issueType, isCopy) {
+                    backend.replyToTrans(issueType, targetDbModel, isCopy);
+                    homeLayout.addTransTabButton(issueType, 2);
+                });
+                homeLayout.addTabButton(editor, view);
+            } catch (e2) {
+                editor.destroy();
+                if (typeof view.clean === "function")
+                    view.clean();
+                home.showError("Cannot open the " + transType + " tab", String(e2));
+                return null;
+            }
+            return editor;
+        }
+
+        function addTabButton(tab, transViewObject) {
+            if (!home.tabHost)
+                throw new Error("no main window to hold the tab");
+            home.tabHost.addTab(transViewObject.trans, tab);
+            if (typeof home.tabHost.raise === "function")
+                home.tabHost.raise();
+        }
+
+        RowLayout {
+            spacing: 10
+            HomeButton {
+                id: newRFQButton
+                objectName: "newRFQButton"
+                text: "New RFQ"
+                icon.source: "../../resources/icons/rfq.svg"
+                onClicked: homeLayout.addTransTabButton("rfq", 0)
+            }
+            HomeButton {
+                id: newQuoteButton
+                objectName: "newQuoteButton"
+                text: "New Quotation"
+                icon.source: "../../resources/icons/quote.svg"
+                onClicked: homeLayout.addTransTabButton("quote", 0)
+                // Importing a dropped spreadsheet needs the history window's import window.
+            }
+            HomeButton {
+                id: newPOButton
+                objectName: "newPOButton"
+                text: "New P.O."
+                icon.source: "../../resources/icons/po.svg"
+                onClicked: homeLayout.addTransTabButton("po", 0)
+            }
+            HomeButton {
+                id: newInvoiceButton
+                objectName: "newInvoiceButton"
+                text: "New Invoice"
+                icon.source: "../../resources/icons/invoice.svg"
+                onClicked: homeLayout.addTransTabButton("invoice", 0)
+            }
+            HomeButton {
+                id: customersButton
+                objectName: "customersButton"
+                text: "Customers"
+                icon.source: "../../resources/icons/customers.svg"
+                enabled: false
+            }
+            HomeButton {
+                id: inventoryButton
+                objectName: "inventoryButton"
+                text: "Inventory"
+                icon.source: "../../resources/icons/inventory.svg"
+                enabled: false
+            }
+            HomeButton {
+                id: historyButton
+                objectName: "historyButton"
+                text: "History"
+                icon.source: "../../resources/icons/quote_history.svg"
+                enabled: false
+            }
+        }
+        RowLayout {
+            spacing: 10
+            HomeButton {
+                id: newOPOButton
+                objectName: "newOPOButton"
+                text: "New O.P.O."
+                icon.source: "../../resources/icons/po.svg"
+                onClicked: homeLayout.addTransTabButton("opo", 0)
+            }
+            HomeButton {
+                id: newProformaInvoiceButton
+                objectName: "newProformaInvoiceButton"
+                text: "New Proforma Invoice"
+                icon.source: "../../resources/icons/invoice.svg"
+                onClicked: homeLayout.addTransTabButton("proforma_invoice", 0)
+            }
+            HomeButton {
+                id: newCustInvoiceButton
+                objectName: "newCustInvoiceButton"
+                text: "New Customs Invoice"
+                icon.source: "../../resources/icons/invoice.svg"
+                onClicked: homeLayout.addTransTabButton("cust_invoice", 0)
+            }
+        }
     }
 }

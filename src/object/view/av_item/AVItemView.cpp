@@ -290,6 +290,12 @@ void AVItemView::setPrice(const QString& raw) {
             return;
         // The number rule of prices: "1,250.50" is stored as "1250.50", "12,50" as "12.50".
         const QString value = utils::normalize_number_separators(utils::sanitize_value(raw));
+        // Text that is no number is refused at once (the field shows why and the line keeps its
+        // price), not kept to fail the next save.
+        if (!value.trimmed().isEmpty() && !item_rules::read_float(value)) {
+            refuse_write("price", QStringLiteral("Price refused, not a number: ") + raw);
+            return;
+        }
         store_field(QStringLiteral("_price"), value);
         calculate_line_amt();
         set_changed();

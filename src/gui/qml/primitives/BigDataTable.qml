@@ -1,0 +1,257 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// A paged, searchable table over a record list's proxy: import and export buttons, paging, page
+// size, and a search that reads one second after the last keystroke. A failed read shows the
+// list's error in the table.
+ColumnLayout {
+    id: bigTable
+    property string modelName: ""
+    property var tableModel: null
+    property string tableComponentSource: ""
+    property var importWindow: null
+    property var exportWindow: null
+    property bool hideImportExport: false
+    property var djangoFilters: []
+    property alias tableView: tableLoader.item
+    property alias importButton: importButton
+    property alias exportButton: exportButton
+    property alias pageField: pageField
+    property alias pageSizeBox: pageSizeBox
+    property alias searchField: searchField
+    property alias searchTimer: searchTimer
+    readonly property string loadError: tableModel && tableModel.error ? String(tableModel.error) : ""
+    signal selectRowC(int row)
+    signal doubleSelectRowC(int row)
+    signal editItem()
+    signal replyItem(string label)
+    signal editRow(var styleData)
+    spacing: 0
+
+    function pageSizes() {
+        var list = (typeof viewCfg !== "undefined" && viewCfg && viewCfg.view && viewCfg.view.table)
+                   ? viewCfg.view.table.pagination : undefined;
+        if (list === undefined || list === null)
+            return [100];
+        if (typeof list === "string" || typeof list.length !== "number")
+            return [list];
+        var out = [];
+        for (var i = 0; i < list.length; ++i)
+            out.push(list[i]);
+        return out;
+    }
+    function currentPage() {
+        var page = parseInt(pageField.text, 10);
+        if (isNaN(page) || page < 1) {
+            page = 1;
+            pageField.text = "1";
+        }
+        return page;
+    }
+    function currentPageSize() {
+        var size = pageSizeBox.currentText;
+        if (String(size).toLowerCase() === "all")
+            return 99999;
+        var n = parseInt(size, 10);
+        return isNaN(n) ? 100 : n;
+    }
+    function columnRoles() {
+        var roles = [];
+        var t = tableView;
+        if (!t || t.columnCount === undefined)
+            return roles;
+        for (var i = 0; i < t.columnCount; ++i) {
+            var c = t.getColumn(i);
+            if (c && c.role)
+                roles.push(c.role);
+        }
+        return roles;
+    }
+    function searchMapping() {
+        var text = searchField.text.trim();
+        var search = {};
+        var roles = columnRoles();
+        for (var i = 0; i < roles.length; ++i)
+            search["_" + roles[i].replace(/\./g, "___") + "__icontains"] = text;
+        if (tableComponentSource.indexOf("trans") >= 0) {
+            var headers = (typeof cfg !== "undefined" && cfg && cfg.database) ? cfg.database.av_item_search_headers : undefined;
+            if (headers !== undefined && headers !== null) {
+                if (typeof headers === "string" || typeof headers.length !== "number")
+                    headers = [headers];
+                for (var h = 0; h < headers.length; ++h)
+                    search["av_items___" + headers[h] + "__icontains"] = text;
+            }
+        }
+        return search;
+    }
+    // The quick filters: a list of names as it is; a mapping gives the names it sets.
+    function filterList() {
+        var f = djangoFilters;
+        if (!f)
+            return [];
+        if (Array.isArray(f))
+            return f;
+        if (typeof f.length === "number") {
+            var copy = [];
+            for (var i = 0; i < f.length; ++i)
+                copy.push(f[i]);
+            return copy;
+        }
+        var names = [];
+        for (var k in f)
+            if (f[k])
+                names.push(k);
+        return names;
+    }
+    function applyFilters(order) {
+        if (order === undefined || order === null)
+            order = "-_date";
+        if (!tableModel)
+            return;
+        tableModel.readAll(currentPage() - 1, currentPageSize(), searchMapping(), filterList(), order);
+    }
+    function sortOrder(role, order) {
+        return (order === Qt.AscendingOrder ? "-" : "") + "_" + role.replace(/\./g, "___");
+    }
+
+    onDjangoFiltersChanged: applyFilters()
+
+    RowLayout {
+        Layout.preferredHeight: 40
+        Layout.fillWidth: true
+        spacing: 10
+        Button {
+            id: importButton
+            objectName: "importButton"
+            text: "Import " + bigTable.modelName
+            Layout.preferredWidth: 150
+            visible: !bigTable.hideImportExport
+            onClicked: {
+                var w = bigTable.importWindow;
+                if (!w)
+                    return;
+                var kind = bigTable.modelName.toLowerCase();
+                var db = (typeof cfg !== "undefined" && cfg && cfg.database) ? cfg.database[kind] : undefined;
+                var columns = [];
+                if (db) {
+                    var headers = db.db_headers ? db.db_headers : [];
+                    for (var i = 0; i < headers.length; ++i)
+                        columns.push(headers[i]);
+                    var parents = db.parent_db_headers;
+                    for (var j = 0; parents && j < parents.length; ++j)
+                        columns.push("trans." + parents[j]);
+                }
+                w.expectedColumns = columns;
+                w.avItemType = kind;
+                w.show();
+                w.raise();
+            }
+        }
+        Button {
+            id: exportButton
+            objectName: "exportButton"
+            text: "Export " + bigTable.modelName
+            Layout.preferredWidth: 150
+            visible: !bigTable.hideImportExport
+            onClicked: {
+                var w = bigTable.exportWindow;
+                if (!w)
+                    return;
+                w.tableComponentSource = bigTable.tableComponentSource;
+                w.transType = bigTable.modelName;
+                w.transExportTableModel = backend.getExportTable(bigTable.modelName);
+                w.show();
+                w.raise();
+            }
+        }
+        ToolSeparator {}
+        ToolButton {
+            objectName: "firstPageButton"
+            icon.source: "../../resources/icons/forward_end.svg"
+            rotation: 180
+            onClicked: { pageField.text = "1"; bigTable.applyFilters(); }
+        }
+        ToolButton {
+            objectName: "previousPageButton"
+            icon.source: "../../resources/icons/forward.svg"
+            rotation: 180
+            onClicked: { pageField.text = String(bigTable.currentPage() - 1); bigTable.applyFilters(); }
+        }
+        TextField {
+            id: pageField
+            objectName: "pageField"
+            Layout.preferredWidth: 50
+            text: "1"
+            horizontalAlignment: Text.AlignHCenter
+            validator: IntValidator { bottom: 1; top: 100 }
+            onAccepted: bigTable.applyFilters()
+        }
+        ToolButton {
+            objectName: "nextPageButton"
+            icon.source: "../../resources/icons/forward.svg"
+            onClicked: { pageField.text = String(bigTable.currentPage() + 1); bigTable.applyFilters(); }
+        }
+        ToolButton {
+            objectName: "lastPageButton"
+            icon.source: "../../resources/icons/forward_end.svg"
+            onClicked: console.log("Not implemented yet")
+        }
+        ToolSeparator {}
+        ComboBox {
+            id: pageSizeBox
+            objectName: "pageSizeBox"
+            Layout.preferredWidth: 100
+            model: bigTable.pageSizes()
+            currentIndex: 0
+            onActivated: bigTable.applyFilters()
+        }
+        ToolSeparator {}
+        TextField {
+            id: searchField
+            objectName: "searchField"
+            Layout.preferredWidth: 150
+            placeholderText: bigTable.modelName === "Inventory" ? "Search " + bigTable.modelName
+                                                                : "Search " + bigTable.modelName + " history"
+            onTextEdited: {
+                pageField.text = "0";
+                searchTimer.restart();
+            }
+        }
+        Item { Layout.fillWidth: true }
+    }
+    Timer {
+        id: searchTimer
+        interval: 1000
+        repeat: false
+        onTriggered: bigTable.applyFilters()
+    }
+    Loader {
+        id: tableLoader
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        source: bigTable.tableComponentSource
+        onLoaded: {
+            item.model = Qt.binding(function () { return bigTable.tableModel; });
+            item.sortIndicatorVisible = true;
+            if (item.replyEnabled !== undefined)
+                item.replyEnabled = true;
+            if (item.emptyString !== undefined)
+                item.emptyString = Qt.binding(function () {
+                    return bigTable.loadError !== "" ? bigTable.loadError : "No Data To Display";
+                });
+            if (item.sortTable)
+                item.sortTable.connect(function (role, order) { bigTable.applyFilters(bigTable.sortOrder(role, order)); });
+            if (item.selectRowC)
+                item.selectRowC.connect(bigTable.selectRowC);
+            if (item.doubleSelectRowC)
+                item.doubleSelectRowC.connect(bigTable.doubleSelectRowC);
+            if (item.editItem)
+                item.editItem.connect(bigTable.editItem);
+            if (item.replyItem)
+                item.replyItem.connect(bigTable.replyItem);
+            if (item.editRow)
+                item.editRow.connect(bigTable.editRow);
+        }
+    }
+}

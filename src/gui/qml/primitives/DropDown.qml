@@ -1,0 +1,105 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import "../js/dropdown.js" as DropdownLib
+
+// An editable combo box bound to one attribute of a record. With a constant list (entries with
+// `text` and `value`) a stored value missing from the list is added and shown; with a Qt list
+// model the row whose `primaryKey` equals the record's value is selected.
+ComboBox {
+    id: dropDown
+    editable: true
+    textRole: isConstantModel ? "text" : primaryKey
+    displayText: currentIndex < 0 && editText === "" ? "Select Value" : (editable ? editText : currentText)
+
+    property var modelObject: null
+    property string primaryKey: ""
+    property string keyInObject: ""
+    property bool isConstantModel: true
+    property bool disableFocusOutActivate: false
+    property bool outFocusTrigger: true
+    property string textAtFocus: ""
+    signal setNoneExistingText(string text)
+
+    function recordValue() {
+        if (!modelObject)
+            return undefined;
+        if (keyInObject !== "")
+            return modelObject[keyInObject] ? modelObject[keyInObject][primaryKey] : undefined;
+        return modelObject[primaryKey];
+    }
+
+    function updateIndex(value) {
+        if (!modelObject) {
+            currentIndex = -1;
+            return;
+        }
+        if (!isConstantModel) {
+            var v = value !== undefined ? value : recordValue();
+            var row = DropdownLib.mapDropdownModelToIndex(delegateModel, model, primaryKey, v);
+            currentIndex = row;
+            if (row < 0)
+                editText = "";
+            return;
+        }
+        var wanted = value !== undefined ? value : modelObject[primaryKey];
+        if (wanted === undefined || wanted === null || wanted === "") {
+            currentIndex = -1;
+            return;
+        }
+        var index = DropdownLib.mapDropdownTextToIndex(model, wanted);
+        if (index < 0) {
+            DropdownLib.pushValue(dropDown, wanted);
+            index = model.length - 1;
+        }
+        currentIndex = index;
+    }
+
+    function recordUndo() {
+        if (!modelObject)
+            return;
+        if (typeof dropDownUndoCallBack === "function")
+            dropDownUndoCallBack(dropDown, modelObject, keyInObject !== "" ? keyInObject : primaryKey);
+        else
+            console.log("Un-undoable action, dropDownUndoCallBack not defined");
+    }
+
+    function matchesRow(text) {
+        for (var row = 0; row < delegateModel.count; ++row)
+            if (String(model.getItemAttr(model.index(row, 0), primaryKey)) === text)
+                return true;
+        return false;
+    }
+
+    Component.onCompleted: updateIndex()
+    onModelObjectChanged: updateIndex()
+    onActivated: recordUndo()
+    onAccepted: {
+        updateIndex(editText);
+        activated(currentIndex);
+    }
+    onActiveFocusChanged: {
+        if (activeFocus) {
+            textAtFocus = editText;
+            if (!isConstantModel && model && typeof model.refreshIfNeedRefresh === "function")
+                model.refreshIfNeedRefresh();
+            return;
+        }
+        if (disableFocusOutActivate || editText === textAtFocus)
+            return;
+        if (!isConstantModel) {
+            if (!matchesRow(editText))
+                setNoneExistingText(editText);
+        } else {
+            updateIndex(editText);
+        }
+        activated(currentIndex);
+    }
+
+    Connections {
+        target: dropDown.isConstantModel ? null : dropDown.model
+        ignoreUnknownSignals: true
+        function onRowsInserted() { dropDown.updateIndex(); }
+        function onModelReset() { dropDown.updateIndex(); }
+        function onLayoutChanged() { dropDown.updateIndex(); }
+    }
+}

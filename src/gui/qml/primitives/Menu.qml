@@ -1,0 +1,3 @@
+import QtQuick.Controls 1.4 as C1
+
+C1.Menu {}

@@ -1,0 +1,44 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import "../views/menu"
+
+// A text field with the right-click menu and the I-beam cursor; each edit records the previous
+// text for undo; bold while its row is the table's selected row.
+TextField {
+    id: field
+    property int rowIndex: -1
+    property var tableObject: (typeof tableView !== "undefined") ? tableView : null
+    property string previousText: ""
+    property bool recordUndo: true
+    selectByMouse: true
+    font.bold: tableObject !== null && rowIndex >= 0 && tableObject.selectedRow === rowIndex
+
+    function recordEdit() {
+        if (!recordUndo)
+            return;
+        if (typeof textEditUndoCallBack === "function")
+            textEditUndoCallBack(field, previousText);
+        else
+            console.log("Un-undoable action, textEditUndoCallBack not defined");
+    }
+
+    onActiveFocusChanged: if (activeFocus) previousText = text
+    onTextEdited: {
+        recordEdit();
+        previousText = text;
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.RightButton
+        cursorShape: Qt.IBeamCursor
+        onEntered: if (field.tableObject && field.rowIndex >= 0) field.tableObject.selectedRow = field.rowIndex
+        onExited: if (field.tableObject && field.rowIndex >= 0) field.tableObject.selectedRow = -1
+        onClicked: menu.openFor(field, mouse.x, mouse.y)
+        onPressAndHold: if (mouse.source === Qt.MouseEventNotSynthesized) menu.openFor(field, mouse.x, mouse.y)
+    }
+    TextRightClickMenu {
+        id: menu
+    }
+}

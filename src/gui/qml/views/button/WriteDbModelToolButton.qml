@@ -1,0 +1,25 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import "../../js/writeDbModel.js" as WriteLib
+import "../dialog"
+
+// The editor's save tool button: the save flow with confirmation on click.
+ToolButton {
+    id: button
+    objectName: "saveButton"
+    property var dbModel: null
+    property var dbModelTable: null
+    property var parentWindow: null
+    property int dbModelRowIndexInDBModelTable: -1
+    property alias confirmSaveDialog: confirmSaveDialog
+    signal modelIsSaved(bool status)
+    icon.source: "../../../resources/icons/save.svg"
+
+    function writeDbModel(disableConfirm) {
+        return WriteLib.writeDbModelWith(button, disableConfirm === true);
+    }
+    onClicked: writeDbModel(false)
+    ConfirmSaveDialog {
+        id: confirmSaveDialog
+    }
+}

@@ -1,0 +1,10 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// A bold heading, 18 pixels.
+Label {
+    font.bold: true
+    font.pixelSize: 18
+    leftPadding: 10
+    bottomPadding: 10
+}

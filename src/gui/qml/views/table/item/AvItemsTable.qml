@@ -1,0 +1,18 @@
+import QtQuick 2.15
+import QtQuick.Controls 1.4 as C1
+import "../../../primitives"
+import "../../column"
+import "../../textfield"
+
+// The lines of one part number across documents (inventory item window). Read-only: edits here
+// would never be saved.
+Table {
+    id: pnTable
+    objectName: "pnItemsTable"
+    readOnly: true
+    countEnabled: true
+    CustomTableViewColumn { role: "trans.date"; title: "Date"; delegate: TransTableTextfield {} }
+    CustomTableViewColumn { role: "qty"; title: "Quantity"; delegate: TransTableTextfield {} }
+    CustomTableViewColumn { role: "desc"; title: "Description"; delegate: TransTableTextfield {} }
+    CustomTableViewColumn { role: "cond"; title: "Condition"; delegate: TransTableTextfield {} }
+}

@@ -1,0 +1,177 @@
+import QtQuick 2.15
+import QtQuick.Controls 1.4 as C1
+import QtQuick.Controls 2.15
+import "../../../../js/text.js" as TextLib
+import "../../../../primitives"
+import "../../../button"
+import "../../../column"
+import "../../../dropdown"
+import "../../../textfield"
+
+// The item lines of a document: one row per line of its items model. Editable unless
+// enableAppendRows is false (the history window); then no add button, no suggestions and the
+// order as text.
+Table {
+    id: itemsTable
+    objectName: "itemsTable"
+    property var transObject: null
+    property bool enableAppendRows: true
+    readonly property var itemsModel: transObject ? transObject.items_model : null
+    property var rowsIndicesArr: []
+    signal editItem()
+    signal replyItem()
+
+    model: itemsModel
+    readOnly: !enableAppendRows
+    showEnabled: true
+    externalSkipCols: 1
+    stageDeletion: true
+    hideLoading: true
+    showAvailable: typeof homeTab !== "undefined" && homeTab !== null && typeof homeTab.showInventoryItem === "function"
+    emptyString: (typeof backend !== "undefined" && backend.selectedTrans === null && !transObject) ? "Select row " : "No data to display"
+
+    function updateRowsIndices() {
+        var n = itemsModel ? itemsModel.rowCount() : 0;
+        var list = [];
+        for (var i = 1; i <= n; ++i)
+            list.push(i);
+        rowsIndicesArr = list;
+    }
+    function lineAt(row) {
+        return itemsModel && row >= 0 ? itemsModel.getObjectByIntIndex(row) : null;
+    }
+    function addLine() {
+        if (typeof itemAddUndoCallBack === "function")
+            itemAddUndoCallBack(itemsModel, itemsModel.rowCount());
+        else
+            console.log("Unundoable action itemAddUndoCallBack not defined");
+        itemsModel.userAppendNewRow();
+    }
+    function setOrder(row, order) {
+        var line = lineAt(row);
+        if (!line)
+            return;
+        line.order = order;
+        itemsModel.sortByOrderAttr();
+    }
+    function suggestions(text) {
+        if (readOnly || text === "")
+            return [];
+        var found = backend.suggestPn(text);
+        return found ? found : [];
+    }
+    function acceptSuggestion(row, key) {
+        backend.setTransItemsTableByPk(itemsModel, row, key, backend.isCtrlPressed());
+    }
+    function infoText(pn, withPo) {
+        if (pn === undefined || pn === null || pn === "")
+            return "";
+        var rows = withPo ? backend.getAVItemInfoList(pn, true) : backend.getAVItemInfoList(pn);
+        return TextLib.createItemTable(rows, withPo);
+    }
+    onShowRow: if (showAvailable) homeTab.showInventoryItem(record)
+    Component.onCompleted: updateRowsIndices()
+    onItemsModelChanged: updateRowsIndices()
+    Connections {
+        target: itemsTable.itemsModel
+        ignoreUnknownSignals: true
+        function onRowsInserted() { itemsTable.updateRowsIndices(); }
+        function onRowsRemoved() { itemsTable.updateRowsIndices(); }
+        function onModelReset() { itemsTable.updateRowsIndices(); }
+    }
+
+    C1.TableViewColumn {
+        title: ""
+        width: 30
+        resizable: false
+        delegate: TableButton {
+            objectName: "infoButton"
+            height: 25
+            icon.source: "../../../../../resources/icons/available.svg"
+            readonly property var line: model ? model.display : null
+            hoverEnabled: true
+            ToolTip.visible: hovered && ToolTip.text !== ""
+            ToolTip.text: hovered && line ? itemsTable.infoText(line.pn, false) : ""
+            onClicked: if (line && line.pn) backend.getAVItemInfoList(line.pn, false, true)
+        }
+    }
+    C1.TableViewColumn {
+        title: ""
+        width: 30
+        resizable: false
+        delegate: TableButton {
+            objectName: "poInfoButton"
+            height: 25
+            icon.source: "../../../../../resources/icons/basket.svg"
+            readonly property var line: model ? model.display : null
+            hoverEnabled: true
+            ToolTip.visible: hovered && ToolTip.text !== ""
+            ToolTip.text: hovered && line ? itemsTable.infoText(line.pn, true) : ""
+            onClicked: if (line && line.pn) backend.getAVItemInfoList(line.pn, true, true)
+        }
+    }
+    C1.TableViewColumn {
+        role: "order"
+        title: "#"
+        width: 60
+        delegate: Loader {
+            readonly property var line: model ? model.display : null
+            readonly property int row: styleData.row
+            sourceComponent: itemsTable.readOnly ? orderText : orderBox
+            Component {
+                id: orderText
+                Label { text: line ? line.order : ""; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+            }
+            Component {
+                id: orderBox
+                ComboBox {
+                    objectName: "orderBox"
+                    model: itemsTable.rowsIndicesArr
+                    currentIndex: row
+                    onActivated: itemsTable.setOrder(row, itemsTable.rowsIndicesArr[index])
+                }
+            }
+        }
+    }
+    CustomTableViewColumn {
+        role: "pn"
+        title: "Part Number"
+        delegate: ItemTextFieldAutoComplete {
+            objectName: "pnField"
+            readOnly: itemsTable.readOnly
+            userWidth: 125
+            width: parent ? parent.width : 125
+            filterFunction: function (text) { return itemsTable.suggestions(text); }
+            onAccepted: itemsTable.acceptSuggestion(styleData.row, value)
+        }
+    }
+    CustomTableViewColumn {
+        role: "qty"
+        title: "Quantity"
+        delegate: ItemTextField { objectName: "qtyField"; readOnly: itemsTable.readOnly }
+    }
+    CustomTableViewColumn {
+        role: "desc"
+        title: "Description"
+        delegate: ItemTextField { objectName: "descField"; readOnly: itemsTable.readOnly }
+    }
+    CustomTableViewColumn {
+        role: "cond"
+        title: "Condition"
+        delegate: Loader {
+            readonly property var line: model ? model.display : null
+            sourceComponent: itemsTable.readOnly ? condText : condBox
+            Component { id: condText; TransTableTextfield {} }
+            Component { id: condBox; ItemDropDown { objectName: "condBox"; modelObject: line } }
+        }
+    }
+
+    TableAddItemButton {
+        objectName: "addItemButton"
+        visible: !itemsTable.readOnly
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 5
+        onClicked: itemsTable.addLine()
+    }
+}

@@ -1,0 +1,41 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import "../../js/textfield.js" as TextFieldLib
+import "../menu"
+
+// A read-only, centred cell of the record tables; its menu copies the text.
+Item {
+    id: cell
+    property var record: (typeof model !== "undefined" && model) ? model.display : null
+    property string role: (typeof styleData !== "undefined" && styleData) ? styleData.role : ""
+    readonly property string shownText: {
+        var value = TextFieldLib.getModelAttribute(record, role);
+        return value === undefined || value === null ? "" : String(value);
+    }
+    implicitHeight: 25
+    TextField {
+        id: label
+        objectName: "cellText"
+        anchors.centerIn: parent
+        width: Math.min(contentWidth + 10, cell.width)
+        readOnly: true
+        selectByMouse: true
+        background: null
+        horizontalAlignment: Text.AlignHCenter
+        text: cell.shownText
+    }
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.RightButton
+        onClicked: menu.popup()
+    }
+    RowRightClickMenu {
+        id: menu
+        copyField: label
+        onDeleteRow: {
+            var table = (typeof tableView !== "undefined") ? tableView : null;
+            if (table && typeof table.openDelete === "function")
+                table.openDelete(table.selectedRows());
+        }
+    }
+}

@@ -1,0 +1,181 @@
+import QtQuick 2.15
+import QtQuick.Controls 1.4 as C1
+import QtTest 1.15
+import "qrc:/qml/primitives"
+import "qrc:/qml/views/column"
+import "qrc:/qml/views/picker"
+
+TestCase {
+    id: root
+    name: "SharedControls"
+    when: windowShown
+    visible: true
+    width: 800
+    height: 600
+    property var undoLog: []
+
+    function dropDownUndoCallBack(dropDown, record, key) { undoLog.push(["dropDown", key]); }
+    function dateSelectUndoCallBack(picker, record, key) { undoLog.push(["date", key]); }
+
+    QtObject { id: line; property string cond: "SV"; property string delivery: "Stock" }
+    QtObject { id: doc; property string date: "05-03-2026" }
+    ListModel {
+        id: companies
+        ListElement { company: "Acme" }
+        ListElement { company: "Birch" }
+        function getItemAttr(index, key) { return get(index.row !== undefined ? index.row : index)[key]; }
+        function index(row, column) { return {row: row}; }
+        function refreshIfNeedRefresh() { refreshed = refreshed + 1; }
+        property int refreshed: 0
+    }
+    QtObject { id: contactRecord; property var company: QtObject { property string company: "Birch" } }
+
+    Component { id: dropComponent; DropDown { width: 200 } }
+    Component { id: pickerComponent; TransDatePicker {} }
+    Component { id: nestedComponent; NestedList { width: 300; height: 300 } }
+    SignalSpy { id: spy }
+
+    function useSpy(target, name) {
+        spy.target = null;
+        spy.signalName = name;
+        spy.target = target;
+        spy.clear();
+    }
+
+    function init() {
+        undoLog = [];
+        backend.clear();
+    }
+
+    function test_constantDropDown_data() {
+        return [
+            {tag: "stored value in the list", list: [{text: "NE", value: "NE"}, {text: "SV", value: "SV"}], value: "SV", index: 1, length: 2},
+            {tag: "stored value missing: added and shown", list: [{text: "NE", value: "NE"}], value: "SV", index: 1, length: 2},
+            {tag: "no value: nothing selected", list: [{text: "NE", value: "NE"}], value: "", index: -1, length: 1}
+        ];
+    }
+    function test_constantDropDown(data) {
+        line.cond = data.value;
+        var drop = createTemporaryObject(dropComponent, root, {model: data.list, primaryKey: "cond", modelObject: line});
+        compare(drop.currentIndex, data.index);
+        compare(drop.model.length, data.length);
+        if (data.index >= 0)
+            compare(drop.currentText, data.value);
+        else
+            compare(drop.displayText, "Select Value");
+    }
+
+    function test_modelDropDownFollowsTheNestedRecord() {
+        var drop = createTemporaryObject(dropComponent, root, {model: companies, isConstantModel: false,
+                                                               primaryKey: "company", keyInObject: "company",
+                                                               modelObject: contactRecord});
+        compare(drop.currentIndex, 1);
+    }
+
+    function test_modelDropDownTypedUnknownNameIsReported() {
+        var drop = createTemporaryObject(dropComponent, root, {model: companies, isConstantModel: false,
+                                                               primaryKey: "company", keyInObject: "company",
+                                                               modelObject: contactRecord});
+        useSpy(drop, "setNoneExistingText");
+        drop.forceActiveFocus();
+        compare(companies.refreshed > 0, true, "gaining focus refreshes a stale list");
+        drop.editText = "Nobody Ltd";
+        root.forceActiveFocus();
+        compare(spy.count, 1);
+        compare(spy.signalArguments[0][0], "Nobody Ltd");
+        compare(undoLog.length, 1, "the activation is recorded for undo");
+        compare(undoLog[0], ["dropDown", "company"]);
+    }
+
+    function test_transDatePicker() {
+        doc.date = "05-03-2026";
+        var p = createTemporaryObject(pickerComponent, root, {transObject: doc});
+        compare(p.picker.selectedDate.getFullYear(), 2026);
+        compare(p.picker.selectedDate.getMonth(), 2);
+        compare(p.picker.selectedDate.getDate(), 5);
+        compare(p.label, "Date");
+        p.picker.selectDate(new Date(2026, 0, 9));
+        compare(doc.date, "09-01-2026");
+        compare(undoLog, [["date", "date"]], "recorded for undo before the write");
+    }
+
+    function test_nestedList() {
+        var n = createTemporaryObject(nestedComponent, root, {
+            outerList: [{name: "RFQ", icon: ""}, {name: "Quote", icon: ""}],
+            innerListDict: {"Quote": [{name: "Pending", icon: ""}, {name: "Expired", icon: ""}]}});
+        compare(n.innerLists.length, 2);
+        compare(n.innerLists[0], [], "an outer entry without inner entries gets an empty list");
+        compare(n.innerLists[1].length, 2);
+        useSpy(n, "selectListItem");
+        n.clickRow(1);
+        compare([spy.signalArguments[0][0], spy.signalArguments[0][1]], [1, -1]);
+        verify(n.expanded[1]);
+        n.clickInner(1, 1);
+        compare([spy.signalArguments[1][0], spy.signalArguments[1][1]], [1, 1]);
+        compare(n.innerListSelectedIndex, 1);
+        n.clickIcon(1);
+        verify(!n.expanded[1], "the icon collapses");
+        compare(n.innerListSelectedIndex, -1, "collapsing clears the inner selection");
+        n.clickArrow(0);
+        verify(n.expanded[0]);
+        compare(n.outerListSelectedIndex, 0, "the arrow selects a row that was not selected");
+        compare(spy.count, 4);
+    }
+
+    ListModel {
+        id: rows
+        property string dataType: "rfq"
+        ListElement { pn: "A"; qty: "1" }
+        ListElement { pn: "B"; qty: "2" }
+    }
+    Component {
+        id: tableComponent
+        Table {
+            width: 600
+            height: 300
+            model: rows
+            countEnabled: true
+            deleteEnabled: true
+            externalSkipCols: 1
+            sortIndicatorVisible: true
+            C1.TableViewColumn { role: "mark"; title: "!" }
+            CustomTableViewColumn { role: "pn"; title: "PN" }
+            CustomTableViewColumn { role: "qty"; title: "Qty" }
+        }
+    }
+
+    function test_tableButtonColumnsAndSortSkips() {
+        var t = createTemporaryObject(tableComponent, root);
+        compare(t.columnCount, 5);
+        compare(t.getColumn(0).title, "#", "the count column first");
+        compare(t.getColumn(1).width, 30, "then the delete column");
+        compare(t.skipCols, 3);
+        useSpy(t, "sortTable");
+        t.sortIndicatorColumn = 2;
+        compare(spy.count, 0, "no sort on the first three columns");
+        t.sortIndicatorColumn = 3;
+        compare(spy.count, 1);
+        compare(spy.signalArguments[0][0], "pn");
+    }
+
+    function test_emptyTableShowsItsText() {
+        var t = createTemporaryObject(tableComponent, root, {model: null, emptyString: "Nothing here"});
+        var box = findChild(t, "emptyBox");
+        compare(t.rowCount, 0);
+        verify(!t.modelLoading);
+        verify(box.visible, "the empty text shows");
+        compare(findChild(t, "emptyText").text, "Nothing here");
+    }
+
+    function test_storedColumnWidth() {
+        var t = createTemporaryObject(tableComponent, root);
+        var pn = t.getColumn(3);
+        compare(pn.columnKey, "rfq.pn");
+        compare(pn.width, 125, "the default of its role");
+        pn.width = 180;
+        compare(backend.count("saveConfigDelay"), 1);
+        var args = backend.lastArgs("saveConfigDelay");
+        compare(args[0].view.table.columns.width["rfq.pn"], 180);
+        compare(args[1], true);
+    }
+}

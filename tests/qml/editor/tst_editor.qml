@@ -1,0 +1,274 @@
+import QtQuick 2.15
+import QtTest 1.15
+import "qrc:/qml/tabs"
+import "../support"
+import "qrc:/qml/views/dialog"
+
+TestCase {
+    id: root
+    name: "DocumentEditor"
+    when: windowShown
+    visible: true
+    width: 1600
+    height: 900
+    property var errorWindowsInstance: errorBox
+
+    ErrorDialog { id: errorBox }
+    Component { id: docComponent; FakeDocument {} }
+    Component { id: viewComponent; FakeView {} }
+    Component { id: rfqComponent; Rfq { width: 1600; height: 800 } }
+    Component { id: quoteComponent; Quote { width: 1600; height: 800 } }
+    Component { id: poComponent; Po { width: 1600; height: 800 } }
+    Component { id: opoComponent; Opo { width: 1600; height: 800 } }
+    Component { id: invoiceComponent; Invoice { width: 1600; height: 800 } }
+    Component { id: custInvoiceComponent; CustInvoice { width: 1600; height: 800 } }
+    Component { id: proformaComponent; ProformaInvoice { width: 1600; height: 800 } }
+    SignalSpy { id: replySpy; signalName: "reply" }
+
+    function init() {
+        backend.clear();
+        errorBox.close();
+    }
+    function open(component, props) {
+        var doc = docComponent.createObject(root, props || {});
+        var view = viewComponent.createObject(root, {trans: doc});
+        var editor = createTemporaryObject(component, root, {transViewObject: view});
+        verify(editor, "the editor is made");
+        return editor;
+    }
+    function components() {
+        return {"rfq": rfqComponent, "quote": quoteComponent, "po": poComponent, "opo": opoComponent,
+                "invoice": invoiceComponent, "cust_invoice": custInvoiceComponent, "proforma_invoice": proformaComponent};
+    }
+
+    function test_toolBar_data() {
+        return [
+            {tag: "rfq", kind: "rfq", out: false, reply: "Create quote", cust: false, invoice: false, proforma: false},
+            {tag: "quote", kind: "quote", out: true, reply: "Create po", cust: false, invoice: false, proforma: false},
+            {tag: "po", kind: "po", out: false, reply: "Create invoice", cust: true, invoice: false, proforma: true},
+            {tag: "opo", kind: "opo", out: true, reply: "Create invoice", cust: true, invoice: false, proforma: true},
+            {tag: "invoice", kind: "invoice", out: true, reply: "", cust: true, invoice: true, proforma: true},
+            {tag: "cust_invoice", kind: "cust_invoice", out: true, reply: "", cust: true, invoice: true, proforma: true},
+            {tag: "proforma_invoice", kind: "proforma_invoice", out: true, reply: "", cust: true, invoice: true, proforma: true}
+        ];
+    }
+    function test_toolBar(data) {
+        var editor = open(components()[data.kind]);
+        compare(editor.createPDFButton.visible, data.out);
+        compare(editor.createExcelButton.visible, data.out);
+        compare(editor.replyButton.visible, data.reply !== "");
+        if (data.reply !== "")
+            compare(editor.replyButton.tip, data.reply);
+        compare(editor.custInvoiceButton.visible, data.cust);
+        compare(editor.invoiceButton.visible, data.invoice);
+        compare(editor.proformaInvoiceButton.visible, data.proforma);
+        verify(editor.saveButton.visible && editor.copyButton.visible && editor.readClipboardButton.visible);
+        verify(!editor.workflowButton.enabled, "reading from the workflow is not offered");
+    }
+
+    function test_replyAndCopyKinds_data() {
+        return [
+            {tag: "rfq reply", kind: "rfq", button: "replyButton", expected: "quote", copy: false},
+            {tag: "rfq copy", kind: "rfq", button: "copyButton", expected: "rfq", copy: true},
+            {tag: "quote reply", kind: "quote", button: "replyButton", expected: "po", copy: false},
+            {tag: "customs invoice copy", kind: "cust_invoice", button: "copyButton", expected: "cust_invoice", copy: true},
+            {tag: "proforma copy", kind: "proforma_invoice", button: "copyButton", expected: "proforma_invoice", copy: true},
+            {tag: "po to customs invoice", kind: "po", button: "custInvoiceButton", expected: "cust_invoice", copy: false}
+        ];
+    }
+    function test_replyAndCopyKinds(data) {
+        var editor = open(components()[data.kind]);
+        replySpy.target = editor;
+        replySpy.clear();
+        editor[data.button].clicked();
+        compare(replySpy.count, 1);
+        compare(replySpy.signalArguments[0][0], editor.document);
+        compare(replySpy.signalArguments[0][1], data.expected);
+        compare(replySpy.signalArguments[0][2], data.copy);
+        editor.saveButton.confirmSaveDialog.close();
+    }
+
+    function test_replyWaitsForNoLaterSave() {
+        var editor = open(rfqComponent, {validationMessage: "Contact is required"});
+        replySpy.target = editor;
+        replySpy.clear();
+        editor.replyButton.clicked();
+        editor.replyButton.clicked();
+        compare(replySpy.count, 0, "a refused save makes no document");
+        editor.document.validationMessage = "";
+        editor.saveButton.clicked();
+        compare(replySpy.count, 0, "a later unrelated save makes none either");
+        editor.document.writeResult = "boom";
+        editor.replyButton.clicked();
+        compare(replySpy.count, 0, "a failing save makes none");
+        editor.document.writeResult = 1;
+        editor.replyButton.clicked();
+        compare(replySpy.count, 1, "one click that saves makes one");
+        editor.saveButton.confirmSaveDialog.close();
+    }
+
+    function test_issue_data() {
+        return [
+            {tag: "no prompt, PDF", prompt: false, pdf: true},
+            {tag: "no prompt, Excel", prompt: false, pdf: false},
+            {tag: "prompt, PDF", prompt: true, pdf: true},
+            {tag: "prompt, Excel keeps the sheet", prompt: true, pdf: false}
+        ];
+    }
+    function test_issue(data) {
+        var editor = open(quoteComponent, {label: "Quote", tableName: "quote"});
+        editor.settingsCfg = {profile: {settings: {"default": "tarvel", prompt_choose: data.prompt}, tarvel: {}, other: {}}};
+        (data.pdf ? editor.createPDFButton : editor.createExcelButton).clicked();
+        var log = editor.transViewObject.log;
+        if (!data.prompt) {
+            compare(log, [["issue", data.pdf, "tarvel", "", -1]]);
+            return;
+        }
+        compare(log, [], "the template pop-up asks first");
+        verify(editor.templatePopup.opened || editor.templatePopup.visible);
+        editor.templatePopup.issue("other");
+        compare(editor.transViewObject.log, [["issue", data.pdf, "other", "", -1]]);
+    }
+
+    function test_issueStopsOnAValidationError() {
+        var editor = open(quoteComponent, {validationMessage: "No lines"});
+        editor.createPDFButton.clicked();
+        compare(editor.transViewObject.log, []);
+        verify(errorBox.visible);
+        compare(errorBox.text, "No lines");
+    }
+
+    function test_parseFlow_data() {
+        return [
+            {tag: "no lines: no box, old lines removed", count: 0, answer: "", box: false, remove: true},
+            {tag: "lines, Yes removes them", count: 2, answer: "yes", box: true, remove: true},
+            {tag: "lines, No appends", count: 2, answer: "no", box: true, remove: false}
+        ];
+    }
+    function test_parseFlow(data) {
+        var editor = open(rfqComponent, {items_count: data.count});
+        editor.readClipboardButton.clicked();
+        compare(editor.confirmAppendParsedItems.visible, data.box);
+        if (data.box) {
+            compare(editor.confirmAppendParsedItems.text, "Do you want to remove old items fromRFQ ?");
+            if (data.answer === "yes")
+                editor.confirmAppendParsedItems.accepted();
+            else
+                editor.confirmAppendParsedItems.rejected();
+        }
+        compare(backend.count("setFromClipboard"), 1);
+        compare(backend.lastArgs("setFromClipboard")[0], editor.document);
+        compare(backend.lastArgs("setFromClipboard")[1], data.remove);
+    }
+
+    function test_droppedPdfIsRead() {
+        var editor = open(rfqComponent);
+        editor.dropArea.dropped("file:///tmp/rfq.pdf");
+        compare(backend.lastArgs("setFromPdf"), ["file:///tmp/rfq.pdf", editor.document, true]);
+    }
+
+    function test_postedPageOfAnyKindIsRead_data() {
+        return [{tag: "rfq", kind: "rfq"}, {tag: "quote", kind: "quote"}, {tag: "invoice", kind: "invoice"}];
+    }
+    function test_postedPageOfAnyKindIsRead(data) {
+        var editor = open(components()[data.kind]);
+        editor.readNewRfq("<html/>", "/tmp/f.pdf", "127.0.0.1");
+        compare(backend.count("parseWorkFlow"), 1);
+        var args = backend.lastArgs("parseWorkFlow");
+        compare(args[0], editor.document);
+        compare([args[1], args[2], args[3], args[4]], ["<html/>", "/tmp/f.pdf", "127.0.0.1", true]);
+    }
+
+    function test_mailReply_data() {
+        return [
+            {tag: "sent", answer: "", box: false},
+            {tag: "refused", answer: "No mail connector is set up; nothing was sent.", box: true}
+        ];
+    }
+    function test_mailReply(data) {
+        var editor = open(quoteComponent, {label: "Quote"});
+        editor.templatePopup.template = "tarvel";
+        backend.answers = {"sendReplyEmail": data.answer};
+        findChild(editor, "gmailReplyButton").clicked();
+        compare(backend.lastArgs("sendReplyEmail"), [editor.document, "tarvel", 0], "the last chosen template, Gmail");
+        compare(errorBox.visible, data.box);
+        if (data.box) {
+            compare(errorBox.text, "Cannot send email");
+            compare(errorBox.detailedText, data.answer);
+        }
+        findChild(editor, "marketplaceReplyButton").clicked();
+        compare(backend.lastArgs("sendReplyEmail")[2], 1, "the marketplace reply");
+        backend.answers = {};
+    }
+
+    function test_searchAsksTheBotEngine() {
+        var editor = open(rfqComponent);
+        findChild(editor, "searchButton").clicked();
+        compare(backend.lastArgs("morvaneAddTransAsTask"), [editor.transViewObject, false]);
+    }
+
+    // Lists as the record lists answer them (getItemAttr by model index).
+    ListModel {
+        id: companies
+        function getItemAttr(index, attr) { return get(index.row)[attr]; }
+        ListElement { company: "Acme" }
+        ListElement { company: "Birch" }
+    }
+    ListModel {
+        id: contacts
+        function getItemAttr(index, attr) { return get(index.row)[attr]; }
+        ListElement { contact: "Ann" }
+        ListElement { contact: "Bob" }
+    }
+    ListModel {
+        id: rfqs
+        function getItemAttr(index, attr) { return get(index.row)[attr]; }
+        function refreshIfNeedRefresh() {}
+        ListElement { customer_ref: "R-1" }
+    }
+
+    function test_headerDropDowns_data() {
+        return [
+            {tag: "auto contacts on", auto: true, expected: [["selectContact", 1], ["select_bill_to", 1], ["select_ship_to", 1]]},
+            {tag: "auto contacts off", auto: false, expected: [["selectContact", 1]]}
+        ];
+    }
+    function test_headerDropDowns(data) {
+        var doc = docComponent.createObject(root, {label: "Quote"});
+        var view = viewComponent.createObject(root, {trans: doc, contactList: contacts, billToContactList: contacts,
+                                                     shipToContactList: contacts, rfqList: rfqs});
+        var editor = createTemporaryObject(quoteComponent, root, {transViewObject: view,
+                                                                  settingsCfg: {issuing: {auto_set_contacts: data.auto}}});
+        editor.contactBox.dropDown.currentIndex = 1;
+        editor.contactBox.dropDown.activated(1);
+        var calls = view.log.filter(function (e) { return e[0] !== "undoDropDown"; });
+        compare(calls, data.expected);
+    }
+
+    function test_contactCompanyLeadsBillToAndShipTo() {
+        var doc = docComponent.createObject(root, {label: "Quote"});
+        var view = viewComponent.createObject(root, {trans: doc});
+        var editor = createTemporaryObject(quoteComponent, root, {transViewObject: view});
+        editor.contactCompany.dropDown.model = companies;
+        editor.billToCompany.dropDown.model = companies;
+        editor.shipToCompany.dropDown.model = companies;
+        editor.contactCompany.dropDown.currentIndex = 1;
+        editor.contactCompany.dropDown.activated(1);
+        var calls = view.log.filter(function (e) { return e[0] === "selectCompanyWithIndex"; });
+        compare(calls, [["selectCompanyWithIndex", 1, "contact"], ["selectCompanyWithIndex", 1, "bill_to"],
+                        ["selectCompanyWithIndex", 1, "ship_to"]]);
+    }
+
+    function test_unknownRfqTextMakesANewRfq() {
+        var doc = docComponent.createObject(root, {label: "Quote"});
+        var view = viewComponent.createObject(root, {trans: doc, rfqList: rfqs});
+        var editor = createTemporaryObject(quoteComponent, root, {transViewObject: view});
+        var rfq = findChild(editor, "rfqTransDropDown");
+        verify(rfq);
+        rfq.forceActiveFocus();
+        rfq.editText = "NEW-REF";
+        root.forceActiveFocus();
+        var calls = view.log.filter(function (e) { return e[0] === "assignNewRfq" || e[0] === "selectAssociatedTrans"; });
+        compare(calls, [["assignNewRfq", "NEW-REF"]], "a new RFQ, and no question about its lines");
+    }
+}

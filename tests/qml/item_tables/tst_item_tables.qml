@@ -1,0 +1,227 @@
+import QtQuick 2.15
+import QtTest 1.15
+import "qrc:/qml/js/text.js" as TextLib
+import "qrc:/qml/views/table/trans/item" as Editor
+import "qrc:/qml/views/table/item" as PartNumber
+
+TestCase {
+    id: root
+    name: "ItemTables"
+    when: windowShown
+    visible: true
+    width: 1600
+    height: 600
+    property var undoLog: []
+    function itemAddUndoCallBack(model, rowCount) { undoLog.push(["add", rowCount]); }
+
+    Component {
+        id: lineComponent
+        QtObject {
+            property string pn: "PN-1"
+            property string qty: "2"
+            property string desc: "Valve"
+            property string cond: "NE"
+            property string price: "10"
+            property string delivery: ""
+            property string cert_source: ""
+            property string remarks: ""
+            property string line_amt: "20"
+            property int order: 1
+        }
+    }
+    Component {
+        id: modelComponent
+        ListModel {
+            property string dataType: "quote_item"
+            property var log: []
+            function note(e) { var l = log.slice(); l.push(e); log = l; }
+            function getObjectByIntIndex(row) { return get(row).display; }
+            function userAppendNewRow() { note("userAppendNewRow"); }
+            function sortByOrderAttr() { note("sortByOrderAttr"); }
+        }
+    }
+    Component { id: quoteTableComponent; Editor.QuoteItemsTable { width: 1500; height: 400 } }
+    Component { id: avTableComponent; Editor.AvItemsTable { width: 1500; height: 400 } }
+    Component { id: pnTableComponent; PartNumber.QuoteItemsTable { width: 1500; height: 400 } }
+
+    function init() {
+        undoLog = [];
+        backend.clear();
+    }
+    function makeTable(component, cond, props) {
+        var line = lineComponent.createObject(root, {cond: cond});
+        var model = modelComponent.createObject(root);
+        model.append({display: line});
+        var doc = Qt.createQmlObject("import QtQuick 2.15; QtObject { property var items_model }", root);
+        doc.items_model = model;
+        var p = props || {};
+        if (component === pnTableComponent)
+            p.model = model;
+        else
+            p.transObject = doc;
+        var table = createTemporaryObject(component, root, p);
+        waitForRendering(table);
+        return {table: table, model: model, line: line};
+    }
+    function cells(table, name) {
+        var found = [];
+        function walk(item) {
+            if (!item)
+                return;
+            if (item.objectName === name)
+                found.push(item);
+            var kids = item.children;
+            for (var i = 0; kids && i < kids.length; ++i)
+                walk(kids[i]);
+        }
+        walk(table);
+        return found;
+    }
+
+    function test_nqLineDisablesDeliveryCertificateAndPrice_data() {
+        return [{tag: "NQ", cond: "NQ", enabled: false}, {tag: "NE", cond: "NE", enabled: true}];
+    }
+    function test_nqLineDisablesDeliveryCertificateAndPrice(data) {
+        var t = makeTable(quoteTableComponent, data.cond, {deleteEnabled: true});
+        var names = ["deliveryBox", "certSourceBox", "priceField"];
+        for (var i = 0; i < names.length; ++i) {
+            var found = cells(t.table, names[i]);
+            compare(found.length, 1, names[i]);
+            compare(found[0].enabled, data.enabled, names[i]);
+        }
+    }
+
+    // The record reads the text by the number rule ("12,50" is 12.50): the field hands it over
+    // as typed, commas and all.
+    function test_priceTextGoesToTheLineAsTyped() {
+        var t = makeTable(quoteTableComponent, "NE");
+        var price = cells(t.table, "priceField")[0];
+        price.forceActiveFocus();
+        price.selectAll();
+        var keys = [Qt.Key_1, Qt.Key_2, Qt.Key_Comma, Qt.Key_5, Qt.Key_0];
+        for (var i = 0; i < keys.length; ++i)
+            keyClick(keys[i]);
+        compare(t.line.price, "12,50");
+    }
+
+    function test_readOnlyMode() {
+        var t = makeTable(avTableComponent, "NE", {enableAppendRows: false});
+        verify(t.table.readOnly);
+        verify(!cells(t.table, "addItemButton")[0].visible, "no add button");
+        compare(cells(t.table, "orderBox").length, 0, "the order as text");
+        compare(cells(t.table, "deleteButton").length, 0, "no delete column");
+        compare(t.table.suggestions("PN"), [], "no suggestions");
+        compare(backend.count("suggestPn"), 0);
+        verify(cells(t.table, "qtyField")[0].readOnly);
+    }
+
+    function test_addRecordsUndoThenAppends() {
+        var t = makeTable(avTableComponent, "NE");
+        cells(t.table, "addItemButton")[0].clicked();
+        compare(undoLog, [["add", 1]]);
+        compare(t.model.log, ["userAppendNewRow"]);
+    }
+
+    function test_orderChoiceSortsByOrder() {
+        var t = makeTable(avTableComponent, "NE");
+        compare(t.table.rowsIndicesArr, [1]);
+        var box = cells(t.table, "orderBox")[0];
+        box.activated(0);
+        compare(t.line.order, 1);
+        compare(t.model.log, ["sortByOrderAttr"]);
+    }
+
+    function test_suggestionFillsTheLineWithCtrlState_data() {
+        return [{tag: "plain", ctrl: false}, {tag: "ctrl held", ctrl: true}];
+    }
+    function test_suggestionFillsTheLineWithCtrlState(data) {
+        var t = makeTable(avTableComponent, "NE");
+        backend.ctrlPressed = data.ctrl;
+        backend.answers = {"suggestPn": [["PN-1 (Main)", "17"]]};
+        compare(t.table.suggestions("PN"), [["PN-1 (Main)", "17"]]);
+        cells(t.table, "pnField")[0].accepted("17");
+        compare(backend.lastArgs("setTransItemsTableByPk"), [t.model, 0, "17", data.ctrl]);
+        compare(backend.count("isCtrlPressed"), 1);
+    }
+
+    function test_partNumberTablesAreReadOnly() {
+        var t = makeTable(pnTableComponent, "NE");
+        verify(t.table.readOnly);
+        var texts = cells(t.table, "cellText");
+        verify(texts.length > 0);
+        for (var i = 0; i < texts.length; ++i)
+            verify(texts[i].readOnly);
+    }
+
+    function row(i, props) {
+        var r = {date: "2026-01-" + (i < 10 ? "0" + i : i), price: "10", supplier: "Main", desc: "Valve", cond: "NE", qty: "1",
+                 location: "A1", cert_source: "", delivery: "", po: ""};
+        for (var k in props)
+            r[k] = props[k];
+        return r;
+    }
+    function test_createItemTable_data() {
+        var ten = [];
+        for (var i = 1; i <= 10; ++i)
+            ten.push(row(i, {}));
+        return [
+            {tag: "no rows", items: [], po: false, has: ["No items available"], hasNot: ["<table"]},
+            {tag: "ten rows: last eight and a note", items: ten, po: false,
+             has: ["+ 2 older items not shown (oldest: 2026-01-01)", "2026-01-10", "2026-01-03"], hasNot: ["2026-01-02<"]},
+            {tag: "zero price left out unless partsbase", po: false,
+             items: [row(1, {price: "0", supplier: "Other"}), row(2, {price: "0", supplier: "partsbase"})],
+             has: ["partsbase"], hasNot: ["Other"]},
+            {tag: "quote and missing supplier", po: false,
+             items: [row(1, {supplier: "Quote (Acme)"}), row(2, {supplier: "undefined"})],
+             has: ["#e6f0ff", "Undefined supplier", "N/A"], hasNot: []},
+            {tag: "PO column", po: true, items: [row(1, {po: "PO-7"}), row(2, {})],
+             has: ["#e6ffe6", "<b>PO-7</b>", "🟢 = Has PO (green)", "max-width:950px"], hasNot: []},
+            {tag: "markup in a value shows as text", po: false, items: [row(1, {desc: "<b>bold</b> & co"})],
+             has: ["&lt;b&gt;bold&lt;/b&gt; &amp; co"], hasNot: ["<b>bold</b>"]},
+            {tag: "long values cut", po: false, items: [row(1, {supplier: "A very long supplier name indeed, yes"})],
+             has: ["A very long supplier n..."], hasNot: ["indeed"]}
+        ];
+    }
+    function test_createItemTable(data) {
+        var html = TextLib.createItemTable(data.items, data.po);
+        for (var i = 0; i < data.has.length; ++i)
+            verify(html.indexOf(data.has[i]) >= 0, "has " + data.has[i] + " in " + html);
+        for (var j = 0; j < data.hasNot.length; ++j)
+            verify(html.indexOf(data.hasNot[j]) < 0, "has not " + data.hasNot[j]);
+    }
+
+    function test_emptyPartNumberShowsNoToolTip() {
+        var t = makeTable(avTableComponent, "NE");
+        compare(t.table.infoText("", false), "");
+        compare(backend.count("getAVItemInfoList"), 0);
+    }
+
+    function test_morvaneResult() {
+        var rows = [];
+        for (var i = 0; i < 11; ++i)
+            rows.push({supplier: "Bot" + i, pn: "P", desc: "d", qty: 1, price: "N/A", status: "Searching (1/3)"});
+        rows.push({supplier: "", pn: "P", desc: "d", qty: 1, price: "5", status: "Not Found"});
+        rows.push({supplier: "B", pn: "P", desc: "d", qty: 1, price: "12", status: "Found"});
+        rows.push({supplier: "C", pn: "P", desc: "<i>x</i>", qty: 1, price: "13", status: "Found"});
+        rows.push({supplier: "D", pn: "P", desc: "d", qty: 1, price: "5", status: "Not Found"});
+        rows.push({supplier: "E", pn: "P", desc: "d", qty: 1, price: "N/A", status: "Found"});
+        var html = TextLib.morvaneResult(rows);
+        verify(html.indexOf("...and 2 more items") >= 0, html);
+        verify(html.indexOf("<b>12$</b>") >= 0);
+        verify(html.indexOf("Unknown Bot") >= 0);
+        verify(html.indexOf("&lt;i&gt;x&lt;/i&gt;") >= 0, "markup shows as text");
+        verify(html.indexOf("Bot8") >= 0 && html.indexOf("Bot9") < 0, "nine searching rows after the five");
+        verify(html.indexOf(">B<") < html.indexOf("Unknown Bot"), "found rows first");
+        compare(TextLib.morvaneResult([]), "No data available for this part number.");
+    }
+
+    function test_morvaneResultProgress() {
+        var html = TextLib.morvaneResultProgress([
+            {supplier: "S", pn: "A", status: "Searching (2/10)"},
+            {supplier: "S", pn: "B", status: "Searching (5/7)"},
+            {supplier: "T", pn: "C", status: "Found"}]);
+        verify(html.indexOf("<td>S</td><td>A</td><td>8</td>") >= 0, html);
+        verify(html.indexOf(">T<") < 0);
+        compare(TextLib.morvaneResultProgress([{supplier: "T", status: "Found"}]), "No active operations for this PN.");
+    }
+}

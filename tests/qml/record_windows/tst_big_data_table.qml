@@ -1,0 +1,115 @@
+import QtQuick 2.15
+import QtTest 1.15
+import "qrc:/qml/primitives"
+
+TestCase {
+    id: root
+    name: "BigDataTable"
+    when: windowShown
+    visible: true
+    width: 1200
+    height: 600
+
+    Component { id: tableComponent; RecordingTable {} }
+    Component {
+        id: bigComponent
+        BigDataTable { width: 1200; height: 500 }
+    }
+
+    function make(source, name) {
+        var model = tableComponent.createObject(root);
+        var big = createTemporaryObject(bigComponent, root, {modelName: name, tableModel: model,
+                                                             tableComponentSource: Qt.resolvedUrl(source)});
+        tryVerify(function () { return big.tableView !== null; });
+        return big;
+    }
+
+    function test_readAllArguments_data() {
+        return [
+            {tag: "document table: dotted roles and the line headers", source: "trans/ProbeTable.qml", name: "RFQ",
+             search: {"_customer_ref__icontains": "ab", "_contact___company___company__icontains": "ab",
+                      "av_items___pn__icontains": "ab", "av_items___desc__icontains": "ab"}},
+            {tag: "other table: no line headers", source: "ProbeItemTable.qml", name: "Inventory",
+             search: {"_pn__icontains": "ab"}}
+        ];
+    }
+    function test_readAllArguments(data) {
+        var big = make(data.source, data.name);
+        big.searchField.text = "  ab ";
+        big.applyFilters();
+        var r = big.tableModel.reads[big.tableModel.reads.length - 1];
+        compare(r.page, 0);
+        compare(r.size, 100);
+        compare(r.search, data.search);
+        compare(r.filters, []);
+        compare(r.order, "-_date");
+    }
+
+    function test_placeholder() {
+        compare(make("ProbeItemTable.qml", "Inventory").searchField.placeholderText, "Search Inventory");
+        compare(make("ProbeItemTable.qml", "RFQ").searchField.placeholderText, "Search RFQ history");
+    }
+
+    function test_pageSizeAllAndPages() {
+        var big = make("ProbeItemTable.qml", "Inventory");
+        compare(big.pageSizeBox.model, [100, 250, 500, 1000], "the view settings' list");
+        // A list with the entry "all".
+        big.pageSizeBox.model = [100, "all"];
+        big.pageSizeBox.currentIndex = 1;
+        big.pageSizeBox.activated(1);
+        var r = big.tableModel.reads[big.tableModel.reads.length - 1];
+        compare(r.size, 99999, "\"all\" asks for 99999 rows");
+        big.pageField.text = "-3";
+        big.applyFilters();
+        compare(big.tableModel.reads[big.tableModel.reads.length - 1].page, 0, "a page below 1 becomes 1");
+        compare(big.pageField.text, "1");
+    }
+
+    function test_sortOrder_data() {
+        return [
+            {tag: "ascending indicator: descending read", role: "contact.company.company", order: Qt.AscendingOrder,
+             expected: "-_contact___company___company"},
+            {tag: "descending indicator", role: "customer_ref", order: Qt.DescendingOrder, expected: "_customer_ref"}
+        ];
+    }
+    function test_sortOrder(data) {
+        var big = make("trans/ProbeTable.qml", "RFQ");
+        big.tableView.sortTable(data.role, data.order);
+        compare(big.tableModel.reads[big.tableModel.reads.length - 1].order, data.expected);
+    }
+
+    function test_threeQuickKeystrokesReadOnceOnPageOne() {
+        var big = make("ProbeItemTable.qml", "Inventory");
+        big.pageField.text = "4";
+        var before = big.tableModel.reads.length;
+        mouseClick(big.searchField);
+        big.searchField.forceActiveFocus();
+        keyClick(Qt.Key_A);
+        keyClick(Qt.Key_B);
+        keyClick(Qt.Key_C);
+        compare(big.tableModel.reads.length, before, "nothing read while typing");
+        wait(700);
+        compare(big.tableModel.reads.length, before, "nothing read before a second of quiet");
+        tryVerify(function () { return big.tableModel.reads.length === before + 1; }, 2000, "one read after a second of quiet");
+        var r = big.tableModel.reads[before];
+        compare(r.page, 0, "page 1");
+        compare(r.search["_pn__icontains"], "abc");
+        wait(1100);
+        compare(big.tableModel.reads.length, before + 1, "one read");
+    }
+
+    function test_filtersApplyAtOnce() {
+        var big = make("ProbeItemTable.qml", "Inventory");
+        var before = big.tableModel.reads.length;
+        big.djangoFilters = ["today", "paid"];
+        compare(big.tableModel.reads.length, before + 1);
+        compare(big.tableModel.reads[before].filters, ["today", "paid"]);
+    }
+
+    function test_errorShowsAsTheEmptyText() {
+        var big = make("ProbeItemTable.qml", "Inventory");
+        compare(big.tableView.emptyString, "No Data To Display");
+        big.tableModel.error = "Unknown search key _what__icontains";
+        compare(big.tableView.emptyString, "Unknown search key _what__icontains");
+    }
+}

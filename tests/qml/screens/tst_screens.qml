@@ -1,0 +1,138 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import QtTest 1.15
+import "qrc:/qml/primitives"
+import "qrc:/qml/tabs"
+import "qrc:/qml/views/table/trans/item" as Editor
+import "qrc:/qml/views/textfield"
+import "../support"
+
+// Pictures of the home tab, each editor, an item table, the paged table and an edit pop-up, for
+// a person to look at (run under an X server: offscreen grabs are empty). Each one is checked
+// not to be blank.
+TestCase {
+    id: root
+    name: "Screens"
+    when: windowShown
+    visible: true
+    width: 1600
+    height: 900
+    property string outDir: screenshotDir
+
+    Component { id: docComponent; FakeDocument {} }
+    Component { id: viewComponent; FakeView {} }
+    Component {
+        id: lineComponent
+        QtObject {
+            property string pn: "PN-100"
+            property string qty: "2"
+            property string desc: "Hydraulic valve <b>"
+            property string cond: "NE"
+            property string price: "12.50"
+            property string delivery: "Stock"
+            property string cert_source: "FAA 8130"
+            property string remarks: ""
+            property string line_amt: "25"
+            property string mfg: "ACME"
+            property string ac: "A320"
+            property int order: 1
+        }
+    }
+    Component {
+        id: linesComponent
+        ListModel {
+            property string dataType: "quote_item"
+            function getObjectByIntIndex(row) { return get(row).display; }
+            function userAppendNewRow() {}
+            function sortByOrderAttr() {}
+        }
+    }
+
+    function notBlank(image) {
+        var first = image.pixel(1, 1);
+        for (var x = 0; x < image.width; x += 17)
+            for (var y = 0; y < image.height; y += 13)
+                if (!Qt.colorEqual(image.pixel(x, y), first))
+                    return true;
+        return false;
+    }
+    function shoot(item, name) {
+        waitForRendering(item);
+        var image = grabImage(item);
+        verify(notBlank(image), name + " is not blank");
+        image.save(outDir + "/" + name + ".png");
+    }
+    function document(label, lines) {
+        var model = linesComponent.createObject(root);
+        for (var i = 0; i < lines; ++i)
+            model.append({display: lineComponent.createObject(root, {order: i + 1, pn: "PN-10" + i, cond: i === 1 ? "NQ" : "NE"})});
+        return docComponent.createObject(root, {label: label, items_model: model, items_count: lines});
+    }
+
+    Component { id: homeComponent; Home { width: 1600; height: 900 } }
+    function test_home() {
+        var home = createTemporaryObject(homeComponent, root);
+        shoot(home, "home");
+    }
+
+    Component { id: rfqComponent; Rfq { width: 1600; height: 900 } }
+    Component { id: quoteComponent; Quote { width: 1600; height: 900 } }
+    Component { id: poComponent; Po { width: 1600; height: 900 } }
+    Component { id: opoComponent; Opo { width: 1600; height: 900 } }
+    Component { id: invoiceComponent; Invoice { width: 1600; height: 900 } }
+    Component { id: custInvoiceComponent; CustInvoice { width: 1600; height: 900 } }
+    Component { id: proformaComponent; ProformaInvoice { width: 1600; height: 900 } }
+    function test_editors_data() {
+        return [
+            {tag: "rfq", c: rfqComponent, label: "RFQ"},
+            {tag: "quote", c: quoteComponent, label: "Quote"},
+            {tag: "po", c: poComponent, label: "PO"},
+            {tag: "opo", c: opoComponent, label: "OPO"},
+            {tag: "invoice", c: invoiceComponent, label: "Invoice"},
+            {tag: "cust_invoice", c: custInvoiceComponent, label: "Cust Invoice"},
+            {tag: "proforma_invoice", c: proformaComponent, label: "Proforma Invoice"}
+        ];
+    }
+    function test_editors(data) {
+        var view = viewComponent.createObject(root, {trans: document(data.label, 3)});
+        var editor = createTemporaryObject(data.c, root, {transViewObject: view});
+        shoot(editor, "editor_" + data.tag);
+    }
+
+    Component {
+        id: bigComponent
+        BigDataTable { width: 1600; height: 600 }
+    }
+    function test_bigDataTable() {
+        var model = Qt.createQmlObject("import QtQuick 2.15; ListModel { property string error: 'Unknown search key _x__icontains'; property bool loading: false; property string dataType: 'rfq'; function readAll() {} }", root);
+        var big = createTemporaryObject(bigComponent, root, {modelName: "RFQ", tableModel: model,
+                                                             tableComponentSource: Qt.resolvedUrl("../record_windows/trans/ProbeTable.qml")});
+        tryVerify(function () { return big.tableView !== null; });
+        shoot(big, "big_data_table");
+    }
+
+    Component {
+        id: popupParent
+        ParentingWriteDbModelWindow { width: 1200; height: 700; visible: true }
+    }
+    Component {
+        id: companyForm
+        ColumnLayout {
+            MetaTextfield { label: "Company"; text: "Acme Aero Parts" }
+            MetaTextfield { label: "Country"; text: "Malta" }
+            MetaTextfield { label: "City"; text: "Luqa" }
+        }
+    }
+    function test_editPopup() {
+        var parentWindow = popupParent.createObject(root);
+        var record = docComponent.createObject(root, {label: "Company"});
+        var popup = parentWindow.showPopup(record, null, -1, "WriteDbModelWindow.qml", true);
+        popup.formComponent = companyForm;
+        tryCompare(popup, "visible", true);
+        waitForRendering(popup.contentItem);
+        shoot(popup.contentItem.parent, "edit_popup");
+        popup.close();
+        parentWindow.destroy();
+    }
+}

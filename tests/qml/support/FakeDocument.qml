@@ -1,0 +1,30 @@
+import QtQuick 2.15
+
+// A document record for the editor tests: answers the codes and messages the test sets.
+QtObject {
+    property string label: "RFQ"
+    property string tableName: "rfq"
+    property string quote_id: ""
+    property var writeResult: 0
+    property string validationMessage: ""
+    property bool saved: false
+    property int items_count: 0
+    property var items_model: null
+    property string date: "01-02-2026"
+    property var contact: null
+    property var bill_to: null
+    property var ship_to: null
+    property var rfq: null
+    property string customer_ref: ""
+    property string our_ref: ""
+    property string remarks: ""
+    property string total: "1234.5"
+    property int writes: 0
+    signal text_changed()
+    function write() { writes = writes + 1; if (writeResult === 0 || writeResult === 1) saved = true; return writeResult; }
+    function getValidationMessage() { return validationMessage; }
+    function getWriteMessage() { return "write failed"; }
+    function isModelSaved() { return saved; }
+    function isDirty() { return false; }
+    function discardChanges() {}
+}
