@@ -562,7 +562,6 @@ TEST(IntakeAndBotSeams, EachSaysWhatIsMissingAndChangesNothing) {
     EXPECT_TRUE(shown[1].contains("Morvane is offline")) << shown[1].toStdString();
     EXPECT_TRUE(shown[2].contains("Morvane is offline")) << shown[2].toStdString();
 }
-}
 
 namespace {
 
