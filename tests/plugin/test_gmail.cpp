@@ -593,3 +593,27 @@ TEST_F(Gmail, ACancelBeforeAnyStepUpToTheSendSendsNothing) {
         EXPECT_TRUE(google.sent.empty()) << "cancelled at step " << at;
     }
 }
+
+TEST_F(Gmail, APdfPathIsSplitIntoFolderAndNameABareNameIsInTheWorkingFolder) {
+    const QString inFolder = signed_in_with_pdf(); // <dir>/QT-7.pdf
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    struct Case {
+        const char* name;
+        QString path;
+    };
+    for (const Case& c : std::vector<Case>{{"absolute path", inFolder},
+                                           {"doubled slash", dir.path() + "//QT-7.pdf"},
+                                           {"bare file name", "QT-7.pdf"}}) {
+        {
+            std::lock_guard<std::mutex> g(google.mx);
+            google.sent.clear();
+            google.threadSize = 1;
+        }
+        EXPECT_EQ(reply_to_partsbase_rfq("Partsbase RFQ #4711", "ann@acme.de", c.path), "") << c.name;
+        ASSERT_EQ(google.sent.size(), 1u) << c.name;
+        const QByteArray raw = vx::mail::base64url_decode(QByteArray::fromStdString(google.sent[0]["raw"]));
+        EXPECT_TRUE(raw.contains("Content-Disposition: attachment; filename= QT-7.pdf")) << c.name;
+    }
+    QDir::setCurrent(before);
+}
