@@ -4,6 +4,7 @@
 #include "FlowEnv.h"
 
 #include "morvane/gui/monitor/Gui.h"
+#include "morvane/gui/monitor/ImageProvider.h"
 
 #include <QElapsedTimer>
 #include <QQuickItem>
@@ -64,9 +65,10 @@ TEST_F(FlowTest, TheMonitorShowsTheBotsBrowserAfterTheFirstResultPage) {
         GTEST_SKIP() << "no X display for the monitor's window";
     start(QStringLiteral("partsbase"), {"285W0024-1B"}, {{"partsbase", "{root}"}});
     morvane::monitor::Gui gui(g_argc, g_argv);
-    const auto started = gui.start({{QStringLiteral("partsbase"), theBot.get(), theBot->browser_screenshot(),
-                                     theBot->provider().data_model}},
-                                   nullptr);
+    const auto started =
+        gui.start({{QStringLiteral("partsbase"), theBot.get(),
+                    new morvane::ImageProvider(theBot->browser_screenshot()), theBot->provider().data_model}},
+                  nullptr);
     ASSERT_EQ(started.engine->rootObjects().size(), 1);
     auto* window = qobject_cast<QQuickWindow*>(started.engine->rootObjects().first());
     ASSERT_TRUE(window);
