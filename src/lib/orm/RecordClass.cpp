@@ -24,6 +24,10 @@ void undeclared_class(const std::type_info& type) {
 }
 
 const ModelMeta& declare_class(ModelBuilder builder, std::function<std::unique_ptr<Record>()> factory) {
+    // The filter values' own type is registered here, on the declaring thread, before any other
+    // thread compiles a query: otherwise two query threads may make the first registration at
+    // once, through Qt's type table, whose lock the ThreadSanitizer run cannot see.
+    qRegisterMetaType<SubQuery>();
     builder.factory(std::move(factory));
     return builder.build();
 }
