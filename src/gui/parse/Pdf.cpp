@@ -70,7 +70,8 @@ qint64 inflated_streams(const QByteArray& data, qint64 cap) {
 
 namespace {
 
-std::unique_ptr<poppler::document> open_pdf(const QString& path) {
+// The document reads from `data`, which must outlive it.
+std::unique_ptr<poppler::document> open_pdf(const QString& path, QByteArray& data) {
     const QFileInfo info(path);
     if (!info.isFile())
         throw ParseError(("The PDF file '" + path + "' does not exist").toStdString());
@@ -80,7 +81,7 @@ std::unique_ptr<poppler::document> open_pdf(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         throw ParseError(
             ("The PDF file '" + path + "' cannot be opened: " + file.errorString()).toStdString());
-    const QByteArray data = file.readAll();
+    data = file.readAll();
     if (inflated_streams(data, kMaxPdfInflatedBytes) > kMaxPdfInflatedBytes)
         throw ParseError(
             QStringLiteral("The PDF file '%1' is too large to be read: its content inflates to more "
@@ -102,7 +103,8 @@ std::unique_ptr<poppler::document> open_pdf(const QString& path) {
 
 void each_page(const QString& path, poppler::page::text_layout_enum layout,
                const std::function<void(QString text, bool readable)>& on_page) {
-    const std::unique_ptr<poppler::document> doc = open_pdf(path);
+    QByteArray data;
+    const std::unique_ptr<poppler::document> doc = open_pdf(path, data);
     const int pages = doc->pages();
     QElapsedTimer clock;
     clock.start();
