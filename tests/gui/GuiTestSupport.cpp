@@ -1,6 +1,8 @@
 #include "GuiTestSupport.h"
 
 #include "config/Config.h"
+#include "gui/Gui.h"
+#include "gui/backend/Backend.h"
 #include "lib/orm/Connection.h"
 #include "object/models/Models.h"
 #include "object/models/UserConfig.h"
@@ -11,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QQuickWindow>
 #include <QSet>
 
 namespace guitest {
@@ -92,6 +95,16 @@ int distinct_colours(const QImage& image, int limit) {
 
 QString gui_source_dir() {
     return QStringLiteral(VX_GUI_SOURCE_DIR);
+}
+
+QQuickWindow* load_main_window(gui::Gui& g) {
+    gui::backend::BackendOptions options;
+    options.pluginServerPort = 0;
+    options.exitFunction = [](int) {};
+    auto* main = qobject_cast<QQuickWindow*>(g.load(nullptr, {}, options));
+    if (!main || !wait_until([main] { return main->isExposed(); }))
+        return nullptr;
+    return main;
 }
 
 } // namespace guitest

@@ -9,6 +9,12 @@
 #include <functional>
 #include <memory>
 
+class QQuickWindow;
+
+namespace gui {
+class Gui;
+}
+
 namespace vxtest {
 class TestDatabase;
 }
@@ -45,5 +51,9 @@ int distinct_colours(const QImage& image, int limit = 64);
 
 // The folder of the GUI sources (QML bundle files).
 QString gui_source_dir();
+
+// The bundle's main window, loaded by `g` with a back end on any free intake port whose process
+// end is only recorded; null when it could not be made or was not shown within 5 s.
+QQuickWindow* load_main_window(gui::Gui& g);
 
 } // namespace guitest

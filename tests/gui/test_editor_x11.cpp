@@ -104,12 +104,8 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     guitest::InstallFolder install;
     const auto ann = vxtest::stored_contact(QStringLiteral("Ann"), QStringLiteral("ACME E2E"));
     gui::Gui g;
-    gui::backend::BackendOptions options;
-    options.pluginServerPort = 0;
-    options.exitFunction = [](int) {};
-    auto* main = qobject_cast<QQuickWindow*>(g.load(nullptr, {}, options));
-    ASSERT_TRUE(main);
-    ASSERT_TRUE(guitest::wait_until([main] { return main->isExposed(); }));
+    QQuickWindow* main = guitest::load_main_window(g);
+    ASSERT_TRUE(main) << "the main window shows";
     grab(main, "e2e_1_home.png");
 
     QObject* newQuote = main->findChild<QObject*>(QStringLiteral("newQuoteButton"));
@@ -260,12 +256,8 @@ TEST(EditorEndToEnd, APostedRfqPageOpensAnRfqTab) {
         GTEST_SKIP() << "no test PostgreSQL";
     guitest::InstallFolder install;
     gui::Gui g;
-    gui::backend::BackendOptions options;
-    options.pluginServerPort = 0;
-    options.exitFunction = [](int) {};
-    auto* main = qobject_cast<QQuickWindow*>(g.load(nullptr, {}, options));
-    ASSERT_TRUE(main);
-    ASSERT_TRUE(guitest::wait_until([main] { return main->isExposed(); }));
+    QQuickWindow* main = guitest::load_main_window(g);
+    ASSERT_TRUE(main) << "the main window shows";
     gui::DialogScript::install({});
     const quint16 port = g.backend()->extension().httpd_server()->port();
     const QByteArray body =

@@ -69,12 +69,8 @@ TEST(Screenshots, MainWindowAndAboutBox) {
         GTEST_SKIP() << "no test PostgreSQL (the back end's tables need the data model)";
     guitest::InstallFolder install;
     gui::Gui g;
-    gui::backend::BackendOptions options;
-    options.pluginServerPort = 0;
-    options.exitFunction = [](int) {};
-    auto* main = qobject_cast<QQuickWindow*>(g.load(nullptr, {}, options));
-    ASSERT_TRUE(main);
-    ASSERT_TRUE(exposed(main));
+    QQuickWindow* main = guitest::load_main_window(g);
+    ASSERT_TRUE(main) << "the main window shows";
     bool framed = false;
     QObject::connect(main, &QQuickWindow::frameSwapped, [&] { framed = true; });
     main->update();

@@ -33,14 +33,18 @@ Row {
         height: 280
         padding: 0
         onClosed: toggle.checked = false
-        C1.Calendar {
+        // The calendar is made when the pop-up first opens (an editor holds several pickers).
+        Loader {
             anchors.fill: parent
-            weekNumbersVisible: true
-            selectedDate: picker.selectedDate
-            onClicked: {
-                picker.selectedDate = date;
-                picker.selectDate(date);
-                calendarPopup.close();
+            active: calendarPopup.visible
+            sourceComponent: C1.Calendar {
+                weekNumbersVisible: true
+                selectedDate: picker.selectedDate
+                onClicked: {
+                    picker.selectedDate = date;
+                    picker.selectDate(date);
+                    calendarPopup.close();
+                }
             }
         }
     }

@@ -276,7 +276,7 @@ Item {
                 id: readPDFButton
                 objectName: "readPdfButton"
                 iconName: "pdf_upload"; tip: "Automatic read from PDF"
-                onClicked: pdfDialog.open()
+                onClicked: pdfDialog.active = true
             }
         }
         Item {
@@ -291,9 +291,19 @@ Item {
         }
     }
 
-    BrowsePDFFileDialog {
+    // The file chooser is made on first use and opens when made.
+    Loader {
         id: pdfDialog
-        onAccepted: transTab.parse(true, String(fileUrls[0]))
+        active: false
+        sourceComponent: BrowsePDFFileDialog {
+            Component.onCompleted: open()
+            onAccepted: {
+                var url = String(fileUrls[0]);
+                Qt.callLater(function () { pdfDialog.active = false; });
+                transTab.parse(true, url);
+            }
+            onRejected: Qt.callLater(function () { pdfDialog.active = false; })
+        }
     }
     ConfirmAppendParsedItems {
         id: confirmAppendParsedItems

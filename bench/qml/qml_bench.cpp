@@ -1,0 +1,145 @@
+// What a user waits for in the editor and the paged table: the first frame of an editor tab of a
+// stored 50-line quote against an empty window of the same size, and a page flip of a table of
+// 10 000 quotes against the raw page statement, medians of N runs. Figures, not a test.
+#include "BackendFixture.h"
+#include "gui/Gui.h"
+#include "gui/models/SortProxyModel.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <pqxx/pqxx>
+
+namespace {
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void seed(const QString& db) {
+    pqxx::connection c(vxtest::pg_conninfo(db));
+    pqxx::work w(c);
+    w.exec("INSERT INTO company (company, country, city, address, date) VALUES ('Bench Aero', 'MT', 'Luqa', "
+           "'H1', now())");
+    w.exec("INSERT INTO contact (contact, email, phone, company_id, date) SELECT 'Ben', 'ben@b.aero', '1', "
+           "max(id), now() FROM company");
+    w.exec("INSERT INTO rfq (date, customer_ref, contact_id) SELECT now(), 'BENCH', max(id) FROM contact");
+    w.exec("INSERT INTO commit (id, date, contact_id, prepared_by, fob, terms_of_payment, misc_charge, tax, "
+           "freight, "
+           "currency, minimum_order) SELECT 200000 + g, now() - g * interval '1 minute', (SELECT max(id) "
+           "FROM contact), "
+           "'Sales', 'Origin', 'Net 30', 0, 0, 0, 'USD', '0' FROM generate_series(1, 10000) g");
+    w.exec("INSERT INTO quote (commit_ptr_id, rfq_id, expiry, our_ref) SELECT 200000 + g, (SELECT max(id) "
+           "FROM rfq), "
+           "interval '30 days', 'BQ' || lpad(g::text, 5, '0') FROM generate_series(1, 10000) g");
+    // 50 lines on the newest quote.
+    w.exec("INSERT INTO item (pn, \"desc\", \"order\") SELECT 'BPN-' || g, 'Valve', g FROM "
+           "generate_series(1, 50) g");
+    w.exec(
+        "INSERT INTO commit_item_rel (item_ptr_id, delivery, cond, qty, cert_source, quote_id, quote_price) "
+        "SELECT i.id, 'Stock', 'NE', '2', 'FAA', (SELECT q.id FROM quote q WHERE q.our_ref = 'BQ00001'), 10 "
+        "FROM item i WHERE i.pn LIKE 'BPN-%'");
+    w.commit();
+}
+
+double first_frame_ms(QQmlEngine& engine, const QByteArray& qml, QObject* view) {
+    QQuickWindow window;
+    window.resize(1600, 900);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        std::fprintf(stderr, "the window was not exposed\n");
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl());
+    bool framed = false;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { framed = true; });
+    QElapsedTimer t;
+    t.start();
+    QObject* o = component.beginCreate(engine.rootContext());
+    if (!o) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return -1;
+    }
+    if (view)
+        o->setProperty("transViewObject", QVariant::fromValue(view));
+    component.completeCreate();
+    qobject_cast<QQuickItem*>(o)->setParentItem(window.contentItem());
+    framed = false;
+    window.update();
+    if (!QTest::qWaitFor([&] { return framed; }, 20000))
+        std::fprintf(stderr, "no frame within 20 s\n");
+    const double ms = t.nsecsElapsed() / 1e6;
+    delete o;
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    QString db;
+    if (!guitest::use_database(&db)) {
+        std::fprintf(stderr, "no database (run bench/qml/run_bench.sh)\n");
+        return 2;
+    }
+    seed(db);
+    guitest::InstallFolder install;
+    gui::init_resources();
+    guitest::BackendFixture f;
+    QQmlEngine engine;
+    QQmlContext* c = engine.rootContext();
+    f.backend->publish_context_properties(
+        [c](const QString& name, const QVariant& value) { c->setContextProperty(name, value); });
+    auto* quotes = c->contextProperty("quoteTableModel").value<gui::SortProxyModel*>();
+
+    // The stored quote with 50 lines, opened as the history window opens it.
+    quotes->readAll(0, 100, QVariantMap{{"_our_ref__icontains", "BQ00001"}}, {}, "-_date");
+    if (!QTest::qWaitFor([&] { return !quotes->loading(); }, 20000))
+        std::fprintf(stderr, "the quote did not load\n");
+    std::vector<double> editor, empty, flip, raw;
+    for (int i = 0; i < runs; ++i) {
+        f.backend->setSelectedTrans(quotes, 0);
+        QObject* view = f.backend->editSelectedTrans();
+        editor.push_back(
+            first_frame_ms(engine, "import \"qrc:/qml/tabs\"; Quote { width: 1600; height: 900 }", view));
+        if (view)
+            QMetaObject::invokeMethod(view, "clean");
+        empty.push_back(first_frame_ms(
+            engine, "import QtQuick 2.15; Rectangle { width: 1600; height: 900; color: 'white' }", nullptr));
+    }
+
+    // Page flips of the 10 000-quote table, and the page statements alone.
+    pqxx::connection pc(vxtest::pg_conninfo(db));
+    for (int i = 0; i < runs; ++i) {
+        const int page = 1 + i % 50;
+        QElapsedTimer t;
+        t.start();
+        quotes->readAll(page, 100, QVariantMap(), {}, "-_date");
+        if (!QTest::qWaitFor([&] { return !quotes->loading(); }, 20000))
+            std::fprintf(stderr, "page %d did not load\n", page);
+        flip.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        pqxx::work w(pc);
+        w.exec("SELECT q.*, c.* FROM quote q JOIN commit c ON c.id = q.commit_ptr_id ORDER BY c.date DESC "
+               "LIMIT 100 OFFSET " +
+               std::to_string(page * 100));
+        w.exec("SELECT count(*) FROM quote");
+        raw.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::printf("editor tab of a 50-line quote, first frame: median %.1f ms (empty window %.1f ms, beyond: "
+                "%.1f ms; target 400)\n",
+                median(editor), median(empty), median(editor) - median(empty));
+    std::printf("page flip of 10 000 quotes: median %.1f ms (raw page statements %.1f ms, beyond: %.1f ms; "
+                "target 150)\n",
+                median(flip), median(raw), median(flip) - median(raw));
+    return 0;
+}
