@@ -5,8 +5,8 @@
 
 #include "morvane/gui/monitor/Gui.h"
 #include "morvane/gui/monitor/ImageProvider.h"
+#include "support/WaitUntil.h"
 
-#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -15,14 +15,7 @@ using vxtest::FlowTest;
 namespace {
 
 bool settle(const std::function<bool()>& pred, int ms = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return vxtest::wait_until(pred, ms);
 }
 
 QQuickItem* find_item(QQuickItem* from, const QString& name) {

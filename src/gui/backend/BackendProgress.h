@@ -6,7 +6,7 @@
 
 namespace gui::backend {
 
-class BackendProgress final : public utils::Progress {
+class BackendProgress : public utils::Progress {
 public:
     explicit BackendProgress(Backend& b) : m_b(b) {}
     using Progress::show_progress;
@@ -25,7 +25,7 @@ public:
         m_b.complete_progress_no_excel_in_system(path);
     }
 
-private:
+protected:
     Backend& m_b;
 };
 

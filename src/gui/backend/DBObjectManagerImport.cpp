@@ -7,6 +7,7 @@
 // that starts its next step on that outcome is never refused.
 #include "adapter/ExcelDB.h"
 #include "gui/backend/Backend.h"
+#include "gui/backend/BackendProgress.h"
 #include "gui/backend/DBObjectManagerPrivate.h"
 #include "lib/orm/Record.h"
 #include "logger/Logger.h"
@@ -29,31 +30,18 @@ const QString kImportRunning = QStringLiteral("An import is already running");
 
 // The back end as the importer's progress reporter. With `defer` the step results
 // (finish_progress) are kept and signalled later, on the GUI thread, by the slot's continuation.
-class ImportProgress final : public utils::Progress {
+class ImportProgress final : public BackendProgress {
 public:
-    ImportProgress(Backend& b, bool defer) : m_b(b), m_defer(defer) {}
-    using utils::Progress::show_progress;
-    void show_progress(int max, const QString& title, bool is_cancellable) override {
-        m_b.show_progress(max, title, is_cancellable);
-    }
-    void inc_progress() override { m_b.inc_progress(); }
+    ImportProgress(Backend& b, bool defer) : BackendProgress(b), m_defer(defer) {}
     void finish_progress(const QString& function_name, const QVariant& output) override {
         if (m_defer)
             m_kept.emplace_back(function_name, output);
         else
             m_b.finish_progress(function_name, output);
     }
-    void complete_progress_save_msg(const QString& path) override { m_b.complete_progress_save_msg(path); }
-    void complete_progress_error_save_pdf_msg(const QString& path, const QString& error_text) override {
-        m_b.complete_progress_error_save_pdf_msg(path, error_text);
-    }
-    void complete_progress_no_excel_in_system(const QString& path) override {
-        m_b.complete_progress_no_excel_in_system(path);
-    }
     std::vector<std::pair<QString, QVariant>> take_kept() { return std::move(m_kept); }
 
 private:
-    Backend& m_b;
     bool m_defer;
     std::vector<std::pair<QString, QVariant>> m_kept;
 };
