@@ -1,7 +1,8 @@
 // The IMAP client and the Proton quote reply against an IMAP server of our own on 127.0.0.1 (the
 // Bridge is not on this machine) and a recording stand-in of the Proton Mail service's client:
 // how strings travel, NO / BAD / a dropped connection, LOGOUT on every path, the find cases, the
-// seen marks, drafts appended, each result of a reply, and sending through an SMTP sink with
+// seen marks, drafts appended, each result of a reply, the find cases against dovecot too, and
+// sending through an SMTP sink with
 // STARTTLS (tests/plugin/smtp_sink.py) with its certificate trusted or not.
 #include "CountingProgress.h"
 #include "lib/mail/ImapClient.h"
@@ -14,9 +15,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace plugin::proton;
 using vx::mail::ImapArg;
@@ -555,6 +561,142 @@ TEST_F(ProtonReply, SendEmailGoesOverStartTlsToATrustedBridgeOnly) {
               "MAIL FROM:<quotes@ours.example>\nRCPT TO:<ann@cust.example>\nRCPT TO:<bob@cust.example>\n");
     sink.kill();
     sink.waitForFinished();
+}
+
+} // namespace
+
+namespace {
+
+// Dovecot from a configuration of its own in a temporary folder, on a free port of 127.0.0.1,
+// plain log-in, INBOX, Sent and Drafts. As root the mail belongs to the "dovecot" user.
+class Dovecot {
+public:
+    Dovecot() {
+        const QString d = dir.path();
+        QFile::setPermissions(d, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                     QFileDevice::ExeGroup | QFileDevice::ExeOther);
+        uid_t uid = getuid();
+        gid_t gid = getgid();
+        if (uid == 0) {
+            if (const passwd* pw = getpwnam("dovecot")) {
+                uid = pw->pw_uid;
+                gid = pw->pw_gid;
+            }
+        }
+        for (const char* sub : {"mail", "home"}) {
+            QDir().mkpath(d + "/" + sub);
+            if (::chown(QFile::encodeName(d + "/" + sub).constData(), uid, gid) != 0)
+                return;
+        }
+        port = vxtest::free_port();
+        QFile conf(d + "/dovecot.conf");
+        if (!conf.open(QIODevice::WriteOnly))
+            return;
+        conf.write(
+            QStringLiteral(
+                "first_valid_uid = %1\nprotocols = imap\nlisten = 127.0.0.1\nbase_dir = %2/run\n"
+                "state_dir = %2/state\nlog_path = %2/dovecot.log\nssl = no\ndisable_plaintext_auth = no\n"
+                "auth_mechanisms = plain\nmail_location = maildir:%2/mail/%u\n"
+                "passdb {\n driver = passwd-file\n args = scheme=PLAIN username_format=%u %2/passwd\n}\n"
+                "userdb {\n driver = static\n args = uid=%1 gid=%3 home=%2/home/%u\n}\n"
+                "service imap-login {\n chroot =\n inet_listener imap {\n address = 127.0.0.1\n port = %4\n "
+                "}\n"
+                " inet_listener imaps {\n port = 0\n }\n}\nservice anvil {\n chroot =\n}\n"
+                "namespace inbox {\n inbox = yes\n mailbox Sent {\n auto = create\n }\n"
+                " mailbox Drafts {\n auto = create\n }\n}\n")
+                .arg(uid)
+                .arg(d)
+                .arg(gid)
+                .arg(port)
+                .toUtf8());
+        conf.close();
+        QFile pw(d + "/passwd");
+        if (!pw.open(QIODevice::WriteOnly))
+            return;
+        pw.write("quotes@ours.example:{PLAIN}bridge-secret\n");
+        pw.close();
+        proc.start("dovecot", {"-F", "-c", d + "/dovecot.conf"});
+        if (!proc.waitForStarted(5000))
+            return;
+        for (int i = 0; i < 100 && !up; ++i) {
+            try {
+                vx::mail::ImapClient probe("127.0.0.1", port, 1000);
+                up = true;
+            } catch (const ImapError&) {
+                QThread::msleep(100);
+            }
+        }
+    }
+    ~Dovecot() {
+        proc.terminate();
+        if (!proc.waitForFinished(5000))
+            proc.kill();
+        proc.waitForFinished();
+    }
+    // APPENDs a message to a folder (as a mail program would).
+    void add(const QByteArray& folder, const QByteArray& bytes) {
+        ImapSession s("127.0.0.1", port, "quotes@ours.example", "bridge-secret", 5000);
+        ASSERT_TRUE(s.command("APPEND", {ImapArg::string(folder), ImapArg::string(bytes)}).ok());
+    }
+    // The flags of every message of a folder, in order.
+    QList<QByteArray> flags(const QByteArray& folder) {
+        ImapSession s("127.0.0.1", port, "quotes@ours.example", "bridge-secret", 5000);
+        s.select(folder);
+        QList<QByteArray> out;
+        for (const vx::mail::ImapUntagged& u :
+             s.command("FETCH", {ImapArg::atom("1:*"), ImapArg::atom("(FLAGS)")}).untagged)
+            if (u.line.contains("FETCH"))
+                out.append(u.line.mid(u.line.indexOf("FLAGS")));
+        return out;
+    }
+    QTemporaryDir dir;
+    QProcess proc;
+    int port = 0;
+    bool up = false;
+};
+
+TEST_F(ProtonReply, AgainstDovecotFindCasesLeaveMailsUnreadAndDraftsAppend) {
+    if (QStandardPaths::findExecutable("dovecot").isEmpty())
+        GTEST_SKIP() << "dovecot is not installed (scripts/packages.txt)";
+    Dovecot dc;
+    ASSERT_TRUE(dc.up) << "dovecot did not start";
+    dc.add("INBOX", mail("ann@cust.example", "RFQ 1234", "<old@c>"));
+    dc.add("INBOX", mail("joe@cust.example", "Re: RFQ 1234", "<new@c>"));
+    dc.add("INBOX", mail("zed@cust.example", "RFQ 9", ""));
+    dc.add("INBOX", mail("bob@other.example", "RFQ 77", "<o@c>"));
+    dc.add("INBOX", mail("Eve@CUST.Example", "PO \"7\\8\" urgent", "<q@c>"));
+    dc.add("INBOX", mail("ann@cust.example", "Anfrage f\xc3\xbcr Teile", "<u@c>"));
+    dc.add("Sent", "From: quotes@ours.example\r\nIn-Reply-To: <u@c>\r\nSubject: Re\r\n\r\nx\r\n");
+    ProtonReplyClient client("127.0.0.1", "127.0.0.1", "quotes@ours.example", "sales@ours.example",
+                             "bridge-secret", "", 1025, dc.port);
+    struct Case {
+        QString keyword;
+        bool oneTime;
+        int code;
+        QByteArray messageId;
+    } cases[] = {
+        {"RFQ 1234", true, 0, "<new@c>"},
+        {"RFQ 9", true, 1, {}},
+        {"RFQ 77", true, 1, {}},
+        {"\"7\\8\"", true, 0, "<q@c>"},
+        {QStringLiteral("für"), true, 2, {}},
+        {QStringLiteral("für"), false, 0, "<u@c>"},
+        {"nothing like it", true, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyword.toStdString());
+        const FindResult r = client.find_email(c.keyword, "@cust.example", c.oneTime);
+        EXPECT_EQ(r.code, c.code) << r.text.toStdString();
+        if (c.code == 0) {
+            EXPECT_EQ(r.mail.header("Message-ID"), c.messageId);
+        }
+    }
+    for (const QByteArray& f : dc.flags("INBOX"))
+        EXPECT_FALSE(f.contains("\\Seen")) << f.toStdString();
+    const QByteArray draft = "From: sales@ours.example\r\nSubject: Re: RFQ 1234\r\n\r\nOur quote\r\n";
+    client.save_to_drafts(draft);
+    EXPECT_EQ(dc.flags("Drafts").size(), 1);
+    ASSERT_EQ(client.find_all_emails("RFQ", "").second.size(), 4);
 }
 
 } // namespace
