@@ -2,8 +2,8 @@
 // Bridge is not on this machine) and a recording stand-in of the Proton Mail service's client:
 // how strings travel, NO / BAD / a dropped connection, LOGOUT on every path, the find cases, the
 // seen marks, drafts appended, each result of a reply, the find cases against dovecot too, and
-// sending through an SMTP sink with
-// STARTTLS (tests/plugin/smtp_sink.py) with its certificate trusted or not.
+// sending through an SMTP sink with STARTTLS (tests/plugin/smtp_sink.py), its certificate trusted
+// or not.
 #include "CountingProgress.h"
 #include "lib/mail/ImapClient.h"
 #include "object/ItemTestFixture.h"
