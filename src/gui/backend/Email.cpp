@@ -7,6 +7,7 @@
 #include "object/models/UserConfig.h"
 #include "object/view/av_trans/IssueDocument.h"
 #include "plugin/GmailAPI.h"
+#include "plugin/Proton.h"
 #include "utils/Data.h"
 #include "utils/EmailTemplate.h"
 
@@ -74,6 +75,11 @@ Email::Email(Backend& backend)
     : m_b(backend), m_gmail([](const QString& subject, const QString& to_email, const QString& pdf_dir,
                                utils::Progress* progress) {
           return plugin::gmail::reply_to_partsbase_rfq(subject, to_email, pdf_dir, progress);
+      }),
+      m_proton([](const QString& email, const QString& message, const QString& subject,
+                  const QString& trans_dir, utils::Progress& progress, bool one_time) {
+          return plugin::proton::send_proton_email_trans(email, message, subject, trans_dir, &progress,
+                                                         one_time);
       }),
       m_mailer(&Email::run_xdg_email), m_pool(new QThreadPool) {
     m_pool->setMaxThreadCount(4);

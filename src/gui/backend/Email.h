@@ -10,8 +10,8 @@
 // cancel ends quietly). The tasks get copies of the texts they need, never the document, so a
 // tab closed meanwhile changes nothing. Nothing is written to the database here.
 //
-// The three connectors are seams (std::function) that tests replace; the Proton one is set by
-// the Proton connector when it is built in, until then a draft ends with "Cannot send email".
+// The three connectors are seams (std::function) that tests replace; by default they are the Gmail
+// connector, the Proton connector (plugin/Proton.h) and the desktop mail program.
 #include <QMap>
 #include <QString>
 #include <QStringList>
