@@ -13,12 +13,14 @@
 #include "object/view/av_trans/AVTransView.h"
 #include "object/view/model_list/ModelList.h"
 #include "support/TestSupport.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVariantMap>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -479,7 +481,10 @@ TEST(PageIntakeOffers, OffersAreStoredOnAWorkerAndCounted) {
         if (!c.offers.isEmpty())
             for (int i = 0; i < 100 && done.isEmpty(); ++i)
                 done.wait(100);
-        QCoreApplication::processEvents();
+        if (!c.box.isEmpty())
+            vxtest::wait_until([&] { return flow.boxes().mid(before).join("\n").contains(c.box); }, 5000);
+        else
+            QTest::qWait(100);
         const QStringList shown = flow.boxes().mid(before);
         if (c.box.isEmpty())
             EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
