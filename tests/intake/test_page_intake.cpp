@@ -409,25 +409,39 @@ TEST(PageIntakeMarketplace, TheRequestingCompanyAndContactAreStoredOnce) {
     cfg["email"] = email;
     ASSERT_EQ(object::write_cfg(cfg), "");
     const QString company = "Skyline Aero Example";
+    // The fixture mail, with one text replaced for the later posts.
     struct Case {
-        const char* page;
+        const char* name;
+        QString from, to;
         QString ref;     // empty: refused, the document unchanged
         QString contact; // the document's contact address
         int companies, danas, lees;
         QString box;
     };
     const std::vector<Case> cases = {
-        {"marketplace_rfq.html", "Partsbase RFQ #987", "dana@skyline.example.com", 1, 1, 0, {}},
-        {"marketplace_rfq.html", "Partsbase RFQ #987", "dana@skyline.example.com", 1, 1, 0, {}},
-        {"marketplace_rfq_new_contact.html", "Partsbase RFQ #988", "lee@skyline.example.com", 1, 1, 1, {}},
-        {"marketplace_rfq_no_phone.html", {}, {}, 1, 1, 1, "phone"},
-        {"marketplace_rfq_bad_address.html", {}, {}, 1, 1, 1, "no e-mail address"},
+        {"new company and contact", {}, {}, "Partsbase RFQ #987", "dana@skyline.example.com", 1, 1, 0, {}},
+        {"the same mail again", {}, {}, "Partsbase RFQ #987", "dana@skyline.example.com", 1, 1, 0, {}},
+        {"known company, new address",
+         "dana@skyline.example.com",
+         "lee@skyline.example.com",
+         "Partsbase RFQ #987",
+         "lee@skyline.example.com",
+         1,
+         1,
+         1,
+         {}},
+        {"no phone", "<p>Phone: +1 555 0100</p>", "", {}, {}, 1, 1, 1, "phone"},
+        {"bad address", "dana@skyline.example.com", "dana at skyline", {}, {}, 1, 1, 1, "no e-mail address"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.page);
+        SCOPED_TRACE(c.name);
+        QString mail = page("marketplace_rfq.html");
+        if (!c.from.isEmpty())
+            mail.replace(c.from, c.to);
         QObject* doc = flow.new_rfq();
         const int before = flow.boxes().size();
-        const QVariantMap end = flow.run(doc, Flow::posted({c.page}), "google");
+        const QVariantMap end = flow.run(
+            doc, QString::fromStdString(nlohmann::json::array({mail.toStdString()}).dump()), "google");
         EXPECT_EQ(doc->property("customer_ref").toString(), c.ref);
         QObject* contact = doc->property("contact").value<QObject*>();
         EXPECT_EQ(contact ? contact->property("email").toString() : QString(), c.contact);
