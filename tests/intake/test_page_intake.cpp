@@ -506,3 +506,40 @@ TEST(PageIntakeOffers, OffersAreStoredOnAWorkerAndCounted) {
             EXPECT_TRUE(shown.join("\n").contains(c.box)) << shown.join("\n").toStdString();
     }
 }
+
+TEST(PageIntakeFlow, TwoPostsAtOnceEachFillTheirOwnDocument) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    Flow flow;
+    QVariantMap cfg = *object::get_cfg();
+    QVariantMap email = cfg.value("email").toMap();
+    email["marketplace_rfq_sender"] = "rfq@marketplace.example.com";
+    cfg["email"] = email;
+    ASSERT_EQ(object::write_cfg(cfg), "");
+    QString other = page("marketplace_rfq.html");
+    other.replace("Skyline Aero Example", "Twin Post Aero Example").replace("dana@", "twin2@");
+    QString first = page("marketplace_rfq.html");
+    first.replace("Skyline Aero Example", "Twin Post Aero Example").replace("dana@", "twin1@");
+    const auto post = [](const QString& html) {
+        return QString::fromStdString(nlohmann::json::array({html.toStdString()}).dump());
+    };
+    QObject* a = flow.new_rfq();
+    QObject* b = flow.new_rfq();
+    QObject* c = flow.new_rfq();
+    QSignalSpy spy(flow.f.backend.get(), &gui::backend::Backend::finished);
+    flow.f.backend->parseWorkFlow(a, post(first), {}, "google");
+    flow.f.backend->parseWorkFlow(b, post(other), {}, "google");
+    flow.f.backend->parseWorkFlow(c, Flow::posted({"gmail_table.html"}), {}, "google");
+    ASSERT_TRUE(vxtest::wait_until([&] { return spy.size() >= 3; }, 10000));
+    EXPECT_EQ(pns(a), QStringList{"KL-6006"});
+    EXPECT_EQ(pns(b), QStringList{"KL-6006"});
+    EXPECT_EQ(pns(c), (QStringList{"AB-1001", "CD-2002"}));
+    EXPECT_EQ(a->property("contact").value<QObject*>()->property("email").toString(),
+              "twin1@skyline.example.com");
+    EXPECT_EQ(b->property("contact").value<QObject*>()->property("email").toString(),
+              "twin2@skyline.example.com");
+    EXPECT_EQ(stored("company", "_company", "Twin Post Aero Example"), 1) << "one company row for both mails";
+    email["marketplace_rfq_sender"] = "";
+    cfg["email"] = email;
+    object::write_cfg(cfg);
+}
