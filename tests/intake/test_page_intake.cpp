@@ -320,6 +320,14 @@ TEST(PageIntakeFlow, PostedPagesFillTheDocumentOrShowTheirBox) {
          "RFQ 4711 landing gear",
          "buyer@example.com",
          "passwd"},
+        {"pdf in Downloads",
+         Flow::posted({"gmail_table.html"}),
+         "google",
+         "rfq lines.pdf",
+         {"MS20470AD4-6", "NAS1149F0363P", "AN960C10L"},
+         "RFQ 4711 landing gear",
+         "buyer@example.com",
+         {}},
         {"download linked out",
          Flow::posted({"gmail_table.html"}),
          "google",
@@ -334,6 +342,7 @@ TEST(PageIntakeFlow, PostedPagesFillTheDocumentOrShowTheirBox) {
         Flow flow;
         // A link in Downloads to a file outside it is not read.
         QFile::link(vxtest::fixture("intake/gmail_table.html"), flow.home.filePath("Downloads/linked.pdf"));
+        QFile::copy(vxtest::fixture("editor/rfq lines.pdf"), flow.home.filePath("Downloads/rfq lines.pdf"));
         QObject* doc = flow.new_rfq();
         ASSERT_NE(doc, nullptr);
         auto* view = dynamic_cast<object::AVTransView*>(doc);
