@@ -12,8 +12,10 @@
 #include "object/models/UserConfig.h"
 #include "object/view/av_trans/AVTransView.h"
 #include "object/view/model_list/ModelList.h"
+#include "support/RawHttp.h"
 #include "support/TestSupport.h"
 #include "support/WaitUntil.h"
+#include "utils/BackendCommands.h"
 
 #include <QDir>
 #include <QFile>
@@ -551,4 +553,44 @@ TEST(PageIntakeFlow, TwoPostsAtOnceEachFillTheirOwnDocument) {
     email["marketplace_rfq_sender"] = "";
     cfg["email"] = email;
     object::write_cfg(cfg);
+}
+
+TEST(PageIntakeFlow, APagePostedOverTheSocketFillsTheNewRfq) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    Flow flow;
+    // The sender is a stored contact: the document takes it and can be saved.
+    object::Company company;
+    company.setCompany("Socket Buyer Example");
+    company.setCity("Springfield");
+    company.setCountry("Freedonia");
+    company.setAddress("2 Runway Road");
+    ASSERT_EQ(company.write().toInt(), 0) << company.getValidationMessage().toStdString();
+    object::Contact buyer;
+    buyer.setCompany(&company);
+    buyer.setContact("Buyer");
+    buyer.setEmail("buyer@example.com");
+    ASSERT_EQ(buyer.write().toInt(), 0) << buyer.getValidationMessage().toStdString();
+    const int port = int(flow.f.backend->extension().httpd_server()->port());
+    QSignalSpy posted(flow.f.backend->backend_commands(), &utils::BackendCommands::createNewRfq);
+    nlohmann::json body = {{"html_body", Flow::posted({"gmail_table.html"}).toStdString()},
+                           {"download_file", ""},
+                           {"host", "google"},
+                           {"trans", "rfq"}};
+    EXPECT_EQ(vxtest::RawHttp::json(port, "POST", "/", body.dump()).status, 200);
+    ASSERT_TRUE(vxtest::wait_until([&] { return !posted.isEmpty(); }, 5000));
+    // The home tab's part: a new RFQ tab, whose editor reads the page into its document.
+    const QVariantList payload = posted.first().first().toList();
+    ASSERT_EQ(payload.size(), 4);
+    EXPECT_EQ(payload[3].toString(), "rfq");
+    QObject* doc = flow.new_rfq();
+    const QVariantMap end =
+        flow.run(doc, payload[0].toString(), payload[2].toString(), payload[1].toString());
+    EXPECT_EQ(end.value("lines").toInt(), 2) << end.value("error").toString().toStdString();
+    EXPECT_EQ(pns(doc), (QStringList{"AB-1001", "CD-2002"}));
+    EXPECT_EQ(doc->property("customer_ref").toString(), "RFQ 4711 landing gear");
+    // Saved, the document's lines are rows.
+    auto* view = dynamic_cast<object::AVTransView*>(doc);
+    EXPECT_EQ(view->write().toInt(), 0) << view->getValidationMessage().toStdString();
+    EXPECT_EQ(stored("contact", "_email", "buyer@example.com"), 1) << "no second contact for the sender";
 }
