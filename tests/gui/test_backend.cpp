@@ -545,6 +545,40 @@ TEST(BundleContract, TheEmailMembersOfTheIndexAreInvokable) {
     }
 }
 
+TEST(BundleContract, TheIntakeMembersOfTheIndexHaveTheirKindAndArguments) {
+    struct Member {
+        const char* name;
+        QMetaMethod::MethodType kind;
+        QList<int> types;
+    };
+    const std::vector<Member> members{
+        {"parseWorkFlow",
+         QMetaMethod::Method,
+         {QMetaType::QObjectStar, QMetaType::QString, QMetaType::QString, QMetaType::QString}},
+        {"parseWorkFlow",
+         QMetaMethod::Method,
+         {QMetaType::QObjectStar, QMetaType::QString, QMetaType::QString, QMetaType::QString,
+          QMetaType::Bool}},
+        {"set_signal", QMetaMethod::Signal, {}},
+        {"new_ads_parsed", QMetaMethod::Signal, {QMetaType::QVariantList}},
+        {"new_work_flow_page_pulled", QMetaMethod::Signal, {QMetaType::QObjectStar}},
+    };
+    const QMetaObject& meta = gui::backend::Backend::staticMetaObject;
+    for (const Member& m : members) {
+        bool found = false;
+        for (int i = 0; i < meta.methodCount() && !found; ++i) {
+            const QMetaMethod mm = meta.method(i);
+            if (mm.name() != m.name || mm.methodType() != m.kind || mm.parameterCount() != m.types.size())
+                continue;
+            bool same = true;
+            for (int k = 0; k < m.types.size(); ++k)
+                same = same && mm.parameterType(k) == m.types[k];
+            found = same;
+        }
+        EXPECT_TRUE(found) << m.name << " with " << m.types.size() << " arguments";
+    }
+}
+
 TEST(IntakeAndBotSeams, EachSaysWhatIsMissingAndChangesNothing) {
     if (!guitest::use_database())
         GTEST_SKIP() << "no test PostgreSQL";
@@ -557,7 +591,8 @@ TEST(IntakeAndBotSeams, EachSaysWhatIsMissingAndChangesNothing) {
     const QStringList shown = gui::DialogScript::active()->transcript();
     gui::DialogScript::uninstall();
     ASSERT_EQ(shown.size(), 3) << shown.join("\n").toStdString();
-    EXPECT_TRUE(shown[0].contains("Reading posted pages is not set up; nothing was read."))
+    // No document to read into: the reader's box, nothing read.
+    EXPECT_TRUE(shown[0].contains("Cannot read email due to error in parsing email. Try browsing an email"))
         << shown[0].toStdString();
     EXPECT_TRUE(shown[1].contains("Morvane is offline")) << shown[1].toStdString();
     EXPECT_TRUE(shown[2].contains("Morvane is offline")) << shown[2].toStdString();

@@ -269,9 +269,11 @@ TEST(EditorEndToEnd, APostedRfqPageOpensAnRfqTab) {
     ASSERT_TRUE(socket.waitForBytesWritten(3000));
     ASSERT_TRUE(guitest::wait_until([&] { return main->findChild<QObject*>("rfqTab") != nullptr; }, 10000))
         << "the posted page opens an RFQ tab";
+    // The editor hands the page to the intake; a body that is no JSON list of pages gets the
+    // reader's box.
     ASSERT_TRUE(guitest::wait_until([] {
         return gui::DialogScript::active()->transcript().join('\n').contains(
-            "Reading posted pages is not set up; nothing was read.");
+            "Cannot read email due to error in parsing email. Try browsing an email");
     })) << gui::DialogScript::active()->transcript().join('\n').toStdString();
     gui::DialogScript::uninstall();
     grab(main, "e2e_7_posted_rfq.png");

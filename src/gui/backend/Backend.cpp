@@ -281,10 +281,10 @@ bool Backend::isCtrlPressed() {
 }
 
 // --- Page intake and bot engine
-void Backend::parseWorkFlow(QObject*, const QString&, const QString&, const QString&, bool) {
-    guarded_void("parseWorkFlow", [&] {
-        show_error(QStringLiteral("Reading posted pages is not set up; nothing was read."));
-    });
+void Backend::parseWorkFlow(QObject* trans, const QString& data, const QString& download_file,
+                            const QString& host, bool remove_items) {
+    guarded_void("parseWorkFlow",
+                 [&] { m_extension->parseWorkFlow(trans, data, download_file, host, remove_items); });
 }
 void Backend::morvaneAddTransAsTask(QObject*, bool) {
     guarded_void("morvaneAddTransAsTask", [&] { show_error(QStringLiteral("Morvane is offline")); });

@@ -120,9 +120,9 @@ public:
     // --- KeyboardModifier ---
     Q_INVOKABLE bool isCtrlPressed();
 
-    // --- Page intake and bot engine (seams: no page reader and no bot-engine client yet) ---
-    // Reads a page posted by the browser extension into `document` (a document or a batch);
-    // shows "Reading posted pages is not set up; nothing was read." and changes nothing.
+    // --- Page intake and bot engine (seam: no bot-engine client yet) ---
+    // Reads a page posted by the browser extension into `document` (a document or a batch) and
+    // returns at once (Extension.h); the end is finished("parseWorkFlow", {lines, error}).
     Q_INVOKABLE void parseWorkFlow(QObject* document, const QString& html, const QString& file,
                                    const QString& host, bool remove_items = true);
     // Hands a document's part numbers (or one part number) to the bot engine's price search;
@@ -262,6 +262,8 @@ signals:
     void finished(const QString& function_name, const QVariant& output);
     void new_ads_parsed(const QVariantList& ads);
     void new_work_flow_page_pulled(QObject* page);
+    // Declared for QML; nothing emits it.
+    void set_signal();
 
     // The notification service's hand-over to the GUI thread (not for QML or other parts).
     void show_error_signal(const QString& msg, const QString& detailed_msg);

@@ -1,15 +1,43 @@
 #include "gui/backend/Extension.h"
 
+#include "constants.h"
+
 #include "gui/backend/Backend.h"
+#include "gui/backend/DBObjectManager.h"
+#include "gui/backend/ParseManager.h"
+#include "gui/backend/Status.h"
+#include "gui/backend/TransManager.h"
+#include "gui/backend/TransMaps.h"
+#include "gui/backend/intake/ItemExtraction.h"
+#include "gui/backend/intake/MailReaders.h"
+#include "gui/models/SortProxyModel.h"
+#include "lib/orm/Query.h"
+#include "lib/text/PyJson.h"
 #include "logger/Logger.h"
+#include "object/models/Customer.h"
+#include "object/models/InventoryItem.h"
 #include "object/models/UserConfig.h"
 #include "object/view/QmlHandOver.h"
+#include "object/view/av_trans/AVTransView.h"
+#include "plugin/AiExtraction.h"
+#include "plugin/providers/PartsBase.h"
 #include "utils/BackendCommands.h"
-#include "utils/HttpServer.h"
+#include "utils/Worker.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QVariantMap>
 
 namespace gui::backend {
 
 namespace {
+
+vx::log::Logger& log() {
+    return vx::log::get_logger(QStringLiteral("plugin"));
+}
 
 std::optional<quint16> port_from_environment() {
     const QByteArray env = qgetenv("VANDRELIX_PLUGIN_SERVER_PORT");
@@ -22,18 +50,249 @@ std::optional<quint16> port_from_environment() {
     return quint16(p);
 }
 
+const QString kReadError =
+    QStringLiteral("Cannot read email due to error in parsing email. Try browsing an email");
+const QString kLineError = QStringLiteral("Error in reading html page due to below error.");
+
+QString what_of(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// What the GUI thread hands the worker.
+struct IntakeJob {
+    QString data;
+    QString download_file;
+    QString host;
+    bool batch = false;
+    const object::RecordKind* line_class = nullptr; // none: the kind has no line class
+    QString kind;
+    std::shared_ptr<const Extension::AiExtractor> ai;
+};
+
+// What the worker hands back.
+struct IntakeResult {
+    bool read = false;     // the page was read (else nothing is applied)
+    bool lines_ok = false; // the line step gave the lines
+    parse::Lines lines;
+    QString subject;
+    std::optional<QString> sender;
+    QString error;
+    bool marketplace = false; // a marketplace RFQ mail: `details` or `market_error`
+    QMap<QString, QString> details;
+    QString market_error;
+};
+
+const QString kMarketError = QStringLiteral("Cannot create the customer from the marketplace mail");
+
+QString marketplace_sender() {
+    const object::SettingsDocument cfg = object::get_cfg();
+    return cfg ? cfg->value(QStringLiteral("email"))
+                     .toMap()
+                     .value(QStringLiteral("marketplace_rfq_sender"))
+                     .toString()
+                     .trimmed()
+               : QString();
+}
+
+// The marketplace mail's details, checked: all eight, a well-formed address.
+QMap<QString, QString> marketplace_details(const intake::Pages& pages) {
+    QMap<QString, QString> d = parse::parse_partsbase_rfq_email(pages);
+    static const QRegularExpression address(QStringLiteral("^[^@\\s<>\"]+@[^@\\s<>\"]+\\.[^@\\s<>\"]+$"));
+    if (!address.match(d.value(QStringLiteral("email"))).hasMatch())
+        throw std::invalid_argument(QStringLiteral("\"%1\" is no e-mail address")
+                                        .arg(d.value(QStringLiteral("email")))
+                                        .toStdString());
+    return d;
+}
+
+bool saved(const QVariant& result) {
+    return result.type() == QVariant::Int &&
+           (result.toInt() == int(constants::NEW) || result.toInt() == int(constants::UPDATE));
+}
+
+// The requesting company and contact, stored when new, together or not at all.
+void store_marketplace_customer(const QMap<QString, QString>& d) {
+    const QString name = d.value(QStringLiteral("company"));
+    orm::atomic([&] {
+        orm::lock_key(QStringLiteral("intake.company"), {name});
+        auto companies = orm::fetch<object::Company>(
+            orm::objects<object::Company>().filter(QStringLiteral("_company"), name).limit(1));
+        std::unique_ptr<object::Company> company;
+        if (!companies.empty()) {
+            company = std::move(companies.front());
+        } else {
+            company = std::make_unique<object::Company>();
+            company->setCompany(name);
+            company->setCity(d.value(QStringLiteral("city")));
+            company->setCountry(d.value(QStringLiteral("country")));
+            company->setAddress(d.value(QStringLiteral("address")));
+            const QVariant result = company->write();
+            if (!saved(result))
+                throw std::runtime_error(
+                    ("The company cannot be stored: " + result.toString()).toStdString());
+            LOG_INFO(log(), QStringLiteral("Company created from the marketplace mail: %1").arg(name));
+        }
+        const QString email = d.value(QStringLiteral("email"));
+        auto contacts = orm::fetch<object::Contact>(
+            orm::objects<object::Contact>().filter(QStringLiteral("_email"), email).limit(1));
+        if (!contacts.empty())
+            return;
+        object::Contact contact;
+        contact.setCompany(company.get());
+        contact.setContact(d.value(QStringLiteral("contact")));
+        contact.setEmail(email);
+        contact.setPhone(d.value(QStringLiteral("phone")));
+        const QVariant result = contact.write();
+        if (!saved(result))
+            throw std::runtime_error(("The contact cannot be stored: " + result.toString()).toStdString());
+        LOG_INFO(log(), QStringLiteral("Contact created from the marketplace mail for %1").arg(name));
+    });
+}
+
+// The page texts of `data`: a JSON array of texts.
+QStringList page_texts(const QString& data) {
+    const nlohmann::ordered_json j = vx::text::json_loads(data.toStdString());
+    if (!j.is_array())
+        throw std::invalid_argument("The posted body is not a JSON array of pages");
+    QStringList out;
+    for (const auto& e : j) {
+        if (!e.is_string())
+            throw std::invalid_argument("The posted body holds a page that is not a text");
+        out << QString::fromStdString(e.get<std::string>());
+    }
+    return out;
+}
+
+// The downloaded file inside ~/Downloads (links resolved), a regular file; else an error naming it.
+QString download_path(const QString& download_file) {
+    if (download_file.isEmpty())
+        return {};
+    const QVariant name = utils::sanitize_download_file(download_file);
+    const QString downloads = QDir::home().filePath(QStringLiteral("Downloads"));
+    const QString root = QFileInfo(downloads).canonicalFilePath();
+    const QString real =
+        name.isValid() ? QFileInfo(QDir(downloads).filePath(name.toString())).canonicalFilePath() : QString();
+    if (real.isEmpty() || root.isEmpty() || !real.startsWith(root + QLatin1Char('/')) ||
+        !QFileInfo(real).isFile())
+        throw std::invalid_argument(
+            QStringLiteral("The downloaded file \"%1\" is not a file in the Downloads folder")
+                .arg(download_file)
+                .toStdString());
+    return real;
+}
+
+parse::Lines as_lines(std::vector<std::unique_ptr<object::InventoryItem>> items) {
+    parse::Lines out;
+    for (auto& item : items) {
+        object::hand_to_qml(item.get());
+        out.push_back(std::shared_ptr<object::Viewtify>(std::move(item)));
+    }
+    return out;
+}
+
+parse::Lines basket_lines(const vx::html::Element& page) {
+    nlohmann::ordered_json offers = nlohmann::ordered_json::array();
+    for (const auto& record : plugin::providers::PartsBaseBasket().parse_basket(page)) {
+        nlohmann::ordered_json m = record->convert_to_dict();
+        m["remarks"] = "Partsbase Basket";
+        offers.push_back(std::move(m));
+    }
+    return as_lines(object::InventoryItem::convert_json_arr_to_obj_arr(offers));
+}
+
+parse::Lines ai_lines(Backend& b, const IntakeJob& job, const intake::MailPage& mail, const QString& pdf) {
+    if (!job.ai || !*job.ai)
+        throw std::runtime_error("No AI extraction is set up");
+    // The message element's markup (Proton's "proton-root" too: its joined text glues cells).
+    const QString text = mail.body.outer_html();
+    const std::optional<nlohmann::ordered_json> answer = (*job.ai)(text, pdf, &b.trans_manager().progress());
+    if (!answer || !answer->is_array())
+        throw std::runtime_error("The AI service's answer is no list of offers");
+    return as_lines(object::InventoryItem::convert_json_arr_to_obj_arr(*answer));
+}
+
+// The worker's part: decode, parse and read the pages, then take the lines.
+IntakeResult read_payload(Backend& b, const IntakeJob& job) {
+    IntakeResult r;
+    intake::Pages pages;
+    intake::MailPage mail;
+    b.show_progress(100);
+    try {
+        for (const QString& text : page_texts(job.data))
+            pages.push_back(vx::html::Document::parse(text));
+        if (job.host == QLatin1String("google"))
+            mail = intake::google_parser(pages);
+        else if (job.host == QLatin1String("proton"))
+            mail = intake::proton_parser(pages, intake::generic_emails());
+        else if (job.host == QLatin1String("partsbaseBasket"))
+            mail = intake::web_parser(pages);
+        else
+            throw intake::ReaderError(
+                QStringLiteral("No page reader for the host \"%1\"").arg(job.host).toStdString());
+        b.inc_progress();
+    } catch (const std::exception& e) {
+        LOG_EXCEPTION(log(), QStringLiteral("The page cannot be read: ") + QString::fromUtf8(e.what()));
+        r.error = QString::fromUtf8(e.what());
+        b.abort_progress(kReadError, r.error);
+        return r;
+    }
+    if (!mail.body) {
+        r.error = QStringLiteral("Can't find email body");
+        b.abort_progress(r.error);
+        return r;
+    }
+    r.read = true;
+    r.subject = mail.subject;
+    r.sender = mail.sender;
+    const QString market = marketplace_sender();
+    if (!market.isEmpty() && r.sender && r.sender->trimmed() == market) {
+        r.marketplace = true;
+        LOG_INFO(log(), QStringLiteral("Reading company and contact"));
+        try {
+            r.details = marketplace_details(pages);
+        } catch (const std::exception& e) {
+            r.market_error = QString::fromUtf8(e.what());
+        }
+    }
+    try {
+        const QString pdf = download_path(job.download_file);
+        if (job.host == QLatin1String("partsbaseBasket"))
+            r.lines = basket_lines(pages.front());
+        else if (job.batch)
+            r.lines = ai_lines(b, job, mail, pdf);
+        else if (!job.line_class)
+            throw std::invalid_argument(QStringLiteral("Documents of the kind \"%1\" have no item lines")
+                                            .arg(job.kind)
+                                            .toStdString());
+        else
+            r.lines = intake::get_av_item_list(mail.body, pdf, *job.line_class);
+        r.lines_ok = true;
+    } catch (const std::exception& e) {
+        LOG_EXCEPTION(log(),
+                      QStringLiteral("The page's lines cannot be read: ") + QString::fromUtf8(e.what()));
+        r.error = QString::fromUtf8(e.what());
+        b.abort_progress(kLineError, r.error);
+    }
+    if (r.lines_ok)
+        b.complete_progress(QString(), false);
+    return r;
+}
+
 } // namespace
 
-Extension::Extension(Backend& backend, std::optional<quint16> port) {
-    auto& log = vx::log::get_logger(QStringLiteral("plugin"));
-    // Pages read by later parts arrive on these signals; nothing handles them yet.
-    QObject::connect(&backend, &Backend::new_ads_parsed, &backend, [&log](const QVariantList& ads) {
-        LOG_INFO(
-            log,
-            QStringLiteral("%1 offers parsed; storing offers is not part of this build").arg(ads.size()));
-    });
-    QObject::connect(&backend, &Backend::new_work_flow_page_pulled, &backend, [&log](QObject*) {
-        LOG_INFO(log, QStringLiteral("A page was pulled; reading pages is not part of this build"));
+Extension::Extension(Backend& backend, std::optional<quint16> port) : m_b(backend) {
+    QObject::connect(&backend, &Backend::new_ads_parsed, &backend,
+                     [this](const QVariantList& ads) { new_ads_parsed_callback(ads); });
+    QObject::connect(&backend, &Backend::new_work_flow_page_pulled, &backend,
+                     [this](QObject* page) { activate_auto_flow_choices(page); });
+    set_ai_extractor([](const QString& text, const QString& pdf, utils::Progress* progress) {
+        return plugin::process_quote_with_claude(text, pdf, progress);
     });
     m_commands = std::make_unique<utils::BackendCommands>();
     object::hand_to_qml(m_commands.get());
@@ -42,23 +301,11 @@ Extension::Extension(Backend& backend, std::optional<quint16> port) {
         port = port_from_environment();
     if (port)
         options.port = *port;
-    try {
-        m_server = utils::run_server_plugin_server(m_commands.get(), options);
-    } catch (const utils::HttpServerError& e) {
-        // Said in the start-up box: which port, and how to choose another one.
-        throw utils::HttpServerError(
-            QStringLiteral("The browser-extension intake server cannot listen on %1:%2 (%3). Another "
-                           "program, or another copy of this one, may hold the port: end it, or start "
-                           "this program with VANDRELIX_PLUGIN_SERVER_PORT set to a free port.")
-                .arg(options.host)
-                .arg(options.port)
-                .arg(QString::fromUtf8(e.what()))
-                .toStdString());
-    }
+    m_server = utils::run_server_plugin_server(m_commands.get(), options);
     m_server.server_thread->start();
-    LOG_INFO(log, QStringLiteral("Intake server listening on %1:%2")
-                      .arg(options.host)
-                      .arg(m_server.httpd_server->port()));
+    LOG_INFO(log(), QStringLiteral("Intake server listening on %1:%2")
+                        .arg(options.host)
+                        .arg(m_server.httpd_server->port()));
 }
 
 Extension::~Extension() {
@@ -70,6 +317,176 @@ void Extension::shutdown() {
         m_server.httpd_server->shutdown();
     if (m_server.server_thread)
         m_server.server_thread->wait();
+}
+
+void Extension::activate_auto_flow_choices(QObject*) {}
+
+void Extension::set_ai_extractor(AiExtractor extractor) {
+    m_ai = extractor ? std::make_shared<const AiExtractor>(std::move(extractor)) : nullptr;
+}
+
+void Extension::parseWorkFlow(QObject* trans, const QString& data, const QString& download_file,
+                              const QString& host, bool remove_items) {
+    Backend& b = m_b;
+    const auto finish = [&b](int lines, const QString& error) {
+        b.finish_progress(QStringLiteral("parseWorkFlow"),
+                          QVariantMap{{QStringLiteral("lines"), lines}, {QStringLiteral("error"), error}});
+    };
+    auto* doc = dynamic_cast<object::AVTransView*>(trans);
+    if (!doc) {
+        const QString why = QStringLiteral("A posted page is read into a document or a batch only");
+        b.show_error(kReadError, why);
+        return finish(0, why);
+    }
+    IntakeJob job{data, download_file, host, false, nullptr, doc->table_name(), m_ai};
+    job.batch = job.kind == QLatin1String("batch");
+    if (av_item_map().contains(job.kind))
+        job.line_class = &av_item_map().at(job.kind);
+    QPointer<QObject> target(trans);
+    utils::fire_and_forget([&b](const IntakeJob& j) { return read_payload(b, j); })(job).then(
+        &b,
+        [this, target, remove_items, finish](IntakeResult r) {
+            if (!r.read)
+                return finish(0, r.error);
+            if (!target) {
+                LOG_WARNING(log(), QStringLiteral("The document was closed while its page was read; "
+                                                  "the page's %1 lines are dropped")
+                                       .arg(r.lines.size()));
+                return finish(0, QStringLiteral("The document was closed"));
+            }
+            if (r.marketplace) {
+                try {
+                    if (!r.market_error.isEmpty())
+                        throw std::invalid_argument(r.market_error.toStdString());
+                    store_marketplace_customer(r.details);
+                } catch (const std::exception& e) {
+                    LOG_EXCEPTION(log(), kMarketError + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+                    m_b.show_error(kMarketError, QString::fromUtf8(e.what()));
+                    return finish(0, QString::fromUtf8(e.what()));
+                }
+            }
+            try {
+                const bool has_sender = r.sender && !r.sender->isEmpty();
+                if (has_sender)
+                    for (const auto& line : r.lines)
+                        if (line && line->metaObject()->indexOfProperty("supplier") >= 0)
+                            line->setProperty("supplier", *r.sender);
+                if (r.marketplace) {
+                    r.sender = r.details.value(QStringLiteral("email"));
+                    r.subject = QStringLiteral("Partsbase RFQ #") + r.details.value(QStringLiteral("rfq #"));
+                }
+                auto* view = dynamic_cast<object::AVTransView*>(target.data());
+                if (view && view->table_name() != QLatin1String("batch")) {
+                    if (has_sender) {
+                        auto found =
+                            orm::fetch<object::Contact>(orm::objects<object::Contact>()
+                                                            .filter(QStringLiteral("_email"), *r.sender)
+                                                            .limit(1));
+                        std::shared_ptr<QObject> contact;
+                        if (!found.empty())
+                            contact = std::shared_ptr<QObject>(std::move(found.front()));
+                        else {
+                            auto fresh = std::make_shared<object::Contact>();
+                            fresh->setEmail(*r.sender);
+                            contact = fresh;
+                        }
+                        m_held.push_back(contact);
+                        view->setContact(object::hand_to_qml(contact.get()));
+                    }
+                    view->setProperty("customer_ref", r.subject);
+                }
+                if (r.lines_ok)
+                    m_b.parse_manager().set_trans_items(r.lines, target.data(), remove_items);
+                finish(int(r.lines_ok ? r.lines.size() : 0), r.error);
+            } catch (const std::exception& e) {
+                LOG_EXCEPTION(log(), QStringLiteral("The page's result cannot be applied: ") +
+                                         QString::fromUtf8(e.what()));
+                m_b.show_error(kReadError, QString::fromUtf8(e.what()));
+                finish(0, QString::fromUtf8(e.what()));
+            }
+        },
+        [this, finish](std::exception_ptr error) {
+            const QString why = what_of(error);
+            LOG_ERROR(log(), QStringLiteral("Reading a posted page failed: ") + why);
+            m_b.show_error(kReadError, why);
+            finish(0, why);
+        });
+}
+
+void Extension::new_ads_parsed_callback(const QVariantList& data, const QString& remarks) {
+    if (data.isEmpty())
+        return;
+    // The offers as records, made here (mappings) or taken as they came (unsaved InventoryItems).
+    auto offers = std::make_shared<std::vector<std::shared_ptr<object::InventoryItem>>>();
+    int unreadable = 0;
+    QString unreadable_error;
+    for (const QVariant& v : data)
+        try {
+            if (auto* item = qobject_cast<object::InventoryItem*>(v.value<QObject*>())) {
+                std::shared_ptr<object::Viewtify> handle = item->shared_handle();
+                if (!handle)
+                    throw std::invalid_argument("The offer is not held by shared ownership");
+                offers->push_back(std::static_pointer_cast<object::InventoryItem>(handle));
+                continue;
+            }
+            const nlohmann::ordered_json one = nlohmann::ordered_json::array(
+                {nlohmann::ordered_json::parse(QJsonDocument::fromVariant(v).toJson().toStdString())});
+            for (auto& made : object::InventoryItem::convert_json_arr_to_obj_arr(one))
+                offers->push_back(std::shared_ptr<object::InventoryItem>(std::move(made)));
+        } catch (const std::exception& e) {
+            if (unreadable++ == 0)
+                unreadable_error = QString::fromUtf8(e.what());
+            LOG_EXCEPTION(log(), QStringLiteral("An offer cannot be read: ") + QString::fromUtf8(e.what()));
+        }
+    Backend& b = m_b;
+    const int total = int(data.size());
+    b.show_progress(total);
+    utils::fire_and_forget([&b, offers, remarks, total, unreadable, unreadable_error]() {
+        int created = 0, failed = unreadable;
+        QString first_error = unreadable_error;
+        for (int i = 0; i < int(offers->size()); ++i) {
+            b.set_progress(i); // throws when cancelled
+            object::InventoryItem& offer = *(*offers)[std::size_t(i)];
+            try {
+                offer.setProperty("remarks", remarks);
+                auto [record, is_new] = object::InventoryItem::update_or_create(offer);
+                if (is_new) {
+                    ++created;
+                    std::shared_ptr<object::Viewtify> shown(std::move(record));
+                    object::hand_to_qml(shown.get());
+                    QMetaObject::invokeMethod(&b, [&b, shown] {
+                        if (SortProxyModel* table = b.db_object_manager().temp_inventory_table())
+                            table->userAppendNewRow(shown.get());
+                    });
+                }
+            } catch (const std::exception& e) {
+                ++failed;
+                if (first_error.isEmpty())
+                    first_error = QString::fromUtf8(e.what());
+                LOG_EXCEPTION(log(),
+                              QStringLiteral("An offer cannot be stored: ") + QString::fromUtf8(e.what()));
+            }
+        }
+        QString msg = QStringLiteral("%1 out of %2 items created").arg(created).arg(total);
+        if (failed > 0) {
+            msg += QStringLiteral("; %1 could not be stored").arg(failed);
+            b.abort_progress(msg, first_error);
+        } else {
+            b.complete_progress(msg, created > 0 || total > 1);
+        }
+    })()
+        .then(
+            &b, [] {},
+            [&b](std::exception_ptr error) {
+                const QString why = what_of(error);
+                LOG_WARNING(log(), QStringLiteral("Storing offers ended: ") + why);
+                try {
+                    std::rethrow_exception(error);
+                } catch (const UserAborted&) {
+                } catch (...) {
+                    b.show_error(QStringLiteral("Cannot store the offers"), why);
+                }
+            });
 }
 
 } // namespace gui::backend

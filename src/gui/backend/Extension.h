@@ -2,14 +2,36 @@
 // The browser-extension intake: the BackendCommands object QML listens to and the intake server
 // on its own thread. A port that cannot be opened fails the construction (and with it the GUI
 // start). The server is stopped and its thread joined before this part goes.
+//
+// parseWorkFlow reads a posted page into an open document or batch. It returns at once: the
+// pages are decoded, parsed and read on a worker (utils::fire_and_forget) under the progress
+// dialog; back on the GUI thread the sender becomes each line's supplier (when one was read), the
+// document's contact (looked up by address) and reference are set, and the lines go in through
+// ParseManager::set_trans_items. A failed read shows its box and changes nothing; a failed line
+// step shows its box and leaves the lines as they were. At the end, read or not, the back end
+// emits finished("parseWorkFlow", {"lines": n, "error": text}). A document closed meanwhile gets
+// nothing (the result is logged and dropped).
+//
+// new_ads_parsed_callback stores offers (mappings or unsaved InventoryItems) on a worker under a
+// cancellable progress dialog; new records are appended to the temporary inventory table on the
+// GUI thread when it exists.
 #include "utils/HttpServer.h"
 
+#include <QString>
+#include <QVariantList>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+class QObject;
 
 namespace utils {
 class BackendCommands;
-}
+class Progress;
+} // namespace utils
 
 namespace gui::backend {
 
@@ -17,6 +39,10 @@ class Backend;
 
 class Extension {
 public:
+    // The AI service's offers for a quote's text and PDF (no value: the reply was not JSON).
+    using AiExtractor = std::function<std::optional<nlohmann::ordered_json>(
+        const QString& text, const QString& pdf_path, utils::Progress* progress)>;
+
     // `port`: no value for VANDRELIX_PLUGIN_SERVER_PORT (0 = any free port) or the standard port.
     Extension(Backend& backend, std::optional<quint16> port);
     ~Extension();
@@ -26,9 +52,23 @@ public:
     utils::HttpServerThread* server_thread() const { return m_server.server_thread.get(); }
     void shutdown();
 
+    void parseWorkFlow(QObject* trans, const QString& data, const QString& download_file, const QString& host,
+                       bool remove_items);
+    void new_ads_parsed_callback(const QVariantList& data,
+                                 const QString& remarks = QStringLiteral("Inserted by AI"));
+    // Pages pulled by the bot engine's work flow: nothing is done with them.
+    void activate_auto_flow_choices(QObject* page);
+
+    // The batch line step's extractor; an empty one makes that step fail.
+    void set_ai_extractor(AiExtractor extractor);
+
 private:
+    Backend& m_b;
     std::unique_ptr<utils::BackendCommands> m_commands;
     utils::PluginServer m_server;
+    std::shared_ptr<const AiExtractor> m_ai;
+    // Contacts made for documents (unsaved, shown by the document).
+    std::vector<std::shared_ptr<QObject>> m_held;
 };
 
 } // namespace gui::backend

@@ -24,6 +24,7 @@
 // read_clipboard() reads the system clipboard and runs on the GUI thread.
 #include "object/view/model_list/RecordKind.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -34,6 +35,10 @@
 namespace object {
 class Viewtify;
 }
+namespace vx::html {
+class Element;
+class Document;
+} // namespace vx::html
 
 namespace parse {
 
@@ -72,6 +77,11 @@ ClipboardContent read_clipboard();
 Table parse_pd_from_html_clipboard(const ClipboardContent& clipboard);
 // The first table of an HTML text; ParseError when there is none.
 Table parse_html_table(const QString& html);
+// The rows of one table element (its own rows, not those of tables inside it), each cell's text
+// made by `cell_text` and repeated over its colspan so that the columns stay aligned. ParseError
+// beyond kMaxRows rows.
+std::vector<QStringList> table_rows(const vx::html::Element& table,
+                                    const std::function<QString(const vx::html::Element&)>& cell_text);
 // The clipboard's plain text.
 QString paste_string_clipboard(const ClipboardContent& clipboard);
 
@@ -97,6 +107,14 @@ std::vector<ParsedLine> table_lines(const Table& table);
 std::vector<ParsedLine> text_lines(const QString& text);
 // Records of `cls` from recognised lines (see the thread rule above).
 Lines make_lines(const std::vector<ParsedLine>& lines, const object::RecordKind& cls);
+
+// The marketplace's RFQ notification mail: the eight details "company", "city", "country",
+// "address", "contact", "email", "phone" and "rfq #" of its first page. A label (letter case and a
+// trailing ":" ignored) is found as a table cell with its value in the next cell, else as a text
+// piece "label: value"; the first hit counts. A label without a non-empty value throws
+// ParseError naming it.
+const QStringList& rfq_mail_labels();
+QMap<QString, QString> parse_partsbase_rfq_email(const std::vector<vx::html::Document>& pages);
 
 // The text form of a list of lines, "[<line>, <line>]", as the editor prints it.
 QString describe_lines(const Lines& lines);

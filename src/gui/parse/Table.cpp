@@ -5,11 +5,8 @@
 
 namespace parse {
 
-namespace {
-
-// The rows of a table element (its own rows, not those of tables inside it), each cell repeated
-// over its colspan so that the columns stay aligned.
-std::vector<QStringList> rows_of(const vx::html::Element& table) {
+std::vector<QStringList> table_rows(const vx::html::Element& table,
+                                    const std::function<QString(const vx::html::Element&)>& cell_text) {
     std::vector<QStringList> rows;
     std::vector<vx::html::Element> trs;
     for (const vx::html::Element& child : table.children()) {
@@ -29,13 +26,19 @@ std::vector<QStringList> rows_of(const vx::html::Element& table) {
             if (cell.name() != QLatin1String("td") && cell.name() != QLatin1String("th"))
                 continue;
             const int span = qBound(1, cell.get(QStringLiteral("colspan"), QStringLiteral("1")).toInt(), 100);
-            cells << clean_cell(cell.text());
+            cells << cell_text(cell);
             for (int i = 1; i < span; ++i)
                 cells << QString();
         }
         rows.push_back(cells);
     }
     return rows;
+}
+
+namespace {
+
+std::vector<QStringList> rows_of(const vx::html::Element& table) {
+    return table_rows(table, [](const vx::html::Element& cell) { return clean_cell(cell.text()); });
 }
 
 bool blank_row(const QStringList& row) {
