@@ -301,7 +301,19 @@ Extension::Extension(Backend& backend, std::optional<quint16> port) : m_b(backen
         port = port_from_environment();
     if (port)
         options.port = *port;
-    m_server = utils::run_server_plugin_server(m_commands.get(), options);
+    try {
+        m_server = utils::run_server_plugin_server(m_commands.get(), options);
+    } catch (const utils::HttpServerError& e) {
+        // Said in the start-up box: which port, and how to choose another one.
+        throw utils::HttpServerError(
+            QStringLiteral("The browser-extension intake server cannot listen on %1:%2 (%3). Another "
+                           "program, or another copy of this one, may hold the port: end it, or start "
+                           "this program with VANDRELIX_PLUGIN_SERVER_PORT set to a free port.")
+                .arg(options.host)
+                .arg(options.port)
+                .arg(QString::fromUtf8(e.what()))
+                .toStdString());
+    }
     m_server.server_thread->start();
     LOG_INFO(log(), QStringLiteral("Intake server listening on %1:%2")
                         .arg(options.host)
