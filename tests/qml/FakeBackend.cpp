@@ -4,6 +4,10 @@ void FakeBackend::clear() {
     m_calls.clear();
     m_args.clear();
     emit callsChanged();
+    if (m_selectedTrans) {
+        m_selectedTrans = nullptr;
+        emit selectedTransChanged();
+    }
 }
 
 void FakeBackend::record(const QString& name, const QVariantList& args) {
@@ -111,4 +115,21 @@ QString FakeBackend::sendReplyEmail(QObject* trans, const QString& template_key,
 QVariant FakeBackend::getAVItemInfoList(const QVariant& pn, bool with_po, bool force_rerun) {
     record(QStringLiteral("getAVItemInfoList"), {pn, with_po, force_rerun});
     return answer(QStringLiteral("getAVItemInfoList"), QVariantList());
+}
+
+void FakeBackend::setSelectedTrans(QObject* table, int row_index) {
+    record(QStringLiteral("setSelectedTrans"), {QVariant::fromValue(table), row_index});
+}
+
+void FakeBackend::viewSelectedTrans() {
+    record(QStringLiteral("viewSelectedTrans"));
+    QObject* chosen = answer(QStringLiteral("selectedTrans"), QVariant()).value<QObject*>();
+    if (chosen != m_selectedTrans) {
+        m_selectedTrans = chosen;
+        emit selectedTransChanged();
+    }
+}
+
+void FakeBackend::replyToSelectedTrans(const QString& reply_type) {
+    record(QStringLiteral("replyToSelectedTrans"), {reply_type});
 }

@@ -47,6 +47,11 @@ public:
     Q_INVOKABLE bool setFromClipboard(QObject* trans, bool remove_items = true);
     Q_INVOKABLE bool setFromPdf(const QString& pdf_dir, QObject* trans, bool remove_items);
     Q_INVOKABLE QString sendReplyEmail(QObject* trans, const QString& template_key, int mod = -1);
+    // The history window: selecting a row records the table and row; the selected document is the
+    // object the test put under "selectedTrans" in `answers` (nothing without one).
+    Q_INVOKABLE void setSelectedTrans(QObject* table, int row_index);
+    Q_INVOKABLE void viewSelectedTrans();
+    Q_INVOKABLE void replyToSelectedTrans(const QString& reply_type);
     Q_INVOKABLE QVariant getAVItemInfoList(const QVariant& pn, bool with_po = false,
                                            bool force_rerun = false);
 

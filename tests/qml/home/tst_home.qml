@@ -147,4 +147,24 @@ TestCase {
         compare(home.homeLayout.addTransTabButton("rfq", 0), null);
         compare(host.tabs.length, 0);
     }
+
+    // The history window is made once, on the page asked for; its edit and reply signals open
+    // editor tabs of the edited and the reply document.
+    function test_openHistory() {
+        home.openHistory(4);
+        var w = home.historyWindowInstance;
+        verify(w, "the history window is made");
+        compare(w.historyStackLayout.currentIndex, 4);
+        compare(w.tableSelector.outerListSelectedIndex, 4);
+        home.openHistory(-1);
+        compare(home.historyWindowInstance, w, "made once");
+        backend.answers = {"editSelectedTrans": newView("Invoice"), "replyToTempSelectedTrans": newView("Invoice")};
+        w.editTrans("Invoice");
+        compare(backend.count("editSelectedTrans"), 1);
+        compare(host.tabs.length, 1);
+        w.replyTrans("invoice");
+        compare(backend.count("replyToTempSelectedTrans"), 1);
+        compare(host.tabs.length, 2);
+        w.close();
+    }
 }

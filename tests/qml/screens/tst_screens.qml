@@ -4,6 +4,7 @@ import QtQuick.Layouts 1.15
 import QtTest 1.15
 import "qrc:/qml/primitives"
 import "qrc:/qml/tabs"
+import "qrc:/qml/windows"
 import "qrc:/qml/views/table/trans/item" as Editor
 import "qrc:/qml/views/textfield"
 import "../support"
@@ -134,5 +135,46 @@ TestCase {
         shoot(popup.contentItem.parent, "edit_popup");
         popup.close();
         parentWindow.destroy();
+    }
+
+    Component {
+        id: historyModelComponent
+        ListModel {
+            property var stats: ({rows_count: 2, av_items_rows_count: 5, distinct_companies: 2, distinct_contacts: 2,
+                                 quoted: 1, pending_quote: 1, earliest: {date: "01-02-2026"}, latest: {date: "02-02-2026"}})
+            property bool loading: false
+            property string error: ""
+            property string dataType: "rfq"
+            function readAll() {}
+            function calc_stats() {}
+            function getItemByIndex(row) { return null; }
+        }
+    }
+    Component { id: historyComponent; HistoryWindow { visible: true } }
+    function test_history_data() {
+        return [{tag: "items", tab: 0}, {tag: "statistics", tab: 1}];
+    }
+    function test_history(data) {
+        var models = [];
+        for (var i = 0; i < 7; ++i) {
+            var m = historyModelComponent.createObject(root);
+            m.append({remarks: "Urgent AOG", date: "01-02-2026", customer_ref: "REF-1", "contact.contact": "Jane Doe", "contact.company.company": "Acme Aero"});
+            m.append({remarks: "", date: "02-02-2026", customer_ref: "REF-2", "contact.contact": "John Roe", "contact.company.company": "Skyline"});
+            models.push(m);
+        }
+        var w = createTemporaryObject(historyComponent, root, {tableModels: models});
+        w.tableSelector.clickInner(0, 3);
+        var lower = w.contentItem;
+        var bars = [];
+        (function walk(it) {
+            if (!it) return;
+            if (it.objectName === "statsTabButton" || it.objectName === "itemsTabButton") bars.push(it);
+            for (var k = 0; it.children && k < it.children.length; ++k) walk(it.children[k]);
+        })(lower);
+        for (var b = 0; b < bars.length; ++b)
+            if (bars[b].objectName === (data.tab === 1 ? "statsTabButton" : "itemsTabButton"))
+                bars[b].checked = true;
+        tryVerify(function () { return w.page(0).tableView !== null; });
+        shoot(w.contentItem, "history_" + data.tag);
     }
 }

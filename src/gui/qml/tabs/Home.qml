@@ -7,8 +7,8 @@ import "../views/dragdrop"
 
 // The home tab: one button per new document kind and per record window. It opens every document
 // editor tab (new, edited or reply documents) and answers the browser extension's commands.
-// The record windows (customers, inventory, history) come with their own parts; their buttons
-// stay disabled until then.
+// The history window is made on first use; the customer and inventory windows come with their
+// own parts, their buttons stay disabled until then.
 Item {
     id: home
     objectName: "homeTab"
@@ -33,6 +33,16 @@ Item {
     function openNewRfq() { newRFQButton.clicked(); }
     function openNewInvoice() { newInvoiceButton.clicked(); }
     function openNewPo() { newPOButton.clicked(); }
+    // The history window, on the page of kind `kind` (0 to 6) with its "All" filter; -1 keeps the
+    // page it shows.
+    function openHistory(kind) {
+        historyButton.clicked();
+        var w = historyWindowInstance;
+        if (!w || kind === undefined || kind < 0)
+            return;
+        w.tableSelector.outerListSelectedIndex = kind;
+        w.tableSelector.emitFilters(kind, 0);
+    }
 
     function showError(text, detail) {
         var box = typeof errorWindowsInstance !== "undefined" ? errorWindowsInstance : null;
@@ -179,7 +189,13 @@ Item {
                 objectName: "historyButton"
                 text: "History"
                 icon.source: "../../resources/icons/quote_history.svg"
-                enabled: false
+                onClicked: {
+                    var made = QmlLib.createLazyWindowCreatorClick("../windows/HistoryWindow.qml", null, home.historyWindowInstance,
+                                                                   [["editTrans", function (kind) { homeLayout.addTransTabButton(kind, 1); }],
+                                                                    ["replyTrans", function (kind) { homeLayout.addTransTabButton(kind, 2); }]]);
+                    if (made)
+                        home.historyWindowInstance = made;
+                }
             }
         }
         RowLayout {
