@@ -133,3 +133,18 @@ void FakeBackend::viewSelectedTrans() {
 void FakeBackend::replyToSelectedTrans(const QString& reply_type) {
     record(QStringLiteral("replyToSelectedTrans"), {reply_type});
 }
+
+QObject* FakeBackend::createNewCompany() {
+    record(QStringLiteral("createNewCompany"));
+    return answer(QStringLiteral("createNewCompany"), QVariant()).value<QObject*>();
+}
+
+QObject* FakeBackend::createNewContact() {
+    record(QStringLiteral("createNewContact"));
+    return answer(QStringLiteral("createNewContact"), QVariant()).value<QObject*>();
+}
+
+void FakeBackend::selectContactCompany(const QModelIndex& company_index, QObject* contact_object) {
+    record(QStringLiteral("selectContactCompany"),
+           {company_index.row(), QVariant::fromValue(contact_object)});
+}

@@ -2,6 +2,7 @@
 // A back end for the QML tests: records which of its members the bundle called and with which
 // arguments, answers checkUpdates with the version the test sets, and the other calls with the
 // values the test sets (`answers`, by member name).
+#include <QModelIndex>
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
@@ -52,6 +53,11 @@ public:
     Q_INVOKABLE void setSelectedTrans(QObject* table, int row_index);
     Q_INVOKABLE void viewSelectedTrans();
     Q_INVOKABLE void replyToSelectedTrans(const QString& reply_type);
+    // The customer window: new records are the objects the test put under the member's name;
+    // choosing a contact's company records the row.
+    Q_INVOKABLE QObject* createNewCompany();
+    Q_INVOKABLE QObject* createNewContact();
+    Q_INVOKABLE void selectContactCompany(const QModelIndex& company_index, QObject* contact_object);
     Q_INVOKABLE QVariant getAVItemInfoList(const QVariant& pn, bool with_po = false,
                                            bool force_rerun = false);
 

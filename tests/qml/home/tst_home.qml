@@ -167,4 +167,23 @@ TestCase {
         compare(host.tabs.length, 2);
         w.close();
     }
+
+    // Customers: the window made once on the page asked for; Add Contact shows page 1 and an
+    // empty contact pop-up.
+    function test_openCustomers() {
+        home.openCustomers(0);
+        var w = home.customerWindowInstance;
+        verify(w, "the customer window is made");
+        compare(w.currentIndex, 0);
+        var contact = Qt.createQmlObject("import QtQuick 2.15; QtObject { property string label: 'Contact'; property var company: null; property string contact: ''; function isDirty() { return false; } }", root);
+        backend.answers = {"createNewContact": contact};
+        home.addContact();
+        compare(home.customerWindowInstance, w, "made once");
+        compare(w.currentIndex, 1);
+        compare(backend.count("createNewContact"), 1);
+        var popup = w.openChildren()[0];
+        compare(popup.dbModel, contact);
+        popup.finish();
+        w.close();
+    }
 }

@@ -177,4 +177,37 @@ TestCase {
         tryVerify(function () { return w.page(0).tableView !== null; });
         shoot(w.contentItem, "history_" + data.tag);
     }
+
+    Component { id: customerComponent; CustomerWindow { visible: true } }
+    Component {
+        id: customerRecord
+        QtObject {
+            property string label: "Contact"
+            property var company: ({company: "Acme Aero"})
+            property string contact: "Jane Doe"
+            property string phone: "+356 2100 0000"
+            property string email: "jane@acme.test"
+            function isDirty() { return false; }
+        }
+    }
+    function test_customers_data() {
+        return [{tag: "companies", page: 0}, {tag: "contacts", page: 1}, {tag: "contact_popup", page: 1, popup: true}];
+    }
+    function test_customers(data) {
+        var companies = historyModelComponent.createObject(root);
+        companies.append({company: "Acme Aero", country: "Malta", city: "Luqa", address: "1 Runway"});
+        companies.append({company: "Skyline Spares", country: "Ireland", city: "Shannon", address: "Hangar 4"});
+        var contacts = historyModelComponent.createObject(root);
+        contacts.append({contact: "Jane Doe", phone: "+356 2100 0000", email: "jane@acme.test", "company.company": "Acme Aero"});
+        var w = createTemporaryObject(customerComponent, root, {companyProxy: companies, contactProxy: contacts});
+        w.currentIndex = data.page;
+        if (data.popup) {
+            var popup = w.showPopup(customerRecord.createObject(root), contacts, 0, "../views/popup/EditContactPopup.qml", true);
+            tryCompare(popup, "visible", true);
+            shoot(popup.contentItem, "customers_" + data.tag);
+            popup.finish();
+            return;
+        }
+        shoot(w.contentItem, "customers_" + data.tag);
+    }
 }
