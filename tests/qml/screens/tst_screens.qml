@@ -210,4 +210,11 @@ TestCase {
         }
         shoot(w.contentItem, "customers_" + data.tag);
     }
+
+    Component { id: kpiComponent; KPIWindow { visible: true } }
+    function test_kpi() {
+        var w = createTemporaryObject(kpiComponent, root);
+        waitForRendering(w.contentItem);
+        shoot(w.contentItem, "kpi");
+    }
 }
