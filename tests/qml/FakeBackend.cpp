@@ -148,3 +148,39 @@ void FakeBackend::selectContactCompany(const QModelIndex& company_index, QObject
     record(QStringLiteral("selectContactCompany"),
            {company_index.row(), QVariant::fromValue(contact_object)});
 }
+
+QVariantList FakeBackend::exported(const QString& name, const QString& kind, bool user_headers,
+                                   const QVariantList& rows, const QString& output) {
+    record(name, {kind, user_headers, QVariant(rows), output});
+    return answer(name, QVariantList{true, 0}).toList();
+}
+
+QVariantList FakeBackend::exportTransTable(const QString& kind, bool user_headers, const QVariantList& rows,
+                                           const QString& output) {
+    return exported(QStringLiteral("exportTransTable"), kind, user_headers, rows, output);
+}
+
+QVariantList FakeBackend::exportPoStatusTable(const QString& kind, bool user_headers,
+                                              const QVariantList& rows, const QString& output) {
+    return exported(QStringLiteral("exportPoStatusTable"), kind, user_headers, rows, output);
+}
+
+QVariantList FakeBackend::exportStatementOfAccountTable(const QString& kind, bool user_headers,
+                                                        const QVariantList& rows, const QString& output) {
+    return exported(QStringLiteral("exportStatementOfAccountTable"), kind, user_headers, rows, output);
+}
+
+QVariantList FakeBackend::exportItemsAvailabilityTable(const QString& kind, bool user_headers,
+                                                       const QVariantList& rows, const QString& output) {
+    return exported(QStringLiteral("exportItemsAvailabilityTable"), kind, user_headers, rows, output);
+}
+
+QVariantList FakeBackend::exportUnquotableItems(const QString& kind, bool user_headers,
+                                                const QVariantList& rows, const QString& output) {
+    return exported(QStringLiteral("exportUnquotableItems"), kind, user_headers, rows, output);
+}
+
+QVariantList FakeBackend::getQuotableItemsIndices() {
+    record(QStringLiteral("getQuotableItemsIndices"));
+    return answer(QStringLiteral("getQuotableItemsIndices"), QVariantList()).toList();
+}

@@ -58,6 +58,19 @@ public:
     Q_INVOKABLE QObject* createNewCompany();
     Q_INVOKABLE QObject* createNewContact();
     Q_INVOKABLE void selectContactCompany(const QModelIndex& company_index, QObject* contact_object);
+    // The export window: each layout records its arguments and answers the pair the test put
+    // under its name ([true, 0] without one).
+    Q_INVOKABLE QVariantList exportTransTable(const QString& kind, bool user_headers,
+                                              const QVariantList& rows, const QString& output);
+    Q_INVOKABLE QVariantList exportPoStatusTable(const QString& kind, bool user_headers,
+                                                 const QVariantList& rows, const QString& output);
+    Q_INVOKABLE QVariantList exportStatementOfAccountTable(const QString& kind, bool user_headers,
+                                                           const QVariantList& rows, const QString& output);
+    Q_INVOKABLE QVariantList exportItemsAvailabilityTable(const QString& kind, bool user_headers,
+                                                          const QVariantList& rows, const QString& output);
+    Q_INVOKABLE QVariantList exportUnquotableItems(const QString& kind, bool user_headers,
+                                                   const QVariantList& rows, const QString& output);
+    Q_INVOKABLE QVariantList getQuotableItemsIndices();
     Q_INVOKABLE QVariant getAVItemInfoList(const QVariant& pn, bool with_po = false,
                                            bool force_rerun = false);
 
@@ -70,6 +83,8 @@ private:
         return m_answers.contains(name) ? m_answers.value(name) : fallback;
     }
     void record(const QString& name, const QVariantList& args = {});
+    QVariantList exported(const QString& name, const QString& kind, bool user_headers,
+                          const QVariantList& rows, const QString& output);
     QStringList m_calls;
     QVariantMap m_args;
     QVariantMap m_answers;

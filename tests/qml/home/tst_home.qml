@@ -186,4 +186,17 @@ TestCase {
         popup.finish();
         w.close();
     }
+
+    // Tools > Export > Quote: the history window's quote page fills in its export window.
+    function test_exportDocuments() {
+        home.exportDocuments(1);
+        var w = home.historyWindowInstance;
+        compare(w.historyStackLayout.currentIndex, 1);
+        compare(backend.lastArgs("getExportTable"), ["Quote"]);
+        var exportWindow = w.page(1).exportWindow;
+        compare(exportWindow.transType, "Quote");
+        compare(exportWindow.visible, true);
+        exportWindow.close();
+        w.close();
+    }
 }

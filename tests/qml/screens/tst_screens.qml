@@ -5,6 +5,7 @@ import QtTest 1.15
 import "qrc:/qml/primitives"
 import "qrc:/qml/tabs"
 import "qrc:/qml/windows"
+import "qrc:/qml/views/popup"
 import "qrc:/qml/views/table/trans/item" as Editor
 import "qrc:/qml/views/textfield"
 import "../support"
@@ -216,5 +217,17 @@ TestCase {
         var w = createTemporaryObject(kpiComponent, root);
         waitForRendering(w.contentItem);
         shoot(w.contentItem, "kpi");
+    }
+
+    Component { id: exportComponent; ExportExcelWindow { visible: true } }
+    function test_export() {
+        var model = historyModelComponent.createObject(root);
+        for (var i = 0; i < 4; ++i)
+            model.append({customer_ref: "REF-" + i, "contact.company.company": "Acme Aero"});
+        var w = createTemporaryObject(exportComponent, root, {transType: "Quote", transExportTableModel: model,
+                                      tableComponentSource: Qt.resolvedUrl("../record_windows/trans/ProbeTable.qml")});
+        tryVerify(function () { return w.bigTable.tableView !== null; });
+        w.bigTable.tableView.selection.select(1);
+        shoot(w.contentItem, "export");
     }
 }

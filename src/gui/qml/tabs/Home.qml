@@ -50,6 +50,13 @@ Item {
         if (customerWindowInstance)
             customerWindowInstance.newContactButton.clicked();
     }
+    // The export window of the history window's page of kind `kind`, filled in by that page.
+    function exportDocuments(kind) {
+        openHistory(kind);
+        var page = historyWindowInstance ? historyWindowInstance.page(kind) : null;
+        if (page)
+            page.exportButton.clicked();
+    }
     // The history window, on the page of kind `kind` (0 to 6) with its "All" filter; -1 keeps the
     // page it shows.
     function openHistory(kind) {

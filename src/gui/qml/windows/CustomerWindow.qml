@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "../primitives"
+import "../views/popup"
 import "../views/button"
 
 // The companies and the contacts, page by page, with their edit pop-ups for new and stored
@@ -18,7 +19,7 @@ ParentingWriteDbModelWindow {
     property alias companyTable: companyTable
     property alias contactTable: contactTable
     property var importWindow: null
-    property var exportWindow: null
+    property var exportWindow: ownExportWindow
     // The proxies: the published ones unless a host gives its own.
     property var companyProxy: typeof companyTableModelProxy !== "undefined" ? companyTableModelProxy : null
     property var contactProxy: typeof contactTableModelProxy !== "undefined" ? contactTableModelProxy : null
@@ -34,6 +35,12 @@ ParentingWriteDbModelWindow {
     }
     function newContact() {
         return showPopup(backend.createNewContact(), contactProxy, -1, "../views/popup/EditContactPopup.qml", true);
+    }
+
+    // The export window all its paged tables share, hidden until an export button shows it.
+    ExportExcelWindow {
+        id: ownExportWindow
+        visible: false
     }
 
     RowLayout {

@@ -3,6 +3,7 @@ import QtQuick.Controls 1.4 as C1
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "../primitives"
+import "../views/popup"
 import "../views/list"
 import "../views/label"
 import "../views/table/trans/stats"
@@ -20,7 +21,7 @@ C1.ApplicationWindow {
     property alias historyStackLayout: historyStackLayout
     property alias tableSelector: tableSelector
     property var importWindow: null
-    property var exportWindow: null
+    property var exportWindow: ownExportWindow
     readonly property var kinds: [{"name": "RFQ"}, {"name": "Quote"}, {"name": "PO"}, {"name": "OPO"},
                                   {"name": "Invoice"}, {"name": "Cust Invoice"}, {"name": "Proforma Invoice"}]
     // Which pages are made, and the filter list each page is to show.
@@ -79,6 +80,12 @@ C1.ApplicationWindow {
     function reply(kind) {
         backend.replyToSelectedTrans(kind);
         replyTrans(kind);
+    }
+
+    // The export window all its paged tables share, hidden until an export button shows it.
+    ExportExcelWindow {
+        id: ownExportWindow
+        visible: false
     }
 
     RowLayout {
