@@ -184,3 +184,25 @@ QVariantList FakeBackend::getQuotableItemsIndices() {
     record(QStringLiteral("getQuotableItemsIndices"));
     return answer(QStringLiteral("getQuotableItemsIndices"), QVariantList()).toList();
 }
+
+QString FakeBackend::loadExcelAsJson(const QString& file) {
+    record(QStringLiteral("loadExcelAsJson"), {file});
+    return {};
+}
+
+void FakeBackend::validateAndSaveLoadedExcelTransToTable(const QVariantList& headers,
+                                                         const QString& av_item_type,
+                                                         QObject* default_contact) {
+    record(QStringLiteral("validateAndSaveLoadedExcelTransToTable"),
+           {QVariant(headers), av_item_type, QVariant::fromValue(default_contact)});
+}
+
+void FakeBackend::validateAndSaveLoadedExcelInventoryItemsToTable(const QVariantList& headers,
+                                                                  const QVariant& defaults) {
+    record(QStringLiteral("validateAndSaveLoadedExcelInventoryItemsToTable"), {QVariant(headers), defaults});
+}
+
+QObject* FakeBackend::createNewTransForImporting() {
+    record(QStringLiteral("createNewTransForImporting"));
+    return answer(QStringLiteral("createNewTransForImporting"), QVariant()).value<QObject*>();
+}

@@ -71,12 +71,25 @@ public:
     Q_INVOKABLE QVariantList exportUnquotableItems(const QString& kind, bool user_headers,
                                                    const QVariantList& rows, const QString& output);
     Q_INVOKABLE QVariantList getQuotableItemsIndices();
+    // The import window: loads and saves are recorded; the test reports their outcome with
+    // report(), as the back end's `finished` does.
+    Q_INVOKABLE QString loadExcelAsJson(const QString& file);
+    Q_INVOKABLE void validateAndSaveLoadedExcelTransToTable(const QVariantList& headers,
+                                                            const QString& av_item_type,
+                                                            QObject* default_contact);
+    Q_INVOKABLE void validateAndSaveLoadedExcelInventoryItemsToTable(const QVariantList& headers,
+                                                                     const QVariant& defaults);
+    Q_INVOKABLE QObject* createNewTransForImporting();
+    Q_INVOKABLE void report(const QString& function_name, const QVariant& output) {
+        emit finished(function_name, output);
+    }
     Q_INVOKABLE QVariant getAVItemInfoList(const QVariant& pn, bool with_po = false,
                                            bool force_rerun = false);
 
 signals:
     void callsChanged();
     void selectedTransChanged();
+    void finished(const QString& function_name, const QVariant& output);
 
 private:
     QVariant answer(const QString& name, const QVariant& fallback) const {

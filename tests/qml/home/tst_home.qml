@@ -199,4 +199,17 @@ TestCase {
         exportWindow.close();
         w.close();
     }
+
+    // Tools > Import > Invoice: the history window's invoice page fills in its import window.
+    function test_importDocuments() {
+        home.importDocuments(4);
+        var w = home.historyWindowInstance;
+        compare(w.historyStackLayout.currentIndex, 4);
+        var importWindow = w.page(4).importWindow;
+        compare(importWindow.avItemType, "invoice");
+        compare(importWindow.visible, true);
+        compare(importWindow.saveButton.text, "Save invoice List");
+        importWindow.close();
+        w.close();
+    }
 }

@@ -230,4 +230,20 @@ TestCase {
         w.bigTable.tableView.selection.select(1);
         shoot(w.contentItem, "export");
     }
+
+    Component { id: importComponent; ImportExcelWindow { visible: true } }
+    function test_import() {
+        var w = createTemporaryObject(importComponent, root, {avItemType: "quote", expectedColumns: ["pn", "qty", "desc"]});
+        w.load("file:///tmp/sheet.xlsx");
+        backend.report("read_rows_from_excel_db", [[{pn: "PN-1", qty: "2", desc: "Valve"}, {pn: "PN-2", qty: "1", desc: "Seal"}]]);
+        w.importTable.choose("pn", "pn");
+        w.save();
+        backend.report("write_parsed_trans_list", [1, 1, 1, [{pn: "PN-1", qty: "2", desc: "Valve", error: "", position: "2"},
+                                                             {pn: "", qty: "1", desc: "Seal", error: "Part number is required", position: "3"}]]);
+        tryCompare(w.importTable, "rowCount", 2);
+        shoot(w.contentItem, "import");
+        waitForRendering(w.resultDialog.contentItem);
+        shoot(w.resultDialog.contentItem, "import_result");
+        w.resultDialog.close();
+    }
 }

@@ -50,6 +50,13 @@ Item {
         if (customerWindowInstance)
             customerWindowInstance.newContactButton.clicked();
     }
+    // The import window of the history window's page of kind `kind`, filled in by that page.
+    function importDocuments(kind) {
+        openHistory(kind);
+        var page = historyWindowInstance ? historyWindowInstance.page(kind) : null;
+        if (page)
+            page.importButton.clicked();
+    }
     // The export window of the history window's page of kind `kind`, filled in by that page.
     function exportDocuments(kind) {
         openHistory(kind);

@@ -18,7 +18,7 @@ ParentingWriteDbModelWindow {
     property alias customerStackLayout: customerStackLayout
     property alias companyTable: companyTable
     property alias contactTable: contactTable
-    property var importWindow: null
+    property var importWindow: ownImportWindow
     property var exportWindow: ownExportWindow
     // The proxies: the published ones unless a host gives its own.
     property var companyProxy: typeof companyTableModelProxy !== "undefined" ? companyTableModelProxy : null
@@ -37,7 +37,11 @@ ParentingWriteDbModelWindow {
         return showPopup(backend.createNewContact(), contactProxy, -1, "../views/popup/EditContactPopup.qml", true);
     }
 
-    // The export window all its paged tables share, hidden until an export button shows it.
+    // The import and export windows all its paged tables share, hidden until a button shows one.
+    ImportExcelWindow {
+        id: ownImportWindow
+        visible: false
+    }
     ExportExcelWindow {
         id: ownExportWindow
         visible: false

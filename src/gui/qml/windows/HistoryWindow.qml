@@ -20,7 +20,7 @@ C1.ApplicationWindow {
     property int selectedHistory: 0
     property alias historyStackLayout: historyStackLayout
     property alias tableSelector: tableSelector
-    property var importWindow: null
+    property var importWindow: ownImportWindow
     property var exportWindow: ownExportWindow
     readonly property var kinds: [{"name": "RFQ"}, {"name": "Quote"}, {"name": "PO"}, {"name": "OPO"},
                                   {"name": "Invoice"}, {"name": "Cust Invoice"}, {"name": "Proforma Invoice"}]
@@ -82,7 +82,11 @@ C1.ApplicationWindow {
         replyTrans(kind);
     }
 
-    // The export window all its paged tables share, hidden until an export button shows it.
+    // The import and export windows all its paged tables share, hidden until a button shows one.
+    ImportExcelWindow {
+        id: ownImportWindow
+        visible: false
+    }
     ExportExcelWindow {
         id: ownExportWindow
         visible: false
