@@ -206,3 +206,8 @@ QObject* FakeBackend::createNewTransForImporting() {
     record(QStringLiteral("createNewTransForImporting"));
     return answer(QStringLiteral("createNewTransForImporting"), QVariant()).value<QObject*>();
 }
+
+QString FakeBackend::saveConfig(const QVariant& cfg) {
+    record(QStringLiteral("saveConfig"), {cfg});
+    return answer(QStringLiteral("saveConfig"), QString()).toString();
+}

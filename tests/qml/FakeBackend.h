@@ -5,6 +5,7 @@
 #include <QModelIndex>
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -83,6 +84,10 @@ public:
     Q_INVOKABLE void report(const QString& function_name, const QVariant& output) {
         emit finished(function_name, output);
     }
+    // The settings window: each save records the document and answers the text the test put
+    // under "saveConfig" (empty: stored).
+    Q_INVOKABLE QString saveConfig(const QVariant& cfg);
+    Q_INVOKABLE QString uriToPath(const QString& uri) { return QUrl(uri).toLocalFile(); }
     Q_INVOKABLE QVariant getAVItemInfoList(const QVariant& pn, bool with_po = false,
                                            bool force_rerun = false);
 

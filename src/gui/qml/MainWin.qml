@@ -68,6 +68,12 @@ C1.ApplicationWindow {
             rootTabBar.itemAt(rootTabBar.currentIndex).closeButton.clicked();
     }
 
+    // The settings window, made on first use.
+    function openSettings() {
+        var made = QmlLib.createLazyWindowCreatorClick("../windows/ConfigWindow.qml", null, configWindowInstance);
+        if (made)
+            configWindowInstance = made;
+    }
     // The KPI window, made on first use.
     function openKpi() {
         var made = QmlLib.createLazyWindowCreatorClick("../windows/KPIWindow.qml", null, kpiWindowInstance);
@@ -185,7 +191,7 @@ C1.ApplicationWindow {
             }
             C1.MenuSeparator {}
             // The settings window comes with its own part.
-            C1.MenuItem { text: "&Settings"; enabled: false }
+            C1.MenuItem { objectName: "settingsItem"; text: "&Settings"; onTriggered: mainWindow.openSettings() }
         }
         C1.Menu {
             title: "&Issue"

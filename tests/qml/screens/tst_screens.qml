@@ -246,4 +246,17 @@ TestCase {
         shoot(w.resultDialog.contentItem, "import_result");
         w.resultDialog.close();
     }
+
+    // The settings window on the shipped form description.
+    Component { id: configComponent; ConfigWindow { visible: true } }
+    function test_settings_data() {
+        return [{tag: "first", page: 0}, {tag: "second", page: 1}];
+    }
+    function test_settings(data) {
+        var w = createTemporaryObject(configComponent, root);
+        tryCompare(w, "isInitializing", false);
+        w.showPage(data.page, -1);
+        waitForRendering(w.contentItem);
+        shoot(w.contentItem, "settings_" + data.tag);
+    }
 }
