@@ -132,10 +132,13 @@ ColumnLayout {
                 text: "Browse"
                 onClicked: folderDialog.open()
             }
+            // A folder, but an image for a profile's logo.
             FileDialog {
                 id: folderDialog
-                title: "Choose a folder"
-                selectFolder: true
+                readonly property bool logo: field.path.split(".").pop() === "logo"
+                title: logo ? "Please choose an image for your logo" : "Choose a folder"
+                selectFolder: !logo
+                nameFilters: logo ? ["Image files (*.png *.jpg)", "All files (*)"] : []
                 onAccepted: {
                     dirText.text = backend.uriToPath(String(fileUrl));
                     field.offer("dir", dirText.text);
