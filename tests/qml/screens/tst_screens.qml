@@ -242,8 +242,6 @@ TestCase {
                                                              {pn: "", qty: "1", desc: "Seal", error: "Part number is required", position: "3"}]]);
         tryCompare(w.importTable, "rowCount", 2);
         shoot(w.contentItem, "import");
-        waitForRendering(w.resultDialog.contentItem);
-        shoot(w.resultDialog.contentItem, "import_result");
         w.resultDialog.close();
     }
 
