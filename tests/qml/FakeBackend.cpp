@@ -4,6 +4,10 @@ void FakeBackend::clear() {
     m_calls.clear();
     m_args.clear();
     emit callsChanged();
+    if (m_selectedTrans) {
+        m_selectedTrans = nullptr;
+        emit selectedTransChanged();
+    }
 }
 
 void FakeBackend::record(const QString& name, const QVariantList& args) {
@@ -111,4 +115,99 @@ QString FakeBackend::sendReplyEmail(QObject* trans, const QString& template_key,
 QVariant FakeBackend::getAVItemInfoList(const QVariant& pn, bool with_po, bool force_rerun) {
     record(QStringLiteral("getAVItemInfoList"), {pn, with_po, force_rerun});
     return answer(QStringLiteral("getAVItemInfoList"), QVariantList());
+}
+
+void FakeBackend::setSelectedTrans(QObject* table, int row_index) {
+    record(QStringLiteral("setSelectedTrans"), {QVariant::fromValue(table), row_index});
+}
+
+void FakeBackend::viewSelectedTrans() {
+    record(QStringLiteral("viewSelectedTrans"));
+    QObject* chosen = answer(QStringLiteral("selectedTrans"), QVariant()).value<QObject*>();
+    if (chosen != m_selectedTrans) {
+        m_selectedTrans = chosen;
+        emit selectedTransChanged();
+    }
+}
+
+void FakeBackend::replyToSelectedTrans(const QString& reply_type) {
+    record(QStringLiteral("replyToSelectedTrans"), {reply_type});
+}
+
+QObject* FakeBackend::createNewCompany() {
+    record(QStringLiteral("createNewCompany"));
+    return answer(QStringLiteral("createNewCompany"), QVariant()).value<QObject*>();
+}
+
+QObject* FakeBackend::createNewContact() {
+    record(QStringLiteral("createNewContact"));
+    return answer(QStringLiteral("createNewContact"), QVariant()).value<QObject*>();
+}
+
+void FakeBackend::selectContactCompany(const QModelIndex& company_index, QObject* contact_object) {
+    record(QStringLiteral("selectContactCompany"),
+           {company_index.row(), QVariant::fromValue(contact_object)});
+}
+
+QVariantList FakeBackend::exported(const QString& name, const QString& kind, bool user_headers,
+                                   const QVariantList& rows, const QString& output) {
+    record(name, {kind, user_headers, QVariant(rows), output});
+    return answer(name, QVariantList{true, 0}).toList();
+}
+
+QVariantList FakeBackend::exportTransTable(const QString& kind, bool user_headers, const QVariantList& rows,
+                                           const QString& output) {
+    return exported(QStringLiteral("exportTransTable"), kind, user_headers, rows, output);
+}
+
+QVariantList FakeBackend::exportPoStatusTable(const QString& kind, bool user_headers,
+                                              const QVariantList& rows, const QString& output) {
+    return exported(QStringLiteral("exportPoStatusTable"), kind, user_headers, rows, output);
+}
+
+QVariantList FakeBackend::exportStatementOfAccountTable(const QString& kind, bool user_headers,
+                                                        const QVariantList& rows, const QString& output) {
+    return exported(QStringLiteral("exportStatementOfAccountTable"), kind, user_headers, rows, output);
+}
+
+QVariantList FakeBackend::exportItemsAvailabilityTable(const QString& kind, bool user_headers,
+                                                       const QVariantList& rows, const QString& output) {
+    return exported(QStringLiteral("exportItemsAvailabilityTable"), kind, user_headers, rows, output);
+}
+
+QVariantList FakeBackend::exportUnquotableItems(const QString& kind, bool user_headers,
+                                                const QVariantList& rows, const QString& output) {
+    return exported(QStringLiteral("exportUnquotableItems"), kind, user_headers, rows, output);
+}
+
+QVariantList FakeBackend::getQuotableItemsIndices() {
+    record(QStringLiteral("getQuotableItemsIndices"));
+    return answer(QStringLiteral("getQuotableItemsIndices"), QVariantList()).toList();
+}
+
+QString FakeBackend::loadExcelAsJson(const QString& file) {
+    record(QStringLiteral("loadExcelAsJson"), {file});
+    return {};
+}
+
+void FakeBackend::validateAndSaveLoadedExcelTransToTable(const QVariantList& headers,
+                                                         const QString& av_item_type,
+                                                         QObject* default_contact) {
+    record(QStringLiteral("validateAndSaveLoadedExcelTransToTable"),
+           {QVariant(headers), av_item_type, QVariant::fromValue(default_contact)});
+}
+
+void FakeBackend::validateAndSaveLoadedExcelInventoryItemsToTable(const QVariantList& headers,
+                                                                  const QVariant& defaults) {
+    record(QStringLiteral("validateAndSaveLoadedExcelInventoryItemsToTable"), {QVariant(headers), defaults});
+}
+
+QObject* FakeBackend::createNewTransForImporting() {
+    record(QStringLiteral("createNewTransForImporting"));
+    return answer(QStringLiteral("createNewTransForImporting"), QVariant()).value<QObject*>();
+}
+
+QString FakeBackend::saveConfig(const QVariant& cfg) {
+    record(QStringLiteral("saveConfig"), {cfg});
+    return answer(QStringLiteral("saveConfig"), QString()).toString();
 }

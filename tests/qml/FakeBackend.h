@@ -2,8 +2,10 @@
 // A back end for the QML tests: records which of its members the bundle called and with which
 // arguments, answers checkUpdates with the version the test sets, and the other calls with the
 // values the test sets (`answers`, by member name).
+#include <QModelIndex>
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -47,18 +49,60 @@ public:
     Q_INVOKABLE bool setFromClipboard(QObject* trans, bool remove_items = true);
     Q_INVOKABLE bool setFromPdf(const QString& pdf_dir, QObject* trans, bool remove_items);
     Q_INVOKABLE QString sendReplyEmail(QObject* trans, const QString& template_key, int mod = -1);
+    // The history window: selecting a row records the table and row; the selected document is the
+    // object the test put under "selectedTrans" in `answers` (nothing without one).
+    Q_INVOKABLE void setSelectedTrans(QObject* table, int row_index);
+    Q_INVOKABLE void viewSelectedTrans();
+    Q_INVOKABLE void replyToSelectedTrans(const QString& reply_type);
+    // The customer window: new records are the objects the test put under the member's name;
+    // choosing a contact's company records the row.
+    Q_INVOKABLE QObject* createNewCompany();
+    Q_INVOKABLE QObject* createNewContact();
+    Q_INVOKABLE void selectContactCompany(const QModelIndex& company_index, QObject* contact_object);
+    // The export window: each layout records its arguments and answers the pair the test put
+    // under its name ([true, 0] without one).
+    Q_INVOKABLE QVariantList exportTransTable(const QString& kind, bool user_headers,
+                                              const QVariantList& rows, const QString& output);
+    Q_INVOKABLE QVariantList exportPoStatusTable(const QString& kind, bool user_headers,
+                                                 const QVariantList& rows, const QString& output);
+    Q_INVOKABLE QVariantList exportStatementOfAccountTable(const QString& kind, bool user_headers,
+                                                           const QVariantList& rows, const QString& output);
+    Q_INVOKABLE QVariantList exportItemsAvailabilityTable(const QString& kind, bool user_headers,
+                                                          const QVariantList& rows, const QString& output);
+    Q_INVOKABLE QVariantList exportUnquotableItems(const QString& kind, bool user_headers,
+                                                   const QVariantList& rows, const QString& output);
+    Q_INVOKABLE QVariantList getQuotableItemsIndices();
+    // The import window: loads and saves are recorded; the test reports their outcome with
+    // report(), as the back end's `finished` does.
+    Q_INVOKABLE QString loadExcelAsJson(const QString& file);
+    Q_INVOKABLE void validateAndSaveLoadedExcelTransToTable(const QVariantList& headers,
+                                                            const QString& av_item_type,
+                                                            QObject* default_contact);
+    Q_INVOKABLE void validateAndSaveLoadedExcelInventoryItemsToTable(const QVariantList& headers,
+                                                                     const QVariant& defaults);
+    Q_INVOKABLE QObject* createNewTransForImporting();
+    Q_INVOKABLE void report(const QString& function_name, const QVariant& output) {
+        emit finished(function_name, output);
+    }
+    // The settings window: each save records the document and answers the text the test put
+    // under "saveConfig" (empty: stored).
+    Q_INVOKABLE QString saveConfig(const QVariant& cfg);
+    Q_INVOKABLE QString uriToPath(const QString& uri) { return QUrl(uri).toLocalFile(); }
     Q_INVOKABLE QVariant getAVItemInfoList(const QVariant& pn, bool with_po = false,
                                            bool force_rerun = false);
 
 signals:
     void callsChanged();
     void selectedTransChanged();
+    void finished(const QString& function_name, const QVariant& output);
 
 private:
     QVariant answer(const QString& name, const QVariant& fallback) const {
         return m_answers.contains(name) ? m_answers.value(name) : fallback;
     }
     void record(const QString& name, const QVariantList& args = {});
+    QVariantList exported(const QString& name, const QString& kind, bool user_headers,
+                          const QVariantList& rows, const QString& output);
     QStringList m_calls;
     QVariantMap m_args;
     QVariantMap m_answers;

@@ -203,4 +203,17 @@ TestCase {
         about.accepted();
         verify(!about.visible);
     }
+
+    // Inventory > KPI makes the KPI window once; later uses show the same window again.
+    function test_kpiWindowMadeOnce() {
+        win.openKpi();
+        var kpi = win.kpiWindowInstance;
+        verify(kpi, "the KPI window is made");
+        compare(kpi.title, "Inventory KPI");
+        kpi.close();
+        win.openKpi();
+        compare(win.kpiWindowInstance, kpi);
+        compare(kpi.visible, true);
+        kpi.close();
+    }
 }

@@ -68,6 +68,19 @@ C1.ApplicationWindow {
             rootTabBar.itemAt(rootTabBar.currentIndex).closeButton.clicked();
     }
 
+    // The settings window, made on first use.
+    function openSettings() {
+        var made = QmlLib.createLazyWindowCreatorClick("../windows/ConfigWindow.qml", null, configWindowInstance);
+        if (made)
+            configWindowInstance = made;
+    }
+    // The KPI window, made on first use.
+    function openKpi() {
+        var made = QmlLib.createLazyWindowCreatorClick("../windows/KPIWindow.qml", null, kpiWindowInstance);
+        if (made)
+            kpiWindowInstance = made;
+    }
+
     function closeSecondaryWindows() {
         var held = ["customerWindowInstance", "inventoryWindowInstance", "historyWindowInstance"];
         for (var i = 0; i < held.length; ++i)
@@ -75,6 +88,8 @@ C1.ApplicationWindow {
                 homeTab[held[i]].close();
         if (configWindowInstance)
             configWindowInstance.close();
+        if (kpiWindowInstance)
+            kpiWindowInstance.close();
     }
 
     onClosing: function (close) {
@@ -176,7 +191,7 @@ C1.ApplicationWindow {
             }
             C1.MenuSeparator {}
             // The settings window comes with its own part.
-            C1.MenuItem { text: "&Settings"; enabled: false }
+            C1.MenuItem { objectName: "settingsItem"; text: "&Settings"; onTriggered: mainWindow.openSettings() }
         }
         C1.Menu {
             title: "&Issue"
@@ -195,7 +210,7 @@ C1.ApplicationWindow {
             C1.MenuItem { text: "&Add Item"; enabled: homeOffers("addInventoryItem"); onTriggered: homeTab.addInventoryItem() }
             C1.MenuItem { text: "A&dd Batch"; enabled: homeOffers("addInventoryBatch"); onTriggered: homeTab.addInventoryBatch() }
             // The KPI window comes with its own part.
-            C1.MenuItem { text: "&KPI"; enabled: false }
+            C1.MenuItem { objectName: "kpiItem"; text: "&KPI"; onTriggered: mainWindow.openKpi() }
         }
         C1.Menu {
             title: "&Customers"

@@ -147,4 +147,69 @@ TestCase {
         compare(home.homeLayout.addTransTabButton("rfq", 0), null);
         compare(host.tabs.length, 0);
     }
+
+    // The history window is made once, on the page asked for; its edit and reply signals open
+    // editor tabs of the edited and the reply document.
+    function test_openHistory() {
+        home.openHistory(4);
+        var w = home.historyWindowInstance;
+        verify(w, "the history window is made");
+        compare(w.historyStackLayout.currentIndex, 4);
+        compare(w.tableSelector.outerListSelectedIndex, 4);
+        home.openHistory(-1);
+        compare(home.historyWindowInstance, w, "made once");
+        backend.answers = {"editSelectedTrans": newView("Invoice"), "replyToTempSelectedTrans": newView("Invoice")};
+        w.editTrans("Invoice");
+        compare(backend.count("editSelectedTrans"), 1);
+        compare(host.tabs.length, 1);
+        w.replyTrans("invoice");
+        compare(backend.count("replyToTempSelectedTrans"), 1);
+        compare(host.tabs.length, 2);
+        w.close();
+    }
+
+    // Customers: the window made once on the page asked for; Add Contact shows page 1 and an
+    // empty contact pop-up.
+    function test_openCustomers() {
+        home.openCustomers(0);
+        var w = home.customerWindowInstance;
+        verify(w, "the customer window is made");
+        compare(w.currentIndex, 0);
+        var contact = Qt.createQmlObject("import QtQuick 2.15; QtObject { property string label: 'Contact'; property var company: null; property string contact: ''; function isDirty() { return false; } }", root);
+        backend.answers = {"createNewContact": contact};
+        home.addContact();
+        compare(home.customerWindowInstance, w, "made once");
+        compare(w.currentIndex, 1);
+        compare(backend.count("createNewContact"), 1);
+        var popup = w.openChildren()[0];
+        compare(popup.dbModel, contact);
+        popup.finish();
+        w.close();
+    }
+
+    // Tools > Export > Quote: the history window's quote page fills in its export window.
+    function test_exportDocuments() {
+        home.exportDocuments(1);
+        var w = home.historyWindowInstance;
+        compare(w.historyStackLayout.currentIndex, 1);
+        compare(backend.lastArgs("getExportTable"), ["Quote"]);
+        var exportWindow = w.page(1).exportWindow;
+        compare(exportWindow.transType, "Quote");
+        compare(exportWindow.visible, true);
+        exportWindow.close();
+        w.close();
+    }
+
+    // Tools > Import > Invoice: the history window's invoice page fills in its import window.
+    function test_importDocuments() {
+        home.importDocuments(4);
+        var w = home.historyWindowInstance;
+        compare(w.historyStackLayout.currentIndex, 4);
+        var importWindow = w.page(4).importWindow;
+        compare(importWindow.avItemType, "invoice");
+        compare(importWindow.visible, true);
+        compare(importWindow.saveButton.text, "Save invoice List");
+        importWindow.close();
+        w.close();
+    }
 }

@@ -4,6 +4,8 @@ import QtQuick.Layouts 1.15
 import QtTest 1.15
 import "qrc:/qml/primitives"
 import "qrc:/qml/tabs"
+import "qrc:/qml/windows"
+import "qrc:/qml/views/popup"
 import "qrc:/qml/views/table/trans/item" as Editor
 import "qrc:/qml/views/textfield"
 import "../support"
@@ -134,5 +136,125 @@ TestCase {
         shoot(popup.contentItem.parent, "edit_popup");
         popup.close();
         parentWindow.destroy();
+    }
+
+    Component {
+        id: historyModelComponent
+        ListModel {
+            property var stats: ({rows_count: 2, av_items_rows_count: 5, distinct_companies: 2, distinct_contacts: 2,
+                                 quoted: 1, pending_quote: 1, earliest: {date: "01-02-2026"}, latest: {date: "02-02-2026"}})
+            property bool loading: false
+            property string error: ""
+            property string dataType: "rfq"
+            function readAll() {}
+            function calc_stats() {}
+            function getItemByIndex(row) { return null; }
+        }
+    }
+    Component { id: historyComponent; HistoryWindow { visible: true } }
+    function test_history_data() {
+        return [{tag: "items", tab: 0}, {tag: "statistics", tab: 1}];
+    }
+    function test_history(data) {
+        var models = [];
+        for (var i = 0; i < 7; ++i) {
+            var m = historyModelComponent.createObject(root);
+            m.append({remarks: "Urgent AOG", date: "01-02-2026", customer_ref: "REF-1", "contact.contact": "Jane Doe", "contact.company.company": "Acme Aero"});
+            m.append({remarks: "", date: "02-02-2026", customer_ref: "REF-2", "contact.contact": "John Roe", "contact.company.company": "Skyline"});
+            models.push(m);
+        }
+        var w = createTemporaryObject(historyComponent, root, {tableModels: models});
+        w.tableSelector.clickInner(0, 3);
+        var lower = w.contentItem;
+        var bars = [];
+        (function walk(it) {
+            if (!it) return;
+            if (it.objectName === "statsTabButton" || it.objectName === "itemsTabButton") bars.push(it);
+            for (var k = 0; it.children && k < it.children.length; ++k) walk(it.children[k]);
+        })(lower);
+        for (var b = 0; b < bars.length; ++b)
+            if (bars[b].objectName === (data.tab === 1 ? "statsTabButton" : "itemsTabButton"))
+                bars[b].checked = true;
+        tryVerify(function () { return w.page(0).tableView !== null; });
+        shoot(w.contentItem, "history_" + data.tag);
+    }
+
+    Component { id: customerComponent; CustomerWindow { visible: true } }
+    Component {
+        id: customerRecord
+        QtObject {
+            property string label: "Contact"
+            property var company: ({company: "Acme Aero"})
+            property string contact: "Jane Doe"
+            property string phone: "+356 2100 0000"
+            property string email: "jane@acme.test"
+            function isDirty() { return false; }
+        }
+    }
+    function test_customers_data() {
+        return [{tag: "companies", page: 0}, {tag: "contacts", page: 1}, {tag: "contact_popup", page: 1, popup: true}];
+    }
+    function test_customers(data) {
+        var companies = historyModelComponent.createObject(root);
+        companies.append({company: "Acme Aero", country: "Malta", city: "Luqa", address: "1 Runway"});
+        companies.append({company: "Skyline Spares", country: "Ireland", city: "Shannon", address: "Hangar 4"});
+        var contacts = historyModelComponent.createObject(root);
+        contacts.append({contact: "Jane Doe", phone: "+356 2100 0000", email: "jane@acme.test", "company.company": "Acme Aero"});
+        var w = createTemporaryObject(customerComponent, root, {companyProxy: companies, contactProxy: contacts});
+        w.currentIndex = data.page;
+        if (data.popup) {
+            var popup = w.showPopup(customerRecord.createObject(root), contacts, 0, "../views/popup/EditContactPopup.qml", true);
+            tryCompare(popup, "visible", true);
+            shoot(popup.contentItem, "customers_" + data.tag);
+            popup.finish();
+            return;
+        }
+        shoot(w.contentItem, "customers_" + data.tag);
+    }
+
+    Component { id: kpiComponent; KPIWindow { visible: true } }
+    function test_kpi() {
+        var w = createTemporaryObject(kpiComponent, root);
+        waitForRendering(w.contentItem);
+        shoot(w.contentItem, "kpi");
+    }
+
+    Component { id: exportComponent; ExportExcelWindow { visible: true } }
+    function test_export() {
+        var model = historyModelComponent.createObject(root);
+        for (var i = 0; i < 4; ++i)
+            model.append({customer_ref: "REF-" + i, "contact.company.company": "Acme Aero"});
+        var w = createTemporaryObject(exportComponent, root, {transType: "Quote", transExportTableModel: model,
+                                      tableComponentSource: Qt.resolvedUrl("../record_windows/trans/ProbeTable.qml")});
+        tryVerify(function () { return w.bigTable.tableView !== null; });
+        w.bigTable.tableView.selection.select(1);
+        shoot(w.contentItem, "export");
+    }
+
+    Component { id: importComponent; ImportExcelWindow { visible: true } }
+    function test_import() {
+        var w = createTemporaryObject(importComponent, root, {avItemType: "quote", expectedColumns: ["pn", "qty", "desc"]});
+        w.load("file:///tmp/sheet.xlsx");
+        backend.report("read_rows_from_excel_db", [[{pn: "PN-1", qty: "2", desc: "Valve"}, {pn: "PN-2", qty: "1", desc: "Seal"}]]);
+        w.importTable.choose("pn", "pn");
+        w.save();
+        backend.report("write_parsed_trans_list", [1, 1, 1, [{pn: "PN-1", qty: "2", desc: "Valve", error: "", position: "2"},
+                                                             {pn: "", qty: "1", desc: "Seal", error: "Part number is required", position: "3"}]]);
+        tryCompare(w.importTable, "rowCount", 2);
+        shoot(w.contentItem, "import");
+        w.resultDialog.close();
+    }
+
+    // The settings window on the shipped form description.
+    Component { id: configComponent; ConfigWindow { visible: true } }
+    function test_settings_data() {
+        return [{tag: "first", page: 0}, {tag: "second", page: 1}];
+    }
+    function test_settings(data) {
+        var w = createTemporaryObject(configComponent, root);
+        tryCompare(w, "isInitializing", false);
+        w.showPage(data.page, -1);
+        waitForRendering(w.contentItem);
+        shoot(w.contentItem, "settings_" + data.tag);
     }
 }

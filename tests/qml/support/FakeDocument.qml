@@ -18,6 +18,7 @@ QtObject {
     property string customer_ref: ""
     property string our_ref: ""
     property string remarks: ""
+    property string compact_repr: ""
     property string total: "1234.5"
     property int writes: 0
     signal text_changed()

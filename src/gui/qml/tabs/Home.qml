@@ -7,8 +7,8 @@ import "../views/dragdrop"
 
 // The home tab: one button per new document kind and per record window. It opens every document
 // editor tab (new, edited or reply documents) and answers the browser extension's commands.
-// The record windows (customers, inventory, history) come with their own parts; their buttons
-// stay disabled until then.
+// The history and customer windows are made on first use; the inventory window comes with its
+// own part, its button stays disabled until then.
 Item {
     id: home
     objectName: "homeTab"
@@ -33,6 +33,47 @@ Item {
     function openNewRfq() { newRFQButton.clicked(); }
     function openNewInvoice() { newInvoiceButton.clicked(); }
     function openNewPo() { newPOButton.clicked(); }
+    // The customer window on page `page` (0 companies, 1 contacts; -1 keeps its page), and its
+    // new-record pop-ups.
+    function openCustomers(page) {
+        customersButton.clicked();
+        if (customerWindowInstance && page !== undefined && page >= 0)
+            customerWindowInstance.currentIndex = page;
+    }
+    function addCompany() {
+        openCustomers(0);
+        if (customerWindowInstance)
+            customerWindowInstance.newCompanyButton.clicked();
+    }
+    function addContact() {
+        openCustomers(1);
+        if (customerWindowInstance)
+            customerWindowInstance.newContactButton.clicked();
+    }
+    // The import window of the history window's page of kind `kind`, filled in by that page.
+    function importDocuments(kind) {
+        openHistory(kind);
+        var page = historyWindowInstance ? historyWindowInstance.page(kind) : null;
+        if (page)
+            page.importButton.clicked();
+    }
+    // The export window of the history window's page of kind `kind`, filled in by that page.
+    function exportDocuments(kind) {
+        openHistory(kind);
+        var page = historyWindowInstance ? historyWindowInstance.page(kind) : null;
+        if (page)
+            page.exportButton.clicked();
+    }
+    // The history window, on the page of kind `kind` (0 to 6) with its "All" filter; -1 keeps the
+    // page it shows.
+    function openHistory(kind) {
+        historyButton.clicked();
+        var w = historyWindowInstance;
+        if (!w || kind === undefined || kind < 0)
+            return;
+        w.tableSelector.outerListSelectedIndex = kind;
+        w.tableSelector.emitFilters(kind, 0);
+    }
 
     function showError(text, detail) {
         var box = typeof errorWindowsInstance !== "undefined" ? errorWindowsInstance : null;
@@ -165,7 +206,11 @@ Item {
                 objectName: "customersButton"
                 text: "Customers"
                 icon.source: "../../resources/icons/customers.svg"
-                enabled: false
+                onClicked: {
+                    var made = QmlLib.createLazyWindowCreatorClick("../windows/CustomerWindow.qml", null, home.customerWindowInstance);
+                    if (made)
+                        home.customerWindowInstance = made;
+                }
             }
             HomeButton {
                 id: inventoryButton
@@ -179,7 +224,13 @@ Item {
                 objectName: "historyButton"
                 text: "History"
                 icon.source: "../../resources/icons/quote_history.svg"
-                enabled: false
+                onClicked: {
+                    var made = QmlLib.createLazyWindowCreatorClick("../windows/HistoryWindow.qml", null, home.historyWindowInstance,
+                                                                   [["editTrans", function (kind) { homeLayout.addTransTabButton(kind, 1); }],
+                                                                    ["replyTrans", function (kind) { homeLayout.addTransTabButton(kind, 2); }]]);
+                    if (made)
+                        home.historyWindowInstance = made;
+                }
             }
         }
         RowLayout {

@@ -1,0 +1,6 @@
+import QtQuick 2.15
+
+// Stored customs invoices: no reply button.
+CommitTable {
+    replyRole: ""
+}

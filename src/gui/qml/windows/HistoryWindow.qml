@@ -1,0 +1,267 @@
+import QtQuick 2.15
+import QtQuick.Controls 1.4 as C1
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import "../primitives"
+import "../views/popup"
+import "../views/list"
+import "../views/label"
+import "../views/table/trans/stats"
+
+// The stored documents of every kind, page by page, with quick filters per kind, the selected
+// document's lines and the kind's figures. A kind's page is made when it is first shown or asked
+// for (page(kind)); it reads its first page as it is made, with the filter chosen before then.
+C1.ApplicationWindow {
+    id: historyWindow
+    objectName: "historyWindow"
+    width: 1137
+    height: 900
+    title: "History"
+    property int selectedHistory: 0
+    property alias historyStackLayout: historyStackLayout
+    property alias tableSelector: tableSelector
+    property var importWindow: ownImportWindow
+    property var exportWindow: ownExportWindow
+    readonly property var kinds: [{"name": "RFQ"}, {"name": "Quote"}, {"name": "PO"}, {"name": "OPO"},
+                                  {"name": "Invoice"}, {"name": "Cust Invoice"}, {"name": "Proforma Invoice"}]
+    // Which pages are made, and the filter list each page is to show.
+    property var made: [false, false, false, false, false, false, false]
+    property var pendingFilters: [[], [], [], [], [], [], []]
+    readonly property bool devEnv: typeof isDevEnv !== "undefined" && isDevEnv === true
+    readonly property var selected: typeof backend !== "undefined" ? backend.selectedTrans : null
+    signal editTrans(string transType)
+    signal replyTrans(string transType)
+
+    function fileName(kindIndex) {
+        return kinds[kindIndex].name.replace(/ /g, "");
+    }
+    // The kinds' table models: the published ones unless a host gives its own list.
+    property var tableModels: null
+    function tableModelOf(kindIndex) {
+        if (tableModels)
+            return tableModels[kindIndex];
+        switch (kindIndex) {
+        case 0: return typeof rfqTableModel !== "undefined" ? rfqTableModel : null;
+        case 1: return typeof quoteTableModel !== "undefined" ? quoteTableModel : null;
+        case 2: return typeof poTableModel !== "undefined" ? poTableModel : null;
+        case 3: return typeof opoTableModel !== "undefined" ? opoTableModel : null;
+        case 4: return typeof invoiceTableModel !== "undefined" ? invoiceTableModel : null;
+        case 5: return typeof custInvoiceTableModel !== "undefined" ? custInvoiceTableModel : null;
+        case 6: return typeof proformaInvoiceTableModel !== "undefined" ? proformaInvoiceTableModel : null;
+        }
+        return null;
+    }
+    function makePage(kindIndex) {
+        if (made[kindIndex])
+            return;
+        var copy = made.slice();
+        copy[kindIndex] = true;
+        made = copy;
+    }
+    // The paged table of a kind, made if needed.
+    function page(kindIndex) {
+        makePage(kindIndex);
+        var loader = historyStackLayout.children[kindIndex];
+        return loader ? loader.item : null;
+    }
+    // Shows the kind's page with the filter list (a copy: each choice reads once, a page made
+    // now reads it as it is made).
+    function applyFilters(kindIndex, filters) {
+        var copy = pendingFilters.slice();
+        copy[kindIndex] = filters ? filters.slice() : [];
+        pendingFilters = copy;
+        historyStackLayout.currentIndex = kindIndex;
+        makePage(kindIndex);
+    }
+    function selectRow(kindIndex, row) {
+        backend.setSelectedTrans(tableModelOf(kindIndex), row);
+        backend.viewSelectedTrans();
+    }
+    function reply(kind) {
+        backend.replyToSelectedTrans(kind);
+        replyTrans(kind);
+    }
+
+    // The import and export windows all its paged tables share, hidden until a button shows one.
+    ImportExcelWindow {
+        id: ownImportWindow
+        visible: false
+    }
+    ExportExcelWindow {
+        id: ownExportWindow
+        visible: false
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+        ColumnLayout {
+            Layout.preferredWidth: 250
+            Layout.maximumWidth: 250
+            Layout.fillHeight: true
+            Label {
+                objectName: "databaseLabel"
+                visible: historyWindow.devEnv
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                font.bold: true
+                font.pixelSize: 16
+                text: "Database: " + ((typeof cfg !== "undefined" && cfg && cfg.database && cfg.database.name) ? cfg.database.name : "")
+            }
+            HistoryNestedList {
+                id: tableSelector
+                objectName: "tableSelector"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                onFiltersChosen: historyWindow.applyFilters(kindIndex, filters)
+            }
+        }
+        SplitView {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            orientation: Qt.Vertical
+
+            Pane {
+                SplitView.preferredHeight: historyWindow.height / 2
+                SplitView.fillHeight: true
+                padding: 10
+                StackLayout {
+                    id: historyStackLayout
+                    objectName: "historyStackLayout"
+                    anchors.fill: parent
+                    currentIndex: 0
+                    onCurrentIndexChanged: historyWindow.makePage(currentIndex)
+                    Repeater {
+                        model: historyWindow.kinds.length
+                        Loader {
+                            id: pageLoader
+                            readonly property int kindIndex: index
+                            active: historyWindow.made[index] || index === historyStackLayout.currentIndex
+                            sourceComponent: BigDataTable {
+                                objectName: "bigDataTable" + pageLoader.kindIndex
+                                modelName: historyWindow.kinds[pageLoader.kindIndex].name
+                                tableModel: historyWindow.tableModelOf(pageLoader.kindIndex)
+                                tableComponentSource: "../views/table/trans/" + historyWindow.fileName(pageLoader.kindIndex) + "Table.qml"
+                                importWindow: historyWindow.importWindow
+                                exportWindow: historyWindow.exportWindow
+                                djangoFilters: historyWindow.pendingFilters[pageLoader.kindIndex]
+                                onSelectRowC: historyWindow.selectRow(pageLoader.kindIndex, row)
+                                onEditItem: historyWindow.editTrans(modelName)
+                                onReplyItem: historyWindow.reply(label)
+                            }
+                            onLoaded: historyWindow.makePage(index)
+                        }
+                    }
+                }
+            }
+            Pane {
+                SplitView.preferredHeight: 290
+                padding: 10
+                StackLayout {
+                    id: lowerStack
+                    objectName: "lowerStack"
+                    anchors.fill: parent
+                    currentIndex: historyStackLayout.currentIndex
+                    Repeater {
+                        model: historyWindow.kinds.length
+                        Loader {
+                            id: lowerLoader
+                            readonly property int kindIndex: index
+                            readonly property string kindName: historyWindow.kinds[index].name
+                            active: historyWindow.made[index] || index === historyStackLayout.currentIndex
+                            sourceComponent: ColumnLayout {
+                                objectName: "lowerPage" + lowerLoader.kindIndex
+                                readonly property bool current: historyStackLayout.currentIndex === lowerLoader.kindIndex
+                                readonly property var stats: tableModel && tableModel.stats ? tableModel.stats : ({})
+                                readonly property var tableModel: historyWindow.tableModelOf(lowerLoader.kindIndex)
+                                function statDate(key) {
+                                    var e = stats ? stats[key] : undefined;
+                                    return e && e.date !== undefined && e.date !== null ? String(e.date) : "";
+                                }
+                                TabBar {
+                                    id: lowerBar
+                                    Layout.preferredWidth: 450
+                                    Layout.preferredHeight: 30
+                                    CustomTabButton {
+                                        objectName: "itemsTabButton"
+                                        notClosable: true
+                                        width: 225
+                                        tabButtonWidth: 200
+                                        text: "Items of " + (historyWindow.selected ? historyWindow.selected.compact_repr
+                                                                                    : lowerLoader.kindName + " Selected ")
+                                    }
+                                    CustomTabButton {
+                                        objectName: "statsTabButton"
+                                        notClosable: true
+                                        width: 225
+                                        tabButtonWidth: 200
+                                        text: lowerLoader.kindName + " table statistics"
+                                    }
+                                }
+                                StackLayout {
+                                    Layout.fillWidth: true
+                                    Layout.fillHeight: true
+                                    currentIndex: lowerBar.currentIndex
+                                    Loader {
+                                        objectName: "itemsTableLoader"
+                                        source: "../views/table/trans/item/" + historyWindow.fileName(lowerLoader.kindIndex) + "ItemsTable.qml"
+                                        onLoaded: {
+                                            item.enableAppendRows = false;
+                                            item.transObject = Qt.binding(function () {
+                                                return historyStackLayout.currentIndex === lowerLoader.kindIndex ? historyWindow.selected : null;
+                                            });
+                                        }
+                                    }
+                                    GridLayout {
+                                        objectName: "statsGrid"
+                                        columns: 12
+                                        rows: 4
+                                        GroupBox {
+                                            title: lowerLoader.kindName
+                                            Layout.row: 0
+                                            Layout.column: 0
+                                            Layout.columnSpan: 4
+                                            Layout.rowSpan: 2
+                                            Layout.fillWidth: true
+                                            TransStats { stats: lowerLoader.item ? lowerLoader.item.stats : ({}) }
+                                        }
+                                        GroupBox {
+                                            title: "Date"
+                                            Layout.row: 2
+                                            Layout.column: 0
+                                            Layout.columnSpan: 4
+                                            Layout.rowSpan: 2
+                                            Layout.fillWidth: true
+                                            Column {
+                                                spacing: 6
+                                                KeyValueLabel { objectName: "earliestStat"; isBig: true; label: "Earliest"; value: statDate("earliest") }
+                                                KeyValueLabel { objectName: "latestStat"; isBig: true; label: "Latest"; value: statDate("latest") }
+                                            }
+                                        }
+                                        GroupBox {
+                                            title: "State"
+                                            Layout.row: 0
+                                            Layout.column: 4
+                                            Layout.columnSpan: 7
+                                            Layout.rowSpan: 4
+                                            Layout.fillWidth: true
+                                            Layout.fillHeight: true
+                                            Loader {
+                                                objectName: "kindStatsLoader"
+                                                source: "../views/table/trans/stats/" + historyWindow.fileName(lowerLoader.kindIndex) + "Stats.qml"
+                                                onLoaded: {
+                                                    item.stats = Qt.binding(function () { return lowerLoader.item ? lowerLoader.item.stats : ({}); });
+                                                    item.tableModel = Qt.binding(function () { return lowerLoader.item ? lowerLoader.item.tableModel : null; });
+                                                }
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,135 @@
+import QtQuick 2.15
+import QtTest 1.15
+import "qrc:/qml/views/popup"
+
+// The import window over the recording back end, whose reports the test sends.
+TestCase {
+    id: root
+    name: "ImportWindow"
+    when: windowShown
+    visible: true
+    width: 400
+    height: 300
+
+    Component { id: windowComponent; ImportExcelWindow { visible: true } }
+    readonly property var sheet: [
+        {pn: "PN-1", qty: "2", desc: "Valve"},
+        {pn: "PN-2", qty: "1", desc: "Seal"},
+        {pn: "PN-3", qty: "x", desc: "Pump"}
+    ]
+    function openWindow(kind) {
+        backend.clear();
+        var w = createTemporaryObject(windowComponent, root, {avItemType: kind, expectedColumns: ["pn", "qty", "desc"]});
+        waitForRendering(w.contentItem);
+        return w;
+    }
+    function loaded(kind) {
+        var w = openWindow(kind);
+        w.load("file:///tmp/sheet.xlsx");
+        backend.report("read_rows_from_excel_db", [sheet]);
+        waitForRendering(w.contentItem);
+        return w;
+    }
+    function header(w, column) {
+        return findChild(w.importTable, "importHeader_" + column);
+    }
+    function offered(drop) {
+        var list = [];
+        for (var i = 0; i < drop.model.length; ++i)
+            list.push(drop.model[i]);
+        return list;
+    }
+
+    function test_loadFillsTheTableInOneStep() {
+        var w = loaded("rfq");
+        compare(backend.lastArgs("loadExcelAsJson"), ["file:///tmp/sheet.xlsx"]);
+        compare(w.importTable.headers, ["pn", "qty", "desc"]);
+        tryCompare(w.importTable, "rowCount", 3);
+        compare(w.importTable.choices(), [-1, -1, -1]);
+        compare(w.importTable.headersImplicitMap[0], "None");
+    }
+
+    function test_pnTakenByOneColumnOnly() {
+        var w = loaded("rfq");
+        var pn = header(w, "pn");
+        var desc = header(w, "desc");
+        verify(pn && desc, "a header drop-down per file column");
+        compare(offered(desc), ["None", "pn", "qty", "desc"]);
+        w.importTable.choose("pn", "pn");
+        compare(offered(desc), ["None", "qty", "desc"], "pn is taken");
+        compare(offered(header(w, "pn")), ["None", "pn", "qty", "desc"], "its own choice stays offered");
+        compare(header(w, "pn").displayText, "pn");
+        compare(desc.displayText, "Select column");
+        w.importTable.choose("pn", -1);
+        compare(offered(desc), ["None", "pn", "qty", "desc"], "offered again after None");
+    }
+
+    function test_otherReportsIgnored_data() {
+        return [
+            {tag: "another function", name: "write_parsed_items_list", own: true},
+            {tag: "another window's read", name: "read_rows_from_excel_db", own: false}
+        ];
+    }
+    function test_otherReportsIgnored(data) {
+        var w = openWindow("rfq");
+        if (data.own)
+            w.load("file:///tmp/sheet.xlsx");
+        backend.report(data.name, [sheet, 1, 0, sheet]);
+        compare(w.importTable.rowCount, 0, "the window is unchanged");
+        compare(w.resultDialog.visible, false);
+    }
+
+    function test_aFailedReadEndsTheWait() {
+        var w = openWindow("rfq");
+        w.load("file:///tmp/broken.xlsx");
+        backend.report("read_rows_from_excel_db", []);
+        compare(w.awaiting, "");
+        compare(w.importTable.rowCount, 0);
+    }
+
+    function test_saveButtonPerKind_data() {
+        return [
+            {tag: "rfq", kind: "rfq", text: "Save rfq List", call: "validateAndSaveLoadedExcelTransToTable"},
+            {tag: "quote", kind: "quote", text: "Save quote List", call: "validateAndSaveLoadedExcelTransToTable"},
+            {tag: "inventory", kind: "inventory", text: "Save inventory items to database", call: "validateAndSaveLoadedExcelInventoryItemsToTable"}
+        ];
+    }
+    function test_saveButtonPerKind(data) {
+        var w = loaded(data.kind);
+        w.importTable.choose("pn", "pn");
+        compare(w.saveButton.text, data.text);
+        w.saveButton.clicked();
+        compare(backend.count(data.call), 1);
+        compare(backend.lastArgs(data.call)[0], ["pn", -1, -1]);
+        if (data.kind !== "inventory")
+            compare(backend.lastArgs(data.call)[1], data.kind);
+    }
+
+    function test_resultBox() {
+        var w = loaded("quote");
+        w.save();
+        var refused = [
+            {pn: "PN-1", qty: "2", desc: "Valve", error: "", position: "2"},
+            {pn: "PN-2", qty: "1", desc: "Seal", error: "", position: "3"},
+            {pn: "", qty: "1", desc: "Seal", error: "Part number is required", position: "4"},
+            {pn: "PN-3", qty: "x", desc: "Pump", error: "Quantity is not a number", position: "5"}
+        ];
+        backend.report("write_parsed_trans_list", [8, 1, 2, refused]);
+        tryCompare(w.resultDialog, "visible", true);
+        compare(findChild(w.resultDialog.contentItem, "insertedRowsValue").text, "8");
+        compare(findChild(w.resultDialog.contentItem, "errorRowsValue").text, "2");
+        compare(findChild(w.resultDialog.contentItem, "insertedTransValue").text, "1");
+        verify(findChild(w.resultDialog.contentItem, "redLinesText").visible);
+        tryCompare(w.importTable, "rowCount", 4);
+        compare(w.importTable.model.get(2).error, "Part number is required");
+        waitForRendering(w.importTable);
+        var red = 0;
+        (function walk(it) {
+            if (!it) return;
+            if (it.objectName === "importRow" && it.refused) red++;
+            for (var i = 0; it.children && i < it.children.length; ++i) walk(it.children[i]);
+        })(w.importTable);
+        compare(red, 2, "two red rows");
+        w.resultDialog.close();
+    }
+}
