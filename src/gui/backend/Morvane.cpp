@@ -56,18 +56,18 @@ QVariantList rows_value(const Json& rows) {
 // cached look-ups. Pass thread.
 void store_offers(Backend& backend, const Json& offers) {
     for (auto& item : object::InventoryItem::convert_json_arr_to_obj_arr(offers)) {
-        if (item->value(QStringLiteral("location")).toString() == QLatin1String(PLACEHOLDER_LOCATION))
+        if (item->value(QStringLiteral("_location")).toString() == QLatin1String(PLACEHOLDER_LOCATION))
             continue;
-        const QString pn = item->value(QStringLiteral("pn")).toString();
+        const QString pn = item->value(QStringLiteral("_pn")).toString();
         try {
-            item->set_value(QStringLiteral("remarks"), QStringLiteral("Inserted with Vandrelix Engine"));
+            item->set_value(QStringLiteral("_remarks"), QStringLiteral("Inserted with Vandrelix Engine"));
             object::InventoryItem::update_or_create(*item);
         } catch (...) {
             LOG_EXCEPTION(lg(), QStringLiteral("Storing an offer failed"));
             LOG_ERROR(lg(), QStringLiteral("Couldnt insert item"));
             LOG_INFO(lg(), pn);
-            LOG_INFO(lg(), item->value(QStringLiteral("supplier")).toString());
-            LOG_INFO(lg(), item->value(QStringLiteral("qty")).toString());
+            LOG_INFO(lg(), item->value(QStringLiteral("_supplier")).toString());
+            LOG_INFO(lg(), item->value(QStringLiteral("_qty")).toString());
         }
         try {
             backend.db_object_manager().remove_cached_pn_info(pn);
@@ -270,6 +270,13 @@ void Morvane::health_now() {
     start_pass(true);
 }
 
+void Morvane::pass_now() {
+    if (m_passRunning)
+        return;
+    m_timer.stop();
+    start_pass(false);
+}
+
 void Morvane::tick() {
     try {
         const object::SettingsDocument cfg = object::get_cfg();
@@ -369,7 +376,11 @@ void Morvane::start_pass(bool health_only) {
                     out.rows = st.rows;
                     if (!st.pending) {
                         out.ended = true;
-                        store_offers(*backend, st.offers);
+                        try {
+                            store_offers(*backend, st.offers);
+                        } catch (...) {
+                            LOG_EXCEPTION(lg(), QStringLiteral("Storing a search's offers failed"));
+                        }
                     }
                 }
             } catch (...) {

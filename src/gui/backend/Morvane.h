@@ -53,6 +53,8 @@ public:
     void start_loop();
     // Refresh: one health check, after the pass that runs now (if any).
     void health_now();
+    // One whole pass now, whatever enable_search says (tests); nothing when one runs.
+    void pass_now();
 
     const std::shared_ptr<plugin::MorvaneAPI>& api() const { return m_api; }
     // The part numbers of a document's lines, in line order (duplicates and empty ones kept).
