@@ -232,28 +232,30 @@ Json MorvaneAPI::get_bot_jobs(const QString& bot_id) const {
                   [&] { return bot_request("GET", bot_id, QStringLiteral("/jobs")); });
 }
 
-Json MorvaneAPI::start_bot(const QString& bot_id) const {
+namespace {
+// POST /bots/<id>/<action>: "Failed to <action> bot <id>: ..." on failure, "<done> bot <id>" after.
+Json bot_control(const MorvaneAPI& api, const QString& bot_id, const char* action, const char* done) {
     check_bot_id(bot_id);
-    Json r = logged(QStringLiteral("Failed to start bot ") + bot_id,
-                    [&] { return bot_request("POST", bot_id, QStringLiteral("/start")); });
-    LOG_INFO(lg(), QStringLiteral("Started bot ") + bot_id);
+    const QString verb = QString::fromLatin1(action);
+    Json r = logged(QStringLiteral("Failed to ") + verb + QStringLiteral(" bot ") + bot_id, [&] {
+        return api.make_request("POST",
+                                QStringLiteral("/bots/") + path_segment(bot_id) + QLatin1Char('/') + verb);
+    });
+    LOG_INFO(lg(), QString::fromLatin1(done) + QStringLiteral(" bot ") + bot_id);
     return r;
+}
+} // namespace
+
+Json MorvaneAPI::start_bot(const QString& bot_id) const {
+    return bot_control(*this, bot_id, "start", "Started");
 }
 
 Json MorvaneAPI::pause_bot(const QString& bot_id) const {
-    check_bot_id(bot_id);
-    Json r = logged(QStringLiteral("Failed to pause bot ") + bot_id,
-                    [&] { return bot_request("POST", bot_id, QStringLiteral("/pause")); });
-    LOG_INFO(lg(), QStringLiteral("Paused bot ") + bot_id);
-    return r;
+    return bot_control(*this, bot_id, "pause", "Paused");
 }
 
 Json MorvaneAPI::abort_bot(const QString& bot_id) const {
-    check_bot_id(bot_id);
-    Json r = logged(QStringLiteral("Failed to abort bot ") + bot_id,
-                    [&] { return bot_request("POST", bot_id, QStringLiteral("/abort")); });
-    LOG_INFO(lg(), QStringLiteral("Aborted bot ") + bot_id);
-    return r;
+    return bot_control(*this, bot_id, "abort", "Aborted");
 }
 
 Json MorvaneAPI::delete_task_from_bot(const QString& bot_id, int job_index) const {

@@ -131,20 +131,9 @@ TEST(BundleContract, TheMorvaneMembersOfTheIndexAreInvokable) {
         {"morvane_api_health_loop", {}},
         {"morvane_api_health", {}},
     };
+    for (const auto& [name, types] : members)
+        EXPECT_TRUE(guitest::backend_has_method(name, types)) << name << " with its parameters";
     const QMetaObject& meta = gui::backend::Backend::staticMetaObject;
-    for (const auto& [name, types] : members) {
-        bool found = false;
-        for (int i = 0; i < meta.methodCount() && !found; ++i) {
-            const QMetaMethod m = meta.method(i);
-            if (m.name() != name || m.parameterCount() != types.size())
-                continue;
-            bool same = true;
-            for (int k = 0; k < types.size(); ++k)
-                same = same && m.parameterType(k) == types[k];
-            found = same;
-        }
-        EXPECT_TRUE(found) << name << " with its parameters";
-    }
     for (const char* property : {"morvane_health", "morvane_health_checking", "botStates"}) {
         const int i = meta.indexOfProperty(property);
         ASSERT_GE(i, 0) << property;
