@@ -4,6 +4,7 @@
 #include "GuiTestSupport.h"
 #include "gui/backend/Backend.h"
 
+#include <QMetaMethod>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -47,5 +48,21 @@ struct BackendFixture {
     std::vector<int> exits;
     std::unique_ptr<gui::backend::Backend> backend;
 };
+
+// Whether the back end has a method of that name with exactly these parameter types.
+inline bool backend_has_method(const char* name, const QList<int>& types) {
+    const QMetaObject& meta = gui::backend::Backend::staticMetaObject;
+    for (int i = 0; i < meta.methodCount(); ++i) {
+        const QMetaMethod m = meta.method(i);
+        if (m.name() != name || m.parameterCount() != types.size())
+            continue;
+        bool same = true;
+        for (int k = 0; k < types.size(); ++k)
+            same = same && m.parameterType(k) == types[k];
+        if (same)
+            return true;
+    }
+    return false;
+}
 
 } // namespace guitest

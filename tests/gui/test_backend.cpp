@@ -529,20 +529,8 @@ TEST(BundleContract, TheEmailMembersOfTheIndexAreInvokable) {
         {"reply_to_proton_rfq_wrapper",
          {QMetaType::QString, QMetaType::QString, QMetaType::QString, QMetaType::QString, QMetaType::Bool}},
     };
-    const QMetaObject& meta = gui::backend::Backend::staticMetaObject;
-    for (const auto& [name, types] : members) {
-        bool found = false;
-        for (int i = 0; i < meta.methodCount() && !found; ++i) {
-            const QMetaMethod m = meta.method(i);
-            if (m.name() != name || m.parameterCount() != types.size())
-                continue;
-            bool same = true;
-            for (int k = 0; k < types.size(); ++k)
-                same = same && m.parameterType(k) == types[k];
-            found = same;
-        }
-        EXPECT_TRUE(found) << name << " with its parameters";
-    }
+    for (const auto& [name, types] : members)
+        EXPECT_TRUE(guitest::backend_has_method(name, types)) << name << " with its parameters";
 }
 
 TEST(BundleContract, TheIntakeMembersOfTheIndexHaveTheirKindAndArguments) {

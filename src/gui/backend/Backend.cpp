@@ -1,4 +1,5 @@
 #include "gui/backend/Backend.h"
+#include "gui/backend/Morvane.h"
 
 #include "config/Config.h"
 #include "config/Literal.h"
@@ -100,7 +101,8 @@ Backend::Backend(SetContextProperty set_context_prop_func, JsonValue json_value,
     m_customer = std::make_unique<Customer>(*this);
     m_validator = std::make_unique<Validator>([this](const QString& message) { emit invalid(message); });
     m_extension = std::make_unique<Extension>(*this, options.pluginServerPort);
-    // Morvane: the bot-engine client and its polling loop come with the bot-engine control part.
+    m_morvane = std::make_unique<Morvane>(*this);
+    m_morvane->start_loop();
     m_email = std::make_unique<Email>(*this);
     // KeyboardModifier: no initialisation of its own.
 
@@ -109,6 +111,8 @@ Backend::Backend(SetContextProperty set_context_prop_func, JsonValue json_value,
 }
 
 Backend::~Backend() {
+    // The search loop's pass ends before the parts it stores through.
+    m_morvane.reset();
     // The intake server stops before the objects its signals reach.
     m_extension.reset();
     // The open editors let go of the record tables before the manager's tables go.
@@ -286,11 +290,49 @@ void Backend::parseWorkFlow(QObject* trans, const QString& data, const QString& 
     guarded_void("parseWorkFlow",
                  [&] { m_extension->parseWorkFlow(trans, data, download_file, host, remove_items); });
 }
-void Backend::morvaneAddTransAsTask(QObject*, bool) {
-    guarded_void("morvaneAddTransAsTask", [&] { show_error(QStringLiteral("Morvane is offline")); });
+Morvane& Backend::morvane() const {
+    return *m_morvane;
 }
-void Backend::morvaneAddTask(const QString&) {
-    guarded_void("morvaneAddTask", [&] { show_error(QStringLiteral("Morvane is offline")); });
+bool Backend::morvane_health() const {
+    return m_morvane->health();
+}
+void Backend::set_morvane_health(bool value) {
+    m_morvane->set_health(value);
+}
+bool Backend::morvane_health_checking() const {
+    return m_morvane->checking();
+}
+void Backend::set_morvane_health_checking(bool value) {
+    m_morvane->set_checking(value);
+}
+QVariant Backend::botStates() const {
+    return m_morvane->bot_states();
+}
+void Backend::setBotStates(const QVariant& value) {
+    guarded_void("botStates", [&] { m_morvane->set_bot_states(value); });
+}
+void Backend::morvaneAddTransAsTask(QObject* view, bool flag) {
+    guarded_void("morvaneAddTransAsTask", [&] { m_morvane->add_trans_as_task(view, flag); });
+}
+void Backend::morvaneAddTask(const QString& pn) {
+    morvaneAddTask(pn, false);
+}
+void Backend::morvaneAddTask(const QString& pn, bool skip_freshness) {
+    guarded_void("morvaneAddTask", [&] { m_morvane->add_task(pn, skip_freshness); });
+}
+void Backend::morvaneSearchPnPrices(QObject* trans) {
+    guarded_void("morvaneSearchPnPrices", [&] { m_morvane->search_pn_prices(trans); });
+}
+void Backend::makeHttpRequest(const QString& requestID, const QString& method, const QString& url,
+                              const QString& data, bool feedback) {
+    guarded_void("makeHttpRequest",
+                 [&] { m_morvane->make_http_request(requestID, method, url, data, feedback); });
+}
+void Backend::morvane_api_health_loop() {
+    guarded_void("morvane_api_health_loop", [&] { m_morvane->start_loop(); });
+}
+void Backend::morvane_api_health() {
+    guarded_void("morvane_api_health", [&] { m_morvane->health_now(); });
 }
 
 // --- Status operations

@@ -8,7 +8,7 @@
 //   Files            opening files and folders            Customer  new companies and contacts
 //   Item             new inventory items, documents, batches
 //   Extension        BackendCommands and the browser-extension intake server
-//   Email            reply mails and RFQ mails            Morvane   bot-engine client (not yet)
+//   Email            reply mails and RFQ mails            Morvane   bot-engine client and search loop
 //   Status           message boxes, progress display, the result signal `finished`
 //
 // Construction initialises the parts in a fixed order (Status first, so that every part can
@@ -125,10 +125,32 @@ public:
     // returns at once (Extension.h); the end is finished("parseWorkFlow", {lines, error}).
     Q_INVOKABLE void parseWorkFlow(QObject* document, const QString& html, const QString& file,
                                    const QString& host, bool remove_items = true);
-    // Hands a document's part numbers (or one part number) to the bot engine's price search;
-    // shows "Morvane is offline".
+
+    // --- Morvane (bodies in Morvane.cpp's part; see Morvane.h) ---
+    Q_PROPERTY(bool morvane_health READ morvane_health WRITE set_morvane_health NOTIFY morvaneStatusSignal)
+    Q_PROPERTY(bool morvane_health_checking READ morvane_health_checking WRITE set_morvane_health_checking
+                   NOTIFY morvaneStatusSignal)
+    Q_PROPERTY(QVariant botStates READ botStates WRITE setBotStates NOTIFY morvaneStatusSignal)
+public:
+    bool morvane_health() const;
+    void set_morvane_health(bool value);
+    bool morvane_health_checking() const;
+    void set_morvane_health_checking(bool value);
+    QVariant botStates() const;
+    void setBotStates(const QVariant& value);
+    // Hand a document's part numbers (or one part number) to every bot; offline: the box
+    // "Morvane is offline", nothing sent. A client error shows its text; the view stays unchanged.
     Q_INVOKABLE void morvaneAddTransAsTask(QObject* view, bool flag);
     Q_INVOKABLE void morvaneAddTask(const QString& pn);
+    Q_INVOKABLE void morvaneAddTask(const QString& pn, bool skip_freshness);
+    // Answers through `finished("morvaneSearchPnPrices", [rows, pending, offers])`.
+    Q_INVOKABLE void morvaneSearchPnPrices(QObject* trans);
+    // Answers through `finished("makeHttpRequest", [requestID, reply])`.
+    Q_INVOKABLE void makeHttpRequest(const QString& requestID, const QString& method, const QString& url,
+                                     const QString& data = {}, bool feedback = false);
+    Q_INVOKABLE void morvane_api_health_loop();
+    Q_INVOKABLE void morvane_api_health();
+    class Morvane& morvane() const;
 
     // ==== Document editor: TransManager, ParseManager, Validator ====
     // (members of the back end; bodies in TransBackend.cpp, the work in Trans*.cpp,
@@ -161,6 +183,7 @@ public:
     class Validator& validator_part() const;
 
 signals:
+    void morvaneStatusSignal();
     void selectedTransChanged();
     // A record was refused for an empty required attribute (the short message).
     void invalid(const QString& message);
@@ -297,6 +320,7 @@ private:
     std::function<void(int)> m_exit;
     std::unique_ptr<Status> m_status;
     std::unique_ptr<DBObjectManager> m_dbObjectManager;
+    std::unique_ptr<class Morvane> m_morvane;
     std::unique_ptr<Update> m_update;
     std::unique_ptr<Config> m_config;
     std::unique_ptr<Files> m_files;

@@ -1,12 +1,14 @@
 #include "morvane/bot/data/Ad.h"
 
+#include "lib/text/PyText.h"
 #include "morvane/Ai.h"
 #include "morvane/bot/data/StoredCopy.h"
-#include "morvane/obj/target/PyText.h"
 #include "morvane/state.h"
 #include "morvane/utils/Text.h"
 
 namespace morvane::data {
+
+using vx::text::py_str;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "morvane/bot/data/AvItem.h"
 
-#include "morvane/obj/target/PyText.h"
+#include "lib/text/PyText.h"
 #include "morvane/state.h"
 
 #include <QStringList>
@@ -8,6 +8,8 @@
 #include <iostream>
 
 namespace morvane::data {
+
+using vx::text::py_str;
 
 namespace {
 

@@ -1,9 +1,11 @@
 #include "morvane/bot/data/Business.h"
 
-#include "morvane/obj/target/PyText.h"
+#include "lib/text/PyText.h"
 #include "morvane/state.h"
 
 namespace morvane::data {
+
+using vx::text::py_str;
 
 namespace {
 

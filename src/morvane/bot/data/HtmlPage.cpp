@@ -1,13 +1,15 @@
 #include "morvane/bot/data/HtmlPage.h"
 
+#include "lib/text/PyText.h"
 #include "morvane/bot/data/StoredCopy.h"
-#include "morvane/obj/target/PyText.h"
 #include "morvane/state.h"
 #include "morvane/utils/Text.h"
 
 #include <QCryptographicHash>
 
 namespace morvane::data {
+
+using vx::text::py_str;
 
 HTMLPage::HTMLPage(const Json& kw)
     : Model([this](const Json& d) -> ModelPtr { return get_by_hash(d); }, kwarg(kw, "host", Json())) {

@@ -1,9 +1,9 @@
 #include "morvane/obj/target/Model.h"
 
+#include "lib/text/PyText.h"
 #include "morvane/KeyError.h"
 #include "morvane/constants/Constants.h"
 #include "morvane/obj/target/JsonVariant.h"
-#include "morvane/obj/target/PyText.h"
 #include "morvane/state.h"
 
 #include <QCoreApplication>
@@ -11,6 +11,8 @@
 #include <algorithm>
 
 namespace morvane {
+
+using vx::text::py_str;
 
 namespace {
 

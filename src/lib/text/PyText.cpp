@@ -1,10 +1,10 @@
-#include "morvane/obj/target/PyText.h"
+#include "lib/text/PyText.h"
 
 #include "lib/text/PyFloat.h"
 
 #include <QStringList>
 
-namespace morvane {
+namespace vx::text {
 
 QString py_repr_text(const QString& text) {
     const bool dq = text.contains(QLatin1Char('\'')) && !text.contains(QLatin1Char('"'));
@@ -70,4 +70,4 @@ QString py_repr(const nlohmann::ordered_json& v) {
     return py_str(v);
 }
 
-} // namespace morvane
+} // namespace vx::text

@@ -5,11 +5,11 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
-namespace morvane {
+namespace vx::text {
 
 QString py_str(const nlohmann::ordered_json& value);
 QString py_repr(const nlohmann::ordered_json& value);
 // repr() of a text: single quotes unless it holds one and no double quote.
 QString py_repr_text(const QString& text);
 
-} // namespace morvane
+} // namespace vx::text

@@ -1,0 +1,433 @@
+#include "gui/backend/Morvane.h"
+
+#include "gui/backend/Backend.h"
+#include "gui/backend/DBObjectManager.h"
+#include "gui/backend/PriceRows.h"
+#include "gui/backend/TransManager.h"
+#include "gui/backend/TransView.h"
+#include "lib/http/HttpClient.h"
+#include "lib/text/JsonVariant.h"
+#include "lib/text/PyText.h"
+#include "logger/Logger.h"
+#include "object/models/InventoryItem.h"
+#include "object/models/UserConfig.h"
+#include "object/view/av_item/AVItemView.h"
+#include "object/view/av_trans/AVTransView.h"
+#include "object/view/model_list/ModelList.h"
+#include "utils/HttpRequest.h"
+#include "utils/Worker.h"
+
+#include <QUrl>
+
+namespace gui::backend {
+
+namespace {
+
+vx::log::Logger& lg() {
+    return vx::log::get_logger(QStringLiteral("morvane"));
+}
+
+constexpr int PASS_DELAY_MS = 1000;
+const char* const PLACEHOLDER_LOCATION = "Not found (Vandrelix)";
+
+std::shared_ptr<plugin::MorvaneAPI> settings_client() {
+    try {
+        return std::make_shared<plugin::MorvaneAPI>();
+    } catch (const std::exception& e) {
+        // No engine address in the settings: every request fails and the engine reads as down.
+        LOG_ERROR(lg(),
+                  QStringLiteral("No bot engine address in the settings: ") + QString::fromUtf8(e.what()));
+        return std::make_shared<plugin::MorvaneAPI>(QString(), 30, QString());
+    }
+}
+
+Json pn_json(const QStringList& pns) {
+    Json out = Json::array();
+    for (const QString& pn : pns)
+        out.push_back(pn.toStdString());
+    return out;
+}
+
+QVariantList rows_value(const Json& rows) {
+    return vx::text::json_to_variant(rows).toList();
+}
+
+// Stores the offers of an ended search (placeholders skipped) and drops their part numbers'
+// cached look-ups. Pass thread.
+void store_offers(Backend& backend, const Json& offers) {
+    for (auto& item : object::InventoryItem::convert_json_arr_to_obj_arr(offers)) {
+        if (item->value(QStringLiteral("_location")).toString() == QLatin1String(PLACEHOLDER_LOCATION))
+            continue;
+        const QString pn = item->value(QStringLiteral("_pn")).toString();
+        try {
+            item->set_value(QStringLiteral("_remarks"), QStringLiteral("Inserted with Vandrelix Engine"));
+            object::InventoryItem::update_or_create(*item);
+        } catch (...) {
+            LOG_EXCEPTION(lg(), QStringLiteral("Storing an offer failed"));
+            LOG_ERROR(lg(), QStringLiteral("Couldnt insert item"));
+            LOG_INFO(lg(), pn);
+            LOG_INFO(lg(), item->value(QStringLiteral("_supplier")).toString());
+            LOG_INFO(lg(), item->value(QStringLiteral("_qty")).toString());
+        }
+        try {
+            backend.db_object_manager().remove_cached_pn_info(pn);
+        } catch (...) {
+            LOG_EXCEPTION(lg(), QStringLiteral("Dropping the cached look-up failed"));
+        }
+    }
+}
+
+bool same_origin(const QUrl& a, const QUrl& b) {
+    const auto port = [](const QUrl& u) { return u.port(u.scheme() == QLatin1String("https") ? 443 : 80); };
+    return a.isValid() && b.isValid() && !a.host().isEmpty() &&
+           a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+}
+
+} // namespace
+
+struct Morvane::PassResult {
+    bool healthOnly = false;
+    bool health = false;
+    std::optional<Json> botStates;
+    struct SearchOut {
+        TransView* key = nullptr;
+        int number = 0;
+        Json rows;
+        bool ended = false;
+        bool offline = false;
+        bool reappended = false;
+    };
+    std::vector<SearchOut> searches;
+};
+
+Morvane::Morvane(Backend& backend, std::shared_ptr<plugin::MorvaneAPI> api)
+    : m_backend(backend), m_api(api ? std::move(api) : settings_client()) {
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(PASS_DELAY_MS);
+    QObject::connect(&m_timer, &QTimer::timeout, &backend, [this] { tick(); });
+}
+
+Morvane::~Morvane() {
+    m_timer.stop();
+    if (m_pass.joinable())
+        m_pass.join();
+}
+
+void Morvane::set_health(bool value) {
+    m_health = value;
+    emit m_backend.morvaneStatusSignal();
+}
+
+void Morvane::set_checking(bool value) {
+    m_checking = value;
+    emit m_backend.morvaneStatusSignal();
+}
+
+QVariant Morvane::bot_states() const {
+    return vx::text::json_to_variant(m_api->bot_state);
+}
+
+void Morvane::set_bot_states(const QVariant& value) {
+    m_api->bot_state = vx::text::variant_to_json(value);
+}
+
+QStringList Morvane::part_numbers(QObject* trans_or_view) {
+    QObject* trans = trans_or_view;
+    if (auto* view = qobject_cast<TransView*>(trans_or_view))
+        trans = view->trans();
+    auto* doc = qobject_cast<object::AVTransView*>(trans);
+    if (!doc)
+        throw std::invalid_argument("not a document");
+    QStringList pns;
+    for (const object::RecordRef& line : *doc->items())
+        if (auto* l = dynamic_cast<object::AVItemView*>(line.get()))
+            pns << l->pn();
+    return pns;
+}
+
+void Morvane::add_task(const QString& pn, bool skip_freshness) {
+    if (!m_health) {
+        m_backend.show_error(QStringLiteral("Morvane is offline"));
+        return;
+    }
+    std::shared_ptr<plugin::MorvaneAPI> api = m_api;
+    Backend* backend = &m_backend;
+    utils::fire_and_forget([api, backend, pn, skip_freshness] {
+        try {
+            const Json reply = api->add_pn_to_all_bots(pn.toStdString(), skip_freshness);
+            backend->show_success(vx::text::py_repr(reply));
+        } catch (const std::exception& e) {
+            backend->show_error(QString::fromUtf8(e.what()));
+        }
+    })()
+        .start();
+}
+
+void Morvane::add_trans_as_task(QObject* view_object, bool skip_freshness) {
+    if (!m_health) {
+        m_backend.show_error(QStringLiteral("Morvane is offline"));
+        return;
+    }
+    QPointer<TransView> view = qobject_cast<TransView*>(view_object);
+    if (!view) {
+        m_backend.show_error(QStringLiteral("No document to search"));
+        return;
+    }
+    const QStringList pns = part_numbers(view);
+    std::shared_ptr<plugin::MorvaneAPI> api = m_api;
+    Backend* backend = &m_backend;
+    utils::fire_and_forget([this, api, backend, view, pns, skip_freshness] {
+        try {
+            const Json reply = api->add_pn_list_to_all_bots(pn_json(pns), skip_freshness);
+            const PnListStatus first = check_pn_list_status(*api, pns);
+            const QString message = reply.is_object() && reply.contains("message")
+                                        ? vx::text::py_str(reply["message"])
+                                        : QString();
+            const QVariantList rows = rows_value(first.rows);
+            QMetaObject::invokeMethod(
+                backend,
+                [this, backend, view, pns, skip_freshness, rows, message] {
+                    if (view) {
+                        m_searches[view.data()] = Search{view, pns, skip_freshness, false, m_nextSearch++};
+                        view->setMorvaneResults(rows);
+                        view->setLoadingMorvane(true);
+                    }
+                    backend->show_success(message);
+                },
+                Qt::QueuedConnection);
+        } catch (const std::exception& e) {
+            backend->show_error(QString::fromUtf8(e.what()));
+        }
+    })()
+        .start();
+}
+
+void Morvane::search_pn_prices(QObject* trans) {
+    const QStringList pns = part_numbers(trans);
+    const bool health = m_health;
+    std::shared_ptr<plugin::MorvaneAPI> api = m_api;
+    Backend* backend = &m_backend;
+    utils::fire_and_forget([api, backend, pns, health] {
+        QVariantList out;
+        if (!health) {
+            out = {rows_value(create_offline_results_for_list(pns)), false, QVariantList()};
+        } else {
+            const PnListStatus s = check_pn_list_status(*api, pns);
+            out = {rows_value(s.rows), s.pending, rows_value(s.offers)};
+        }
+        backend->finish_progress(QStringLiteral("morvaneSearchPnPrices"), out);
+    })()
+        .start();
+}
+
+void Morvane::make_http_request(const QString& request_id, const QString& method, const QString& url,
+                                const QString& data, bool feedback) {
+    const QString token = m_api->token();
+    const QString base = m_api->base_url();
+    Backend* backend = &m_backend;
+    utils::fire_and_forget([backend, request_id, method, url, data, feedback, token, base] {
+        QString reply;
+        try {
+            QVariantMap headers;
+            // The engine's token goes to the engine only: same scheme, host and port.
+            if (!token.isEmpty() && same_origin(QUrl(url), QUrl(base)))
+                headers.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
+            reply = utils::make_http_request(
+                method, url, data.isEmpty() ? std::nullopt : std::optional<QString>(data), headers, 30);
+            if (feedback) {
+                if (reply.isEmpty())
+                    backend->show_error(QStringLiteral("Connection failed - API server not running"));
+                else
+                    backend->show_success(reply);
+            }
+        } catch (const std::exception& e) {
+            LOG_EXCEPTION(lg(), QString::fromUtf8(e.what()));
+            if (feedback)
+                backend->show_error(QString::fromUtf8(e.what()));
+            reply.clear();
+        }
+        backend->finish_progress(QStringLiteral("makeHttpRequest"), QVariantList{request_id, reply});
+    })()
+        .start();
+}
+
+void Morvane::start_loop() {
+    if (m_loopStarted)
+        return;
+    m_loopStarted = true;
+    LOG_INFO(lg(), QStringLiteral("Starting morvane api health loop"));
+    LOG_INFO(lg(), QStringLiteral("Morvane Running"));
+    m_timer.start();
+}
+
+void Morvane::health_now() {
+    if (m_passRunning) {
+        m_refreshPending = true;
+        return;
+    }
+    m_timer.stop();
+    start_pass(true);
+}
+
+void Morvane::pass_now() {
+    if (m_passRunning)
+        return;
+    m_timer.stop();
+    start_pass(false);
+}
+
+void Morvane::tick() {
+    try {
+        const object::SettingsDocument cfg = object::get_cfg();
+        const QVariantMap adv = cfg ? cfg->value(QStringLiteral("advanced_settings")).toMap() : QVariantMap();
+        const QVariant enabled = adv.value(QStringLiteral("enable_search"));
+        if (!enabled.isValid()) {
+            if (!m_loggedNoSetting)
+                LOG_WARNING(lg(), QStringLiteral("The setting advanced_settings.enable_search is missing: "
+                                                 "price search through the bot engine is off"));
+            m_loggedNoSetting = true;
+            m_timer.start();
+            return;
+        }
+        if (enabled.userType() == QMetaType::Bool && !enabled.toBool()) {
+            m_timer.start();
+            return;
+        }
+        start_pass(false);
+    } catch (...) {
+        LOG_EXCEPTION(lg(), QStringLiteral("A bot-engine pass could not start"));
+        m_passRunning = false;
+        m_timer.start();
+    }
+}
+
+void Morvane::start_pass(bool health_only) {
+    struct SearchIn {
+        TransView* key;
+        int number;
+        QStringList pns;
+        bool skip;
+        bool reappend;
+    };
+    std::vector<SearchIn> searches;
+    if (!health_only) {
+        // The views whose search runs, as the editor list holds them now.
+        for (const std::shared_ptr<TransView>& v : m_backend.trans_manager().trans_arr()) {
+            if (!v || !v->loading())
+                continue;
+            auto it = m_searches.find(v.get());
+            if (it == m_searches.end() || it->second.view != v.get()) {
+                try {
+                    it = m_searches
+                             .insert_or_assign(v.get(), Search{v.get(), part_numbers(v.get()), false, false,
+                                                               m_nextSearch++})
+                             .first;
+                } catch (...) {
+                    LOG_EXCEPTION(lg(), QStringLiteral("Reading a document's part numbers failed"));
+                    continue;
+                }
+            }
+            const Search& s = it->second;
+            searches.push_back({v.get(), s.number, s.pns, s.skip, s.reappend});
+        }
+    }
+    m_passRunning = true;
+    set_checking(true);
+    if (m_pass.joinable())
+        m_pass.join();
+    std::shared_ptr<plugin::MorvaneAPI> api = m_api;
+    Backend* backend = &m_backend;
+    m_pass = std::thread([this, api, backend, health_only, searches = std::move(searches)] {
+        auto result = std::make_shared<PassResult>();
+        result->healthOnly = health_only;
+        try {
+            const Json h = api->health_check();
+            result->health = h.is_object() && h.value("status", Json()) == "ok";
+            if (result->health) {
+                const Json all = api->get_all_bots_with_status();
+                if (all.value("success", false))
+                    result->botStates = all["data"];
+            }
+        } catch (...) {
+            result->health = false; // the client has logged the failure
+        }
+        if (!health_only)
+            LOG_DEBUG(lg(), QStringLiteral("Iteration morvane pull"));
+        for (const SearchIn& s : searches) {
+            PassResult::SearchOut out;
+            out.key = s.key;
+            out.number = s.number;
+            try {
+                bool reachable = true;
+                if (s.reappend) {
+                    try {
+                        api->add_pn_list_to_all_bots(pn_json(s.pns), s.skip);
+                        out.reappended = true;
+                    } catch (const vx::http::Error&) {
+                        reachable = false;
+                    }
+                }
+                const PnListStatus st = reachable ? check_pn_list_status(*api, s.pns) : PnListStatus{};
+                if (!reachable || st.unreachable) {
+                    out.rows = create_offline_results_for_list(s.pns);
+                    out.offline = true;
+                } else {
+                    out.rows = st.rows;
+                    if (!st.pending) {
+                        out.ended = true;
+                        try {
+                            store_offers(*backend, st.offers);
+                        } catch (...) {
+                            LOG_EXCEPTION(lg(), QStringLiteral("Storing a search's offers failed"));
+                        }
+                    }
+                }
+            } catch (...) {
+                LOG_EXCEPTION(lg(), QStringLiteral("Polling a price search failed"));
+                continue;
+            }
+            result->searches.push_back(std::move(out));
+        }
+        QMetaObject::invokeMethod(
+            backend, [this, result] { apply(*result); }, Qt::QueuedConnection);
+    });
+}
+
+void Morvane::apply(const PassResult& r) {
+    try {
+        set_health(r.health);
+        if (r.botStates)
+            m_api->bot_state = *r.botStates;
+        set_checking(false);
+        for (const PassResult::SearchOut& s : r.searches) {
+            const auto it = m_searches.find(s.key);
+            if (it == m_searches.end() || it->second.number != s.number || !it->second.view ||
+                !it->second.view->loading())
+                continue; // the editor closed or another search took over
+            TransView* view = it->second.view.data();
+            view->setMorvaneResults(rows_value(s.rows));
+            if (s.offline) {
+                it->second.reappend = true;
+            } else if (s.reappended) {
+                it->second.reappend = false;
+            }
+            if (s.ended) {
+                m_searches.erase(it);
+                view->setLoadingMorvane(false);
+            }
+        }
+    } catch (...) {
+        LOG_EXCEPTION(lg(), QStringLiteral("Applying a bot-engine pass failed"));
+    }
+    m_passRunning = false;
+    if (m_refreshPending) {
+        m_refreshPending = false;
+        start_pass(true);
+        return;
+    }
+    if (m_loopStarted)
+        m_timer.start();
+}
+
+} // namespace gui::backend

@@ -1,0 +1,90 @@
+#pragma once
+// The bot-engine part of the back end: the engine's client, its health and the bots' states for
+// the bot panel, the queueing slots and the search loop that follows every document whose price
+// search runs in the engine and stores the offers found.
+//
+// Threads: everything here belongs to the GUI thread except the pass. A single-shot 1 s timer
+// starts a pass; at its start the GUI thread takes the running searches (view, part numbers, skip
+// flag, search number); the pass runs on its own thread (health, bot states, polls, storing,
+// cache removals) and hands its results back in one queued call, applied only to the views that
+// still run that search; then the timer starts again. A Refresh runs a health-only pass through
+// the same road, after the running one: checks never overlap and apply in the order they ran.
+// Slot work runs on the worker pool with the part numbers read at slot entry; no worker touches a
+// view or a property of the back end.
+//
+// Outages: while a pass cannot reach the engine (no connection, time-out) the running searches
+// show offline rows and stay running, nothing stored; once it answers again each search's part
+// numbers are appended again with its skip flag, then polled.
+#include "plugin/MorvaneAPI.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
+
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace gui::backend {
+
+class Backend;
+class TransView;
+
+class Morvane {
+public:
+    // `api` null: a client of the settings (con_search_uri, con_search_token).
+    explicit Morvane(Backend& backend, std::shared_ptr<plugin::MorvaneAPI> api = {});
+    ~Morvane();
+
+    bool health() const { return m_health; }
+    bool checking() const { return m_checking; }
+    void set_health(bool value);
+    void set_checking(bool value);
+    QVariant bot_states() const;
+    void set_bot_states(const QVariant& value);
+
+    void add_task(const QString& pn, bool skip_freshness);
+    void add_trans_as_task(QObject* view, bool skip_freshness);
+    void search_pn_prices(QObject* trans);
+    void make_http_request(const QString& request_id, const QString& method, const QString& url,
+                           const QString& data, bool feedback);
+    // Starts the loop (once; later calls do nothing).
+    void start_loop();
+    // Refresh: one health check, after the pass that runs now (if any).
+    void health_now();
+    // One whole pass now, whatever enable_search says (tests); nothing when one runs.
+    void pass_now();
+
+    const std::shared_ptr<plugin::MorvaneAPI>& api() const { return m_api; }
+    // The part numbers of a document's lines, in line order (duplicates and empty ones kept).
+    static QStringList part_numbers(QObject* trans_or_view);
+
+private:
+    struct Search {
+        QPointer<TransView> view;
+        QStringList pns;
+        bool skip = false;
+        bool reappend = false;
+        int number = 0;
+    };
+    struct PassResult;
+    void tick();
+    void start_pass(bool health_only);
+    void apply(const PassResult& result);
+
+    Backend& m_backend;
+    std::shared_ptr<plugin::MorvaneAPI> m_api;
+    bool m_health = false;
+    bool m_checking = false;
+    QTimer m_timer;
+    bool m_loopStarted = false;
+    bool m_passRunning = false;
+    bool m_refreshPending = false;
+    bool m_loggedNoSetting = false;
+    int m_nextSearch = 1;
+    std::map<TransView*, Search> m_searches;
+    std::thread m_pass; // joined before the next pass and at destruction
+};
+
+} // namespace gui::backend
