@@ -402,6 +402,15 @@ TEST(PageIntakeFlow, ABatchTakesTheExtractorsOffers) {
 
 namespace {
 
+// The settings' marketplace sender; the settings store's answer ("" when written).
+QString set_marketplace_sender(const QString& sender) {
+    QVariantMap cfg = *object::get_cfg();
+    QVariantMap email = cfg.value("email").toMap();
+    email["marketplace_rfq_sender"] = sender;
+    cfg["email"] = email;
+    return object::write_cfg(cfg);
+}
+
 int stored(const char* model, const QString& field, const QString& value) {
     if (QString::fromLatin1(model) == "company")
         return int(orm::fetch<object::Company>(orm::objects<object::Company>().filter(field, value)).size());
@@ -414,11 +423,7 @@ TEST(PageIntakeMarketplace, TheRequestingCompanyAndContactAreStoredOnce) {
     if (!guitest::use_database())
         GTEST_SKIP() << "no test PostgreSQL";
     Flow flow;
-    QVariantMap cfg = *object::get_cfg();
-    QVariantMap email = cfg.value("email").toMap();
-    email["marketplace_rfq_sender"] = "rfq@marketplace.example.com";
-    cfg["email"] = email;
-    ASSERT_EQ(object::write_cfg(cfg), "");
+    ASSERT_EQ(set_marketplace_sender("rfq@marketplace.example.com"), "");
     const QString company = "Skyline Aero Example";
     // The fixture mail, with one text replaced for the later posts.
     struct Case {
@@ -470,9 +475,7 @@ TEST(PageIntakeMarketplace, TheRequestingCompanyAndContactAreStoredOnce) {
             EXPECT_TRUE(pns(doc).isEmpty());
         }
     }
-    email["marketplace_rfq_sender"] = "";
-    cfg["email"] = email;
-    object::write_cfg(cfg);
+    set_marketplace_sender("");
 }
 
 TEST(PageIntakeOffers, OffersAreStoredOnAWorkerAndCounted) {
@@ -522,11 +525,7 @@ TEST(PageIntakeFlow, TwoPostsAtOnceEachFillTheirOwnDocument) {
     if (!guitest::use_database())
         GTEST_SKIP() << "no test PostgreSQL";
     Flow flow;
-    QVariantMap cfg = *object::get_cfg();
-    QVariantMap email = cfg.value("email").toMap();
-    email["marketplace_rfq_sender"] = "rfq@marketplace.example.com";
-    cfg["email"] = email;
-    ASSERT_EQ(object::write_cfg(cfg), "");
+    ASSERT_EQ(set_marketplace_sender("rfq@marketplace.example.com"), "");
     QString other = page("marketplace_rfq.html");
     other.replace("Skyline Aero Example", "Twin Post Aero Example").replace("dana@", "twin2@");
     QString first = page("marketplace_rfq.html");
@@ -550,9 +549,7 @@ TEST(PageIntakeFlow, TwoPostsAtOnceEachFillTheirOwnDocument) {
     EXPECT_EQ(b->property("contact").value<QObject*>()->property("email").toString(),
               "twin2@skyline.example.com");
     EXPECT_EQ(stored("company", "_company", "Twin Post Aero Example"), 1) << "one company row for both mails";
-    email["marketplace_rfq_sender"] = "";
-    cfg["email"] = email;
-    object::write_cfg(cfg);
+    set_marketplace_sender("");
 }
 
 TEST(PageIntakeFlow, APagePostedOverTheSocketFillsTheNewRfq) {
