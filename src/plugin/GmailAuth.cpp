@@ -1,5 +1,7 @@
 #include "plugin/GmailAuth.h"
 
+#include "plugin/PrivateFile.h"
+
 #include "lib/http/HttpClient.h"
 #include "lib/text/PyJson.h"
 
@@ -333,17 +335,9 @@ void save_credentials(const QString& path, const Credentials& c) {
             c.expiry.isValid() ? c.expiry.toUTC().toString(Qt::ISODate).toStdString() : std::string()}};
     for (const QString& s : c.scopes)
         j["scopes"].push_back(s.toStdString());
-    const QByteArray bytes = QByteArray::fromStdString(j.dump());
-    const QByteArray tmp = QFile::encodeName(path + QStringLiteral(".tmp-") +
-                                             QString::number(QRandomGenerator::global()->generate(), 16));
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw GmailError(QStringLiteral("The credentials file %1 cannot be written").arg(path).toStdString());
-    bool ok = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(tmp.constData());
+    try {
+        plugin::write_private_file(path, QByteArray::fromStdString(j.dump()));
+    } catch (const std::runtime_error&) {
         throw GmailError(QStringLiteral("The credentials file %1 cannot be written").arg(path).toStdString());
     }
 }
