@@ -1,5 +1,8 @@
 #include "plugin/Proton.h"
 
+#include "plugin/ProtonApiClient.h"
+#include "plugin/ProtonWebPackage.h"
+
 #include "lib/mail/ImapClient.h"
 #include "logger/Logger.h"
 #include "object/models/UserConfig.h"
@@ -11,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMap>
 
 #include <algorithm>
 #include <atomic>
@@ -42,16 +46,56 @@ State& st() {
     return s;
 }
 
-class MissingService final : public ProtonServiceClient {
+// The web-account client behind the reply's seam.
+class WebService final : public ProtonServiceClient {
 public:
-    bool login(const QString&, const QString&) override { return false; }
-    QString login_error() const override { return service_missing_text(); }
-    std::optional<ServiceMessage> find_by_id(const QString&) override { return std::nullopt; }
-    std::optional<ServiceAddress> get_address_by_email(const QString&) override { return std::nullopt; }
-    void save_reply_draft(const ServiceMessage&, const QString&, const QString&,
-                          const std::optional<ServiceAddress>&) override {
-        throw ProtonError(service_missing_text().toStdString());
+    WebService()
+        : m_client(
+              [] { return std::make_shared<ProtonWebPackage>(ProtonWebPackage::options_from_settings()); }) {}
+    bool login(const QString& user, const QString& password) override {
+        return m_client.login(user, password);
     }
+    QString login_error() const override {
+        const QString why = m_client.last_failure();
+        return why.isEmpty() ? QStringLiteral("the Proton Mail log-in failed") : why;
+    }
+    std::optional<ServiceMessage> find_by_id(const QString& id) override {
+        if (!m_client.searcher)
+            return std::nullopt;
+        const std::optional<ProtonMessage> m = m_client.searcher->find_by_id(id);
+        if (!m)
+            return std::nullopt;
+        m_found.insert(m->id, *m);
+        return ServiceMessage{m->id, m->subject, m->sender.name, m->sender.address, m->body, m->time};
+    }
+    std::optional<ServiceAddress> get_address_by_email(const QString& email) override {
+        const std::optional<AccountAddress> a = m_client.get_address_by_email(email);
+        if (!a)
+            return std::nullopt;
+        m_addresses.insert(a->id, *a);
+        return ServiceAddress{a->id, a->email};
+    }
+    void save_reply_draft(const ServiceMessage& original, const QString& replyBody,
+                          const QString& attachmentPath,
+                          const std::optional<ServiceAddress>& sender) override {
+        ProtonMessage o = m_found.value(original.id);
+        if (o.id.isEmpty()) {
+            o.id = original.id;
+            o.subject = original.subject;
+            o.sender = {original.senderName, original.senderAddress};
+            o.body = original.body;
+            o.time = original.time;
+        }
+        SenderValue from;
+        if (sender)
+            from = m_addresses.value(sender->id, AccountAddress{sender->id, sender->email, {}});
+        m_client.save_reply_draft(o, replyBody, attachmentPath, from);
+    }
+
+private:
+    ProtonApiClient m_client;
+    QMap<QString, ProtonMessage> m_found;
+    QMap<QString, AccountAddress> m_addresses;
 };
 
 std::unique_ptr<ProtonServiceClient> make_service() {
@@ -61,7 +105,7 @@ std::unique_ptr<ProtonServiceClient> make_service() {
         f = st().factory;
     }
     std::unique_ptr<ProtonServiceClient> c = f ? f() : nullptr;
-    return c ? std::move(c) : std::make_unique<MissingService>();
+    return c ? std::move(c) : std::make_unique<WebService>();
 }
 
 // A key of a settings mapping; a missing one is an error that names its place.
@@ -85,10 +129,6 @@ QByteArray imap_now() {
 }
 
 } // namespace
-
-QString service_missing_text() {
-    return QStringLiteral("the Proton Mail service client is not part of this build");
-}
 
 void set_service_factory(ServiceFactory factory) {
     std::lock_guard<std::mutex> g(st().mx);

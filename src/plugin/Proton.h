@@ -38,6 +38,8 @@ struct ServiceMessage {
     QString subject;
     QString senderName;
     QString senderAddress;
+    QString body;    // HTML, quoted under the reply
+    qint64 time = 0; // seconds since the epoch
 };
 
 // An address of the logged-in account.
@@ -63,11 +65,10 @@ public:
                                   const std::optional<ServiceAddress>& sender) = 0;
 };
 
-// Makes the service client of a reply. Until one is set, the client's log-in fails with
-// service_missing_text().
+// Makes the service client of a reply. Unless one is set, it is the Proton Mail web-account client
+// (ProtonApiClient over ProtonWebPackage, configured by the email settings).
 using ServiceFactory = std::function<std::unique_ptr<ProtonServiceClient>()>;
 void set_service_factory(ServiceFactory factory);
-QString service_missing_text();
 
 // (code, detail): 0 the mail found (`mail`), 1 not found (`text`), 2 "Email was already replied to.".
 struct FindResult {

@@ -87,6 +87,7 @@ QString ProtonApiClient::session_file_for(const QString& user) {
 bool ProtonApiClient::login(const QString& user, const QString& password, bool save_session) {
     username = user;
     session_file = session_file_for(user);
+    m_lastFailure.clear();
     if (load_from_session()) {
         LOG_INFO(lg(), QStringLiteral("Using existing valid session"));
         return true;
@@ -97,12 +98,14 @@ bool ProtonApiClient::login(const QString& user, const QString& password, bool s
         proton->login(user, password);
         if (!_test_session()) {
             LOG_ERROR(lg(), QStringLiteral("Login appeared successful but session test failed"));
+            m_lastFailure = QStringLiteral("Login appeared successful but session test failed");
             logged_in = false;
             proton.reset();
             return false;
         }
         searcher = std::make_shared<ProtonMailSearcher>(proton);
         logged_in = true;
+        m_lastFailure.clear();
         _log_account_addresses();
         LOG_INFO(lg(), QStringLiteral("Successfully logged in as ") + user);
         if (save_session)
@@ -110,6 +113,7 @@ bool ProtonApiClient::login(const QString& user, const QString& password, bool s
         return true;
     } catch (const std::exception& e) {
         LOG_ERROR(lg(), QStringLiteral("Login failed: ") + what_of(e));
+        m_lastFailure = what_of(e);
         LOG_EXCEPTION(lg(), what_of(e));
         logged_in = false;
         proton.reset();
@@ -155,6 +159,7 @@ bool ProtonApiClient::_test_session() {
         return true;
     } catch (const std::exception& e) {
         LOG_WARNING(lg(), QStringLiteral("Session test failed: ") + what_of(e));
+        m_lastFailure = what_of(e);
         return false;
     }
 }
@@ -185,6 +190,7 @@ bool ProtonApiClient::ensure_logged_in(const std::optional<QString>& user,
     if (user && !user->isEmpty() && password && !password->isEmpty())
         return login(*user, *password, true);
     LOG_ERROR(lg(), QStringLiteral("Not logged in and no credentials provided"));
+    m_lastFailure = QStringLiteral("Not logged in and no credentials provided");
     return false;
 }
 

@@ -77,6 +77,9 @@ public:
     QVariant send_reply(const std::optional<ProtonMessage>& original_message, const QString& reply_body,
                         const QString& attachment_directory = {}, const SenderValue& sender_address = {});
 
+    // Why the last log-in, session load or probe failed (empty after a success).
+    const QString& last_failure() const { return m_lastFailure; }
+
     // "./proton_session_" + user name with "." and "@" replaced by "_".
     static QString session_file_for(const QString& username);
     // The quote block that follows the reply text (the time in the machine's zone).
@@ -97,6 +100,7 @@ private:
     template <typename Fn> auto with_sender_keys(const AccountAddress& sender, Fn fn) -> decltype(fn());
 
     PackageFactory m_newPackage;
+    QString m_lastFailure;
     std::mutex m_keysMx;
 };
 

@@ -5,6 +5,7 @@
 // sending through an SMTP sink with STARTTLS (tests/plugin/smtp_sink.py), its certificate trusted
 // or not.
 #include "CountingProgress.h"
+#include "FakeProtonApi.h"
 #include "lib/mail/ImapClient.h"
 #include "object/ItemTestFixture.h"
 #include "plugin/Proton.h"
@@ -145,8 +146,12 @@ public:
         m_j->append(QStringLiteral("find_by_id|") + id);
         if (!m_s.knowsMessage)
             return std::nullopt;
-        return ServiceMessage{id, QStringLiteral("RFQ 1234"), QStringLiteral("Ann"),
-                              QStringLiteral("ann@cust.example")};
+        return ServiceMessage{id,
+                              QStringLiteral("RFQ 1234"),
+                              QStringLiteral("Ann"),
+                              QStringLiteral("ann@cust.example"),
+                              QStringLiteral("<p>Please quote</p>"),
+                              0};
     }
     std::optional<ServiceAddress> get_address_by_email(const QString& email) override {
         m_j->append(QStringLiteral("get_address_by_email|") + email);
@@ -471,6 +476,49 @@ TEST_F(ProtonReply, MissingSettingsAndBadAddressesThrowACancelEndsAtEachStep) {
     progress.cancelAt = 0;
     set_bridge_imap_port(vxtest::free_port());
     EXPECT_THROW(reply(), ImapError);
+}
+
+// The whole reply with the web-account client: the Bridge's fake finds the mail, the service's
+// stand-in stores the draft with the PDF.
+TEST_F(ProtonReply, WithTheWebAccountTheDraftIsStored) {
+    plugintest::FakeProtonApi web("quotes@ours.example", "web-secret");
+    QVariantMap cfg = *object::get_cfg();
+    QVariantMap email = cfg.value("email").toMap();
+    email["proton_api_url"] = web.url();
+    email["proton_app_version"] = "web-mail@5.0.999.999";
+    email["proton_modulus_key"] = QString::fromUtf8(web.modulus_key());
+    cfg["email"] = email;
+    ASSERT_EQ(object::write_cfg(cfg), "");
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(dir.path()); // the session file's folder
+    set_service_factory({});
+    const QString id =
+        web.add_message("RFQ 1234", "Ann Buyer", "ann@cust.example", "<p>Please quote</p>", 1741035900);
+    fake.add("INBOX", mail("ann@cust.example", "RFQ 1234", "<m1@c>", id.toUtf8()));
+
+    EXPECT_EQ(reply(), QStringList{});
+    ASSERT_EQ(web.drafts().size(), 1);
+    EXPECT_EQ(web.drafts()[0].request.value("Subject").toString(), "Re: RFQ 1234");
+    EXPECT_EQ(web.drafts()[0].request.value("AddressID").toString(), "addr-2") << "from sales@ours.example";
+    ASSERT_EQ(web.drafts()[0].attachments.size(), 1);
+    EXPECT_EQ(web.drafts()[0].attachments[0].name, "Q-1.pdf");
+    EXPECT_TRUE(QFile::exists("proton_session_quotes_ours_example"));
+
+    // A refused log-in ends the reply with its reason, before any look-up.
+    QFile::remove("proton_session_quotes_ours_example");
+    write_profile();
+    QVariantMap p = object::get_cfg()->value("profile").toMap();
+    QVariantMap t = p.value("tarvel").toMap();
+    t["quote_email_web_password"] = "wrong";
+    p["tarvel"] = t;
+    cfg = *object::get_cfg();
+    cfg["profile"] = p;
+    ASSERT_EQ(object::write_cfg(cfg), "");
+    web.clear_requests();
+    EXPECT_EQ(reply(), QStringList{"Internal error Incorrect login credentials. Please try again."});
+    for (const auto& r : web.requests())
+        EXPECT_TRUE(r.path.startsWith("/auth/")) << r.path.toStdString();
+    QDir::setCurrent(old);
 }
 
 TEST_F(ProtonReply, SaveToDraftsAppendsTheMessageAsItIs) {
