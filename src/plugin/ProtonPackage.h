@@ -60,6 +60,17 @@ struct KeyPair {
     bool operator==(const KeyPair& o) const { return email == o.email && fingerprint == o.fingerprint; }
 };
 
+// A new message, not stored.
+inline ProtonMessage new_message(const QStringList& recipients, const QString& subject, const QString& body,
+                                 const QString& in_reply_to) {
+    ProtonMessage m;
+    m.recipients = recipients;
+    m.subject = subject;
+    m.body = body;
+    m.in_reply_to = in_reply_to;
+    return m;
+}
+
 class ProtonPackage {
 public:
     virtual ~ProtonPackage() = default;

@@ -34,6 +34,18 @@ QString path_id(const QString& id) {
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
+// The fields of a listed or read message, its body apart.
+ProtonMessage message_of(const QJsonObject& m) {
+    ProtonMessage e;
+    e.id = m.value("ID").toString();
+    e.subject = m.value("Subject").toString();
+    e.time = qint64(m.value("Time").toDouble());
+    e.sender = {m.value("Sender").toObject().value("Name").toString(),
+                m.value("Sender").toObject().value("Address").toString()};
+    e.addressId = m.value("AddressID").toString();
+    return e;
+}
+
 [[noreturn]] void fail(const QString& text) {
     throw ProtonPackageError(text.toStdString());
 }
@@ -307,17 +319,8 @@ void ProtonWebPackage::load_session(const QString& path, bool autoSave) {
 QList<ProtonMessage> ProtonWebPackage::get_messages() {
     const QJsonObject r = api("GET", QStringLiteral("/mail/v4/messages?Page=0&PageSize=50&Sort=Time&Desc=1"));
     QList<ProtonMessage> out;
-    for (const QJsonValue& v : r.value("Messages").toArray()) {
-        const QJsonObject m = v.toObject();
-        ProtonMessage e;
-        e.id = m.value("ID").toString();
-        e.subject = m.value("Subject").toString();
-        e.time = qint64(m.value("Time").toDouble());
-        e.sender = {m.value("Sender").toObject().value("Name").toString(),
-                    m.value("Sender").toObject().value("Address").toString()};
-        e.addressId = m.value("AddressID").toString();
-        out.append(e);
-    }
+    for (const QJsonValue& v : r.value("Messages").toArray())
+        out.append(message_of(v.toObject()));
     return out;
 }
 
@@ -327,13 +330,7 @@ ProtonMessage ProtonWebPackage::read_message(const QString& id) {
     ensure_keys();
     const QJsonObject m =
         api("GET", QStringLiteral("/mail/v4/messages/") + path_id(id)).value("Message").toObject();
-    ProtonMessage out;
-    out.id = m.value("ID").toString();
-    out.subject = m.value("Subject").toString();
-    out.time = qint64(m.value("Time").toDouble());
-    out.sender = {m.value("Sender").toObject().value("Name").toString(),
-                  m.value("Sender").toObject().value("Address").toString()};
-    out.addressId = m.value("AddressID").toString();
+    ProtonMessage out = message_of(m);
     for (const QJsonValue& t : m.value("ToList").toArray())
         out.recipients.append(t.toObject().value("Address").toString());
     try {
@@ -346,12 +343,7 @@ ProtonMessage ProtonWebPackage::read_message(const QString& id) {
 
 ProtonMessage ProtonWebPackage::create_message(const QStringList& recipients, const QString& subject,
                                                const QString& body, const QString& in_reply_to) {
-    ProtonMessage m;
-    m.recipients = recipients;
-    m.subject = subject;
-    m.body = body;
-    m.in_reply_to = in_reply_to;
-    return m;
+    return new_message(recipients, subject, body, in_reply_to);
 }
 
 ProtonAttachment ProtonWebPackage::create_attachment(const QByteArray& content, const QString& name) {

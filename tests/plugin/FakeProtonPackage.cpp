@@ -78,12 +78,7 @@ ProtonMessage FakeProtonPackage::read_message(const QString& id) {
 ProtonMessage FakeProtonPackage::create_message(const QStringList& recipients, const QString& subject,
                                                 const QString& body, const QString& in_reply_to) {
     call(QStringLiteral("create_message"), recipients.join(',') + QLatin1Char('|') + subject);
-    ProtonMessage m;
-    m.recipients = recipients;
-    m.subject = subject;
-    m.body = body;
-    m.in_reply_to = in_reply_to;
-    return m;
+    return new_message(recipients, subject, body, in_reply_to);
 }
 
 ProtonAttachment FakeProtonPackage::create_attachment(const QByteArray& content, const QString& name) {
