@@ -217,6 +217,17 @@ protected:
         return send_proton_email_trans(email, "<p>Our quote</p>", subject, path, &progress, oneTime);
     }
     QStringList fetches() const { return fake.transcript().filter("FETCH"); }
+    // Replies store their drafts through the web-account client, at that stand-in of the service.
+    void use_web_account(const plugintest::FakeProtonApi& web) {
+        QVariantMap cfg = *object::get_cfg();
+        QVariantMap email = cfg.value("email").toMap();
+        email["proton_api_url"] = web.url();
+        email["proton_app_version"] = "web-mail@5.0.999.999";
+        email["proton_modulus_key"] = QString::fromUtf8(web.modulus_key());
+        cfg["email"] = email;
+        ASSERT_EQ(object::write_cfg(cfg), "");
+        set_service_factory({});
+    }
 
     QTemporaryDir dir;
     QString pdf;
@@ -482,16 +493,9 @@ TEST_F(ProtonReply, MissingSettingsAndBadAddressesThrowACancelEndsAtEachStep) {
 // stand-in stores the draft with the PDF.
 TEST_F(ProtonReply, WithTheWebAccountTheDraftIsStored) {
     plugintest::FakeProtonApi web("quotes@ours.example", "web-secret");
-    QVariantMap cfg = *object::get_cfg();
-    QVariantMap email = cfg.value("email").toMap();
-    email["proton_api_url"] = web.url();
-    email["proton_app_version"] = "web-mail@5.0.999.999";
-    email["proton_modulus_key"] = QString::fromUtf8(web.modulus_key());
-    cfg["email"] = email;
-    ASSERT_EQ(object::write_cfg(cfg), "");
+    use_web_account(web);
     const QString old = QDir::currentPath();
     QDir::setCurrent(dir.path()); // the session file's folder
-    set_service_factory({});
     const QString id =
         web.add_message("RFQ 1234", "Ann Buyer", "ann@cust.example", "<p>Please quote</p>", 1741035900);
     fake.add("INBOX", mail("ann@cust.example", "RFQ 1234", "<m1@c>", id.toUtf8()));
@@ -511,7 +515,7 @@ TEST_F(ProtonReply, WithTheWebAccountTheDraftIsStored) {
     QVariantMap t = p.value("tarvel").toMap();
     t["quote_email_web_password"] = "wrong";
     p["tarvel"] = t;
-    cfg = *object::get_cfg();
+    QVariantMap cfg = *object::get_cfg();
     cfg["profile"] = p;
     ASSERT_EQ(object::write_cfg(cfg), "");
     web.clear_requests();
@@ -745,6 +749,33 @@ TEST_F(ProtonReply, AgainstDovecotFindCasesLeaveMailsUnreadAndDraftsAppend) {
     client.save_to_drafts(draft);
     EXPECT_EQ(dc.flags("Drafts").size(), 1);
     ASSERT_EQ(client.find_all_emails("RFQ", "").second.size(), 4);
+}
+
+TEST_F(ProtonReply, AgainstDovecotAndTheWebAccountTheReplyIsStoredAsADraft) {
+    if (QStandardPaths::findExecutable("dovecot").isEmpty())
+        GTEST_SKIP() << "dovecot is not installed (scripts/packages.txt)";
+    Dovecot dc;
+    ASSERT_TRUE(dc.up) << "dovecot did not start";
+    plugintest::FakeProtonApi web("quotes@ours.example", "web-secret");
+    use_web_account(web);
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const QString id =
+        web.add_message("RFQ 1234", "Ann", "ann@cust.example", "<p>Please quote</p>", 1741035900);
+    dc.add("INBOX", mail("ann@cust.example", "RFQ 1234", "<m1@c>", id.toUtf8()));
+    set_bridge_imap_port(dc.port);
+    EXPECT_EQ(reply(), QStringList{});
+    ASSERT_EQ(web.drafts().size(), 1);
+    EXPECT_EQ(web.drafts()[0].request.value("ParentID").toString(), id);
+    EXPECT_EQ(web.drafts()[0].attachments.size(), 1);
+    for (const QByteArray& f : dc.flags("INBOX"))
+        EXPECT_FALSE(f.contains("\\Seen")) << f.toStdString();
+    // One-time replies look at "Sent": a reply there ends the next one before the service.
+    dc.add("Sent", "From: quotes@ours.example\r\nIn-Reply-To: <m1@c>\r\nSubject: Re\r\n\r\nx\r\n");
+    web.clear_requests();
+    EXPECT_EQ(reply(), QStringList{"Email was already replied to."});
+    EXPECT_TRUE(web.requests().isEmpty());
+    QDir::setCurrent(old);
 }
 
 } // namespace
