@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kOk = 1000;
 constexpr qint64 kMaxSessionFile = 1 << 20;
+constexpr qint64 kMaxAnswer = 64 << 20; // a message with its armored body, well beyond any real one
 
 QByteArray b64(const QJsonValue& v) {
     return QByteArray::fromBase64(v.toString().toLatin1());
@@ -104,11 +105,28 @@ ProtonWebPackage::Reply ProtonWebPackage::send(const QByteArray& method, const Q
         rq.headers.append({"Content-Type", contentType});
         rq.body = body;
     }
-    const vx::http::Response r = vx::http::perform(rq);
+    QByteArray data;
+    bool tooLarge = false;
+    rq.onData = [&data, &tooLarge](const char* bytes, std::size_t size) {
+        tooLarge = data.size() + qint64(size) > kMaxAnswer;
+        if (!tooLarge)
+            data.append(bytes, int(size));
+        return !tooLarge;
+    };
+    vx::http::Response r;
+    try {
+        r = vx::http::perform(rq);
+    } catch (const vx::http::Error&) {
+        if (tooLarge)
+            fail(QStringLiteral("The Proton Mail service's answer is too large"));
+        throw;
+    }
+    if (r.status / 100 == 2)
+        r.body = std::move(data);
     Reply out;
     out.status = r.status;
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(r.body.left(64 << 20), &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(r.body.left(kMaxAnswer), &err);
     if (doc.isObject())
         out.json = doc.object();
     else if (r.status / 100 == 2)

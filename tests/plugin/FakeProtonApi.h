@@ -22,7 +22,7 @@ namespace plugintest {
 class FakeProtonApi {
 public:
     explicit FakeProtonApi(QString username = QStringLiteral("quotes@ours.example"),
-                           QString password = QStringLiteral("web secret \xc3\xa4"));
+                           QString password = QString::fromUtf8("web secret \xc3\xa4"));
     ~FakeProtonApi();
     FakeProtonApi(const FakeProtonApi&) = delete;
     FakeProtonApi& operator=(const FakeProtonApi&) = delete;
