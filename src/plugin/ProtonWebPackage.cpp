@@ -84,6 +84,13 @@ void ProtonWebPackage::check_options() const {
         fail(QStringLiteral("The Proton Mail service is not set up: the settings email.proton_api_url, "
                             "email.proton_app_version and email.proton_modulus_key are needed"));
     vx::http::check_url(m_o.apiUrl);
+    // Tokens travel with every request: in the clear only to this machine.
+    const QUrl u(m_o.apiUrl);
+    const QString host = u.host();
+    if (u.scheme() != QLatin1String("https") && host != QLatin1String("127.0.0.1") &&
+        host != QLatin1String("localhost") && host != QLatin1String("::1"))
+        fail(QStringLiteral(
+            "The Proton Mail service address (email.proton_api_url) must be an https address"));
 }
 
 ProtonWebPackage::Reply ProtonWebPackage::send(const QByteArray& method, const QString& path,

@@ -203,6 +203,14 @@ TEST_F(ProtonWeb, RefusedLogIns) {
     } catch (const std::exception& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains("email.proton_modulus_key")) << e.what();
     }
+    ProtonWebPackage::Options plain = options();
+    plain.apiUrl = "http://mail.example.com";
+    try {
+        ProtonWebPackage(plain).login(fake.username(), fake.password());
+        ADD_FAILURE() << "logged in";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("must be an https address")) << e.what();
+    }
     // The client reports a refusal as false, with the reason in its log.
     fake.set_script({true});
     ProtonApiClient c(factory());
