@@ -85,11 +85,20 @@ function mapDropdownTextToIndex(list, value) {
     return found;
 }
 
+// The rows of a drop-down's Qt list model. The model's own count comes first: when the model
+// announces new rows, the combo box's delegate model may not have counted them yet.
+function modelRowCount(delegateModel, model) {
+    if (model && typeof model.rowCount === "function")
+        return model.rowCount();
+    return delegateModel ? delegateModel.count : 0;
+}
+
 function mapDropdownModelToIndex(delegateModel, model, key, value) {
     if (!delegateModel || !model)
         return -1;
     var found = -1;
-    for (var row = 0; row < delegateModel.count; ++row)
+    var count = modelRowCount(delegateModel, model);
+    for (var row = 0; row < count; ++row)
         if (model.getItemAttr(typeof model.index === "function" ? model.index(row, 0) : row, key) === value)
             found = row;
     return found;
