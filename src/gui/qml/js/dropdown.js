@@ -60,10 +60,20 @@ function lists(cfgValue) {
     };
 }
 
+// The constant list of one attribute name (as lists() names them); only that list is built: each
+// drop-down cell of a table asks for its own.
 function listFor(key, cfgValue) {
-    var all = lists(cfgValue);
     var name = String(key || "").toUpperCase();
-    return all.hasOwnProperty(name) ? all[name] : [];
+    var source = {
+        "CERT_SOURCE": "cert_source", "DELIVERY": "delivery", "CURRENCY": "currency", "FOB": "fob",
+        "EXPIRY": "expiry", "TYPE": "document_types", "PREPARED_BY": "prepared_by",
+        "TERMS_OF_PAYMENT": "terms_of_payment"
+    };
+    if (name === "COND")
+        return lists(cfgValue)["COND"];
+    if (!source.hasOwnProperty(name))
+        return [];
+    return convertListToHeaders(constants(cfgValue)[source[name]]);
 }
 
 function pushValue(dropDown, value) {
