@@ -1,6 +1,8 @@
 // What a user waits for in the editor and the paged table: the first frame of an editor tab of a
 // stored 50-line quote against an empty window of the same size, and a page flip of a table of
-// 10 000 quotes against the raw page statement, medians of N runs. Figures, not a test.
+// 10 000 quotes against the raw page statement, medians of N runs. Figures, not a test. Beside the
+// wall-clock time of the first frame, the GUI thread's processor time for it (it builds and, with
+// the software renderer, draws the frame) gives a figure that a busy machine disturbs less.
 #include "BackendFixture.h"
 #include "gui/Gui.h"
 #include "gui/models/SortProxyModel.h"
@@ -16,9 +18,21 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <pqxx/pqxx>
 
 namespace {
+
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+struct Frame {
+    double wall = -1;
+    double cpu = -1;
+};
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -51,7 +65,7 @@ void seed(const QString& db) {
     w.commit();
 }
 
-double first_frame_ms(QQmlEngine& engine, const QByteArray& qml, QObject* view) {
+Frame first_frame(QQmlEngine& engine, const QByteArray& qml, QObject* view) {
     QQuickWindow window;
     window.resize(1600, 900);
     window.show();
@@ -63,10 +77,11 @@ double first_frame_ms(QQmlEngine& engine, const QByteArray& qml, QObject* view) 
     QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { framed = true; });
     QElapsedTimer t;
     t.start();
+    const double cpu0 = thread_cpu_ms();
     QObject* o = component.beginCreate(engine.rootContext());
     if (!o) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-        return -1;
+        return {};
     }
     if (view)
         o->setProperty("transViewObject", QVariant::fromValue(view));
@@ -76,9 +91,9 @@ double first_frame_ms(QQmlEngine& engine, const QByteArray& qml, QObject* view) 
     window.update();
     if (!QTest::qWaitFor([&] { return framed; }, 20000))
         std::fprintf(stderr, "no frame within 20 s\n");
-    const double ms = t.nsecsElapsed() / 1e6;
+    const Frame frame{t.nsecsElapsed() / 1e6, thread_cpu_ms() - cpu0};
     delete o;
-    return ms;
+    return frame;
 }
 
 } // namespace
@@ -105,16 +120,20 @@ int main(int argc, char** argv) {
     quotes->readAll(0, 100, QVariantMap{{"_our_ref__icontains", "BQ00001"}}, {}, "-_date");
     if (!QTest::qWaitFor([&] { return !quotes->loading(); }, 20000))
         std::fprintf(stderr, "the quote did not load\n");
-    std::vector<double> editor, empty, flip, raw;
+    std::vector<double> editor, empty, editorCpu, emptyCpu, flip, raw;
     for (int i = 0; i < runs; ++i) {
         f.backend->setSelectedTrans(quotes, 0);
         QObject* view = f.backend->editSelectedTrans();
-        editor.push_back(
-            first_frame_ms(engine, "import \"qrc:/qml/tabs\"; Quote { width: 1600; height: 900 }", view));
+        const Frame tab =
+            first_frame(engine, "import \"qrc:/qml/tabs\"; Quote { width: 1600; height: 900 }", view);
         if (view)
             QMetaObject::invokeMethod(view, "clean");
-        empty.push_back(first_frame_ms(
-            engine, "import QtQuick 2.15; Rectangle { width: 1600; height: 900; color: 'white' }", nullptr));
+        const Frame blank = first_frame(
+            engine, "import QtQuick 2.15; Rectangle { width: 1600; height: 900; color: 'white' }", nullptr);
+        editor.push_back(tab.wall);
+        editorCpu.push_back(tab.cpu);
+        empty.push_back(blank.wall);
+        emptyCpu.push_back(blank.cpu);
     }
 
     // Page flips of the 10 000-quote table, and the page statements alone.
@@ -138,6 +157,9 @@ int main(int argc, char** argv) {
     std::printf("editor tab of a 50-line quote, first frame: median %.1f ms (empty window %.1f ms, beyond: "
                 "%.1f ms; target 400)\n",
                 median(editor), median(empty), median(editor) - median(empty));
+    std::printf(
+        "  GUI thread processor time for it: median %.1f ms (empty window %.1f ms, beyond: %.1f ms)\n",
+        median(editorCpu), median(emptyCpu), median(editorCpu) - median(emptyCpu));
     std::printf("page flip of 10 000 quotes: median %.1f ms (raw page statements %.1f ms, beyond: %.1f ms; "
                 "target 150)\n",
                 median(flip), median(raw), median(flip) - median(raw));

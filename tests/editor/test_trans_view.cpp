@@ -168,6 +168,29 @@ TEST_F(EditorView, ListsStartEmptyExceptTheRfqsContactsAndFollowTheDocumentsCont
         << "the contact's RFQs";
 }
 
+TEST_F(EditorView, APartyWrittenOnTheDocumentRefillsItsListAsAtTheStart) {
+    stored_rfq(m_ann, QStringLiteral("R-ANN"), {});
+    stored_rfq(m_bob, QStringLiteral("R-BOB"), {});
+    TransView* view = open(trans_map().at(QStringLiteral("quote")).create());
+    QObject* doc = view->trans();
+    doc->setProperty("contact", QVariant::fromValue<QObject*>(m_ann.get()));
+    doc->setProperty("ship_to", QVariant::fromValue<QObject*>(m_bob.get()));
+    settle();
+    EXPECT_EQ(names(view->contactList(), "contact"), (QStringList{"Ada", "Ann"})) << "the contact's company";
+    EXPECT_EQ(names(view->rfqList(), "customer_ref"), QStringList{"R-ANN"}) << "the contact's RFQs";
+    EXPECT_EQ(names(view->shipToContactList(), "contact"), QStringList{"Bob"});
+    EXPECT_EQ(names(view->billToContactList(), "contact"), QStringList())
+        << "an unwritten party keeps its list";
+    auto* company = doc->property("contact").value<QObject*>()->property("company").value<QObject*>();
+    ASSERT_TRUE(company) << "the company drop-down finds the contact's company";
+    EXPECT_EQ(company->property("company").toString(), "Alpha Air");
+
+    // Emptied: the list keeps its rows.
+    view->selectContact();
+    settle();
+    EXPECT_EQ(names(view->contactList(), "contact"), (QStringList{"Ada", "Ann"}));
+}
+
 TEST_F(EditorView, CompanyAndContactChoices) {
     stored_rfq(m_ann, QStringLiteral("R-ANN"), {});
     stored_rfq(m_ann2, QStringLiteral("R-ADA"), {});

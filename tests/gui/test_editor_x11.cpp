@@ -3,9 +3,10 @@
 // chosen, three lines added with the add button, one price typed into its cell as "12,50"; the
 // save stores the lines (12.5 by SQL) and the RFQ the save linked shows its contact; a price "abc"
 // marks its field and leaves the stored price; an empty part number shows the validation message
-// and writes nothing; Edit > Undo brings a changed price back; selected in the quote table, the
-// quote opens again with its lines and total. An RFQ page posted to the intake server opens an RFQ tab. Each
-// step is grabbed to a PNG in build/screenshots/ and checked not to be blank.
+// and writes nothing; Edit > Undo brings a changed price back; File > Close Tab closes it; selected
+// in the quote table, the quote opens again with its lines, total and contacts. An RFQ page posted to the
+// intake server opens an RFQ tab. Each step is grabbed to a PNG in build/screenshots/ and checked not to be
+// blank.
 #include "GuiTestSupport.h"
 #include "gui/DialogScript.h"
 #include "gui/Gui.h"
@@ -19,6 +20,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTcpSocket>
@@ -87,6 +89,22 @@ QObject* error_box() {
     return nullptr;
 }
 
+// As wait_until, also running the deletions QML posts (destroy()), which processEvents leaves
+// for the event loop.
+bool wait_deleting(const std::function<bool()>& done, int timeoutMs = 5000) {
+    return guitest::wait_until(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return done();
+        },
+        timeoutMs);
+}
+
+QString edit_text(QObject* root, const char* name) {
+    QObject* drop = root->findChild<QObject*>(QString::fromLatin1(name));
+    return drop ? drop->property("editText").toString() : QStringLiteral("<no %1>").arg(QLatin1String(name));
+}
+
 void type_into(QQuickWindow* window, QQuickItem* field, const std::string& text) {
     QMetaObject::invokeMethod(field, "forceActiveFocus");
     QMetaObject::invokeMethod(field, "selectAll");
@@ -126,6 +144,11 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
 
     for (const char* key : {"contact", "bill_to", "ship_to"})
         quote->setProperty(key, QVariant::fromValue<QObject*>(ann.get()));
+    // Written on the record, not chosen: the header's drop-downs show them all the same.
+    for (const char* name : {"contactDropDown", "bill_toContactDropDown", "ship_toContactDropDown"})
+        EXPECT_TRUE(guitest::wait_until([&] { return edit_text(editor, name) == "Ann"; }))
+            << name << " shows '" << edit_text(editor, name).toStdString() << "'";
+    EXPECT_EQ(edit_text(editor, "contactCompanyDropDown"), "ACME E2E");
     QMetaObject::invokeMethod(view, "assignNewRfq", Q_ARG(QString, QStringLiteral("E2E-RFQ")));
     const QList<QQuickItem*> add = named(editor, "addItemButton");
     ASSERT_EQ(add.size(), 1) << "the items table's add button";
@@ -222,10 +245,21 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     ASSERT_EQ(call(save, "writeDbModel", true).toInt(), 1)
         << call(quote, "getValidationMessage").toString().toStdString();
 
-    // Selected in the quote table and opened again (edit): the same lines and total.
+    // File > Close Tab closes the saved tab (its editor goes after its view: nothing it showed
+    // is left dangling).
     const QString ourRef = quote->property("our_ref").toString();
     const QString total = quote->property("total").toString();
     EXPECT_FALSE(call(quote, "isDirty").toBool()) << "saved: nothing left to ask about";
+    QObject* closeTab = main->findChild<QObject*>(QStringLiteral("closeTabItem"));
+    ASSERT_TRUE(closeTab);
+    QPointer<QObject> closedEditor(editor);
+    QMetaObject::invokeMethod(closeTab, "trigger");
+    ASSERT_TRUE(wait_deleting([&] { return tabBar->property("count").toInt() == 1 && !closedEditor; }))
+        << "the tab is closed: " << tabBar->property("count").toInt() << " tabs";
+    EXPECT_EQ(tabBar->property("currentIndex").toInt(), 0) << "Home shows";
+    EXPECT_EQ(main->findChild<QObject*>(QStringLiteral("quoteTab")), nullptr);
+
+    // Selected in the quote table and opened again (edit): the same lines and total.
     const int tabsBefore = tabBar->property("count").toInt();
     auto* quotes = g.backend()->db_object_manager().table_proxy(QStringLiteral("quote"));
     ASSERT_TRUE(quotes);
@@ -247,6 +281,9 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     EXPECT_EQ(stored->property("items_count").toInt(), 3);
     EXPECT_EQ(stored->property("total").toString(), total);
     ASSERT_TRUE(guitest::wait_until([&] { return named(again, "priceField").size() == 3; }));
+    for (const char* name : {"contactDropDown", "bill_toContactDropDown", "ship_toContactDropDown"})
+        EXPECT_TRUE(guitest::wait_until([&] { return edit_text(again, name) == "Ann"; }))
+            << name << " shows '" << edit_text(again, name).toStdString() << "'";
     grab(main, "e2e_8_reopened.png");
 }
 

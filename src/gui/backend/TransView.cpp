@@ -140,6 +140,7 @@ TransView::TransView(std::shared_ptr<object::Viewtify> trans, TransManager& tran
         m_lists[relation] = proxy;
         if (isContact) {
             auto* contact = qobject_cast<object::Contact*>(m_trans->load_link(QLatin1Char('_') + relation));
+            m_parties[relation] = contact;
             if (contact)
                 filter_contacts_list(relation, contact->company());
         }
@@ -147,15 +148,23 @@ TransView::TransView(std::shared_ptr<object::Viewtify> trans, TransManager& tran
     m_relTrans = get_rel_trans();
     filter_rel_trans_list(m_trans->contact());
     m_companyList = tables.all_company_list();
+    // Connected before any QML binding: a new contact's company is read before the editor's
+    // company drop-downs look for it.
+    connect(m_trans.data(), &object::AVTransView::text_changed, this,
+            [this] { guarded("follow_parties", [&] { follow_parties(); }); });
     init_undo_stack();
 }
 
 TransView::~TransView() {
     // The proxies go first, then the lists they show (children of their tables, no longer
-    // followed by them).
-    for (auto& [relation, proxy] : m_lists)
+    // followed by them). An editor deleted after its view still shows the proxies in its
+    // drop-downs, which do not follow their models' deletion: the lists are withdrawn and
+    // announced first, so every drop-down lets go of its proxy while it still exists.
+    std::map<QString, SortProxyModel*> lists;
+    lists.swap(m_lists);
+    emit lists_changed();
+    for (auto& [relation, proxy] : lists)
         delete proxy;
-    m_lists.clear();
     for (auto& [list, table] : m_siblingListArr) {
         if (table && list)
             table->delete_sibling_list(list);
@@ -226,11 +235,32 @@ void TransView::selectCompanyWithIndex(const QModelIndex& company_index, const Q
     });
 }
 
+void TransView::follow_parties() {
+    if (!m_trans)
+        return;
+    for (const QString& relation : contact_relations()) {
+        auto seen = m_parties.find(relation);
+        if (seen == m_parties.end())
+            continue; // no list for this relation
+        QObject* now = m_trans->property(relation.toLatin1().constData()).value<QObject*>();
+        if (now == seen->second.data())
+            continue;
+        seen->second = now;
+        auto* contact = qobject_cast<object::Contact*>(now);
+        if (!contact)
+            continue; // emptied: the list keeps its rows
+        filter_contacts_list(relation, contact->company());
+        if (relation == QLatin1String("contact") && m_filterRelTrans)
+            filter_rel_trans_list(contact);
+    }
+}
+
 void TransView::select_party(const QString& relation, const QModelIndex* contact_index) {
     if (!m_trans)
         throw std::runtime_error("The editor's document is gone");
     if (!contact_index) {
         auto empty = std::make_shared<object::Contact>();
+        m_parties[relation] = empty.get();
         write_link(*m_trans, relation, empty.get());
         return;
     }
@@ -241,6 +271,7 @@ void TransView::select_party(const QString& relation, const QModelIndex* contact
     if (proxy->rowCount() <= 0)
         return;
     QObject* contact = record_of(proxy->data(*contact_index, Qt::DisplayRole));
+    m_parties[relation] = contact; // chosen from the list: the list stays as it is
     write_link(*m_trans, relation, contact);
     if (relation == QLatin1String("contact") && m_filterRelTrans)
         filter_rel_trans_list(contact);

@@ -15,7 +15,8 @@
 //   customs invoice           contact, bill-to, ship-to; customer POs (follow), invoices
 // Contact lists start empty (the RFQ's excepted) and are refilled with a company's contacts; the
 // list that follows the contact holds the documents of the document's contact (none: those
-// without contact).
+// without contact). A contact written on the document directly (not chosen from its list) gets
+// the same refill as one the document starts with.
 //
 // Issuing (`issue`): the progress display opens, the sheet (and PDF) is made on a worker, then the
 // document is written on the GUI thread: INVALID shows its validation message, UNIQUE_ERROR the
@@ -59,13 +60,13 @@ class TransManager;
 class TransView : public UndoStack {
     Q_OBJECT
     Q_PROPERTY(QObject* trans READ trans CONSTANT)
-    Q_PROPERTY(QObject* shipToContactList READ shipToContactList CONSTANT)
-    Q_PROPERTY(QObject* billToContactList READ billToContactList CONSTANT)
-    Q_PROPERTY(QObject* contactList READ contactList CONSTANT)
-    Q_PROPERTY(QObject* rfqList READ rfqList CONSTANT)
-    Q_PROPERTY(QObject* quoteList READ quoteList CONSTANT)
-    Q_PROPERTY(QObject* poList READ poList CONSTANT)
-    Q_PROPERTY(QObject* invoiceList READ invoiceList CONSTANT)
+    Q_PROPERTY(QObject* shipToContactList READ shipToContactList NOTIFY lists_changed)
+    Q_PROPERTY(QObject* billToContactList READ billToContactList NOTIFY lists_changed)
+    Q_PROPERTY(QObject* contactList READ contactList NOTIFY lists_changed)
+    Q_PROPERTY(QObject* rfqList READ rfqList NOTIFY lists_changed)
+    Q_PROPERTY(QObject* quoteList READ quoteList NOTIFY lists_changed)
+    Q_PROPERTY(QObject* poList READ poList NOTIFY lists_changed)
+    Q_PROPERTY(QObject* invoiceList READ invoiceList NOTIFY lists_changed)
     Q_PROPERTY(bool fixedRelTrans READ fixedRelTrans CONSTANT)
     Q_PROPERTY(bool loading READ loading WRITE setLoading NOTIFY loading_signal)
     Q_PROPERTY(bool loadingMorvane READ loading WRITE setLoadingMorvane NOTIFY loading_signal)
@@ -136,11 +137,17 @@ public:
 
 signals:
     void loading_signal();
+    // The pick lists are withdrawn: emitted once, as the view is deleted (the lists read null).
+    void lists_changed();
 
 private:
     QObject* list_object(const QString& relation) const;
     // The slots' common step of select_bill_to, select_ship_to and selectContact.
     void select_party(const QString& relation, const QModelIndex* contact_index);
+    // A contact, bill-to or ship-to written on the document other than through select_party:
+    // its list is refilled with that contact's company as at construction (and for the contact
+    // the list that follows it), so the drop-down finds the new contact among its rows.
+    void follow_parties();
     void store_loading(bool value);
     void store_results(const QVariantList& value);
 
@@ -149,7 +156,8 @@ private:
     QPointer<object::AVTransView> m_trans;
     bool m_filterRelTrans = true;
     std::vector<std::pair<QPointer<BasicList>, QPointer<BasicTable>>> m_siblingListArr;
-    std::map<QString, SortProxyModel*> m_lists; // children of the view
+    std::map<QString, SortProxyModel*> m_lists;     // children of the view
+    std::map<QString, QPointer<QObject>> m_parties; // the contact relations as last followed
     QString m_relTrans;
     QPointer<QAbstractItemModel> m_companyList;
     std::atomic<bool> m_loading{false};

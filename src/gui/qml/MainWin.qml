@@ -137,7 +137,7 @@ C1.ApplicationWindow {
             C1.MenuItem {
                 objectName: "undoItem"
                 text: "&Undo"
-                enabled: currentTab !== null && currentTab.undoExists === true
+                enabled: !!currentTab && currentTab.undoExists === true
                 onTriggered: currentTab.undo()
             }
             // The document views keep no redo entries.

@@ -4,6 +4,7 @@ import QtTest 1.15
 import "qrc:/qml/primitives"
 import "qrc:/qml/views/column"
 import "qrc:/qml/views/picker"
+import "qrc:/qml/views/textfield"
 
 TestCase {
     id: root
@@ -31,6 +32,8 @@ TestCase {
     QtObject { id: contactRecord; property var company: QtObject { property string company: "Birch" } }
 
     Component { id: dropComponent; DropDown { width: 200 } }
+    Component { id: cursorFieldComponent; TextFieldWithCursor { width: 200; text: "abc" } }
+    Component { id: cellComponent; TransTableTextfield { width: 200; height: 25 } }
     Component { id: pickerComponent; TransDatePicker {} }
     Component { id: nestedComponent; NestedList { width: 300; height: 300 } }
     SignalSpy { id: spy }
@@ -85,6 +88,29 @@ TestCase {
         compare(spy.signalArguments[0][0], "Nobody Ltd");
         compare(undoLog.length, 1, "the activation is recorded for undo");
         compare(undoLog[0], ["dropDown", "company"]);
+    }
+
+    // The context menus are made on the first right click and then open at once.
+    function test_contextMenuMadeOnFirstRightClick_data() {
+        return [
+            {tag: "text field: Cut, Copy, Paste", component: cursorFieldComponent, first: "Cut"},
+            {tag: "table cell: Delete row(s), Copy text", component: cellComponent, first: "Delete row(s)"}
+        ];
+    }
+    function test_contextMenuMadeOnFirstRightClick(data) {
+        var control = createTemporaryObject(data.component, root);
+        var loader = findChild(control, "menuLoader");
+        verify(loader);
+        compare(loader.item, null, "no menu before it is asked for");
+        mouseClick(control, 10, 10, Qt.RightButton);
+        verify(loader.item !== null);
+        tryCompare(loader.item, "opened", true);
+        compare(loader.item.itemAt(0).text, data.first);
+        loader.item.close();
+        tryCompare(loader.item, "opened", false);
+        mouseClick(control, 12, 10, Qt.RightButton);
+        tryCompare(loader.item, "opened", true);
+        loader.item.close();
     }
 
     function test_transDatePicker() {

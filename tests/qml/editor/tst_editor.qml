@@ -245,6 +245,44 @@ TestCase {
         compare(calls, data.expected);
     }
 
+    // A party written on the record itself (a parsed page, a copy, code), not chosen in the
+    // drop-down: each contact drop-down shows it, also when its list's rows arrive afterwards.
+    Component {
+        id: lateContacts
+        ListModel {
+            function getItemAttr(index, attr) { return get(index.row)[attr]; }
+        }
+    }
+    QtObject { id: bob; property string contact: "Bob"; property var company: null }
+    function test_partySetOnTheRecordShows_data() {
+        return [
+            {tag: "contact, in the list", key: "contact", box: "contactBox", signal: "text_changed", late: false},
+            {tag: "bill-to, in the list", key: "bill_to", box: "billToBox", signal: "text_changed_c", late: false},
+            {tag: "ship-to, in the list", key: "ship_to", box: "shipToBox", signal: "text_changed_c", late: false},
+            {tag: "contact, rows arrive later", key: "contact", box: "contactBox", signal: "text_changed", late: true},
+            {tag: "ship-to, rows arrive later", key: "ship_to", box: "shipToBox", signal: "text_changed_c", late: true}
+        ];
+    }
+    function test_partySetOnTheRecordShows(data) {
+        var list = data.late ? createTemporaryObject(lateContacts, root) : contacts;
+        var doc = docComponent.createObject(root, {label: "Quote"});
+        var view = viewComponent.createObject(root, {trans: doc, contactList: list, billToContactList: list,
+                                                     shipToContactList: list});
+        var editor = createTemporaryObject(quoteComponent, root, {transViewObject: view});
+        var drop = editor[data.box].dropDown;
+        compare(drop.displayText, "Select Value");
+        doc[data.key] = bob;
+        doc[data.signal]();
+        if (data.late) {
+            compare(drop.currentIndex, -1, "not in the list yet");
+            list.append({contact: "Ann"});
+            list.append({contact: "Bob"});
+        }
+        tryCompare(drop, "currentIndex", 1);
+        compare(drop.editText, "Bob");
+        compare(view.log.filter(function (e) { return e[0] !== "undoDropDown"; }), [], "nothing is chosen");
+    }
+
     function test_contactCompanyLeadsBillToAndShipTo() {
         var doc = docComponent.createObject(root, {label: "Quote"});
         var view = viewComponent.createObject(root, {trans: doc});

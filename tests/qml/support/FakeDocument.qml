@@ -22,6 +22,7 @@ QtObject {
     property string total: "1234.5"
     property int writes: 0
     signal text_changed()
+    signal text_changed_c()
     function write() { writes = writes + 1; if (writeResult === 0 || writeResult === 1) saved = true; return writeResult; }
     function getValidationMessage() { return validationMessage; }
     function getWriteMessage() { return "write failed"; }

@@ -60,10 +60,20 @@ function lists(cfgValue) {
     };
 }
 
+// The constant list of one attribute name (as lists() names them); only that list is built: each
+// drop-down cell of a table asks for its own.
 function listFor(key, cfgValue) {
-    var all = lists(cfgValue);
     var name = String(key || "").toUpperCase();
-    return all.hasOwnProperty(name) ? all[name] : [];
+    var source = {
+        "CERT_SOURCE": "cert_source", "DELIVERY": "delivery", "CURRENCY": "currency", "FOB": "fob",
+        "EXPIRY": "expiry", "TYPE": "document_types", "PREPARED_BY": "prepared_by",
+        "TERMS_OF_PAYMENT": "terms_of_payment"
+    };
+    if (name === "COND")
+        return lists(cfgValue)["COND"];
+    if (!source.hasOwnProperty(name))
+        return [];
+    return convertListToHeaders(constants(cfgValue)[source[name]]);
 }
 
 function pushValue(dropDown, value) {
@@ -85,11 +95,20 @@ function mapDropdownTextToIndex(list, value) {
     return found;
 }
 
+// The rows of a drop-down's Qt list model. The model's own count comes first: when the model
+// announces new rows, the combo box's delegate model may not have counted them yet.
+function modelRowCount(delegateModel, model) {
+    if (model && typeof model.rowCount === "function")
+        return model.rowCount();
+    return delegateModel ? delegateModel.count : 0;
+}
+
 function mapDropdownModelToIndex(delegateModel, model, key, value) {
     if (!delegateModel || !model)
         return -1;
     var found = -1;
-    for (var row = 0; row < delegateModel.count; ++row)
+    var count = modelRowCount(delegateModel, model);
+    for (var row = 0; row < count; ++row)
         if (model.getItemAttr(typeof model.index === "function" ? model.index(row, 0) : row, key) === value)
             found = row;
     return found;

@@ -64,7 +64,8 @@ ComboBox {
     }
 
     function matchesRow(text) {
-        for (var row = 0; row < delegateModel.count; ++row)
+        var count = DropdownLib.modelRowCount(delegateModel, model);
+        for (var row = 0; row < count; ++row)
             if (String(model.getItemAttr(model.index(row, 0), primaryKey)) === text)
                 return true;
         return false;

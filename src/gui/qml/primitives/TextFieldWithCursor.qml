@@ -35,10 +35,18 @@ TextField {
         cursorShape: Qt.IBeamCursor
         onEntered: if (field.tableObject && field.rowIndex >= 0) field.tableObject.selectedRow = field.rowIndex
         onExited: if (field.tableObject && field.rowIndex >= 0) field.tableObject.selectedRow = -1
-        onClicked: menu.openFor(field, mouse.x, mouse.y)
-        onPressAndHold: if (mouse.source === Qt.MouseEventNotSynthesized) menu.openFor(field, mouse.x, mouse.y)
+        onClicked: field.openMenu(mouse.x, mouse.y)
+        onPressAndHold: if (mouse.source === Qt.MouseEventNotSynthesized) field.openMenu(mouse.x, mouse.y)
     }
-    TextRightClickMenu {
-        id: menu
+    // The menu is made on the first right click: a table shows many fields, few get a menu.
+    function openMenu(x, y) {
+        menuLoader.active = true;
+        menuLoader.item.openFor(field, x, y);
+    }
+    Loader {
+        id: menuLoader
+        objectName: "menuLoader"
+        active: false
+        sourceComponent: Component { TextRightClickMenu {} }
     }
 }

@@ -37,4 +37,10 @@ ColumnLayout {
                 box.transViewObject[select](model.index(index, 0));
         }
     }
+    // The parties notify through the commit documents' own signal.
+    Connections {
+        target: box.transObject
+        ignoreUnknownSignals: true
+        function onText_changed_c() { drop.updateIndex(); }
+    }
 }

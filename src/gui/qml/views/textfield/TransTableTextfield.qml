@@ -27,15 +27,25 @@ Item {
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.RightButton
-        onClicked: menu.popup()
+        onClicked: {
+            menuLoader.active = true;
+            menuLoader.item.popup(cell, mouse.x, mouse.y);
+        }
     }
-    RowRightClickMenu {
-        id: menu
-        copyField: label
-        onDeleteRow: {
-            var table = (typeof tableView !== "undefined") ? tableView : null;
-            if (table && typeof table.openDelete === "function")
-                table.openDelete(table.selectedRows());
+    // Made on the first right click: a table shows many cells, few get a menu.
+    Loader {
+        id: menuLoader
+        objectName: "menuLoader"
+        active: false
+        sourceComponent: Component {
+            RowRightClickMenu {
+                copyField: label
+                onDeleteRow: {
+                    var table = (typeof tableView !== "undefined") ? tableView : null;
+                    if (table && typeof table.openDelete === "function")
+                        table.openDelete(table.selectedRows());
+                }
+            }
         }
     }
 }

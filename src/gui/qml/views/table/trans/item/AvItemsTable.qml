@@ -70,7 +70,12 @@ Table {
         return TextLib.createItemTable(rows, withPo);
     }
     onShowRow: if (showAvailable) homeTab.showInventoryItem(record)
-    Component.onCompleted: updateRowsIndices()
+    // The rows are editors, costly to make: the list makes the rows that show, and each further
+    // row as it scrolls into view (no rows kept ready beyond them).
+    Component.onCompleted: {
+        updateRowsIndices();
+        __listView.cacheBuffer = 0;
+    }
     onItemsModelChanged: updateRowsIndices()
     Connections {
         target: itemsTable.itemsModel
