@@ -1,7 +1,5 @@
 #include "gui/backend/Extension.h"
 
-#include "constants.h"
-
 #include "gui/backend/Backend.h"
 #include "gui/backend/DBObjectManager.h"
 #include "gui/backend/ParseManager.h"
@@ -10,6 +8,7 @@
 #include "gui/backend/TransMaps.h"
 #include "gui/backend/intake/ItemExtraction.h"
 #include "gui/backend/intake/MailReaders.h"
+#include "gui/backend/intake/MarketplaceCustomer.h"
 #include "gui/models/SortProxyModel.h"
 #include "lib/orm/Query.h"
 #include "lib/text/PyJson.h"
@@ -28,7 +27,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QVariantMap>
 
 namespace gui::backend {
@@ -98,61 +96,6 @@ QString marketplace_sender() {
                      .toString()
                      .trimmed()
                : QString();
-}
-
-// The marketplace mail's details, checked: all eight, a well-formed address.
-QMap<QString, QString> marketplace_details(const intake::Pages& pages) {
-    QMap<QString, QString> d = parse::parse_partsbase_rfq_email(pages);
-    static const QRegularExpression address(QStringLiteral("^[^@\\s<>\"]+@[^@\\s<>\"]+\\.[^@\\s<>\"]+$"));
-    if (!address.match(d.value(QStringLiteral("email"))).hasMatch())
-        throw std::invalid_argument(QStringLiteral("\"%1\" is no e-mail address")
-                                        .arg(d.value(QStringLiteral("email")))
-                                        .toStdString());
-    return d;
-}
-
-bool saved(const QVariant& result) {
-    return result.type() == QVariant::Int &&
-           (result.toInt() == int(constants::NEW) || result.toInt() == int(constants::UPDATE));
-}
-
-// The requesting company and contact, stored when new, together or not at all.
-void store_marketplace_customer(const QMap<QString, QString>& d) {
-    const QString name = d.value(QStringLiteral("company"));
-    orm::atomic([&] {
-        orm::lock_key(QStringLiteral("intake.company"), {name});
-        auto companies = orm::fetch<object::Company>(
-            orm::objects<object::Company>().filter(QStringLiteral("_company"), name).limit(1));
-        std::unique_ptr<object::Company> company;
-        if (!companies.empty()) {
-            company = std::move(companies.front());
-        } else {
-            company = std::make_unique<object::Company>();
-            company->setCompany(name);
-            company->setCity(d.value(QStringLiteral("city")));
-            company->setCountry(d.value(QStringLiteral("country")));
-            company->setAddress(d.value(QStringLiteral("address")));
-            const QVariant result = company->write();
-            if (!saved(result))
-                throw std::runtime_error(
-                    ("The company cannot be stored: " + result.toString()).toStdString());
-            LOG_INFO(log(), QStringLiteral("Company created from the marketplace mail: %1").arg(name));
-        }
-        const QString email = d.value(QStringLiteral("email"));
-        auto contacts = orm::fetch<object::Contact>(
-            orm::objects<object::Contact>().filter(QStringLiteral("_email"), email).limit(1));
-        if (!contacts.empty())
-            return;
-        object::Contact contact;
-        contact.setCompany(company.get());
-        contact.setContact(d.value(QStringLiteral("contact")));
-        contact.setEmail(email);
-        contact.setPhone(d.value(QStringLiteral("phone")));
-        const QVariant result = contact.write();
-        if (!saved(result))
-            throw std::runtime_error(("The contact cannot be stored: " + result.toString()).toStdString());
-        LOG_INFO(log(), QStringLiteral("Contact created from the marketplace mail for %1").arg(name));
-    });
 }
 
 // The page texts of `data`: a JSON array of texts.
@@ -255,7 +198,7 @@ IntakeResult read_payload(Backend& b, const IntakeJob& job) {
         r.marketplace = true;
         LOG_INFO(log(), QStringLiteral("Reading company and contact"));
         try {
-            r.details = marketplace_details(pages);
+            r.details = intake::marketplace_details(pages);
         } catch (const std::exception& e) {
             r.market_error = QString::fromUtf8(e.what());
         }
@@ -394,7 +337,7 @@ void Extension::parseWorkFlow(QObject* trans, const QString& data, const QString
                 try {
                     if (!r.market_error.isEmpty())
                         throw std::invalid_argument(r.market_error.toStdString());
-                    store_marketplace_customer(r.details);
+                    intake::store_marketplace_customer(r.details);
                 } catch (const std::exception& e) {
                     LOG_EXCEPTION(log(), kMarketError + QStringLiteral(": ") + QString::fromUtf8(e.what()));
                     m_b.show_error(kMarketError, QString::fromUtf8(e.what()));
