@@ -1,6 +1,7 @@
 // A page posted by the browser extension, through the bundle's home tab with the real back end:
 // the POST opens a new RFQ tab whose editor reads the page into its document. The binary runs on an
 // Xvfb display of its own; the window is grabbed to a PNG in build/screenshots/.
+#include "IntakePages.h"
 #include "gui/DialogScript.h"
 #include "gui/Gui.h"
 #include "gui/GuiTestSupport.h"
@@ -11,44 +12,13 @@
 #include "support/RawHttp.h"
 #include "support/TestSupport.h"
 
-#include <QDir>
-#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace {
-
-QString shot(const QString& name) {
-    QString dir = QString::fromLocal8Bit(qgetenv("VX_SCREENSHOT_DIR"));
-    if (dir.isEmpty())
-        dir = vxtest::bin_dir() + QStringLiteral("/../screenshots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
-
-void grab(QQuickWindow* window, const QString& name) {
-    bool framed = false;
-    auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { framed = true; });
-    window->update();
-    guitest::wait_until([&] { return framed; }, 5000);
-    QObject::disconnect(c);
-    const QImage image = window->grabWindow();
-    ASSERT_FALSE(image.isNull()) << name.toStdString();
-    EXPECT_TRUE(image.save(shot(name))) << name.toStdString();
-    EXPECT_GE(guitest::distinct_colours(image), 8) << name.toStdString() << " looks blank";
-}
-
-QString page(const QString& name) {
-    QFile f(vxtest::fixture(QStringLiteral("intake/") + name));
-    if (!f.open(QIODevice::ReadOnly))
-        ADD_FAILURE() << "missing fixture " << name.toStdString();
-    return QString::fromUtf8(f.readAll());
-}
-
-} // namespace
+using intaketest::page;
 
 TEST(PageIntakeHomeTab, APostedGmailPageOpensAFilledRfqTab) {
     if (!guitest::use_database())
@@ -91,6 +61,6 @@ TEST(PageIntakeHomeTab, APostedGmailPageOpensAFilledRfqTab) {
     EXPECT_EQ(pns, (QStringList{"AB-1001", "CD-2002"}));
     EXPECT_TRUE(gui::DialogScript::active()->transcript().isEmpty())
         << gui::DialogScript::active()->transcript().join("\n").toStdString();
-    grab(main, "intake_posted_rfq.png");
+    guitest::grab_to_png(main, "intake_posted_rfq.png");
     gui::DialogScript::uninstall();
 }

@@ -1,6 +1,7 @@
 // The intake's readers and extraction over fixture pages, and parseWorkFlow end to end: the
 // page is read on a worker, the boxes land in the dialog script's transcript and the document
 // gets contact, reference and lines.
+#include "IntakePages.h"
 #include "constants.h"
 #include "gui/BackendFixture.h"
 #include "gui/DialogScript.h"
@@ -40,12 +41,7 @@ namespace intake = gui::backend::intake;
 
 namespace {
 
-QString page(const QString& name) {
-    QFile f(vxtest::fixture(QStringLiteral("intake/") + name));
-    if (!f.open(QIODevice::ReadOnly))
-        ADD_FAILURE() << "missing fixture " << name.toStdString();
-    return QString::fromUtf8(f.readAll());
-}
+using intaketest::page;
 
 intake::Pages pages_of(const QStringList& names) {
     intake::Pages out;
@@ -228,6 +224,22 @@ struct Flow {
         return {};
     }
     QStringList boxes() const { return gui::DialogScript::active()->transcript(); }
+    // POSTs the pages over a socket as the extension does; answers the payload that the server
+    // hands on by `signal` (empty when none came).
+    template <class Signal>
+    QVariantList post_over_socket(Signal signal, const QStringList& pages, const char* host,
+                                  const char* trans) {
+        QSignalSpy handed(f.backend->backend_commands(), signal);
+        const nlohmann::json body = {{"html_body", posted(pages).toStdString()},
+                                     {"download_file", ""},
+                                     {"host", host},
+                                     {"trans", trans}};
+        const int port = int(f.backend->extension().httpd_server()->port());
+        EXPECT_EQ(vxtest::RawHttp::json(port, "POST", "/", body.dump()).status, 200);
+        if (!vxtest::wait_until([&] { return !handed.isEmpty(); }, 5000))
+            return {};
+        return handed.first().first().toList();
+    }
     // A new RFQ as the editor holds it (the tab's view-model keeps the document).
     QObject* new_rfq() {
         QObject* view = f.backend->newTrans(QStringLiteral("rfq"));
@@ -468,16 +480,10 @@ TEST(PageIntakeFlow, APostedBasketFillsABatchThatSavesEachGroupsSupplier) {
     if (!guitest::use_database())
         GTEST_SKIP() << "no test PostgreSQL";
     Flow flow;
-    const int port = int(flow.f.backend->extension().httpd_server()->port());
-    QSignalSpy posted(flow.f.backend->backend_commands(), &utils::BackendCommands::createNewInboundQuote);
     // The extension posts the basket as that kind; the server hands it on with the basket's host.
-    const nlohmann::json body = {{"html_body", Flow::posted({"basket.html"}).toStdString()},
-                                 {"download_file", ""},
-                                 {"host", "www.partsbase.example.com"},
-                                 {"trans", "partsbaseBasket"}};
-    EXPECT_EQ(vxtest::RawHttp::json(port, "POST", "/", body.dump()).status, 200);
-    ASSERT_TRUE(vxtest::wait_until([&] { return !posted.isEmpty(); }, 5000));
-    const QVariantList payload = posted.first().first().toList();
+    const QVariantList payload =
+        flow.post_over_socket(&utils::BackendCommands::createNewInboundQuote, {"basket.html"},
+                              "www.partsbase.example.com", "partsbaseBasket");
     ASSERT_EQ(payload.size(), 3);
     EXPECT_EQ(payload[2].toString(), "partsbaseBasket");
     // The home tab's part: a new batch in the inventory window, read from the page.
@@ -521,6 +527,13 @@ QString set_marketplace_sender(const QString& sender) {
     email["marketplace_rfq_sender"] = sender;
     cfg["email"] = email;
     return object::write_cfg(cfg);
+}
+
+// The posted marketplace mail, naming another company and another buyer's mailbox.
+QString marketplace_mail(const QString& company, const QString& mailbox) {
+    QString mail = page("marketplace_rfq.html");
+    mail.replace("Skyline Aero Example", company).replace("dana@", mailbox + "@");
+    return Flow::posted_texts({mail});
 }
 
 int stored(const char* model, const QString& field, const QString& value) {
@@ -776,19 +789,12 @@ TEST(PageIntakeFlow, TwoPostsAtOnceEachFillTheirOwnDocument) {
         GTEST_SKIP() << "no test PostgreSQL";
     Flow flow;
     ASSERT_EQ(set_marketplace_sender("rfq@marketplace.example.com"), "");
-    QString other = page("marketplace_rfq.html");
-    other.replace("Skyline Aero Example", "Twin Post Aero Example").replace("dana@", "twin2@");
-    QString first = page("marketplace_rfq.html");
-    first.replace("Skyline Aero Example", "Twin Post Aero Example").replace("dana@", "twin1@");
-    const auto post = [](const QString& html) {
-        return QString::fromStdString(nlohmann::json::array({html.toStdString()}).dump());
-    };
     QObject* a = flow.new_rfq();
     QObject* b = flow.new_rfq();
     QObject* c = flow.new_rfq();
     QSignalSpy spy(flow.f.backend.get(), &gui::backend::Backend::finished);
-    flow.f.backend->parseWorkFlow(a, post(first), {}, "google");
-    flow.f.backend->parseWorkFlow(b, post(other), {}, "google");
+    flow.f.backend->parseWorkFlow(a, marketplace_mail("Twin Post Aero Example", "twin1"), {}, "google");
+    flow.f.backend->parseWorkFlow(b, marketplace_mail("Twin Post Aero Example", "twin2"), {}, "google");
     flow.f.backend->parseWorkFlow(c, Flow::posted({"gmail_table.html"}), {}, "google");
     ASSERT_TRUE(vxtest::wait_until([&] { return spy.size() >= 3; }, 10000));
     EXPECT_EQ(pns(a), QStringList{"KL-6006"});
@@ -807,15 +813,13 @@ TEST(PageIntakeFlow, ADocumentClosedWhileItsPageIsReadGetsNothing) {
         GTEST_SKIP() << "no test PostgreSQL";
     Flow flow;
     ASSERT_EQ(set_marketplace_sender("rfq@marketplace.example.com"), "");
-    QString mail = page("marketplace_rfq.html");
-    mail.replace("Skyline Aero Example", "Closed Tab Aero Example").replace("dana@", "closed@");
     // The editor tab holds the document; closing the tab lets both go.
     QObject* tab = flow.f.backend->newTrans(QStringLiteral("rfq"));
     ASSERT_NE(tab, nullptr);
     QPointer<QObject> doc = tab->property("trans").value<QObject*>();
     ASSERT_TRUE(doc);
     QSignalSpy spy(flow.f.backend.get(), &gui::backend::Backend::finished);
-    flow.f.backend->parseWorkFlow(doc, Flow::posted_texts({mail}), {}, "google");
+    flow.f.backend->parseWorkFlow(doc, marketplace_mail("Closed Tab Aero Example", "closed"), {}, "google");
     QMetaObject::invokeMethod(tab, "clean");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(doc.isNull()) << "the closed tab's document is gone";
@@ -844,16 +848,9 @@ TEST(PageIntakeFlow, APagePostedOverTheSocketFillsTheNewRfq) {
     buyer.setContact("Buyer");
     buyer.setEmail("buyer@example.com");
     ASSERT_EQ(buyer.write().toInt(), 0) << buyer.getValidationMessage().toStdString();
-    const int port = int(flow.f.backend->extension().httpd_server()->port());
-    QSignalSpy posted(flow.f.backend->backend_commands(), &utils::BackendCommands::createNewRfq);
-    nlohmann::json body = {{"html_body", Flow::posted({"gmail_table.html"}).toStdString()},
-                           {"download_file", ""},
-                           {"host", "google"},
-                           {"trans", "rfq"}};
-    EXPECT_EQ(vxtest::RawHttp::json(port, "POST", "/", body.dump()).status, 200);
-    ASSERT_TRUE(vxtest::wait_until([&] { return !posted.isEmpty(); }, 5000));
+    const QVariantList payload =
+        flow.post_over_socket(&utils::BackendCommands::createNewRfq, {"gmail_table.html"}, "google", "rfq");
     // The home tab's part: a new RFQ tab, whose editor reads the page into its document.
-    const QVariantList payload = posted.first().first().toList();
     ASSERT_EQ(payload.size(), 4);
     EXPECT_EQ(payload[3].toString(), "rfq");
     QObject* doc = flow.new_rfq();
