@@ -407,6 +407,25 @@ TEST(PageIntakeFlow, PostedPagesFillTheDocumentOrShowTheirBox) {
     }
 }
 
+TEST(PageIntakeFlow, LinesKeptByTheCallFollowTheExistingOnesInOrder) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    Flow flow;
+    QObject* doc = flow.new_rfq();
+    ASSERT_NE(doc, nullptr);
+    auto* view = dynamic_cast<object::AVTransView*>(doc);
+    auto old = view->items()->db_model().create();
+    old->setProperty("pn", "OLD-1");
+    view->items()->append(old);
+    const QVariantMap end = flow.run(doc, Flow::posted({"gmail_table.html"}), "google", {}, false);
+    EXPECT_EQ(end.value("lines").toInt(), 2);
+    EXPECT_EQ(pns(doc), (QStringList{"OLD-1", "AB-1001", "CD-2002"}));
+    QStringList orders;
+    for (const auto& line : view->items()->records())
+        orders << line->property("order").toString();
+    EXPECT_EQ(orders, (QStringList{"1", "2", "3"}));
+}
+
 TEST(PageIntakeFlow, ABatchTakesTheExtractorsOffers) {
     if (!guitest::use_database())
         GTEST_SKIP() << "no test PostgreSQL";
