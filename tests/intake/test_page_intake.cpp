@@ -426,6 +426,24 @@ TEST(PageIntakeFlow, LinesKeptByTheCallFollowTheExistingOnesInOrder) {
     EXPECT_EQ(orders, (QStringList{"1", "2", "3"}));
 }
 
+TEST(PageIntakeFlow, AKindWithoutLineClassGetsContactAndReferenceAndTheLineBox) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    Flow flow;
+    QObject* tab = flow.f.backend->newTrans(QStringLiteral("opo"));
+    ASSERT_NE(tab, nullptr);
+    QObject* doc = tab->property("trans").value<QObject*>();
+    ASSERT_NE(doc, nullptr);
+    const QVariantMap end = flow.run(doc, Flow::posted({"gmail_table.html"}), "google");
+    EXPECT_TRUE(end.value("error").toString().contains("have no item lines"))
+        << end.value("error").toString().toStdString();
+    EXPECT_TRUE(flow.boxes().join("\n").contains("Error in reading html page due to below error."))
+        << flow.boxes().join("\n").toStdString();
+    EXPECT_EQ(doc->property("customer_ref").toString(), "RFQ 4711 landing gear");
+    QObject* contact = doc->property("contact").value<QObject*>();
+    EXPECT_EQ(contact ? contact->property("email").toString() : QString(), "buyer@example.com");
+}
+
 TEST(PageIntakeFlow, ABatchTakesTheExtractorsOffers) {
     if (!guitest::use_database())
         GTEST_SKIP() << "no test PostgreSQL";
