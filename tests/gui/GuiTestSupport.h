@@ -52,6 +52,10 @@ int distinct_colours(const QImage& image, int limit = 64);
 // The folder of the GUI sources (QML bundle files).
 QString gui_source_dir();
 
+// The window's next frame saved as `name` in VX_SCREENSHOT_DIR (else build/screenshots/); a test
+// failure when it cannot be grabbed or saved, or looks blank.
+void grab_to_png(QQuickWindow* window, const QString& name);
+
 // The bundle's main window, loaded by `g` with a back end on any free intake port whose process
 // end is only recorded; null when it could not be made or was not shown within 5 s.
 QQuickWindow* load_main_window(gui::Gui& g);

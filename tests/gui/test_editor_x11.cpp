@@ -30,24 +30,8 @@
 
 namespace {
 
-QString shot(const QString& name) {
-    QString dir = QString::fromLocal8Bit(qgetenv("VX_SCREENSHOT_DIR"));
-    if (dir.isEmpty())
-        dir = vxtest::bin_dir() + QStringLiteral("/../screenshots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
-
 void grab(QQuickWindow* window, const QString& name) {
-    bool framed = false;
-    auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { framed = true; });
-    window->update();
-    guitest::wait_until([&] { return framed; }, 5000);
-    QObject::disconnect(c);
-    const QImage image = window->grabWindow();
-    ASSERT_FALSE(image.isNull()) << name.toStdString();
-    EXPECT_TRUE(image.save(shot(name))) << name.toStdString();
-    EXPECT_GE(guitest::distinct_colours(image), 8) << name.toStdString() << " looks blank";
+    guitest::grab_to_png(window, name);
 }
 
 // The visible items under `root` (the item tree, where the table cells live) named `name`.

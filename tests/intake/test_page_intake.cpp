@@ -1,14 +1,21 @@
 // The intake's readers and extraction over fixture pages, and parseWorkFlow end to end: the
 // page is read on a worker, the boxes land in the dialog script's transcript and the document
 // gets contact, reference and lines.
+#include "IntakePages.h"
+#include "constants.h"
 #include "gui/BackendFixture.h"
 #include "gui/DialogScript.h"
 #include "gui/backend/Backend.h"
+#include "gui/backend/DBObjectManager.h"
 #include "gui/backend/Extension.h"
+#include "gui/backend/Status.h"
 #include "gui/backend/intake/ItemExtraction.h"
 #include "gui/backend/intake/MailReaders.h"
+#include "gui/models/SortProxyModel.h"
+#include "lib/orm/Connection.h"
 #include "lib/orm/Query.h"
 #include "object/models/Customer.h"
+#include "object/models/InventoryItem.h"
 #include "object/models/UserConfig.h"
 #include "object/view/av_trans/AVTransView.h"
 #include "object/view/model_list/ModelList.h"
@@ -16,6 +23,7 @@
 #include "support/TestSupport.h"
 #include "support/WaitUntil.h"
 #include "utils/BackendCommands.h"
+#include "utils/Progress.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,12 +41,7 @@ namespace intake = gui::backend::intake;
 
 namespace {
 
-QString page(const QString& name) {
-    QFile f(vxtest::fixture(QStringLiteral("intake/") + name));
-    if (!f.open(QIODevice::ReadOnly))
-        ADD_FAILURE() << "missing fixture " << name.toStdString();
-    return QString::fromUtf8(f.readAll());
-}
+using intaketest::page;
 
 intake::Pages pages_of(const QStringList& names) {
     intake::Pages out;
@@ -195,9 +198,16 @@ struct Flow {
         QDir::setCurrent(oldDir);
     }
     static QString posted(const QStringList& names) {
-        nlohmann::json arr = nlohmann::json::array();
+        QStringList texts;
         for (const QString& n : names)
-            arr.push_back(page(n).toStdString());
+            texts << page(n);
+        return posted_texts(texts);
+    }
+    // The posted body of page texts.
+    static QString posted_texts(const QStringList& texts) {
+        nlohmann::json arr = nlohmann::json::array();
+        for (const QString& t : texts)
+            arr.push_back(t.toStdString());
         return QString::fromStdString(arr.dump());
     }
     // Runs the workflow and answers its end ({lines, error}).
@@ -214,6 +224,22 @@ struct Flow {
         return {};
     }
     QStringList boxes() const { return gui::DialogScript::active()->transcript(); }
+    // POSTs the pages over a socket as the extension does; answers the payload that the server
+    // hands on by `signal` (empty when none came).
+    template <class Signal>
+    QVariantList post_over_socket(Signal signal, const QStringList& pages, const char* host,
+                                  const char* trans) {
+        QSignalSpy handed(f.backend->backend_commands(), signal);
+        const nlohmann::json body = {{"html_body", posted(pages).toStdString()},
+                                     {"download_file", ""},
+                                     {"host", host},
+                                     {"trans", trans}};
+        const int port = int(f.backend->extension().httpd_server()->port());
+        EXPECT_EQ(vxtest::RawHttp::json(port, "POST", "/", body.dump()).status, 200);
+        if (!vxtest::wait_until([&] { return !handed.isEmpty(); }, 5000))
+            return {};
+        return handed.first().first().toList();
+    }
     // A new RFQ as the editor holds it (the tab's view-model keeps the document).
     QObject* new_rfq() {
         QObject* view = f.backend->newTrans(QStringLiteral("rfq"));
@@ -248,6 +274,10 @@ TEST(PageIntakeFlow, PostedPagesFillTheDocumentOrShowTheirBox) {
     };
     const QString deep = QString::fromStdString(
         nlohmann::json::array({(QString("<div>").repeated(100000)).toStdString()}).dump());
+    // The Gmail fixture with its item table twice: no table is the item table.
+    QString two_tables = page("gmail_table.html");
+    const int from = two_tables.indexOf("<table>"), to = two_tables.indexOf("</table>") + 8;
+    two_tables.insert(to, two_tables.mid(from, to - from));
     const std::vector<Case> cases = {
         {"gmail table",
          Flow::posted({"gmail_table.html"}),
@@ -322,6 +352,14 @@ TEST(PageIntakeFlow, PostedPagesFillTheDocumentOrShowTheirBox) {
          "RFQ 4711 landing gear",
          "buyer@example.com",
          "passwd"},
+        {"two styled tables over existing lines",
+         Flow::posted_texts({two_tables}),
+         "google",
+         {},
+         {"OLD-1"},
+         "RFQ 4711 landing gear",
+         "buyer@example.com",
+         "count is bigger than one"},
         {"pdf in Downloads",
          Flow::posted({"gmail_table.html"}),
          "google",
@@ -369,6 +407,43 @@ TEST(PageIntakeFlow, PostedPagesFillTheDocumentOrShowTheirBox) {
     }
 }
 
+TEST(PageIntakeFlow, LinesKeptByTheCallFollowTheExistingOnesInOrder) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    Flow flow;
+    QObject* doc = flow.new_rfq();
+    ASSERT_NE(doc, nullptr);
+    auto* view = dynamic_cast<object::AVTransView*>(doc);
+    auto old = view->items()->db_model().create();
+    old->setProperty("pn", "OLD-1");
+    view->items()->append(old);
+    const QVariantMap end = flow.run(doc, Flow::posted({"gmail_table.html"}), "google", {}, false);
+    EXPECT_EQ(end.value("lines").toInt(), 2);
+    EXPECT_EQ(pns(doc), (QStringList{"OLD-1", "AB-1001", "CD-2002"}));
+    QStringList orders;
+    for (const auto& line : view->items()->records())
+        orders << line->property("order").toString();
+    EXPECT_EQ(orders, (QStringList{"1", "2", "3"}));
+}
+
+TEST(PageIntakeFlow, AKindWithoutLineClassGetsContactAndReferenceAndTheLineBox) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    Flow flow;
+    QObject* tab = flow.f.backend->newTrans(QStringLiteral("opo"));
+    ASSERT_NE(tab, nullptr);
+    QObject* doc = tab->property("trans").value<QObject*>();
+    ASSERT_NE(doc, nullptr);
+    const QVariantMap end = flow.run(doc, Flow::posted({"gmail_table.html"}), "google");
+    EXPECT_TRUE(end.value("error").toString().contains("have no item lines"))
+        << end.value("error").toString().toStdString();
+    EXPECT_TRUE(flow.boxes().join("\n").contains("Error in reading html page due to below error."))
+        << flow.boxes().join("\n").toStdString();
+    EXPECT_EQ(doc->property("customer_ref").toString(), "RFQ 4711 landing gear");
+    QObject* contact = doc->property("contact").value<QObject*>();
+    EXPECT_EQ(contact ? contact->property("email").toString() : QString(), "buyer@example.com");
+}
+
 TEST(PageIntakeFlow, ABatchTakesTheExtractorsOffers) {
     if (!guitest::use_database())
         GTEST_SKIP() << "no test PostgreSQL";
@@ -400,6 +475,86 @@ TEST(PageIntakeFlow, ABatchTakesTheExtractorsOffers) {
     EXPECT_EQ(failed.value("error").toString(), "No AI extraction is set up");
 }
 
+TEST(PageIntakeFlow, ACancelDuringTheExtractionLeavesTheBatchAsItWas) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    Flow flow;
+    gui::backend::Backend& b = *flow.f.backend;
+    QObject* batch = b.createNewBatch();
+    ASSERT_NE(batch, nullptr);
+    auto* view = dynamic_cast<object::AVTransView*>(batch);
+    auto old = view->items()->db_model().create();
+    old->setProperty("pn", "OLD-1");
+    view->items()->append(old);
+    const int rows = orm::exec1("SELECT count(*)::int FROM inventory_item_rel")[0].as<int>();
+    bool asked = false;
+    b.extension().set_ai_extractor([&](const QString&, const QString&, utils::Progress* progress) {
+        asked = true;
+        // The user presses Cancel while the service is asked.
+        QMetaObject::invokeMethod(
+            &b,
+            [&b] {
+                auto display = b.status().progress();
+                display->progress()->cancel();
+                emit display->progress()->canceled();
+            },
+            Qt::BlockingQueuedConnection);
+        progress->inc_progress();
+        return std::optional<nlohmann::ordered_json>(nlohmann::ordered_json::parse(R"([{"pn": "ZZ-1"}])"));
+    });
+    const QVariantMap end =
+        flow.run(batch, Flow::posted({"proton_page.html", "proton_frame.html"}), "proton");
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(end.value("error").toString(), "Operation aborted by user");
+    EXPECT_EQ(end.value("lines").toInt(), 0);
+    EXPECT_EQ(pns(batch), QStringList{"OLD-1"}) << "the lines stay, also with remove_items";
+    EXPECT_TRUE(flow.boxes().join("\n").contains("Error in reading html page due to below error."))
+        << flow.boxes().join("\n").toStdString();
+    EXPECT_EQ(orm::exec1("SELECT count(*)::int FROM inventory_item_rel")[0].as<int>(), rows);
+}
+
+TEST(PageIntakeFlow, APostedBasketFillsABatchThatSavesEachGroupsSupplier) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    Flow flow;
+    // The extension posts the basket as that kind; the server hands it on with the basket's host.
+    const QVariantList payload =
+        flow.post_over_socket(&utils::BackendCommands::createNewInboundQuote, {"basket.html"},
+                              "www.partsbase.example.com", "partsbaseBasket");
+    ASSERT_EQ(payload.size(), 3);
+    EXPECT_EQ(payload[2].toString(), "partsbaseBasket");
+    // The home tab's part: a new batch in the inventory window, read from the page.
+    QObject* batch = flow.f.backend->createNewBatch();
+    ASSERT_NE(batch, nullptr);
+    const QVariantMap end =
+        flow.run(batch, payload[0].toString(), payload[2].toString(), payload[1].toString());
+    EXPECT_EQ(end.value("lines").toInt(), 3) << end.value("error").toString().toStdString();
+    EXPECT_TRUE(flow.boxes().isEmpty()) << flow.boxes().join("\n").toStdString();
+    EXPECT_EQ(pns(batch), (QStringList{"BK-1101", "BK-1102", "BK-2201"}));
+    EXPECT_EQ(batch->property("contact").value<QObject*>(), nullptr) << "a batch gets no contact";
+    auto* view = dynamic_cast<object::AVTransView*>(batch);
+    EXPECT_EQ(view->write().toInt(), int(constants::NEW)) << view->getValidationMessage().toStdString();
+    const orm::Result rows =
+        orm::exec("SELECT i.pn, r.supplier, r.remarks, r.qty, i.\"desc\" FROM inventory_item_rel r "
+                  "JOIN item i ON i.id = r.item_ptr_id WHERE i.pn LIKE 'BK-%' ORDER BY i.pn");
+    // The basket reader drops line breaks and double blanks from its cells.
+    struct Row {
+        const char *pn, *supplier, *qty, *desc;
+    };
+    const std::vector<Row> want = {{"BK-1101", "Acme Aero Example", "2", "ACTUATORASSY"},
+                                   {"BK-1102", "Acme Aero Example", "10", "SEAL KIT"},
+                                   {"BK-2201", "Borealis Parts Example", "1", "STARTER"}};
+    ASSERT_EQ(rows.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(want[i].pn);
+        EXPECT_EQ(rows[i][0].as<std::string>(), want[i].pn);
+        EXPECT_EQ(rows[i][1].as<std::string>(), want[i].supplier) << "the group's supplier";
+        EXPECT_EQ(rows[i][2].as<std::string>(), "Partsbase Basket");
+        EXPECT_EQ(rows[i][3].as<std::string>(), want[i].qty);
+        EXPECT_EQ(rows[i][4].as<std::string>(), want[i].desc);
+    }
+}
+
 namespace {
 
 // The settings' marketplace sender; the settings store's answer ("" when written).
@@ -409,6 +564,13 @@ QString set_marketplace_sender(const QString& sender) {
     email["marketplace_rfq_sender"] = sender;
     cfg["email"] = email;
     return object::write_cfg(cfg);
+}
+
+// The posted marketplace mail, naming another company and another buyer's mailbox.
+QString marketplace_mail(const QString& company, const QString& mailbox) {
+    QString mail = page("marketplace_rfq.html");
+    mail.replace("Skyline Aero Example", company).replace("dana@", mailbox + "@");
+    return Flow::posted_texts({mail});
 }
 
 int stored(const char* model, const QString& field, const QString& value) {
@@ -478,47 +640,185 @@ TEST(PageIntakeMarketplace, TheRequestingCompanyAndContactAreStoredOnce) {
     set_marketplace_sender("");
 }
 
+namespace {
+
+QVariant offer(const QString& pn, const QVariant& price, const QString& delivery = QStringLiteral("TBD")) {
+    return QVariantMap{
+        {"pn", pn}, {"price", price}, {"supplier", "s@example.com"}, {"qty", 1}, {"delivery", delivery}};
+}
+
+// The stored offers of a part number: how many, and the delivery and remarks of the newest.
+struct StoredOffers {
+    int count = 0;
+    QString delivery, remarks;
+};
+StoredOffers stored_offers(const QString& pn) {
+    const orm::Result r = orm::exec("SELECT r.delivery, r.remarks FROM inventory_item_rel r JOIN item i "
+                                    "ON i.id = r.item_ptr_id WHERE i.pn = $1 ORDER BY r.id DESC",
+                                    {pn.toStdString()});
+    StoredOffers out;
+    out.count = int(r.size());
+    if (!r.empty()) {
+        out.delivery = r[0][0].as<QString>();
+        out.remarks = r[0][1].as<QString>();
+    }
+    return out;
+}
+
+// Emits new_ads_parsed and waits until its progress display has closed; answers the boxes shown.
+QStringList store_offers(Flow& flow, const QVariantList& offers) {
+    gui::backend::Backend& b = *flow.f.backend;
+    const int before = flow.boxes().size();
+    const auto display_before = b.status().progress();
+    emit b.new_ads_parsed(offers);
+    const auto display = b.status().progress();
+    if (display && display != display_before) {
+        EXPECT_TRUE(vxtest::wait_until([&] { return display->closed(); }, 10000));
+    }
+    QTest::qWait(50); // the box follows the display's end
+    return flow.boxes().mid(before);
+}
+
+} // namespace
+
 TEST(PageIntakeOffers, OffersAreStoredOnAWorkerAndCounted) {
     if (!guitest::use_database())
         GTEST_SKIP() << "no test PostgreSQL";
     Flow flow;
-    const auto offer = [](const QString& pn, const QVariant& price) {
-        return QVariant(QVariantMap{{"pn", pn}, {"price", price}, {"supplier", "s@example.com"}, {"qty", 1}});
-    };
+    gui::backend::Backend& b = *flow.f.backend;
+    // An unsaved inventory record handed over as it is.
+    auto record = std::make_shared<object::InventoryItem>();
+    record->setPn("MN-7007");
+    record->setPrice("3");
+    record->setSupplier("s@example.com");
+    QVariantList five_same;
+    for (int i = 0; i < 5; ++i)
+        five_same << offer("MN-7001", "10", "2 weeks");
     struct Case {
         const char* name;
         QVariantList offers;
-        QString box; // empty: none
+        QString box;      // empty: none
+        QString lookup;   // a part number whose inventory is looked up first (the temporary table)
+        QString pn;       // the part number whose rows are counted
+        int stored;       // its rows afterwards
+        QString delivery; // empty: not checked
+        int table_rows;   // the temporary table's rows afterwards (-1: no table)
     };
     const std::vector<Case> cases = {
-        {"empty list", {}, {}},
-        {"one new offer", {offer("MN-7001", "10")}, "1 out of 1 items created"},
-        {"the same offer again", {offer("MN-7001", "10")}, {}},
+        {"empty list", {}, {}, {}, "MN-7001", 0, {}, -1},
+        {"one new offer before any lookup",
+         {offer("MN-7001", "10")},
+         "1 out of 1 items created",
+         {},
+         "MN-7001",
+         1,
+         "TBD",
+         -1},
+        {"the same offer again", {offer("MN-7001", "10")}, {}, {}, "MN-7001", 1, "TBD", -1},
+        {"the same offer with a new delivery",
+         {offer("MN-7001", "10", "2 weeks")},
+         {},
+         {},
+         "MN-7001",
+         1,
+         "2 weeks",
+         -1},
+        {"five offers, none new", five_same, "0 out of 5 items created", {}, "MN-7001", 1, "2 weeks", -1},
         {"two identical new offers",
          {offer("MN-7002", "5"), offer("MN-7002", "5")},
-         "1 out of 2 items created"},
+         "1 out of 2 items created",
+         {},
+         "MN-7002",
+         1,
+         {},
+         -1},
         {"one failing offer",
          {offer("MN-7003", "7"), offer("MN-7004", "not a price")},
-         "1 could not be stored"},
+         "1 out of 2 items created; 1 could not be stored",
+         {},
+         "MN-7004",
+         0,
+         {},
+         -1},
+        {"with the temporary table",
+         {offer("MN-7005", "8"), offer("MN-7006", "9")},
+         "2 out of 2 items created",
+         "MN-7005",
+         "MN-7006",
+         1,
+         {},
+         2},
+        {"an unsaved inventory record",
+         {QVariant::fromValue<QObject*>(record.get())},
+         "1 out of 1 items created",
+         {},
+         "MN-7007",
+         1,
+         {},
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int before = flow.boxes().size();
-        QSignalSpy done(flow.f.backend.get(), &gui::backend::Backend::finish_progress_signal);
-        emit flow.f.backend->new_ads_parsed(c.offers);
-        if (!c.offers.isEmpty())
-            for (int i = 0; i < 100 && done.isEmpty(); ++i)
-                done.wait(100);
-        if (!c.box.isEmpty())
-            vxtest::wait_until([&] { return flow.boxes().mid(before).join("\n").contains(c.box); }, 5000);
-        else
-            QTest::qWait(100);
-        const QStringList shown = flow.boxes().mid(before);
+        if (!c.lookup.isEmpty()) {
+            ASSERT_NE(b.getAVItemInventoryList(c.lookup), nullptr);
+        }
+        const QStringList shown = store_offers(flow, c.offers);
         if (c.box.isEmpty())
             EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
         else
             EXPECT_TRUE(shown.join("\n").contains(c.box)) << shown.join("\n").toStdString();
+        const StoredOffers rows = stored_offers(c.pn);
+        EXPECT_EQ(rows.count, c.stored);
+        if (rows.count > 0) {
+            EXPECT_EQ(rows.remarks, "Inserted by AI");
+        }
+        if (!c.delivery.isEmpty()) {
+            EXPECT_EQ(rows.delivery, c.delivery);
+        }
+        gui::SortProxyModel* table = b.db_object_manager().temp_inventory_table();
+        EXPECT_EQ(table ? table->rowCount() : -1, c.table_rows);
     }
+}
+
+TEST(PageIntakeOffers, ACancelKeepsWhatWasStoredAndShowsNoCount) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    Flow flow;
+    gui::backend::Backend& b = *flow.f.backend;
+    // The third offer's row waits for a lock the test holds, so the cancel comes while it is stored.
+    orm::exec("CREATE FUNCTION test_hold() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+              "IF NEW.pn = 'CX-3' THEN PERFORM pg_advisory_xact_lock(4242); END IF; RETURN NEW; END $$");
+    orm::exec("CREATE TRIGGER test_hold BEFORE INSERT ON item FOR EACH ROW EXECUTE FUNCTION test_hold()");
+    orm::exec("SELECT pg_advisory_lock(4242)");
+    QVariantList offers;
+    for (int i = 1; i <= 5; ++i)
+        offers << offer(QStringLiteral("CX-%1").arg(i), "4");
+    const int before = flow.boxes().size();
+    emit b.new_ads_parsed(offers);
+    const auto display = b.status().progress();
+    ASSERT_TRUE(display);
+    const bool waiting = vxtest::wait_until(
+        [] {
+            return orm::exec1("SELECT count(*)::int FROM pg_locks l JOIN pg_database d ON d.oid = l.database "
+                              "WHERE l.locktype = 'advisory' AND l.objid = 4242 AND NOT l.granted "
+                              "AND d.datname = current_database()")[0]
+                       .as<int>() > 0;
+        },
+        10000);
+    display->progress()->cancel(); // what the Cancel button does
+    emit display->progress()->canceled();
+    orm::exec("SELECT pg_advisory_unlock(4242)");
+    ASSERT_TRUE(waiting) << "the third offer did not reach its store";
+    EXPECT_TRUE(vxtest::wait_until([&] { return display->closed(); }, 10000));
+    QTest::qWait(50);
+    int stored = 0;
+    for (int i = 1; i <= 5; ++i)
+        stored += stored_offers(QStringLiteral("CX-%1").arg(i)).count;
+    EXPECT_EQ(stored, 3) << "the offers stored before the cancel stay";
+    const QStringList shown = flow.boxes().mid(before);
+    EXPECT_FALSE(shown.join("\n").contains("items created")) << shown.join("\n").toStdString();
+    orm::exec("DROP TRIGGER test_hold ON item");
+    orm::exec("DROP FUNCTION test_hold()");
 }
 
 TEST(PageIntakeFlow, TwoPostsAtOnceEachFillTheirOwnDocument) {
@@ -526,19 +826,12 @@ TEST(PageIntakeFlow, TwoPostsAtOnceEachFillTheirOwnDocument) {
         GTEST_SKIP() << "no test PostgreSQL";
     Flow flow;
     ASSERT_EQ(set_marketplace_sender("rfq@marketplace.example.com"), "");
-    QString other = page("marketplace_rfq.html");
-    other.replace("Skyline Aero Example", "Twin Post Aero Example").replace("dana@", "twin2@");
-    QString first = page("marketplace_rfq.html");
-    first.replace("Skyline Aero Example", "Twin Post Aero Example").replace("dana@", "twin1@");
-    const auto post = [](const QString& html) {
-        return QString::fromStdString(nlohmann::json::array({html.toStdString()}).dump());
-    };
     QObject* a = flow.new_rfq();
     QObject* b = flow.new_rfq();
     QObject* c = flow.new_rfq();
     QSignalSpy spy(flow.f.backend.get(), &gui::backend::Backend::finished);
-    flow.f.backend->parseWorkFlow(a, post(first), {}, "google");
-    flow.f.backend->parseWorkFlow(b, post(other), {}, "google");
+    flow.f.backend->parseWorkFlow(a, marketplace_mail("Twin Post Aero Example", "twin1"), {}, "google");
+    flow.f.backend->parseWorkFlow(b, marketplace_mail("Twin Post Aero Example", "twin2"), {}, "google");
     flow.f.backend->parseWorkFlow(c, Flow::posted({"gmail_table.html"}), {}, "google");
     ASSERT_TRUE(vxtest::wait_until([&] { return spy.size() >= 3; }, 10000));
     EXPECT_EQ(pns(a), QStringList{"KL-6006"});
@@ -549,6 +842,30 @@ TEST(PageIntakeFlow, TwoPostsAtOnceEachFillTheirOwnDocument) {
     EXPECT_EQ(b->property("contact").value<QObject*>()->property("email").toString(),
               "twin2@skyline.example.com");
     EXPECT_EQ(stored("company", "_company", "Twin Post Aero Example"), 1) << "one company row for both mails";
+    set_marketplace_sender("");
+}
+
+TEST(PageIntakeFlow, ADocumentClosedWhileItsPageIsReadGetsNothing) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    Flow flow;
+    ASSERT_EQ(set_marketplace_sender("rfq@marketplace.example.com"), "");
+    // The editor tab holds the document; closing the tab lets both go.
+    QObject* tab = flow.f.backend->newTrans(QStringLiteral("rfq"));
+    ASSERT_NE(tab, nullptr);
+    QPointer<QObject> doc = tab->property("trans").value<QObject*>();
+    ASSERT_TRUE(doc);
+    QSignalSpy spy(flow.f.backend.get(), &gui::backend::Backend::finished);
+    flow.f.backend->parseWorkFlow(doc, marketplace_mail("Closed Tab Aero Example", "closed"), {}, "google");
+    QMetaObject::invokeMethod(tab, "clean");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(doc.isNull()) << "the closed tab's document is gone";
+    ASSERT_TRUE(vxtest::wait_until([&] { return !spy.isEmpty(); }, 10000));
+    EXPECT_EQ(spy.first()[0].toString(), "parseWorkFlow");
+    EXPECT_EQ(spy.first()[1].toMap().value("error").toString(), "The document was closed");
+    EXPECT_EQ(stored("company", "_company", "Closed Tab Aero Example"), 0) << "nothing is created";
+    EXPECT_EQ(stored("contact", "_email", "closed@skyline.example.com"), 0);
+    EXPECT_TRUE(flow.boxes().isEmpty()) << flow.boxes().join("\n").toStdString();
     set_marketplace_sender("");
 }
 
@@ -568,16 +885,9 @@ TEST(PageIntakeFlow, APagePostedOverTheSocketFillsTheNewRfq) {
     buyer.setContact("Buyer");
     buyer.setEmail("buyer@example.com");
     ASSERT_EQ(buyer.write().toInt(), 0) << buyer.getValidationMessage().toStdString();
-    const int port = int(flow.f.backend->extension().httpd_server()->port());
-    QSignalSpy posted(flow.f.backend->backend_commands(), &utils::BackendCommands::createNewRfq);
-    nlohmann::json body = {{"html_body", Flow::posted({"gmail_table.html"}).toStdString()},
-                           {"download_file", ""},
-                           {"host", "google"},
-                           {"trans", "rfq"}};
-    EXPECT_EQ(vxtest::RawHttp::json(port, "POST", "/", body.dump()).status, 200);
-    ASSERT_TRUE(vxtest::wait_until([&] { return !posted.isEmpty(); }, 5000));
+    const QVariantList payload =
+        flow.post_over_socket(&utils::BackendCommands::createNewRfq, {"gmail_table.html"}, "google", "rfq");
     // The home tab's part: a new RFQ tab, whose editor reads the page into its document.
-    const QVariantList payload = posted.first().first().toList();
     ASSERT_EQ(payload.size(), 4);
     EXPECT_EQ(payload[3].toString(), "rfq");
     QObject* doc = flow.new_rfq();

@@ -1,7 +1,5 @@
 #include "gui/backend/Extension.h"
 
-#include "constants.h"
-
 #include "gui/backend/Backend.h"
 #include "gui/backend/DBObjectManager.h"
 #include "gui/backend/ParseManager.h"
@@ -10,6 +8,7 @@
 #include "gui/backend/TransMaps.h"
 #include "gui/backend/intake/ItemExtraction.h"
 #include "gui/backend/intake/MailReaders.h"
+#include "gui/backend/intake/MarketplaceCustomer.h"
 #include "gui/models/SortProxyModel.h"
 #include "lib/orm/Query.h"
 #include "lib/text/PyJson.h"
@@ -28,7 +27,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QVariantMap>
 
 namespace gui::backend {
@@ -98,61 +96,6 @@ QString marketplace_sender() {
                      .toString()
                      .trimmed()
                : QString();
-}
-
-// The marketplace mail's details, checked: all eight, a well-formed address.
-QMap<QString, QString> marketplace_details(const intake::Pages& pages) {
-    QMap<QString, QString> d = parse::parse_partsbase_rfq_email(pages);
-    static const QRegularExpression address(QStringLiteral("^[^@\\s<>\"]+@[^@\\s<>\"]+\\.[^@\\s<>\"]+$"));
-    if (!address.match(d.value(QStringLiteral("email"))).hasMatch())
-        throw std::invalid_argument(QStringLiteral("\"%1\" is no e-mail address")
-                                        .arg(d.value(QStringLiteral("email")))
-                                        .toStdString());
-    return d;
-}
-
-bool saved(const QVariant& result) {
-    return result.type() == QVariant::Int &&
-           (result.toInt() == int(constants::NEW) || result.toInt() == int(constants::UPDATE));
-}
-
-// The requesting company and contact, stored when new, together or not at all.
-void store_marketplace_customer(const QMap<QString, QString>& d) {
-    const QString name = d.value(QStringLiteral("company"));
-    orm::atomic([&] {
-        orm::lock_key(QStringLiteral("intake.company"), {name});
-        auto companies = orm::fetch<object::Company>(
-            orm::objects<object::Company>().filter(QStringLiteral("_company"), name).limit(1));
-        std::unique_ptr<object::Company> company;
-        if (!companies.empty()) {
-            company = std::move(companies.front());
-        } else {
-            company = std::make_unique<object::Company>();
-            company->setCompany(name);
-            company->setCity(d.value(QStringLiteral("city")));
-            company->setCountry(d.value(QStringLiteral("country")));
-            company->setAddress(d.value(QStringLiteral("address")));
-            const QVariant result = company->write();
-            if (!saved(result))
-                throw std::runtime_error(
-                    ("The company cannot be stored: " + result.toString()).toStdString());
-            LOG_INFO(log(), QStringLiteral("Company created from the marketplace mail: %1").arg(name));
-        }
-        const QString email = d.value(QStringLiteral("email"));
-        auto contacts = orm::fetch<object::Contact>(
-            orm::objects<object::Contact>().filter(QStringLiteral("_email"), email).limit(1));
-        if (!contacts.empty())
-            return;
-        object::Contact contact;
-        contact.setCompany(company.get());
-        contact.setContact(d.value(QStringLiteral("contact")));
-        contact.setEmail(email);
-        contact.setPhone(d.value(QStringLiteral("phone")));
-        const QVariant result = contact.write();
-        if (!saved(result))
-            throw std::runtime_error(("The contact cannot be stored: " + result.toString()).toStdString());
-        LOG_INFO(log(), QStringLiteral("Contact created from the marketplace mail for %1").arg(name));
-    });
 }
 
 // The page texts of `data`: a JSON array of texts.
@@ -255,7 +198,7 @@ IntakeResult read_payload(Backend& b, const IntakeJob& job) {
         r.marketplace = true;
         LOG_INFO(log(), QStringLiteral("Reading company and contact"));
         try {
-            r.details = marketplace_details(pages);
+            r.details = intake::marketplace_details(pages);
         } catch (const std::exception& e) {
             r.market_error = QString::fromUtf8(e.what());
         }
@@ -283,6 +226,30 @@ IntakeResult read_payload(Backend& b, const IntakeJob& job) {
         b.complete_progress(QString(), false);
     return r;
 }
+
+// One offer for the store loop: a mapping (JSON text) or the field values of a handed record.
+struct OfferSource {
+    std::string mapping;
+    std::vector<QVariant> fields;
+    QVariantHash extras;
+
+    // A new unsaved record of the offer, made on the calling thread.
+    std::unique_ptr<object::InventoryItem> make() const {
+        if (fields.empty()) {
+            nlohmann::ordered_json one = nlohmann::ordered_json::parse(mapping, nullptr, false);
+            if (!one.is_object())
+                throw std::invalid_argument("The offer is neither a mapping nor an inventory record");
+            auto made = object::InventoryItem::convert_json_arr_to_obj_arr(
+                nlohmann::ordered_json::array({std::move(one)}));
+            return std::move(made.front());
+        }
+        auto offer = std::make_unique<object::InventoryItem>();
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            offer->set_at(int(i), fields[i]);
+        offer->extras() = extras;
+        return offer;
+    }
+};
 
 } // namespace
 
@@ -370,7 +337,7 @@ void Extension::parseWorkFlow(QObject* trans, const QString& data, const QString
                 try {
                     if (!r.market_error.isEmpty())
                         throw std::invalid_argument(r.market_error.toStdString());
-                    store_marketplace_customer(r.details);
+                    intake::store_marketplace_customer(r.details);
                 } catch (const std::exception& e) {
                     LOG_EXCEPTION(log(), kMarketError + QStringLiteral(": ") + QString::fromUtf8(e.what()));
                     m_b.show_error(kMarketError, QString::fromUtf8(e.what()));
@@ -428,45 +395,40 @@ void Extension::parseWorkFlow(QObject* trans, const QString& data, const QString
 void Extension::new_ads_parsed_callback(const QVariantList& data, const QString& remarks) {
     if (data.isEmpty())
         return;
-    // The offers as records, made here (mappings) or taken as they came (unsaved InventoryItems).
-    auto offers = std::make_shared<std::vector<std::shared_ptr<object::InventoryItem>>>();
-    int unreadable = 0;
-    QString unreadable_error;
-    for (const QVariant& v : data)
-        try {
-            if (auto* item = qobject_cast<object::InventoryItem*>(v.value<QObject*>())) {
-                std::shared_ptr<object::Viewtify> handle = item->shared_handle();
-                if (!handle)
-                    throw std::invalid_argument("The offer is not held by shared ownership");
-                offers->push_back(std::static_pointer_cast<object::InventoryItem>(handle));
-                continue;
-            }
-            const nlohmann::ordered_json one = nlohmann::ordered_json::array(
-                {nlohmann::ordered_json::parse(QJsonDocument::fromVariant(v).toJson().toStdString())});
-            for (auto& made : object::InventoryItem::convert_json_arr_to_obj_arr(one))
-                offers->push_back(std::shared_ptr<object::InventoryItem>(std::move(made)));
-        } catch (const std::exception& e) {
-            if (unreadable++ == 0)
-                unreadable_error = QString::fromUtf8(e.what());
-            LOG_EXCEPTION(log(), QStringLiteral("An offer cannot be read: ") + QString::fromUtf8(e.what()));
+    // What the worker stores, as plain values: it makes its own records from them, so that no
+    // record of this thread is changed or deleted on the worker. A handed record gets its remarks
+    // here.
+    auto offers = std::make_shared<std::vector<OfferSource>>();
+    for (const QVariant& v : data) {
+        OfferSource source;
+        if (auto* item = qobject_cast<object::InventoryItem*>(v.value<QObject*>())) {
+            item->setProperty("remarks", remarks);
+            for (int i = 0; i < int(item->meta().fields().size()); ++i)
+                source.fields.push_back(item->at(i));
+            source.extras = item->extras();
+        } else {
+            source.mapping = QJsonDocument::fromVariant(v).toJson(QJsonDocument::Compact).toStdString();
         }
+        offers->push_back(std::move(source));
+    }
     Backend& b = m_b;
     const int total = int(data.size());
     b.show_progress(total);
-    utils::fire_and_forget([&b, offers, remarks, total, unreadable, unreadable_error]() {
-        int created = 0, failed = unreadable;
-        QString first_error = unreadable_error;
+    utils::fire_and_forget([&b, offers, remarks, total]() {
+        int created = 0, failed = 0;
+        QString first_error;
         for (int i = 0; i < int(offers->size()); ++i) {
             b.set_progress(i); // throws when cancelled
-            object::InventoryItem& offer = *(*offers)[std::size_t(i)];
             try {
-                offer.setProperty("remarks", remarks);
-                auto [record, is_new] = object::InventoryItem::update_or_create(offer);
+                std::unique_ptr<object::InventoryItem> offer = (*offers)[std::size_t(i)].make();
+                offer->setProperty("remarks", remarks);
+                auto [record, is_new] = object::InventoryItem::update_or_create(*offer);
                 if (is_new) {
                     ++created;
                     std::shared_ptr<object::Viewtify> shown(std::move(record));
                     object::hand_to_qml(shown.get());
-                    QMetaObject::invokeMethod(&b, [&b, shown] {
+                    // The GUI thread holds the only reference from here on.
+                    utils::post_to(&b, [&b, shown = std::move(shown)] {
                         if (SortProxyModel* table = b.db_object_manager().temp_inventory_table())
                             table->userAppendNewRow(shown.get());
                     });

@@ -13,8 +13,9 @@
 // nothing (the result is logged and dropped).
 //
 // new_ads_parsed_callback stores offers (mappings or unsaved InventoryItems) on a worker under a
-// cancellable progress dialog; new records are appended to the temporary inventory table on the
-// GUI thread when it exists.
+// cancellable progress dialog. The worker makes records of its own from the offers' values (a
+// handed record gets its remarks on the GUI thread and is not touched after); new records are
+// appended to the temporary inventory table on the GUI thread when it exists.
 #include "utils/HttpServer.h"
 
 #include <QString>

@@ -136,8 +136,7 @@ void ParseManager::set_trans_items(const std::vector<std::shared_ptr<object::Vie
     }
     if (remove_items && doc.items_table())
         doc.items_table()->clear_rows();
-    for (auto& line : made)
-        lines->append(line);
+    lines->append_all(made);
     doc.set_changed();
 }
 

@@ -135,17 +135,37 @@ ModelList::~ModelList() {
     m_channel->list = nullptr;
 }
 
-void ModelList::append(const RecordRef& record, bool only_super) {
-    List::append(record, only_super);
-    if (only_super || !record || !has_order_field(*record))
-        return;
+namespace {
+
+// A line whose order is no whole number gets `order`; answers whether the record is a line.
+bool number_line(const RecordRef& record, int order) {
+    if (!record || !has_order_field(*record))
+        return false;
     if (!whole_number(record->record().value(kOrder))) {
         if (auto* line = dynamic_cast<AVItemView*>(record.get()))
-            line->setOrder(size());
+            line->setOrder(order);
         else
-            record->record().set_value(kOrder, size());
+            record->record().set_value(kOrder, order);
     }
-    sort_by_order();
+    return true;
+}
+
+} // namespace
+
+void ModelList::append(const RecordRef& record, bool only_super) {
+    List::append(record, only_super);
+    if (!only_super && number_line(record, size()))
+        sort_by_order();
+}
+
+void ModelList::append_all(const std::vector<RecordRef>& records) {
+    bool lines = false;
+    for (const RecordRef& record : records) {
+        List::append(record, false);
+        lines = number_line(record, size()) || lines;
+    }
+    if (lines)
+        sort_by_order();
 }
 
 void ModelList::sort_by_order() {

@@ -75,6 +75,8 @@ public:
     // gets the new length as its order, then the list is sorted by order (stable, lines without an
     // order last), as one layout change of the model. With `only_super` the record is only added.
     void append(const RecordRef& record, bool only_super = false) override;
+    // Appends each record as append() does, with one sort at the end (many lines at once).
+    void append_all(const std::vector<RecordRef>& records);
     // Stable sort by `order` (lines without an order last); records without the field keep their place.
     void sort_by_order();
 

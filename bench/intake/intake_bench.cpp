@@ -1,0 +1,145 @@
+// What a user waits for when the browser extension posts a heavy mail page: a 5 MB Gmail thread
+// with a 1 000-line item table POSTed to the intake server and read into a new RFQ (not saved),
+// from the POST to the end of parseWorkFlow, against vx::html::Document::parse of the page alone,
+// measured alternately in the same run; medians of N runs, and the GUI thread's longest stall
+// (the longest gap between the ticks of a 1 ms timer) while the intake ran. Figures, not a test.
+#include "BackendFixture.h"
+#include "gui/DialogScript.h"
+#include "gui/backend/Extension.h"
+#include "lib/html/HtmlDocument.h"
+#include "object/view/av_trans/AVTransView.h"
+#include "object/view/model_list/ModelList.h"
+#include "support/RawHttp.h"
+#include "utils/BackendCommands.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kLines = 1000;
+constexpr int kPageBytes = 5 * 1024 * 1024;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A Gmail thread: the heading, the sender's card, the first message with its item table, and the
+// older quoted messages of a long thread filling the page up to its size.
+QString mail_page() {
+    QString html = QStringLiteral(
+        "<!DOCTYPE html><html><head><title>Inbox</title><style>.a3s{color:#222}</style></head><body>"
+        "<h2 data-thread-perm-id=\"thread-f:1\">RFQ 9001 bench lines</h2>"
+        "<img data-hovercard-id=\"buyer@example.com\" src=\"a.png\">"
+        "<div data-message-id=\"#msg-f:1\"><p>Dear sales, please quote:</p><table>"
+        "<tr><td style=\"font-weight:bold\">Part Number</td><td style=\"font-weight:bold\">Qty</td>"
+        "<td>Description</td></tr>");
+    for (int i = 0; i < kLines; ++i)
+        html += QStringLiteral("<tr><td>BN-%1</td><td>%2</td><td>Valve&nbsp; assembly %1</td></tr>")
+                    .arg(i, 5, 10, QLatin1Char('0'))
+                    .arg(1 + i % 9);
+    html += QStringLiteral("</table></div><div data-message-id=\"#msg-f:2\">");
+    for (int i = 0; html.size() < kPageBytes; ++i)
+        html +=
+            QStringLiteral("<div class=\"a3s aiL\"><span style=\"color:#500050\">&gt; quoted line %1 of an "
+                           "older message in this thread, kept by the mail client</span></div>")
+                .arg(i);
+    html += QStringLiteral("</div></body></html>");
+    return html;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    if (!guitest::use_database()) {
+        std::fprintf(stderr, "no database (run bench/intake/run_bench.sh)\n");
+        return 2;
+    }
+    gui::DialogScript::install({});
+    guitest::BackendFixture f;
+    const int port = int(f.backend->extension().httpd_server()->port());
+    const QString page = mail_page();
+    const std::string body =
+        nlohmann::json({{"html_body", nlohmann::json::array({page.toStdString()}).dump()},
+                        {"download_file", ""},
+                        {"host", "google"},
+                        {"trans", "rfq"}})
+            .dump();
+
+    std::vector<double> intake, parse, stalls;
+    int lines = -1;
+    for (int i = 0; i < runs; ++i) {
+        QSignalSpy posted(f.backend->backend_commands(), &utils::BackendCommands::createNewRfq);
+        QSignalSpy finished(f.backend.get(), &gui::backend::Backend::finished);
+        // The GUI thread's ticks: the longest gap between two is its longest stall.
+        QElapsedTimer tick;
+        double longest = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longest = std::max(longest, tick.nsecsElapsed() / 1e6);
+            tick.restart();
+        });
+        QElapsedTimer t;
+        t.start();
+        tick.start();
+        ticker.start();
+        // The browser is another program: the POST comes from a thread of its own.
+        int status = 0;
+        std::thread browser([&] { status = vxtest::RawHttp::json(port, "POST", "/", body).status; });
+        if (!QTest::qWaitFor([&] { return !posted.isEmpty(); }, 60000))
+            std::fprintf(stderr, "the POST was not handed on\n");
+        QObject* view = nullptr;
+        if (!posted.isEmpty()) {
+            // The home tab's part: a new RFQ tab, whose editor reads the page into its document.
+            const QVariantList payload = posted.first().first().toList();
+            view = f.backend->newTrans(QStringLiteral("rfq"));
+            QObject* doc = view->property("trans").value<QObject*>();
+            f.backend->parseWorkFlow(doc, payload[0].toString(), payload[1].toString(),
+                                     payload[2].toString());
+            if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 60000))
+                std::fprintf(stderr, "parseWorkFlow did not finish\n");
+            intake.push_back(t.nsecsElapsed() / 1e6);
+            ticker.stop();
+            stalls.push_back(longest);
+            if (auto* rfq = dynamic_cast<object::AVTransView*>(doc))
+                lines = int(rfq->items()->records().size());
+            if (!finished.isEmpty() && !finished.first()[1].toMap().value("error").toString().isEmpty())
+                std::fprintf(stderr, "error: %s\n",
+                             qPrintable(finished.first()[1].toMap().value("error").toString()));
+        }
+        browser.join();
+        if (status != 200)
+            std::fprintf(stderr, "the POST was answered %d\n", status);
+        if (view)
+            QMetaObject::invokeMethod(view, "clean");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        t.restart();
+        const vx::html::Document doc = vx::html::Document::parse(page);
+        parse.push_back(t.nsecsElapsed() / 1e6);
+    }
+    const double ratio = median(parse) > 0 ? median(intake) / median(parse) : 0;
+    std::printf(
+        "mail page of %.1f MB with a %d-line table read into an RFQ (%d lines): median %.1f ms from the "
+        "POST to the end of parseWorkFlow\n",
+        page.toUtf8().size() / 1048576.0, kLines, lines, median(intake));
+    std::printf("the page's HTML parse alone: median %.1f ms; ratio %.2f (target under 3)\n", median(parse),
+                ratio);
+    std::printf("the GUI thread's longest stall: %.1f ms (median over runs %.1f ms; target under 100)\n",
+                stalls.empty() ? 0.0 : *std::max_element(stalls.begin(), stalls.end()), median(stalls));
+    gui::DialogScript::uninstall();
+    return lines == kLines ? 0 : 1;
+}
