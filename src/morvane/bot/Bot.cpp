@@ -28,8 +28,11 @@ QString text_of(const ProviderJson& v) {
     return QString::fromStdString(vx::text::py_json_dumps(v));
 }
 
-nlohmann::ordered_json na_target() {
-    return {{"title", "NA"}, {"price", "NA"}, {"size", "NA"}, {"location", "NA"}, {"date", "NA"}};
+// Made once: the status route asks for it with every answer.
+const nlohmann::ordered_json& na_target() {
+    static const nlohmann::ordered_json na = {
+        {"title", "NA"}, {"price", "NA"}, {"size", "NA"}, {"location", "NA"}, {"date", "NA"}};
+    return na;
 }
 
 std::vector<RecordPtr> records_of(const QVariantList& list) {
