@@ -5,28 +5,19 @@
 
 #include "morvane/gui/monitor/Gui.h"
 #include "morvane/gui/monitor/ImageProvider.h"
+#include "support/QuickItems.h"
 #include "support/WaitUntil.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
 
+using vxtest::find_item;
 using vxtest::FlowTest;
 
 namespace {
 
 bool settle(const std::function<bool()>& pred, int ms = 20000) {
     return vxtest::wait_until(pred, ms);
-}
-
-QQuickItem* find_item(QQuickItem* from, const QString& name) {
-    if (!from)
-        return nullptr;
-    if (from->objectName() == name)
-        return from;
-    for (QQuickItem* c : from->childItems())
-        if (QQuickItem* hit = find_item(c, name))
-            return hit;
-    return nullptr;
 }
 
 // The share of the picture's painted pixels in the window's grab that are the placeholder's grey.

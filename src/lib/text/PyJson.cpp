@@ -64,6 +64,15 @@ void quote_into(std::string& out, std::string_view s) {
     out += '"';
     size_t i = 0;
     while (i < s.size()) {
+        // A run of printable ASCII that needs no escape goes in at once.
+        size_t plain = i;
+        while (plain < s.size() && s[plain] >= 0x20 && s[plain] < 0x7F && s[plain] != '"' && s[plain] != '\\')
+            ++plain;
+        if (plain > i) {
+            out.append(s.data() + i, plain - i);
+            i = plain;
+            continue;
+        }
         const unsigned cp = next_code_point(s, i);
         switch (cp) {
         case '"':
@@ -221,7 +230,7 @@ void write_sorted(std::string& out, const nlohmann::ordered_json& v) {
             if (!first)
                 out += ',';
             first = false;
-            out += py_json_quote(*k);
+            quote_into(out, *k);
             out += ':';
             write_sorted(out, *value);
         }
@@ -236,11 +245,8 @@ void write_sorted(std::string& out, const nlohmann::ordered_json& v) {
             write_sorted(out, e);
         }
         out += ']';
-    } else if (v.is_number_integer()) {
-        out += v.is_number_unsigned() ? std::to_string(v.get<std::uint64_t>())
-                                      : std::to_string(v.get<std::int64_t>());
     } else {
-        out += py_json_dumps(v);
+        scalar_into(out, v);
     }
 }
 

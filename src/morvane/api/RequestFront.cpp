@@ -14,9 +14,41 @@
 
 namespace morvane::api {
 
+namespace {
+
+// A connection's two addresses, read once when it is accepted (cpp-httplib asks for them with
+// every request).
+struct Endpoints {
+    std::string peerIp, localIp;
+    int peerPort = -1, localPort = -1;
+
+    explicit Endpoints(int fd) {
+        address(fd, true, peerIp, peerPort);
+        address(fd, false, localIp, localPort);
+    }
+
+private:
+    static void address(int fd, bool peer, std::string& ip, int& port) {
+        sockaddr_storage a{};
+        socklen_t len = sizeof a;
+        const int r = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len)
+                           : ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        char host[NI_MAXHOST] = {}, serv[NI_MAXSERV] = {};
+        if (r == 0 && ::getnameinfo(reinterpret_cast<sockaddr*>(&a), len, host, sizeof host, serv,
+                                    sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+            ip = host;
+            port = std::atoi(serv);
+        }
+    }
+};
+
+} // namespace
+
 struct RequestFront::Connection {
     enum class State { Idle, Reading, Busy };
+    explicit Connection(int socket) : fd(socket), endpoints(socket) {}
     int fd = -1;
+    Endpoints endpoints;
     State state = State::Idle;
     Clock::time_point since;
     std::string buf;     // bytes read and not yet handed over
@@ -29,10 +61,14 @@ struct RequestFront::Connection {
 
 namespace {
 
-// One complete request, read from memory; the answer goes straight to the socket.
+// One complete request, read from memory. The answer is gathered and sent in one piece when it
+// is complete (or whenever kOutChunk bytes are waiting), so that a small answer leaves in one
+// segment rather than its head and its body apart.
 class RequestStream : public httplib::Stream {
 public:
-    RequestStream(int fd, const std::string& request) : m_fd(fd), m_request(request) {}
+    static constexpr size_t kOutChunk = 64 * 1024;
+    RequestStream(int fd, const std::string& request, const Endpoints& endpoints)
+        : m_fd(fd), m_request(request), m_endpoints(endpoints) {}
     bool is_readable() const override { return m_pos < m_request.size(); }
     bool is_writable() const override { return !m_failed; }
     ssize_t read(char* ptr, size_t size) override {
@@ -42,40 +78,44 @@ public:
         return static_cast<ssize_t>(n);
     }
     ssize_t write(const char* ptr, size_t size) override {
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::send(m_fd, ptr + done, size - done, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                m_failed = true;
-                return -1;
-            }
-            done += static_cast<size_t>(n);
-        }
+        if (m_failed)
+            return -1;
+        m_out.append(ptr, size);
+        if (m_out.size() >= kOutChunk && !flush())
+            return -1;
         return static_cast<ssize_t>(size);
     }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
+    // Sends what is gathered; false once a send has failed.
+    bool flush() {
+        size_t done = 0;
+        while (!m_failed && done < m_out.size()) {
+            const ssize_t n = ::send(m_fd, m_out.data() + done, m_out.size() - done, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                m_failed = true;
+            else
+                done += static_cast<size_t>(n);
+        }
+        m_out.clear();
+        return !m_failed;
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = m_endpoints.peerIp;
+        port = m_endpoints.peerPort;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        ip = m_endpoints.localIp;
+        port = m_endpoints.localPort;
+    }
     socket_t socket() const override { return m_fd; }
-    bool failed() const { return m_failed; }
 
 private:
-    void address(bool peer, std::string& ip, int& port) const {
-        sockaddr_storage a{};
-        socklen_t len = sizeof a;
-        const int r = peer ? ::getpeername(m_fd, reinterpret_cast<sockaddr*>(&a), &len)
-                           : ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        char host[NI_MAXHOST] = {}, serv[NI_MAXSERV] = {};
-        if (r == 0 && ::getnameinfo(reinterpret_cast<sockaddr*>(&a), len, host, sizeof host, serv,
-                                    sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-            ip = host;
-            port = std::atoi(serv);
-        }
-    }
     int m_fd;
     const std::string& m_request;
+    const Endpoints& m_endpoints;
     size_t m_pos = 0;
+    std::string m_out;
     bool m_failed = false;
 };
 
@@ -190,9 +230,10 @@ void RequestFront::work() {
         for (;;) {
             const bool close = c->closeAfter || ++c->served >= m_settings.keepAliveRequests || m_stopping;
             bool closed = false;
-            RequestStream strm(c->fd, c->request);
+            RequestStream strm(c->fd, c->request, c->endpoints);
             const bool ok = ServerAccess::serve(m_server, strm, close, closed);
-            c->dead = close || closed || !ok || strm.failed();
+            const bool sent = strm.flush();
+            c->dead = close || closed || !ok || !sent;
             c->request.clear();
             if (c->dead || !next_request_soon(*c))
                 break;
@@ -362,8 +403,7 @@ void RequestFront::accept_new() {
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         int yes = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        auto c = std::make_unique<Connection>();
-        c->fd = fd;
+        auto c = std::make_unique<Connection>(fd);
         c->since = Clock::now();
         m_open.push_back(std::move(c));
     }

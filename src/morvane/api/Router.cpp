@@ -155,7 +155,24 @@ RouteMatch match_route(const std::string& method, const std::vector<std::string>
     RouteMatch m;
     const std::string want = method == "HEAD" ? "GET" : method;
     const Compiled* best = nullptr;
-    std::set<std::string> allowed;
+    bool any = false;
+    for (const Compiled& c : compiled()) {
+        if (!path_matches(c, segments, nullptr))
+            continue;
+        any = true;
+        if (c.route->method == want && (!best || c.literals > best->literals))
+            best = &c;
+    }
+    if (!any)
+        return m;
+    if (best && method != "OPTIONS") {
+        m.kind = RouteMatch::Found;
+        m.route = best->route;
+        path_matches(*best, segments, &m);
+        return m;
+    }
+    // The methods of the path, only for the answers that name them.
+    std::set<std::string> allowed{"OPTIONS"};
     for (const Compiled& c : compiled()) {
         if (!path_matches(c, segments, nullptr))
             continue;
@@ -163,25 +180,10 @@ RouteMatch match_route(const std::string& method, const std::vector<std::string>
         allowed.insert(rm);
         if (rm == "GET")
             allowed.insert("HEAD");
-        if (rm == want && (!best || c.literals > best->literals))
-            best = &c;
     }
-    if (allowed.empty())
-        return m;
-    allowed.insert("OPTIONS");
     for (const std::string& a : allowed)
         m.allow << QString::fromStdString(a);
-    if (method == "OPTIONS") {
-        m.kind = RouteMatch::Options;
-        return m;
-    }
-    if (!best) {
-        m.kind = RouteMatch::MethodNotAllowed;
-        return m;
-    }
-    m.kind = RouteMatch::Found;
-    m.route = best->route;
-    path_matches(*best, segments, &m);
+    m.kind = method == "OPTIONS" ? RouteMatch::Options : RouteMatch::MethodNotAllowed;
     return m;
 }
 

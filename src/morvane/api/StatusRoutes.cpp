@@ -37,12 +37,15 @@ Reply get_bot_status(Api& api, const RequestCtx& ctx) {
     const BotHandlePtr bot = api._get_bot(ctx.match.bot_id);
     if (!bot)
         return {404, error_body(QStringLiteral("Bot not found"))};
-    const BotStatus st = bot->status();
-    return {200, Json{{"id", s(ctx.match.bot_id)},
-                      {"state", st.state},
-                      {"message", s(st.message)},
-                      {"action", st.action},
-                      {"current_target", st.current_target}}};
+    BotStatus st = bot->status();
+    // Member by member: the route answers often, and the target is moved, not copied.
+    Json body = Json::object();
+    body["id"] = s(ctx.match.bot_id);
+    body["state"] = st.state;
+    body["message"] = s(st.message);
+    body["action"] = st.action;
+    body["current_target"] = std::move(st.current_target);
+    return {200, std::move(body)};
 }
 
 } // namespace morvane::api

@@ -28,8 +28,11 @@ QString text_of(const ProviderJson& v) {
     return QString::fromStdString(vx::text::py_json_dumps(v));
 }
 
-nlohmann::ordered_json na_target() {
-    return {{"title", "NA"}, {"price", "NA"}, {"size", "NA"}, {"location", "NA"}, {"date", "NA"}};
+// Made once: the status route asks for it with every answer.
+const nlohmann::ordered_json& na_target() {
+    static const nlohmann::ordered_json na = {
+        {"title", "NA"}, {"price", "NA"}, {"size", "NA"}, {"location", "NA"}, {"date", "NA"}};
+    return na;
 }
 
 std::vector<RecordPtr> records_of(const QVariantList& list) {
@@ -123,9 +126,15 @@ void Bot::init_puller(const QString& host, Puller::Parse parser, Puller::SearchL
         };
     if (p->uses_action_mode())
         fetch = [p, s](const ProviderJson&) { return p->pull_action(*s); };
-    // The monitor's picture of the browser follows the result pages.
+    // The monitor's picture of the browser follows the result pages. A page the HTML reader
+    // refuses goes to the site reader with its HTML, which keeps it as not understood.
     fetch = [s, read = std::move(fetch)](const ProviderJson& link) {
-        FetchedPage page = read(link);
+        FetchedPage page;
+        try {
+            page = read(link);
+        } catch (const PageSourceRefused& e) {
+            page = RefusedPage{e.html(), QString::fromUtf8(e.what())};
+        }
         s->deliver_screenshot();
         return page;
     };
@@ -146,11 +155,14 @@ void Bot::init_pusher(RecordClass data_model, const QString& host, Pusher::Crawl
 void Bot::init_all() {
     Provider* p = _provider.get();
     // A reader that answers no list (the base parse) fails the page like any other reader error;
-    // it is not an empty page, which would end the search as if it had succeeded.
+    // it is not an empty page, which would end the search as if it had succeeded. A refused page
+    // fails as well when the reader passed over it.
     init_puller(
         _name,
         [p](const FetchedPage& page) {
             std::optional<std::vector<RecordPtr>> records = p->parse(page);
+            if (const auto* refused = std::get_if<RefusedPage>(&page))
+                throw vx::html::ParseError(refused->reason.toStdString());
             if (!records)
                 throw std::runtime_error("the site reader answered no list of records");
             return std::move(*records);

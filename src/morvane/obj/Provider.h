@@ -28,9 +28,16 @@ using ProviderJson = nlohmann::ordered_json;
 // [address, JSON body] or [address, JSON body, method], or null when there is no such page.
 using SearchLinkGetter = std::function<ProviderJson(int page)>;
 
+// A browser page the HTML reader refused: the page's HTML and the reader's reason.
+struct RefusedPage {
+    QString html;
+    QString reason;
+};
+
 // What the page puller hands to parse: nothing, a failed in-page request (false), the parsed page,
-// the in-page request's answer, or whatever pull_action answered.
-using FetchedPage = std::variant<std::monostate, bool, vx::html::Document, PostAnswer, std::any>;
+// the in-page request's answer, whatever pull_action answered, or the browser's page that could
+// not be parsed (a reader that takes it for no error still fails the page).
+using FetchedPage = std::variant<std::monostate, bool, vx::html::Document, PostAnswer, std::any, RefusedPage>;
 
 struct ProviderOptions {
     QString login_path;

@@ -227,7 +227,16 @@ void Scraper::deliver_screenshot() {
 }
 
 vx::html::Document Scraper::get_current_page_source() {
-    return utils::soupify(QByteArray::fromStdString(need_driver()->page_source()));
+    const std::string source = need_driver()->page_source();
+    try {
+        return utils::soupify(QByteArray::fromStdString(source));
+    } catch (const vx::html::ParseError& e) {
+        throw PageSourceRefused(e, QString::fromStdString(source));
+    }
+}
+
+QString Scraper::current_page_html() {
+    return QString::fromStdString(need_driver()->page_source());
 }
 
 std::optional<PostAnswer> Scraper::get_page_source_by_post(const QString& link, const QString& data,

@@ -26,6 +26,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace morvane {
 
@@ -36,6 +37,19 @@ inline constexpr int DOM_PARSE_TRIES = 6;
 struct PostAnswer {
     int status = 0;
     QString text;
+};
+
+// The browser's current page as the HTML reader refused it (over a bound, or the parser gave
+// up), with the page's HTML as the browser gave it: a site reader keeps that page as not
+// understood although no document could be made of it.
+class PageSourceRefused : public vx::html::ParseError {
+public:
+    PageSourceRefused(const vx::html::ParseError& why, QString html)
+        : vx::html::ParseError(why), m_html(std::move(html)) {}
+    const QString& html() const { return m_html; }
+
+private:
+    QString m_html;
 };
 
 // Starts a browser for a profile with a start page (empty: the launch's default start page).
@@ -110,7 +124,10 @@ public:
     // nullopt when loaded or link empty; false when the driver reported an error.
     std::optional<bool> _safe_navigate_action(const QString& link);
     vx::html::Document get_page_source(const QString& link);
+    // The current page parsed; PageSourceRefused when the HTML reader refuses it.
     vx::html::Document get_current_page_source();
+    // The current page's HTML as the browser serialises it, unparsed.
+    QString current_page_html();
     std::optional<PostAnswer> get_page_source_by_post(const QString& link, const QString& data,
                                                       const QString& method = QStringLiteral("POST"));
     // nullopt stands for the failed request (false).

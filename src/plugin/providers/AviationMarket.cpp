@@ -312,6 +312,8 @@ std::pair<QString, int> AviationMarket::get_item_batch_as_string(int batch_size,
 const vx::html::Document& AviationMarket::document_of(const FetchedPage& page) const {
     if (const auto* doc = std::get_if<vx::html::Document>(&page))
         return *doc;
+    if (const auto* refused = std::get_if<morvane::RefusedPage>(&page))
+        throw not_understood(QStringLiteral("the page cannot be read: ") + refused->reason);
     throw not_understood(QStringLiteral("no page fetched"));
 }
 
@@ -334,11 +336,15 @@ void AviationMarket::keep_unread_page(const FetchedPage& page, const QString& pn
     if (const auto* doc = std::get_if<vx::html::Document>(&page)) {
         html = doc->outer_html();
         fromBrowser = true;
+    } else if (const auto* refused = std::get_if<morvane::RefusedPage>(&page)) {
+        html = refused->html;
+        fromBrowser = true;
     } else if (const auto* answer = std::get_if<morvane::PostAnswer>(&page)) {
         html = answer->text;
     } else if (browser && browser->driver()) {
+        // The page the browser shows, unparsed: one the HTML reader refuses is kept as well.
         try {
-            html = browser->get_current_page_source().outer_html();
+            html = browser->current_page_html();
             fromBrowser = true;
         } catch (const std::exception&) {
         }
@@ -354,6 +360,11 @@ void AviationMarket::keep_unread_page(const FetchedPage& page, const QString& pn
 std::optional<std::vector<RecordPtr>> AviationMarket::parse(const FetchedPage& page) {
     const QString pnNow = pn();
     std::vector<RecordPtr> res;
+    if (std::holds_alternative<morvane::RefusedPage>(page)) {
+        // Whatever the reader would do with it, the page is not understood.
+        keep_unread_page(page, pnNow);
+        document_of(page); // throws with the reason
+    }
     try {
         res = do_parse(page);
     } catch (const PageNotUnderstood&) {

@@ -135,7 +135,8 @@ protected:
     virtual bool has_detail_step() const { return false; }
     virtual bool do_crawl(Scraper& page, const RecordPtr& ad);
 
-    // The fetched page as a document; PageNotUnderstood "no page fetched" otherwise.
+    // The fetched page as a document; PageNotUnderstood with the HTML reader's reason for a page
+    // it refused, "no page fetched" otherwise.
     const vx::html::Document& document_of(const FetchedPage& page) const;
     // A PageNotUnderstood of this adapter for the current part number.
     PageNotUnderstood not_understood(const QString& what) const;

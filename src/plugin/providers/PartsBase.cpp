@@ -109,6 +109,8 @@ FetchedPage PartsBase::pull_action(Scraper& page) {
             LOG_INFO(logger(), QStringLiteral("No price in partsbase for item: ") + item);
         }
         return page.get_current_page_source();
+    } catch (const morvane::PageSourceRefused&) {
+        throw; // the runtime hands the page to parse, which keeps it
     } catch (const std::exception& e) {
         LOG_ERROR(logger(), QStringLiteral("The search did not finish: ") + QString::fromUtf8(e.what()));
         return FetchedPage{};

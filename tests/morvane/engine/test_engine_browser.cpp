@@ -1,8 +1,9 @@
 // The real main bot with real site adapters in chromium (on an X server of the test's own)
 // against their fixture sites: a configuration with problems names them all and starts nothing, a
-// browser that fails to start has the ones started before it ended, and a part number handed to
-// partsbase through the control API is searched, its offer stored and priced; SIGTERM ends the engine with 0
-// and no browser or driver of the engine is left running.
+// browser that fails to start has the ones started before it ended, a part number handed to
+// partsbase through the control API is searched, its offer stored and priced, and a result page
+// the HTML reader refuses is kept as not understood while the engine goes on; SIGTERM ends the
+// engine with 0 and no browser or driver of the engine is left running.
 #include "support/BrowserFixture.h"
 #include "support/FixtureSite.h"
 #include "support/RawHttp.h"
@@ -11,13 +12,13 @@
 #include "support/WaitUntil.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 using vxtest::RawHttp;
 using vxtest::RunningProgram;
@@ -54,26 +55,32 @@ void write(const QString& path, const QByteArray& text) {
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }
 
-// bot_config.json with partsbase (at its fixture site) and lasaero enabled, the API on port;
-// lasaero gets the root and the extra arguments given (none: no root).
-Json two_hosts(const vxtest::sites::FixtureSite& partsbase, int port, const QString& lasaeroRoot,
-               const Json& lasaeroArgs = Json::object()) {
-    Json roots = {{"partsbase", partsbase.root().toStdString()}};
-    if (!lasaeroRoot.isEmpty())
-        roots["lasaero"] = lasaeroRoot.toStdString();
+// bot_config.json with partsbase alone (at its fixture site), the API on port.
+Json partsbase_only(const vxtest::sites::FixtureSite& partsbase, int port) {
     return {{"silent", true},
             {"account", Json::object()},
             {"hosts",
-             {{"custom_enabled", {"partsbase", "lasaero"}},
+             {{"custom_enabled", {"partsbase"}},
               {"partsbase",
                {{"enabled", true},
                 {"args",
                  {{"username", partsbase.user().toStdString()},
                   {"password", partsbase.password().toStdString()},
-                  {"pn_list", Json::array()}}}}},
-              {"lasaero", {{"enabled", true}, {"args", lasaeroArgs}}}}},
-            {"site_roots", roots},
+                  {"pn_list", Json::array()}}}}}}},
+            {"site_roots", {{"partsbase", partsbase.root().toStdString()}}},
             {"api", {{"host", "127.0.0.1"}, {"port", port}}}};
+}
+
+// The same with lasaero enabled after it; lasaero gets the root and the extra arguments given
+// (none: no root).
+Json two_hosts(const vxtest::sites::FixtureSite& partsbase, int port, const QString& lasaeroRoot,
+               const Json& lasaeroArgs = Json::object()) {
+    Json cfg = partsbase_only(partsbase, port);
+    cfg["hosts"]["custom_enabled"].push_back("lasaero");
+    cfg["hosts"]["lasaero"] = {{"enabled", true}, {"args", lasaeroArgs}};
+    if (!lasaeroRoot.isEmpty())
+        cfg["site_roots"]["lasaero"] = lasaeroRoot.toStdString();
+    return cfg;
 }
 
 // Processes whose command line names the folder (browsers by their profile folder, drivers by
@@ -85,53 +92,88 @@ std::vector<long> left_running(const QString& profiles, const QString& programDi
     return out;
 }
 
-// A start that serves /health, then ends with 0 on SIGTERM and leaves nothing running.
-void serves_then_ends_clean(const QString& dir, const QStringList& env, int port, const QString& profiles) {
-    RunningProgram engine(dir + "/main", {"bot"}, dir, env);
-    ASSERT_TRUE(wait_until([&] { return answers(port); }, 60000)) << engine.err().toStdString();
-    EXPECT_FALSE(engine.err().contains("is in use by a running browser"));
-    engine.signal(SIGTERM);
-    EXPECT_EQ(engine.wait(60000), 0) << engine.err().toStdString();
-    EXPECT_TRUE(wait_until([&] { return left_running(profiles, dir).empty(); }, 15000));
-}
+// Each test's engine: a copy of the build with the chromium links and an empty bot log, browser
+// profiles in a folder of the test's own, and a free port for the control API.
+class EngineBrowser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VX_REQUIRE_BROWSER();
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "no X display for the engine's browser";
+        RunningProgram::copy_build(dir.path());
+        vxtest::make_chromium_links(dir.path());
+        write(dir.filePath("bot_log.json"), R"({"bots": {}})");
+    }
+
+    void configure(const Json& cfg) const {
+        write(dir.filePath("bot_config.json"), QByteArray::fromStdString(cfg.dump(4)));
+    }
+
+    std::unique_ptr<RunningProgram> start() const {
+        return std::make_unique<RunningProgram>(
+            dir.filePath("main"), QStringList{"bot"}, dir.path(),
+            QStringList{"QT_QPA_PLATFORM=offscreen", "MORVANE_BROWSER_PROF=" + profiles.path() + "/"});
+    }
+
+    std::vector<long> still_running() const { return left_running(profiles.path(), dir.path()); }
+
+    // SIGTERM ends the engine with 0; no browser of its profiles and none of the processes it
+    // had started are left.
+    void ends_clean(RunningProgram& engine) const {
+        const auto children = RunningProgram::descendants(engine.pid());
+        engine.signal(SIGTERM);
+        EXPECT_EQ(engine.wait(60000), 0) << engine.err().toStdString();
+        // Chromium's own children may take a moment to go once their parent has ended.
+        EXPECT_TRUE(wait_until([&] { return still_running().empty(); }, 15000))
+            << "a browser or driver of the engine is left running";
+        for (qint64 c : children)
+            EXPECT_FALSE(RunningProgram::alive(c)) << "process " << c << " left running";
+    }
+
+    // A start that serves /health, then ends clean.
+    void serves_then_ends_clean() const {
+        const auto engine = start();
+        ASSERT_TRUE(wait_until([&] { return answers(port); }, 60000)) << engine->err().toStdString();
+        EXPECT_FALSE(engine->err().contains("is in use by a running browser"));
+        ends_clean(*engine);
+    }
+
+    // Starts the engine with partsbase alone at its fixture site and hands the bot a part number
+    // through the control API.
+    void search(const vxtest::sites::FixtureSite& site, const std::string& pn) {
+        configure(partsbase_only(site, port));
+        searching = start();
+        ASSERT_TRUE(wait_until([&] { return answers(port); }, 60000)) << searching->err().toStdString();
+        const vxtest::HttpReply handed =
+            RawHttp::json(port, "POST", "/bots/partsbase/pn_list", Json{{"pn_list", {pn}}}.dump());
+        ASSERT_EQ(handed.status, 200) << handed.body;
+    }
+
+    QTemporaryDir dir, profiles;
+    const int port = vxtest::free_port();
+    std::unique_ptr<RunningProgram> searching; // the engine search() started
+};
 
 } // namespace
 
-TEST(EngineBrowser, AConfigurationWithProblemsNamesThemAllAndStartsNothing) {
-    VX_REQUIRE_BROWSER();
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "no X display for the engine's browser";
-    QTemporaryDir dir, profiles;
-    RunningProgram::copy_build(dir.path());
-    vxtest::make_chromium_links(dir.path());
+TEST_F(EngineBrowser, AConfigurationWithProblemsNamesThemAllAndStartsNothing) {
     vxtest::sites::FixtureSite partsbase(QStringLiteral("partsbase")), lasaero(QStringLiteral("lasaero"));
-    const QStringList env = {"QT_QPA_PLATFORM=offscreen", "MORVANE_BROWSER_PROF=" + profiles.path() + "/"};
-    const int port = vxtest::free_port();
-    write(dir.filePath("bot_config.json"),
-          QByteArray::fromStdString(two_hosts(partsbase, port, {}, {{"colour", "red"}}).dump(4)));
-    write(dir.filePath("bot_log.json"), R"({"bots": {}})");
+    configure(two_hosts(partsbase, port, {}, {{"colour", "red"}}));
     {
-        RunningProgram engine(dir.filePath("main"), {"bot"}, dir.path(), env);
-        EXPECT_EQ(engine.wait(60000), 1) << engine.err().toStdString();
-        const QString err = engine.err();
+        const auto engine = start();
+        EXPECT_EQ(engine->wait(60000), 1) << engine->err().toStdString();
+        const QString err = engine->err();
         EXPECT_TRUE(err.contains("host lasaero: site_roots.lasaero is missing\n")) << err.toStdString();
         EXPECT_TRUE(err.contains("host lasaero: ") && err.contains("'colour'")) << err.toStdString();
         EXPECT_FALSE(err.contains("web driver initiated")) << "no bot was built";
-        EXPECT_TRUE(left_running(profiles.path(), dir.path()).empty()) << "a browser or driver was started";
+        EXPECT_TRUE(still_running().empty()) << "a browser or driver was started";
     }
     // Mended, the next start serves.
-    write(dir.filePath("bot_config.json"),
-          QByteArray::fromStdString(two_hosts(partsbase, port, lasaero.root()).dump(4)));
-    serves_then_ends_clean(dir.path(), env, port, profiles.path());
+    configure(two_hosts(partsbase, port, lasaero.root()));
+    serves_then_ends_clean();
 }
 
-TEST(EngineBrowser, ABrowserThatFailsToStartEndsTheOnesStartedAndTheNextStartServes) {
-    VX_REQUIRE_BROWSER();
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "no X display for the engine's browser";
-    QTemporaryDir dir, profiles;
-    RunningProgram::copy_build(dir.path());
-    vxtest::make_chromium_links(dir.path());
+TEST_F(EngineBrowser, ABrowserThatFailsToStartEndsTheOnesStartedAndTheNextStartServes) {
     // The driver of the first launch is the real one; every later one ends at once.
     const QString driver = dir.filePath("chromium/driver/linux/chromedriver");
     QFile::remove(driver);
@@ -143,58 +185,26 @@ TEST(EngineBrowser, ABrowserThatFailsToStartEndsTheOnesStartedAndTheNextStartSer
                   "exit 1\n");
     QFile::setPermissions(driver, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     vxtest::sites::FixtureSite partsbase(QStringLiteral("partsbase")), lasaero(QStringLiteral("lasaero"));
-    const QStringList env = {"QT_QPA_PLATFORM=offscreen", "MORVANE_BROWSER_PROF=" + profiles.path() + "/"};
-    const int port = vxtest::free_port();
-    write(dir.filePath("bot_config.json"),
-          QByteArray::fromStdString(two_hosts(partsbase, port, lasaero.root()).dump(4)));
-    write(dir.filePath("bot_log.json"), R"({"bots": {}})");
+    configure(two_hosts(partsbase, port, lasaero.root()));
     {
-        RunningProgram engine(dir.filePath("main"), {"bot"}, dir.path(), env);
-        EXPECT_EQ(engine.wait(120000), 1) << engine.err().toStdString();
-        EXPECT_TRUE(engine.err().contains("partsbase web driver initiated")) << "the first browser came up";
-        EXPECT_TRUE(engine.err().contains("The bot engine cannot start: ")) << engine.err().toStdString();
+        const auto engine = start();
+        EXPECT_EQ(engine->wait(120000), 1) << engine->err().toStdString();
+        EXPECT_TRUE(engine->err().contains("partsbase web driver initiated")) << "the first browser came up";
+        EXPECT_TRUE(engine->err().contains("The bot engine cannot start: ")) << engine->err().toStdString();
         EXPECT_FALSE(listening_on(port)) << "the API does not serve";
-        EXPECT_TRUE(wait_until([&] { return left_running(profiles.path(), dir.path()).empty(); }, 15000))
+        EXPECT_TRUE(wait_until([&] { return still_running().empty(); }, 15000))
             << "the first bot's browser and driver are ended";
     }
     // With a working driver again, the next start is not stopped by a profile left in use.
     QFile::remove(driver);
     QFile::link("/usr/bin/chromedriver", driver);
-    serves_then_ends_clean(dir.path(), env, port, profiles.path());
+    serves_then_ends_clean();
 }
 
-TEST(EngineBrowser, MainBotSearchesARealAdapterSiteAndLeavesNoBrowser) {
-    VX_REQUIRE_BROWSER();
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "no X display for the engine's browser";
-    QTemporaryDir dir, profiles;
-    RunningProgram::copy_build(dir.path());
-    vxtest::make_chromium_links(dir.path());
+TEST_F(EngineBrowser, MainBotSearchesARealAdapterSiteAndLeavesNoBrowser) {
     vxtest::sites::FixtureSite site(QStringLiteral("partsbase"));
-
-    const int port = vxtest::free_port();
-    const Json cfg = {{"silent", true},
-                      {"account", Json::object()},
-                      {"hosts",
-                       {{"custom_enabled", {"partsbase"}},
-                        {"partsbase",
-                         {{"enabled", true},
-                          {"args",
-                           {{"username", site.user().toStdString()},
-                            {"password", site.password().toStdString()},
-                            {"pn_list", Json::array()}}}}}}},
-                      {"site_roots", {{"partsbase", site.root().toStdString()}}},
-                      {"api", {{"host", "127.0.0.1"}, {"port", port}}}};
-    write(dir.filePath("bot_config.json"), QByteArray::fromStdString(cfg.dump(4)));
-    write(dir.filePath("bot_log.json"), R"({"bots": {}})");
-
-    RunningProgram engine(dir.filePath("main"), {"bot"}, dir.path(),
-                          {"QT_QPA_PLATFORM=offscreen", "MORVANE_BROWSER_PROF=" + profiles.path() + "/"});
-    ASSERT_TRUE(wait_until([&] { return answers(port); }, 60000)) << engine.err().toStdString();
-
-    const vxtest::HttpReply handed =
-        RawHttp::json(port, "POST", "/bots/partsbase/pn_list", R"({"pn_list": ["285W0024-1B"]})");
-    ASSERT_EQ(handed.status, 200) << handed.body;
+    ASSERT_NO_FATAL_FAILURE(search(site, "285W0024-1B"));
+    RunningProgram& engine = *searching;
     Json done;
     const bool completed = wait_until(
         [&] {
@@ -202,9 +212,8 @@ TEST(EngineBrowser, MainBotSearchesARealAdapterSiteAndLeavesNoBrowser) {
             return done["status"] == "completed";
         },
         180000);
-    const auto browsers = vxtest::pids_with_argument(profiles.path().toStdString());
-    EXPECT_FALSE(browsers.empty()) << "the bot's chromium runs under the test's profile folder";
-    const auto children = RunningProgram::descendants(engine.pid());
+    EXPECT_FALSE(vxtest::pids_with_argument(profiles.path().toStdString()).empty())
+        << "the bot's chromium runs under the test's profile folder";
     ASSERT_TRUE(completed) << done.dump() << "\n" << engine.err().toStdString();
     const Json& items = done["results"]["285W0024-1B"]["items"];
     ASSERT_EQ(items.size(), 1u) << done.dump();
@@ -212,13 +221,34 @@ TEST(EngineBrowser, MainBotSearchesARealAdapterSiteAndLeavesNoBrowser) {
     EXPECT_EQ(items[0]["cond"], "OH");
     EXPECT_FALSE(site.requests_to("/search/results").empty());
     EXPECT_FALSE(engine.err().contains(site.password())) << "the password stays out of the console";
+    ends_clean(engine);
+}
 
-    engine.signal(SIGTERM);
-    EXPECT_EQ(engine.wait(60000), 0) << engine.err().toStdString();
-    // Chromium's own children may take a moment to go once their parent has ended.
-    EXPECT_TRUE(
-        wait_until([&] { return vxtest::pids_with_argument(profiles.path().toStdString()).empty(); }, 15000))
-        << "a browser of the engine's profiles is left running";
-    for (qint64 c : children)
-        EXPECT_FALSE(RunningProgram::alive(c)) << "process " << c << " left running";
+TEST_F(EngineBrowser, AResultPageTheHtmlReaderRefusesIsKeptAsNotUnderstoodAndTheEngineGoesOn) {
+    // The price panel of GUMBO-1 leaves markup on which the HTML parser fails its own check.
+    vxtest::sites::FixtureSite site(QStringLiteral("partsbase"));
+    ASSERT_NO_FATAL_FAILURE(search(site, "GUMBO-1"));
+    RunningProgram& engine = *searching;
+    // The page and the browser's picture of it, both written before the page is reported.
+    const QDir pages(dir.filePath("log/pages"));
+    QStringList kept;
+    const bool saved = wait_until(
+        [&] {
+            kept = pages.entryList({"*-partsbase-GUMBO-1.png"}, QDir::Files, QDir::Name);
+            return !kept.isEmpty();
+        },
+        180000);
+    ASSERT_TRUE(saved) << engine.err().toStdString();
+    QFile page(pages.filePath(kept.front().chopped(4) + ".html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << page.fileName().toStdString();
+    EXPECT_TRUE(page.readAll().contains("<template></template><th><tr></tr></th><select></select>"))
+        << "the page is kept as the browser wrote it out";
+    EXPECT_GT(QFileInfo(pages.filePath(kept.front())).size(), 0);
+    EXPECT_TRUE(answers(port)) << "the engine still serves";
+    ends_clean(engine);
+    // The bot's log names the page as not understood, with the reader's reason.
+    const QString err = engine.err();
+    EXPECT_TRUE(err.contains("Page not understood: partsbase GUMBO-1: the page cannot be read: "))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains(site.password())) << "the password stays out of the console";
 }

@@ -7,6 +7,7 @@
 #include "morvane/gui/monitor/ImageProvider.h"
 #include "morvane/gui/monitor/ModelReceiver.h"
 #include "morvane/state.h"
+#include "support/QuickItems.h"
 #include "support/ScriptedMarket.h"
 #include "support/WaitUntil.h"
 
@@ -22,6 +23,7 @@
 #include <thread>
 
 using Json = nlohmann::ordered_json;
+using vxtest::find_item;
 
 namespace {
 
@@ -47,19 +49,6 @@ struct Store {
 int g_argc = 1;
 char g_arg0[] = "monitor_test";
 char* g_argv[] = {g_arg0, nullptr};
-
-// An item of the window by objectName, through the visual tree (a view's delegates are not the
-// window's QObject children).
-QQuickItem* find_item(QQuickItem* from, const QString& name) {
-    if (!from)
-        return nullptr;
-    if (from->objectName() == name)
-        return from;
-    for (QQuickItem* c : from->childItems())
-        if (QQuickItem* hit = find_item(c, name))
-            return hit;
-    return nullptr;
-}
 
 } // namespace
 
