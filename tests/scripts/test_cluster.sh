@@ -12,9 +12,10 @@ DATA=$STATE/pg
 export VX_STATE_DIR=$STATE
 at_exit 'vx_pg_stop "$DATA"'
 
-# A port of its own for each case (cases run side by side).
+# A port of its own for each case (cases run side by side), below the kernel's range of ports for
+# outgoing connections, so that no client socket of another test can hold it when the server starts.
 mkdir -p "$STATE"
-vx_free_port $((20000 + RANDOM % 20000)) >"$STATE/port"
+vx_free_port $((20000 + RANDOM % 12000)) >"$STATE/port"
 PORT=$(cat "$STATE/port")
 
 # setup [env...]: runs the set-up; its output goes to $WORK/out, its status is returned.
@@ -33,6 +34,13 @@ kill_server() {
   pid=$(postmaster_pid)
   kill -9 "$pid"
   while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+  # The server's own children keep its listening socket until they see it gone.
+  local i
+  for i in $(seq 300); do
+    (echo >"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null || return 0
+    sleep 0.1
+  done
+  fail "the killed server's port $PORT is still taken"
 }
 pg_ctl_status() {
   local rc=0
