@@ -5,10 +5,6 @@ set -euo pipefail
 source "$(dirname "$0")/../bench_db.sh"
 vx_bench_build qml_bench
 vx_bench_cluster
-vx_psql "$VX_BENCH_DATA" "$VX_BENCH_PORT" -d postgres -c "CREATE DATABASE vx_template" >/dev/null
-"$VX_ROOT/scripts/migrate" -q -h "$VX_BENCH_DATA" -p "$VX_BENCH_PORT" -U postgres -d vx_template >/dev/null
-vx_psql "$VX_BENCH_DATA" "$VX_BENCH_PORT" -d postgres -c "ALTER DATABASE vx_template WITH IS_TEMPLATE true" >/dev/null
-export VX_TEST_PGHOST=127.0.0.1 VX_TEST_PGPORT=$VX_BENCH_PORT VX_TEST_PGUSER=postgres
-export VX_TEST_PGPASSWORD=$VX_BENCH_PW VX_TEST_PGTEMPLATE=vx_template
+vx_bench_test_template
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software VX_SOURCE_DIR=$VX_ROOT VX_BIN_DIR=$VX_BUILD/bin
 "$VX_BUILD/bin/qml_bench" "${1:-7}"

@@ -171,10 +171,10 @@ function getAllBotsWithStatus(base, callback) {
             if (!statusOf.hasOwnProperty(botId) || !jobsFor.hasOwnProperty(botId))
                 return;
             var s = statusOf[botId];
-            var record = s.success && s.data !== null && typeof s.data === "object" ? s.data : unknownBot(botId);
+            var entry = s.success && s.data !== null && typeof s.data === "object" ? s.data : unknownBot(botId);
             var j = jobsFor[botId];
-            record.jobs = j.success ? jobsOf(j.data) : [];
-            records[botId] = record;
+            entry.jobs = j.success ? jobsOf(j.data) : [];
+            records[botId] = entry;
         }
         function replied() {
             if (--left === 0)
