@@ -57,6 +57,9 @@ void EditorTest::SetUp() {
     m_rootLevel = vx::log::root_logger().level();
     vx::log::root_logger().setLevel(vx::log::Level::DEBUG);
     gui::DialogScript::install({});
+    before_backend();
+    if (HasFatalFailure())
+        return;
     m_backend = std::make_unique<guitest::BackendFixture>();
     auto tables = std::make_unique<EditorTables>(!wants_tables());
     m_tables = tables.get();

@@ -39,6 +39,9 @@ protected:
     // Tests that need no record tables answer false: the manager then has none, and nothing reads
     // the database in the background.
     virtual bool wants_tables() const { return true; }
+    // Runs after the shipped settings are put back, before the back end is made (settings the
+    // back end reads at construction).
+    virtual void before_backend() {}
 
     gui::backend::Backend& backend() { return *m_backend->backend; }
     gui::backend::TransManager& manager() { return backend().trans_manager(); }

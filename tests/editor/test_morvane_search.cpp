@@ -7,6 +7,9 @@
 #include "object/models/RFQItem.h"
 #include "support/FakeEngine.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace gui::backend;
@@ -117,6 +120,75 @@ TEST_F(MorvaneSearch, AnOutageKeepsTheSearchRunningWithOfflineRows) {
     EXPECT_EQ(view->morvaneResults()[0].toMap().value("status").toString(), "Offline");
     EXPECT_TRUE(view->loading()) << "the search goes on";
     EXPECT_TRUE(object::InventoryItem::suggest(QStringLiteral("MS-9")).empty()) << "nothing stored";
+}
+
+// Every engine request takes a second; a 50-part search polls while Refresh and script requests
+// run as well. The GUI thread's 10 ms timer never waits long: all the waiting is on workers.
+TEST_F(MorvaneSearch, SlowEngineRequestsNeverStallTheGuiThread) {
+    vxtest::FakeEngine engine;
+    auto api = std::make_shared<plugin::MorvaneAPI>(engine.root(), 10, QString());
+    Morvane part(backend(), api);
+    QStringList pns;
+    for (int i = 0; i < 50; ++i)
+        pns << QStringLiteral("ST-%1").arg(i);
+    std::vector<std::string> pnTexts;
+    for (const QString& pn : pns)
+        pnTexts.push_back(pn.toStdString());
+    const double slow = 1.0;
+    engine.set_json("GET", "/health", Json{{"status", "ok"}}, 200, slow);
+    engine.set_json("GET", "/bots", Json{{"bots", {"zerar"}}}, 200, slow);
+    engine.set_json("GET", "/bots/zerar", Json{{"id", "zerar"}, {"state", 1}}, 200, slow);
+    engine.set_json("GET", "/bots/zerar/jobs", Json{{"jobs", Json::array()}}, 200, slow);
+    engine.set_json("POST", "/bots/pn_list/append", Json{{"message", "Added"}}, 200, slow);
+    engine.set_json("POST", "/pn_price", searching(pnTexts), 200, slow);
+    part.health_now();
+    ASSERT_TRUE(wait_for([&] { return part.health() && !part.checking(); }, 15000));
+    auto* view = qobject_cast<TransView*>(backend().newTrans(QStringLiteral("rfq")));
+    ASSERT_TRUE(view);
+    for (const QString& pn : pns)
+        add_line<object::RFQItem>(*view->document(), pn, QStringLiteral("1"));
+    settle();
+
+    qint64 longest = 0;
+    QElapsedTimer since;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, since.restart()); });
+    // Over eight seconds (a pass: health, bot list, bot states, poll, each a second): the search
+    // queued, then passes asked for every 200 ms, a Refresh and script requests on the way.
+    int step = 0;
+    QTimer driver;
+    driver.setInterval(200);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        ++step;
+        if (step == 1)
+            part.add_trans_as_task(view, false);
+        if (step >= 12)
+            part.pass_now();
+        if (step == 20)
+            part.health_now();
+        if (step % 10 == 5)
+            part.make_http_request(QStringLiteral("req_%1").arg(step), QStringLiteral("GET"),
+                                   engine.root() + QStringLiteral("/health"), QString(), false);
+    });
+    QEventLoop loop;
+    QTimer::singleShot(8000, &loop, &QEventLoop::quit);
+    since.start();
+    ticker.start();
+    driver.start();
+    loop.exec();
+    driver.stop();
+    ticker.stop();
+
+    EXPECT_TRUE(view->loading()) << "the search is running";
+    EXPECT_EQ(view->morvaneResults().size(), 50);
+    EXPECT_LT(longest, 250) << "longest gap of the GUI thread's 10 ms timer, ms";
+    int polls = 0;
+    for (const auto& r : engine.journal())
+        polls += r.path == "/pn_price";
+    EXPECT_GE(polls, 2) << "the search was polled meanwhile";
+    // Let the requests still out end before the part goes.
+    wait_for([&] { return !part.checking(); }, 15000);
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 #include "gui/DatabaseConfigDialog.h"
 #include "gui/Gui.h"
 #include "gui/backend/Backend.h"
+#include "object/models/UserConfig.h"
+#include "support/EngineConfig.h"
+#include "support/RunningProgram.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,7 +16,9 @@
 #include <QLineEdit>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QWindow>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -93,4 +98,42 @@ TEST(Screenshots, MainWindowAndAboutBox) {
     expect_picture(about->grabWindow(), shot("about_box.png"), 8);
     for (const char* name : {"latestVersionText", "installLink", "aboutPicture", "aboutVersion"})
         EXPECT_TRUE(about->findChild<QObject*>(name)) << name;
+}
+
+// The bot panel of the main window over the test engine with three bots.
+TEST(Screenshots, MainWindowWithTheBotEngine) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL (the back end's tables need the data model)";
+    QTemporaryDir dir;
+    const int port = vxtest::write_engine_config(dir.path(), {"alpha", "beta", "gamma"});
+    vxtest::write_file(dir.filePath("engine_fixture.json"), R"({"bots": {}})");
+    vxtest::RunningProgram engine(QStringLiteral(VX_ENGINE_FIXTURE), {"bot"}, dir.path(),
+                                  {"QT_QPA_PLATFORM=offscreen"});
+    const QVariantMap shipped = *object::get_cfg();
+    QVariantMap cfg = shipped;
+    QVariantMap advanced = cfg.value("advanced_settings").toMap();
+    advanced.insert("con_search_uri", QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    advanced.insert("enable_search", true);
+    cfg.insert("advanced_settings", advanced);
+    ASSERT_EQ(object::write_cfg(cfg), QString());
+    {
+        guitest::InstallFolder install;
+        gui::Gui g;
+        QQuickWindow* main = guitest::load_main_window(g);
+        ASSERT_TRUE(main) << "the main window shows";
+        QObject* line = main->findChild<QObject*>("botPanelText");
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(guitest::wait_until(
+            [&] { return line->property("text").toString() == "Search engine: Online (3 bots)"; }, 30000))
+            << line->property("text").toString().toStdString() << "\n"
+            << engine.err().toStdString();
+        bool framed = false;
+        QObject::connect(main, &QQuickWindow::frameSwapped, [&] { framed = true; });
+        main->update();
+        guitest::wait_until([&] { return framed; }, 5000);
+        expect_picture(main->grabWindow(), shot("main_window_engine.png"), 8);
+    }
+    object::write_cfg(shipped);
+    engine.signal(SIGTERM);
+    EXPECT_EQ(engine.wait(30000), 0) << engine.err().toStdString();
 }

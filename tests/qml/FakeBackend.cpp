@@ -3,6 +3,7 @@
 void FakeBackend::clear() {
     m_calls.clear();
     m_args.clear();
+    m_history.clear();
     emit callsChanged();
     if (m_selectedTrans) {
         m_selectedTrans = nullptr;
@@ -13,6 +14,9 @@ void FakeBackend::clear() {
 void FakeBackend::record(const QString& name, const QVariantList& args) {
     m_calls << name;
     m_args.insert(name, args);
+    QVariantList history = m_history.value(name).toList();
+    history.append(QVariant(args));
+    m_history.insert(name, history);
     emit callsChanged();
 }
 
@@ -76,6 +80,15 @@ void FakeBackend::morvaneAddTransAsTask(QObject* view, bool flag) {
 
 void FakeBackend::morvaneAddTask(const QString& pn) {
     record(QStringLiteral("morvaneAddTask"), {pn});
+}
+
+void FakeBackend::morvane_api_health() {
+    record(QStringLiteral("morvane_api_health"));
+}
+
+void FakeBackend::makeHttpRequest(const QString& request_id, const QString& method, const QString& url,
+                                  const QString& data, bool feedback) {
+    record(QStringLiteral("makeHttpRequest"), {request_id, method, url, data, feedback});
 }
 
 QObject* FakeBackend::newTrans(const QString& label) {

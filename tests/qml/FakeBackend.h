@@ -16,6 +16,9 @@ class FakeBackend : public QObject {
     Q_PROPERTY(QVariantMap answers MEMBER m_answers)
     Q_PROPERTY(bool ctrlPressed MEMBER m_ctrlPressed)
     Q_PROPERTY(QObject* selectedTrans MEMBER m_selectedTrans NOTIFY selectedTransChanged)
+    // The bot panel's two bindings; a test writing either emits morvaneStatusSignal.
+    Q_PROPERTY(bool morvane_health READ morvaneHealth WRITE setMorvaneHealth NOTIFY morvaneStatusSignal)
+    Q_PROPERTY(QVariant botStates MEMBER m_botStates NOTIFY morvaneStatusSignal)
 
 public:
     QStringList calls() const { return m_calls; }
@@ -23,6 +26,8 @@ public:
     Q_INVOKABLE int count(const QString& name) const { return m_calls.count(name); }
     // The arguments of the last call of `name` (empty when it was not called).
     Q_INVOKABLE QVariantList lastArgs(const QString& name) const { return m_args.value(name).toList(); }
+    // The arguments of every call of `name`, in call order.
+    Q_INVOKABLE QVariantList allArgs(const QString& name) const { return m_history.value(name).toList(); }
 
     Q_INVOKABLE void fastExit();
     Q_INVOKABLE QString checkUpdates();
@@ -40,6 +45,16 @@ public:
                                    const QString& host, bool remove_items = true);
     Q_INVOKABLE void morvaneAddTransAsTask(QObject* view, bool flag);
     Q_INVOKABLE void morvaneAddTask(const QString& pn);
+    Q_INVOKABLE void morvane_api_health();
+    // Recorded only: the test answers with report("makeHttpRequest", [requestID, reply]).
+    Q_INVOKABLE void makeHttpRequest(const QString& request_id, const QString& method, const QString& url,
+                                     const QString& data, bool feedback);
+    bool morvaneHealth() const { return m_morvaneHealth; }
+    void setMorvaneHealth(bool value) {
+        m_morvaneHealth = value;
+        emit morvaneStatusSignal();
+    }
+    Q_INVOKABLE void emitMorvaneStatus() { emit morvaneStatusSignal(); }
 
     // Document views: the object the test put under the member's name in `answers`.
     Q_INVOKABLE QObject* newTrans(const QString& label);
@@ -95,6 +110,7 @@ signals:
     void callsChanged();
     void selectedTransChanged();
     void finished(const QString& function_name, const QVariant& output);
+    void morvaneStatusSignal();
 
 private:
     QVariant answer(const QString& name, const QVariant& fallback) const {
@@ -105,6 +121,9 @@ private:
                           const QVariantList& rows, const QString& output);
     QStringList m_calls;
     QVariantMap m_args;
+    QVariantMap m_history;
+    bool m_morvaneHealth = false;
+    QVariant m_botStates = QVariantMap();
     QVariantMap m_answers;
     QString m_latest = QStringLiteral("-1");
     bool m_ctrlPressed = false;

@@ -54,6 +54,8 @@ struct FakeEngine::Impl {
 FakeEngine::FakeEngine() : m(std::make_unique<Impl>()) {
     Impl* impl = m.get();
     m->svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // A reply's header and body go out at once (no 40 ms wait for the client's delayed ACK).
+    m->svr.set_tcp_nodelay(true);
     auto h = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
     m->svr.Get(".*", h);
     m->svr.Post(".*", h);

@@ -146,6 +146,17 @@ QStringList Morvane::part_numbers(QObject* trans_or_view) {
     return pns;
 }
 
+QStringList Morvane::get_pn_list(const QString& trans_type, const QVariantList& filter_list) const {
+    QStringList pns;
+    for (QObject* record : m_backend.db_object_manager().get_items_from_table(trans_type, filter_list)) {
+        if (qobject_cast<object::AVTransView*>(record))
+            pns << part_numbers(record);
+        else
+            pns << record->property("pn").toString();
+    }
+    return pns;
+}
+
 void Morvane::add_task(const QString& pn, bool skip_freshness) {
     if (!m_health) {
         m_backend.show_error(QStringLiteral("Morvane is offline"));

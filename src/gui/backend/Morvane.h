@@ -59,6 +59,9 @@ public:
     const std::shared_ptr<plugin::MorvaneAPI>& api() const { return m_api; }
     // The part numbers of a document's lines, in line order (duplicates and empty ones kept).
     static QStringList part_numbers(QObject* trans_or_view);
+    // The part numbers of the rows of a kind's export table (those rows only, all when empty): a
+    // document gives its lines' part numbers, any other record its own; duplicates kept.
+    QStringList get_pn_list(const QString& trans_type, const QVariantList& filter_list) const;
 
 private:
     struct Search {

@@ -260,7 +260,7 @@ C1.ApplicationWindow {
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.bottom: botPanel.top
+        anchors.bottom: healthStatusBar.top
         currentIndex: rootTabBar.currentIndex
         Home {
             id: homeTab
@@ -268,11 +268,10 @@ C1.ApplicationWindow {
     }
 
     Morvane {
-        id: botPanel
+        id: healthStatusBar
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: 24
         onErrorOccurred: console.log("Morvane error:", message)
     }
 

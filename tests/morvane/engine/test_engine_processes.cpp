@@ -2,6 +2,7 @@
 // scripted sites) serving prices and ending on each signal with status 0 and nothing left
 // running; the real main bot with no enabled host, with a missing or bad configuration, with a
 // monitor QML that fails, and the developer relaunch through a fake tmux.
+#include "support/EngineConfig.h"
 #include "support/RawHttp.h"
 #include "support/RunningProgram.h"
 #include "support/TestSupport.h"
@@ -24,31 +25,11 @@
 
 using vxtest::RawHttp;
 using vxtest::RunningProgram;
+using vxtest::write_engine_config;
+using vxtest::write_file;
 using Json = nlohmann::json;
 
 namespace {
-
-void write(const QString& path, const QByteArray& text) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(text);
-}
-
-// bot_config.json and bot_log.json for these labels, the API on a free port.
-int write_config(const QString& dir, const QStringList& labels, const QByteArray& api = {}) {
-    const int port = vxtest::free_port();
-    Json hosts = {{"custom_enabled", Json::array()}};
-    for (const QString& l : labels) {
-        hosts["custom_enabled"].push_back(l.toStdString());
-        hosts[l.toStdString()] = {{"enabled", true}, {"args", Json::object()}};
-    }
-    Json cfg = {{"silent", true}, {"account", Json::object()}, {"hosts", hosts}};
-    cfg["api"] = api.isEmpty() ? Json{{"host", "127.0.0.1"}, {"port", port}} : Json::parse(api.toStdString());
-    write(dir + QStringLiteral("/bot_config.json"), QByteArray::fromStdString(cfg.dump(4)));
-    write(dir + QStringLiteral("/bot_log.json"), R"({"bots": {}})");
-    return port;
-}
 
 bool wait_until(const std::function<bool()>& pred, int ms = 30000) {
     return vxtest::wait_until(pred, ms, vxtest::Poll::Sleep, 20);
@@ -77,8 +58,8 @@ const QString kFixture = QStringLiteral(VX_ENGINE_FIXTURE);
 
 TEST(EngineProcess, TheTestEngineServesPricesAndStoresTheOffers) {
     QTemporaryDir dir;
-    const int port = write_config(dir.path(), {"alpha", "beta"});
-    write(dir.filePath("engine_fixture.json"), R"({"bots": {
+    const int port = write_engine_config(dir.path(), {"alpha", "beta"});
+    write_file(dir.filePath("engine_fixture.json"), R"({"bots": {
         "alpha": {"offers": {"A": [{"supplier": "S1", "price": 12.0, "qty": 3}, {"supplier": "S2", "price": "14.50"}]}},
         "beta": {"offers": {"B": [{"supplier": "beta", "price": 7}]}}}})");
     RunningProgram engine(kFixture, {"bot"}, dir.path(), {"QT_QPA_PLATFORM=offscreen"});
@@ -128,8 +109,8 @@ TEST(EngineProcess, TheTestEngineServesPricesAndStoresTheOffers) {
 TEST(EngineProcess, EachSignalEndsTheEngineWithZeroAndNothingLeft) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         QTemporaryDir dir;
-        const int port = write_config(dir.path(), {"alpha"});
-        write(dir.filePath("engine_fixture.json"), R"({"bots": {"alpha": {"fetch_ms": 50}}})");
+        const int port = write_engine_config(dir.path(), {"alpha"});
+        write_file(dir.filePath("engine_fixture.json"), R"({"bots": {"alpha": {"fetch_ms": 50}}})");
         RunningProgram engine(kFixture, {"bot"}, dir.path(), {"QT_QPA_PLATFORM=offscreen"});
         ASSERT_TRUE(wait_until([&] { return answers(port); })) << strsignal(sig);
         // Busy: a list being searched when the signal comes.
@@ -147,11 +128,11 @@ TEST(EngineProcess, EachSignalEndsTheEngineWithZeroAndNothingLeft) {
 
 TEST(EngineProcess, AMonitorQmlThatFailsEnds255WithoutBotThreads) {
     QTemporaryDir dir;
-    const int port = write_config(dir.path(), {"alpha"});
+    const int port = write_engine_config(dir.path(), {"alpha"});
     // A qml/main.qml beside the executable replaces the built-in one.
     QFile::copy(kFixture, dir.filePath("vx_engine_fixture"));
     QFile::setPermissions(dir.filePath("vx_engine_fixture"), QFile::permissions(kFixture));
-    write(dir.filePath("qml/main.qml"), "import QtQuick 2.15\nItem { this is not QML }\n");
+    write_file(dir.filePath("qml/main.qml"), "import QtQuick 2.15\nItem { this is not QML }\n");
     RunningProgram engine(dir.filePath("vx_engine_fixture"), {"bot"}, dir.path(),
                           {"QT_QPA_PLATFORM=offscreen"});
     EXPECT_EQ(engine.wait(30000), 255) << engine.err().toStdString();
@@ -163,7 +144,7 @@ TEST(EngineProcess, AMonitorQmlThatFailsEnds255WithoutBotThreads) {
 
 TEST(EngineProcess, RealMainBotWithoutEnabledHosts) {
     vxtest::InstalledProgram app;
-    const int port = write_config(app.dir(), {});
+    const int port = write_engine_config(app.dir(), {});
     RunningProgram engine(app.path("main"), {"bot"}, app.dir(), {"QT_QPA_PLATFORM=offscreen"});
     ASSERT_TRUE(wait_until([&] { return answers(port); })) << engine.err().toStdString();
     EXPECT_EQ(RawHttp::once(port, "GET", "/bots").body, "{\"bots\":[]}\n");
@@ -177,7 +158,7 @@ TEST(EngineProcess, RealMainBotWithoutEnabledHosts) {
 
 TEST(EngineProcess, RealMainBotUnderTricklingAndIdleClientsAnswersAndEndsAtOnce) {
     vxtest::InstalledProgram app;
-    const int port = write_config(app.dir(), {});
+    const int port = write_engine_config(app.dir(), {});
     RunningProgram engine(app.path("main"), {"bot"}, app.dir(), {"QT_QPA_PLATFORM=offscreen"});
     ASSERT_TRUE(wait_until([&] { return answers(port); })) << engine.err().toStdString();
     // api-slowloris.py: 100 clients trickling a header block, 100 keep-alive clients idle.
@@ -226,9 +207,9 @@ TEST(EngineProcess, AMissingOrBadConfigurationEndsWithOneNamingIt) {
     for (const Case& c : cases) {
         vxtest::InstalledProgram app;
         if (!c.noFile)
-            write_config(app.dir(), {}, c.api);
+            write_engine_config(app.dir(), {}, c.api);
         else
-            write(app.path("bot_log.json"), R"({"bots": {}})");
+            write_file(app.path("bot_log.json"), R"({"bots": {}})");
         RunningProgram engine(app.path("main"), {"bot"}, app.dir(), {"QT_QPA_PLATFORM=offscreen"});
         EXPECT_EQ(engine.wait(30000), 1) << c.name;
         const std::string err = engine.err().toStdString();
@@ -244,8 +225,8 @@ TEST(EngineProcess, RelaunchThroughTmuxRunsTheEngineAsAChildAndEndsWithItsStatus
     const QString dir = root.filePath(QStringLiteral("with blank and 'quote'"));
     QDir().mkpath(dir);
     RunningProgram::copy_build(dir);
-    write_config(dir, {});
-    write(dir + QStringLiteral("/qml/main.qml"), "import QtQuick 2.15\nItem { broken( }\n");
+    write_engine_config(dir, {});
+    write_file(dir + QStringLiteral("/qml/main.qml"), "import QtQuick 2.15\nItem { broken( }\n");
     vxtest::FakeCommands fake;
     fake.add(QStringLiteral("tmux"));
     const QString program = dir + QStringLiteral("/main");

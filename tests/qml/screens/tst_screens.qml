@@ -257,4 +257,30 @@ TestCase {
         waitForRendering(w.contentItem);
         shoot(w.contentItem, "settings_" + data.tag);
     }
+    Component {
+        id: botPanelHost
+        Rectangle {
+            width: 1000
+            height: 140
+            color: "white"
+            property alias panel: thePanel
+            Morvane { id: thePanel; anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom }
+        }
+    }
+    function test_botPanel() {
+        var states = ({});
+        ["zerar", "alpha", "beta", "gamma", "delta", "omega", "kappa"].forEach(function (id, i) {
+            states[id] = {id: id, state: i % 5, message: "Page " + (i + 1) + " of 3", action: "run",
+                          current_target: i === 1 ? {pn: "MS-2041"} : null, jobs: [{index: 0, details: "MS-2041"}]};
+        });
+        backend.botStates = states;
+        backend.morvane_health = true;
+        var host = createTemporaryObject(botPanelHost, root);
+        var name = findChild(host.panel, "botName_alpha");
+        mouseMove(name, name.width / 2, name.height / 2);
+        tryCompare(findChild(host.panel, "botTooltip"), "visible", true);
+        shoot(host, "bot_panel");
+        backend.morvane_health = false;
+        backend.botStates = ({});
+    }
 }
