@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QQuickWindow>
 #include <QSet>
+#include <gtest/gtest.h>
 
 namespace guitest {
 
@@ -91,6 +92,22 @@ int distinct_colours(const QImage& image, int limit) {
                 return limit;
         }
     return seen.size();
+}
+
+void grab_window(QQuickWindow* window, const QString& name) {
+    QString dir = QString::fromLocal8Bit(qgetenv("VX_SCREENSHOT_DIR"));
+    if (dir.isEmpty())
+        dir = vxtest::bin_dir() + QStringLiteral("/../screenshots");
+    QDir().mkpath(dir);
+    bool framed = false;
+    auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { framed = true; });
+    window->update();
+    wait_until([&] { return framed; }, 5000);
+    QObject::disconnect(c);
+    const QImage image = window->grabWindow();
+    ASSERT_FALSE(image.isNull()) << name.toStdString();
+    EXPECT_TRUE(image.save(dir + QLatin1Char('/') + name)) << name.toStdString();
+    EXPECT_GE(distinct_colours(image), 8) << name.toStdString() << " looks blank";
 }
 
 QString gui_source_dir() {

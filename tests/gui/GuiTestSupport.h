@@ -49,6 +49,10 @@ QMessageBox* visible_box();
 // Number of distinct colours of an image, counted up to `limit` (a blank grab has one).
 int distinct_colours(const QImage& image, int limit = 64);
 
+// Grabs the window's next frame into `name` under VX_SCREENSHOT_DIR (else build/screenshots) and
+// checks, as a test expectation, that the picture was taken, saved and is not blank.
+void grab_window(QQuickWindow* window, const QString& name);
+
 // The folder of the GUI sources (QML bundle files).
 QString gui_source_dir();
 

@@ -1,0 +1,216 @@
+// The inventory window end to end on an Xvfb display of the binary's own, in-process with the
+// real back end on a database of the test cluster: an item without part number is refused and
+// nothing is stored; a document attached from a path with a space before the item's first save
+// is stored with it (item_id set, its bytes by SQL), an unreadable file is refused and marked;
+// a three-line batch stores three stock lines; the read-only window of a part number lists its
+// offers. Each step is grabbed to a PNG in build/screenshots/ and checked not to be blank.
+#include "GuiTestSupport.h"
+#include "gui/Gui.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <pqxx/pqxx>
+
+namespace {
+
+// The shown top-level window named `name` (the last one made), or null.
+QQuickWindow* shown_window(const char* name) {
+    QQuickWindow* found = nullptr;
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (w->objectName() == QLatin1String(name) && w->isVisible())
+            found = qobject_cast<QQuickWindow*>(w);
+    return found;
+}
+
+QQuickItem* first_named(QQuickItem* item, const QString& name) {
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = first_named(child, name))
+            return found;
+    return nullptr;
+}
+
+QVariant call(QObject* o, const char* method, const QVariantList& args = {}) {
+    QVariant result;
+    QGenericArgument a[2];
+    for (int i = 0; i < args.size() && i < 2; ++i)
+        a[i] = Q_ARG(QVariant, args[i]);
+    EXPECT_TRUE(QMetaObject::invokeMethod(o, method, Q_RETURN_ARG(QVariant, result), a[0], a[1])) << method;
+    return result;
+}
+
+QObject* object_of(const QVariant& v) {
+    return v.value<QObject*>();
+}
+
+long long count(const std::string& db, const std::string& sql) {
+    pqxx::connection c(vxtest::pg_conninfo(QString::fromStdString(db)));
+    pqxx::work w(c);
+    return w.exec1(sql)[0].as<long long>();
+}
+
+struct Session {
+    QString db;
+    guitest::InstallFolder install;
+    gui::Gui g;
+    QQuickWindow* main = nullptr;
+    QObject* home = nullptr;
+    bool start() {
+        main = guitest::load_main_window(g);
+        home = main ? main->findChild<QObject*>(QStringLiteral("homeTab")) : nullptr;
+        return home != nullptr;
+    }
+};
+
+} // namespace
+
+TEST(InventoryEndToEnd, ANewItemIsRefusedWithoutPartNumberAndStoredWithItsDocument) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "the test binary runs on an Xvfb display";
+    Session s;
+    if (!guitest::use_database(&s.db))
+        GTEST_SKIP() << "no test PostgreSQL";
+    ASSERT_TRUE(s.start()) << "the main window shows";
+    const std::string db = s.db.toStdString();
+    const long long itemsBefore = count(db, "SELECT count(*) FROM inventory_item_rel");
+
+    QObject* item = object_of(call(s.home, "addInventoryItem"));
+    ASSERT_TRUE(item) << "Inventory > Add Item answers the new item";
+    QQuickWindow* popup = nullptr;
+    ASSERT_TRUE(guitest::wait_until([&] { return (popup = shown_window("editInventoryItem")) != nullptr; }));
+    ASSERT_TRUE(shown_window("inventoryWindow")) << "the inventory window is made";
+    guitest::grab_window(popup, "e2e_inventory_1_new_item.png");
+
+    EXPECT_FALSE(call(popup, "saveQuietly").toBool()) << "no part number: refused";
+    QWindow* box = shown_window("errorDialog");
+    ASSERT_TRUE(box) << "the validation message shows";
+    EXPECT_FALSE(box->property("text").toString().isEmpty());
+    box->close();
+    EXPECT_EQ(count(db, "SELECT count(*) FROM inventory_item_rel"), itemsBefore) << "nothing stored";
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("release note.pdf"));
+    QByteArray bytes(1234, 'x');
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QQuickItem* files = first_named(popup->contentItem(), QStringLiteral("filesGroupBox"));
+    ASSERT_TRUE(files);
+    QObject* docPopup = object_of(call(files, "addDocument"));
+    ASSERT_TRUE(docPopup) << "the document pop-up opens for the new item";
+    QObject* doc = docPopup->property("dbModel").value<QObject*>();
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->property("waitsForItem").toBool());
+
+    call(docPopup, "chooseFile",
+         {QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing file.pdf"))).toString()});
+    EXPECT_FALSE(docPopup->property("refusedFile").toString().isEmpty()) << "an unreadable file is marked";
+    EXPECT_EQ(doc->property("data").toString(), QStringLiteral("0")) << "and nothing is attached";
+    call(docPopup, "chooseFile", {QUrl::fromLocalFile(path).toString()});
+    EXPECT_TRUE(docPopup->property("refusedFile").toString().isEmpty());
+    EXPECT_EQ(doc->property("data").toString(), QStringLiteral("1234"));
+    doc->setProperty("name", QStringLiteral("Release note"));
+    guitest::grab_window(qobject_cast<QQuickWindow*>(docPopup), "e2e_inventory_2_document.png");
+    call(docPopup, "finish");
+    EXPECT_EQ(count(db, "SELECT count(*) FROM document WHERE name = 'Release note'"), 0)
+        << "the document waits for its item";
+
+    item->setProperty("pn", QStringLiteral("E2E-INV-1"));
+    ASSERT_TRUE(call(popup, "saveQuietly").toBool()) << "the item and its document are stored";
+    EXPECT_EQ(
+        count(db, "SELECT count(*) FROM document d JOIN inventory_item_rel r ON r.id = d.item_id "
+                  "JOIN item i ON i.id = r.item_ptr_id WHERE i.pn = 'E2E-INV-1' AND d.name = 'Release note' "
+                  "AND octet_length(d.data) = 1234"),
+        1)
+        << "the document's row holds the item's key and the file's bytes";
+    guitest::grab_window(popup, "e2e_inventory_3_saved.png");
+    call(popup, "finish");
+}
+
+TEST(InventoryEndToEnd, AThreeLineBatchStoresThreeStockLines) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    Session s;
+    if (!guitest::use_database(&s.db))
+        GTEST_SKIP() << "no test PostgreSQL";
+    ASSERT_TRUE(s.start());
+    const std::string db = s.db.toStdString();
+    QObject* batch = object_of(call(s.home, "addInventoryBatch"));
+    ASSERT_TRUE(batch) << "Inventory > Add Batch answers the new batch";
+    QQuickWindow* popup = nullptr;
+    ASSERT_TRUE(
+        guitest::wait_until([&] { return (popup = shown_window("editInventoryItemSet")) != nullptr; }));
+    QObject* lines = batch->property("items_model").value<QObject*>();
+    ASSERT_TRUE(lines);
+    for (int i = 0; i < 3; ++i) {
+        QMetaObject::invokeMethod(lines, "userAppendNewRow");
+        QObject* line = nullptr;
+        QMetaObject::invokeMethod(lines, "getObjectByIntIndex", Q_RETURN_ARG(QObject*, line), Q_ARG(int, i));
+        ASSERT_TRUE(line) << i;
+        line->setProperty("pn", QStringLiteral("E2E-BATCH-%1").arg(i));
+        line->setProperty("qty", QStringLiteral("1"));
+    }
+    guitest::grab_window(popup, "e2e_inventory_4_batch.png");
+    ASSERT_TRUE(call(popup, "saveQuietly").toBool());
+    EXPECT_EQ(count(db, "SELECT count(*) FROM inventory_item_rel r JOIN item i ON i.id = r.item_ptr_id "
+                        "WHERE i.pn LIKE 'E2E-BATCH-%'"),
+              3)
+        << "three stock lines, and the batch has no row of its own";
+    call(popup, "finish");
+}
+
+TEST(InventoryEndToEnd, TheReadOnlyWindowListsThePartNumbersOffers) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    Session s;
+    if (!guitest::use_database(&s.db))
+        GTEST_SKIP() << "no test PostgreSQL";
+    ASSERT_TRUE(s.start());
+    // Two offers of the part number, stored through the edit pop-up's save.
+    for (const char* supplier : {"North Spares", "South Spares"}) {
+        QObject* item = object_of(call(s.home, "addInventoryItem"));
+        ASSERT_TRUE(item);
+        item->setProperty("pn", QStringLiteral("E2E-SHOW-1"));
+        item->setProperty("supplier", QString::fromLatin1(supplier));
+        QQuickWindow* popup = nullptr;
+        ASSERT_TRUE(
+            guitest::wait_until([&] { return (popup = shown_window("editInventoryItem")) != nullptr; }));
+        ASSERT_TRUE(call(popup, "saveQuietly").toBool()) << supplier;
+        call(popup, "finish");
+    }
+    QObject* line = object_of(call(s.home, "addInventoryItem"));
+    QQuickWindow* unsavedPopup = shown_window("editInventoryItem");
+    ASSERT_TRUE(line && unsavedPopup);
+    line->setProperty("pn", QStringLiteral("E2E-SHOW-1"));
+    QObject* reader = object_of(call(s.home, "showInventoryItem", {QVariant::fromValue(line)}));
+    ASSERT_TRUE(reader) << "the show button's read-only window";
+    EXPECT_EQ(reader->property("pn").toString(), QStringLiteral("E2E-SHOW-1"));
+    QObject* offers = reader->property("inventoryList").value<QObject*>();
+    ASSERT_TRUE(offers);
+    ASSERT_TRUE(guitest::wait_until([&] {
+        return offers->property("loading").toBool() == false &&
+               offers->metaObject()->indexOfMethod("rowCount()") >= 0;
+    }));
+    int rows = -1;
+    ASSERT_TRUE(guitest::wait_until(
+        [&] {
+            QMetaObject::invokeMethod(offers, "rowCount", Q_RETURN_ARG(int, rows));
+            return rows == 2;
+        },
+        10000))
+        << "Supplies lists the part number's two offers, got " << rows;
+    EXPECT_TRUE(reader->property("rfqList").value<QObject*>()) << "the RFQ lines' tab has its list";
+    EXPECT_TRUE(reader->property("quoteList").value<QObject*>()) << "the quote lines' tab has its list";
+    guitest::grab_window(qobject_cast<QQuickWindow*>(reader), "e2e_inventory_5_read_item.png");
+    QMetaObject::invokeMethod(reader, "close");
+    line->setProperty("pn", QString());
+    call(unsavedPopup, "finish");
+}
