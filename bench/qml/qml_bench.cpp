@@ -85,9 +85,10 @@ double first_frame_ms(QQmlEngine& engine, const QByteArray& qml, QObject* view) 
     return ms;
 }
 
-// From creating a top-level window to its first frame (and, when `ready` is given, until it holds
-// and a frame has followed).
-double window_frame_ms(QQmlEngine& engine, const QByteArray& qml, const std::function<bool()>& ready = {}) {
+// From creating a top-level window (`prepare` runs on it as a caller would) to its first frame
+// (and, when `ready` is given, until it holds and a frame has followed).
+double window_frame_ms(QQmlEngine& engine, const QByteArray& qml, const std::function<bool()>& ready = {},
+                       const std::function<void(QObject*)>& prepare = {}) {
     QQmlComponent component(&engine);
     component.setData(qml, QUrl());
     QElapsedTimer t;
@@ -98,11 +99,19 @@ double window_frame_ms(QQmlEngine& engine, const QByteArray& qml, const std::fun
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return -1;
     }
+    if (prepare)
+        prepare(window);
     bool framed = false;
     QObject::connect(window, &QQuickWindow::frameSwapped, [&] { framed = true; });
     window->show();
     window->update();
-    if (!QTest::qWaitFor([&] { return framed && (!ready || ready()); }, 20000))
+    // `ready` is asked on every turn: it may watch for a state that passes.
+    if (!QTest::qWaitFor(
+            [&] {
+                const bool done = !ready || ready();
+                return framed && done;
+            },
+            20000))
         std::fprintf(stderr, "no frame within 20 s\n");
     if (ready) {
         framed = false;
@@ -161,10 +170,7 @@ int main(int argc, char** argv) {
         bool quotesPage;
     };
     const std::vector<WindowCase> windows{
-        {"history",
-         "HistoryWindow { visible: false; Component.onCompleted: { tableSelector.outerListSelectedIndex = 1; "
-         "tableSelector.emitFilters(1, 0) } }",
-         1137, 900, true},
+        {"history", "HistoryWindow { visible: false }", 1137, 900, true},
         {"customer", "CustomerWindow { visible: false }", 1030, 580, false},
         {"inventory", "InventoryWindow { visible: false }", 1230, 700, false},
         {"KPI", "KPIWindow { visible: false }", 1137, 900, false},
@@ -176,10 +182,25 @@ int main(int argc, char** argv) {
             quotes->readAll(0, 1, QVariantMap{{"_our_ref__icontains", "no such quote"}}, {}, "-_date");
             if (!QTest::qWaitFor([&] { return !quotes->loading(); }, 20000))
                 std::fprintf(stderr, "the quotes did not load\n");
-            const auto ready = [&] { return !quotes->loading() && quotes->rowCount() > 1; };
-            shown.push_back(
-                window_frame_ms(engine, QByteArray("import \"qrc:/qml/windows\"; ") + w.qml,
-                                w.quotesPage ? std::function<bool()>(ready) : std::function<bool()>()));
+            // The page read started by the window, and finished.
+            bool started = false;
+            const auto ready = [&] {
+                started = started || quotes->loading();
+                return started && !quotes->loading();
+            };
+            // The quotes' page, chosen as the main window's menus choose it.
+            const auto quotesPage = [](QObject* window) {
+                QObject* selector = window->property("tableSelector").value<QObject*>();
+                if (selector) {
+                    selector->setProperty("outerListSelectedIndex", 1);
+                    QMetaObject::invokeMethod(selector, "emitFilters", Q_ARG(QVariant, 1),
+                                              Q_ARG(QVariant, 0));
+                }
+            };
+            shown.push_back(window_frame_ms(
+                engine, QByteArray("import \"qrc:/qml/windows\"; ") + w.qml,
+                w.quotesPage ? std::function<bool()>(ready) : std::function<bool()>(),
+                w.quotesPage ? std::function<void(QObject*)>(quotesPage) : std::function<void(QObject*)>()));
             blank.push_back(
                 window_frame_ms(engine, QStringLiteral("import QtQuick.Window 2.15; Window { width: %1; "
                                                        "height: %2; visible: false }")

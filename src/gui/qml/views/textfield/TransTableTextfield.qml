@@ -27,15 +27,22 @@ Item {
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.RightButton
-        onClicked: menu.popup()
+        onClicked: {
+            menuLoader.active = true;
+            menuLoader.item.popup();
+        }
     }
-    RowRightClickMenu {
-        id: menu
-        copyField: label
-        onDeleteRow: {
-            var table = (typeof tableView !== "undefined") ? tableView : null;
-            if (table && typeof table.openDelete === "function")
-                table.openDelete(table.selectedRows());
+    // Made on the first right click: a table shows hundreds of cells.
+    Loader {
+        id: menuLoader
+        active: false
+        sourceComponent: RowRightClickMenu {
+            copyField: label
+            onDeleteRow: {
+                var table = (typeof tableView !== "undefined") ? tableView : null;
+                if (table && typeof table.openDelete === "function")
+                    table.openDelete(table.selectedRows());
+            }
         }
     }
 }
