@@ -13,6 +13,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -108,6 +110,25 @@ void grab_window(QQuickWindow* window, const QString& name) {
     ASSERT_FALSE(image.isNull()) << name.toStdString();
     EXPECT_TRUE(image.save(dir + QLatin1Char('/') + name)) << name.toStdString();
     EXPECT_GE(distinct_colours(image), 8) << name.toStdString() << " looks blank";
+}
+
+QQuickWindow* shown_window(const char* name) {
+    QQuickWindow* found = nullptr;
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (w->objectName() == QLatin1String(name) && w->isVisible())
+            found = qobject_cast<QQuickWindow*>(w);
+    return found;
+}
+
+QQuickItem* first_named(QQuickItem* item, const QString& name) {
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = first_named(child, name))
+            return found;
+    return nullptr;
 }
 
 QString gui_source_dir() {

@@ -1,9 +1,13 @@
-// The inventory window end to end on an Xvfb display of the binary's own, in-process with the
-// real back end on a database of the test cluster: an item without part number is refused and
-// nothing is stored; a document attached from a path with a space before the item's first save
-// is stored with it (item_id set, its bytes by SQL), an unreadable file is refused and marked;
-// a three-line batch stores three stock lines; the read-only window of a part number lists its
-// offers. Each step is grabbed to a PNG in build/screenshots/ and checked not to be blank.
+// The inventory, customer and settings windows end to end on an Xvfb display of the binary's own,
+// in-process with the real back end on a database of the test cluster. Inventory: an item without
+// part number is refused and nothing is stored; a document attached from a path with a space
+// before the item's first save is stored with it (item_id set, its bytes by SQL), an unreadable
+// file is refused and marked; a three-line batch stores three stock lines; the read-only window of
+// a part number lists its offers. Customers: a company saved from its pop-up is a row by SQL and a
+// row of the table without a reload; an empty company name shows its message, writes nothing and
+// keeps the pop-up open. Settings: an ID length and a check box changed reach the stored settings
+// document, "abc" leaves it unchanged. Each step is grabbed to a PNG in build/screenshots/ and
+// checked not to be blank.
 #include "GuiTestSupport.h"
 #include "gui/Gui.h"
 #include "support/TestSupport.h"
@@ -13,31 +17,15 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <pqxx/pqxx>
 
 namespace {
 
-// The shown top-level window named `name` (the last one made), or null.
-QQuickWindow* shown_window(const char* name) {
-    QQuickWindow* found = nullptr;
-    for (QWindow* w : QGuiApplication::topLevelWindows())
-        if (w->objectName() == QLatin1String(name) && w->isVisible())
-            found = qobject_cast<QQuickWindow*>(w);
-    return found;
-}
-
-QQuickItem* first_named(QQuickItem* item, const QString& name) {
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = first_named(child, name))
-            return found;
-    return nullptr;
-}
+using guitest::first_named;
+using guitest::shown_window;
 
 QVariant call(QObject* o, const char* method, const QVariantList& args = {}) {
     QVariant result;
@@ -52,10 +40,24 @@ QObject* object_of(const QVariant& v) {
     return v.value<QObject*>();
 }
 
-long long count(const std::string& db, const std::string& sql) {
-    pqxx::connection c(vxtest::pg_conninfo(QString::fromStdString(db)));
+std::string scalar(const QString& db, const std::string& sql) {
+    pqxx::connection c(vxtest::pg_conninfo(db));
     pqxx::work w(c);
-    return w.exec1(sql)[0].as<long long>();
+    const pqxx::result r = w.exec(sql);
+    return r.empty() || r[0][0].is_null() ? std::string() : r[0][0].as<std::string>();
+}
+
+long long count(const QString& db, const std::string& sql) {
+    return std::stoll(scalar(db, sql));
+}
+
+void type_into(QQuickWindow* window, QQuickItem* field, const QString& text) {
+    window->requestActivate();
+    QMetaObject::invokeMethod(field, "forceActiveFocus");
+    QMetaObject::invokeMethod(field, "selectAll");
+    QTest::keyClick(window, Qt::Key_Delete);
+    for (const QChar ch : text)
+        QTest::keyClick(window, ch.toLatin1());
 }
 
 struct Session {
@@ -73,14 +75,95 @@ struct Session {
 
 } // namespace
 
+TEST(CustomerEndToEnd, ACompanyIsSavedAndAnEmptyNameIsRefused) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "the test binary runs on an Xvfb display";
+    Session s;
+    if (!guitest::use_database(&s.db))
+        GTEST_SKIP() << "no test PostgreSQL";
+    ASSERT_TRUE(s.start());
+    QMetaObject::invokeMethod(s.home, "addCompany");
+    QQuickWindow* popup = nullptr;
+    ASSERT_TRUE(guitest::wait_until([&] { return (popup = shown_window("editCompanyPopup")) != nullptr; }));
+    QQuickWindow* window = shown_window("customerWindow");
+    ASSERT_TRUE(window);
+    QObject* company = popup->property("dbModel").value<QObject*>();
+    ASSERT_TRUE(company);
+
+    EXPECT_FALSE(call(popup, "saveQuietly").toBool()) << "an empty company name is refused";
+    QQuickWindow* box = shown_window("errorDialog");
+    ASSERT_TRUE(box) << "its validation message shows";
+    EXPECT_FALSE(box->property("text").toString().isEmpty());
+    guitest::grab_window(box, "e2e_customers_1_refused.png");
+    box->close();
+    EXPECT_EQ(scalar(s.db, "SELECT count(*) FROM company WHERE company = ''"), "0") << "nothing written";
+    EXPECT_TRUE(popup->isVisible()) << "the pop-up stays open";
+
+    QQuickItem* table = first_named(window->contentItem(), QStringLiteral("companyTable"));
+    ASSERT_TRUE(table);
+    QObject* proxy = table->property("tableModel").value<QObject*>();
+    ASSERT_TRUE(proxy);
+    ASSERT_TRUE(guitest::wait_until([&] { return !proxy->property("loading").toBool(); }, 10000));
+    int before = -1;
+    QMetaObject::invokeMethod(proxy, "rowCount", Q_RETURN_ARG(int, before));
+
+    type_into(popup, first_named(popup->contentItem(), QStringLiteral("companyField")),
+              QStringLiteral("Aero E2E"));
+    EXPECT_EQ(company->property("company").toString(), QStringLiteral("Aero E2E")) << "typed into the record";
+    company->setProperty("city", QStringLiteral("Luqa"));
+    company->setProperty("country", QStringLiteral("Malta"));
+    company->setProperty("address", QStringLiteral("Hangar 9"));
+    ASSERT_TRUE(call(popup, "saveQuietly").toBool());
+    EXPECT_EQ(scalar(s.db, "SELECT count(*) FROM company WHERE company = 'Aero E2E'"), "1");
+    int after = -1;
+    QMetaObject::invokeMethod(proxy, "rowCount", Q_RETURN_ARG(int, after));
+    EXPECT_EQ(after, before + 1) << "the new company's row shows without a reload";
+    guitest::grab_window(window, "e2e_customers_2_saved.png");
+    call(popup, "finish");
+}
+
+TEST(SettingsEndToEnd, AnIdLengthAndACheckBoxReachTheStoredSettings) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    Session s;
+    if (!guitest::use_database(&s.db))
+        GTEST_SKIP() << "no test PostgreSQL";
+    ASSERT_TRUE(s.start());
+    QMetaObject::invokeMethod(s.main, "openSettings");
+    QQuickWindow* settings = nullptr;
+    ASSERT_TRUE(guitest::wait_until([&] { return (settings = shown_window("configWindow")) != nullptr; }));
+    ASSERT_TRUE(guitest::wait_until([&] { return !settings->property("isInitializing").toBool(); }));
+    QQuickItem* length = first_named(settings->contentItem(), QStringLiteral("cfg_issuing.quote.id.length"));
+    QQuickItem* box = first_named(settings->contentItem(), QStringLiteral("cfg_issuing.quote.increment_id"));
+    ASSERT_TRUE(length && box);
+    const std::string stored = "SELECT setting #>> '{issuing,quote,id,length}' || ' ' || "
+                               "jsonb_typeof(setting #> '{issuing,quote,id,length}') || ' ' || "
+                               "(setting #>> '{issuing,quote,increment_id}') FROM config";
+    const bool wasChecked = box->property("checked").toBool();
+
+    type_into(settings, length, QStringLiteral("8"));
+    box->setProperty("checked", !wasChecked);
+    QMetaObject::invokeMethod(box, "toggled");
+    const std::string expected = std::string("8 number ") + (wasChecked ? "false" : "true");
+    ASSERT_TRUE(guitest::wait_until([&] { return scalar(s.db, stored) == expected; }, 5000))
+        << "stored: " << scalar(s.db, stored);
+    guitest::grab_window(settings, "e2e_settings_1_saved.png");
+
+    type_into(settings, length, QStringLiteral("abc"));
+    QTest::qWait(800);
+    EXPECT_EQ(scalar(s.db, stored), expected) << "a length that is no number is not written";
+    QQuickItem* refusal = first_named(settings->contentItem(), QStringLiteral("refusal_issuing.quote.id"));
+    ASSERT_TRUE(refusal);
+    EXPECT_FALSE(refusal->property("text").toString().isEmpty()) << "the field says why";
+    guitest::grab_window(settings, "e2e_settings_2_refused.png");
+    settings->close();
+}
+
 TEST(InventoryEndToEnd, ANewItemIsRefusedWithoutPartNumberAndStoredWithItsDocument) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "the test binary runs on an Xvfb display";
     Session s;
     if (!guitest::use_database(&s.db))
         GTEST_SKIP() << "no test PostgreSQL";
     ASSERT_TRUE(s.start()) << "the main window shows";
-    const std::string db = s.db.toStdString();
-    const long long itemsBefore = count(db, "SELECT count(*) FROM inventory_item_rel");
+    const long long itemsBefore = count(s.db, "SELECT count(*) FROM inventory_item_rel");
 
     QObject* item = object_of(call(s.home, "addInventoryItem"));
     ASSERT_TRUE(item) << "Inventory > Add Item answers the new item";
@@ -94,7 +177,7 @@ TEST(InventoryEndToEnd, ANewItemIsRefusedWithoutPartNumberAndStoredWithItsDocume
     ASSERT_TRUE(box) << "the validation message shows";
     EXPECT_FALSE(box->property("text").toString().isEmpty());
     box->close();
-    EXPECT_EQ(count(db, "SELECT count(*) FROM inventory_item_rel"), itemsBefore) << "nothing stored";
+    EXPECT_EQ(count(s.db, "SELECT count(*) FROM inventory_item_rel"), itemsBefore) << "nothing stored";
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("release note.pdf"));
@@ -122,15 +205,16 @@ TEST(InventoryEndToEnd, ANewItemIsRefusedWithoutPartNumberAndStoredWithItsDocume
     doc->setProperty("name", QStringLiteral("Release note"));
     guitest::grab_window(qobject_cast<QQuickWindow*>(docPopup), "e2e_inventory_2_document.png");
     call(docPopup, "finish");
-    EXPECT_EQ(count(db, "SELECT count(*) FROM document WHERE name = 'Release note'"), 0)
+    EXPECT_EQ(count(s.db, "SELECT count(*) FROM document WHERE name = 'Release note'"), 0)
         << "the document waits for its item";
 
     item->setProperty("pn", QStringLiteral("E2E-INV-1"));
     ASSERT_TRUE(call(popup, "saveQuietly").toBool()) << "the item and its document are stored";
     EXPECT_EQ(
-        count(db, "SELECT count(*) FROM document d JOIN inventory_item_rel r ON r.id = d.item_id "
-                  "JOIN item i ON i.id = r.item_ptr_id WHERE i.pn = 'E2E-INV-1' AND d.name = 'Release note' "
-                  "AND octet_length(d.data) = 1234"),
+        count(s.db,
+              "SELECT count(*) FROM document d JOIN inventory_item_rel r ON r.id = d.item_id "
+              "JOIN item i ON i.id = r.item_ptr_id WHERE i.pn = 'E2E-INV-1' AND d.name = 'Release note' "
+              "AND octet_length(d.data) = 1234"),
         1)
         << "the document's row holds the item's key and the file's bytes";
     guitest::grab_window(popup, "e2e_inventory_3_saved.png");
@@ -143,7 +227,6 @@ TEST(InventoryEndToEnd, AThreeLineBatchStoresThreeStockLines) {
     if (!guitest::use_database(&s.db))
         GTEST_SKIP() << "no test PostgreSQL";
     ASSERT_TRUE(s.start());
-    const std::string db = s.db.toStdString();
     QObject* batch = object_of(call(s.home, "addInventoryBatch"));
     ASSERT_TRUE(batch) << "Inventory > Add Batch answers the new batch";
     QQuickWindow* popup = nullptr;
@@ -161,8 +244,8 @@ TEST(InventoryEndToEnd, AThreeLineBatchStoresThreeStockLines) {
     }
     guitest::grab_window(popup, "e2e_inventory_4_batch.png");
     ASSERT_TRUE(call(popup, "saveQuietly").toBool());
-    EXPECT_EQ(count(db, "SELECT count(*) FROM inventory_item_rel r JOIN item i ON i.id = r.item_ptr_id "
-                        "WHERE i.pn LIKE 'E2E-BATCH-%'"),
+    EXPECT_EQ(count(s.db, "SELECT count(*) FROM inventory_item_rel r JOIN item i ON i.id = r.item_ptr_id "
+                          "WHERE i.pn LIKE 'E2E-BATCH-%'"),
               3)
         << "three stock lines, and the batch has no row of its own";
     call(popup, "finish");
