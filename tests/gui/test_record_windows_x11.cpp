@@ -138,6 +138,13 @@ TEST(SettingsEndToEnd, AnIdLengthAndACheckBoxReachTheStoredSettings) {
                                "jsonb_typeof(setting #> '{issuing,quote,id,length}') || ' ' || "
                                "(setting #>> '{issuing,quote,increment_id}') FROM config";
     const bool wasChecked = box->property("checked").toBool();
+    // The page that holds them, shown.
+    QQuickItem* stack = first_named(settings->contentItem(), QStringLiteral("configStack"));
+    QQuickItem* page = length;
+    while (page && page->parentItem() != stack)
+        page = page->parentItem();
+    ASSERT_TRUE(page);
+    settings->setProperty("currentStackLayoutIndex", int(stack->childItems().indexOf(page)));
 
     type_into(settings, length, QStringLiteral("8"));
     box->setProperty("checked", !wasChecked);

@@ -248,7 +248,7 @@ TestCase {
     // The settings window on the shipped form description.
     Component { id: configComponent; ConfigWindow { visible: true } }
     function test_settings_data() {
-        return [{tag: "first", page: 0}, {tag: "second", page: 1}];
+        return [{tag: "first", page: 0}, {tag: "second", page: 1}, {tag: "locations", page: 2}];
     }
     function test_settings(data) {
         var w = createTemporaryObject(configComponent, root);
