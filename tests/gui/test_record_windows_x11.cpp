@@ -6,10 +6,14 @@
 // a part number lists its offers. Customers: a company saved from its pop-up is a row by SQL and a
 // row of the table without a reload; an empty company name shows its message, writes nothing and
 // keeps the pop-up open. Settings: an ID length and a check box changed reach the stored settings
-// document, "abc" leaves it unchanged. Each step is grabbed to a PNG in build/screenshots/ and
-// checked not to be blank.
+// document, "abc" leaves it unchanged. Import: a 10-row sheet with 2 rows the records refuse stores
+// 8 items and shows 2 red rows with their messages and the counts. Each step is grabbed to a PNG in
+// build/screenshots/ and checked not to be blank.
 #include "GuiTestSupport.h"
+#include "gui/DialogScript.h"
 #include "gui/Gui.h"
+#include "lib/xlsx/Workbook.h"
+#include "lib/xlsx/Worksheet.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -303,4 +307,65 @@ TEST(InventoryEndToEnd, TheReadOnlyWindowListsThePartNumbersOffers) {
     QMetaObject::invokeMethod(reader, "close");
     line->setProperty("pn", QString());
     call(unsavedPopup, "finish");
+}
+
+TEST(ImportEndToEnd, TwoRefusedRowsOfTenAreShownAndEightAreStored) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    Session s;
+    if (!guitest::use_database(&s.db))
+        GTEST_SKIP() << "no test PostgreSQL";
+    ASSERT_TRUE(s.start());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("stock list.xlsx"));
+    {
+        vx::xlsx::Workbook wb;
+        auto& ws = wb.activeSheet();
+        for (int r = 0; r < 10; ++r) {
+            // Rows 4 and 8 have no part number. The file's columns are named A, B, C.
+            ws.setValue(r + 2, 1,
+                        r == 3 || r == 7 ? QVariant() : QVariant(QStringLiteral("IMP-E2E-%1").arg(r)));
+            ws.setValue(r + 2, 2, QStringLiteral("%1").arg(r + 1));
+            ws.setValue(r + 2, 3, QStringLiteral("Valve %1").arg(r));
+        }
+        wb.save(path);
+    }
+    // Boxes of the back end answer from the script: the run never waits on one.
+    gui::DialogScript::install({});
+    QObject* importWindow = object_of(call(s.home, "importInventory"));
+    ASSERT_TRUE(importWindow) << "Tools > Import > Inventory shows the inventory window's import window";
+    QObject* table = importWindow->property("importTable").value<QObject*>();
+    ASSERT_TRUE(table);
+    call(importWindow, "load", {QUrl::fromLocalFile(path).toString()});
+    ASSERT_TRUE(
+        guitest::wait_until([&] { return table->property("tableItemList").toList().size() == 10; }, 15000))
+        << "the sheet's rows show, got " << table->property("tableItemList").toList().size();
+    const std::vector<std::pair<const char*, const char*>> choices{{"A", "pn"}, {"B", "qty"}, {"C", "desc"}};
+    for (const auto& [column, expected] : choices)
+        call(table, "choose", {QString::fromLatin1(column), QString::fromLatin1(expected)});
+    const QVariantList picked = call(table, "choices").toList();
+    ASSERT_GE(picked.size(), 3);
+    EXPECT_EQ(picked.mid(0, 3),
+              (QVariantList{QStringLiteral("pn"), QStringLiteral("qty"), QStringLiteral("desc")}))
+        << "each file column has its expected column";
+    call(importWindow, "save");
+    QObject* result = importWindow->property("resultDialog").value<QObject*>();
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(guitest::wait_until([&] { return result->property("visible").toBool(); }, 20000));
+    EXPECT_EQ(result->property("insertedRows").toInt(), 8);
+    EXPECT_EQ(result->property("errorRows").toInt(), 2);
+    EXPECT_EQ(count(s.db, "SELECT count(*) FROM item WHERE pn LIKE 'IMP-E2E-%'"), 8);
+    const QVariantList rows = table->property("tableItemList").toList();
+    int red = 0;
+    for (const QVariant& row : rows)
+        if (!row.toMap().value(QStringLiteral("error")).toString().isEmpty())
+            ++red;
+    EXPECT_EQ(red, 2) << "the refused rows carry their messages";
+    guitest::grab_window(qobject_cast<QQuickWindow*>(importWindow), "e2e_import_1_result.png");
+    QMetaObject::invokeMethod(result, "close");
+    QMetaObject::invokeMethod(importWindow, "close");
+    // The read's completion box only; no error box.
+    const QStringList boxes = gui::DialogScript::active()->transcript();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Success | Finishd reading excel file")})
+        << boxes.join('\n').toStdString();
+    gui::DialogScript::uninstall();
 }
