@@ -7,7 +7,8 @@
 // row of the table without a reload; an empty company name shows its message, writes nothing and
 // keeps the pop-up open. Settings: an ID length and a check box changed reach the stored settings
 // document, "abc" leaves it unchanged. Import: a 10-row sheet with 2 rows the records refuse stores
-// 8 items and shows 2 red rows with their messages and the counts. Each step is grabbed to a PNG in
+// 8 items and shows 2 red rows with their messages and the counts. KPI: the four charts drawn with
+// their titles, and the example figures with their note. Each step is grabbed to a PNG in
 // build/screenshots/ and checked not to be blank.
 #include "GuiTestSupport.h"
 #include "gui/DialogScript.h"
@@ -368,4 +369,37 @@ TEST(ImportEndToEnd, TwoRefusedRowsOfTenAreShownAndEightAreStored) {
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Success | Finishd reading excel file")})
         << boxes.join('\n').toStdString();
     gui::DialogScript::uninstall();
+}
+
+TEST(KpiEndToEnd, TheFourChartsAreDrawnWithTheirTitlesAndTheFiguresWithTheirNote) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    Session s;
+    if (!guitest::use_database(&s.db))
+        GTEST_SKIP() << "no test PostgreSQL";
+    ASSERT_TRUE(s.start());
+    QMetaObject::invokeMethod(s.main, "openKpi");
+    QQuickWindow* kpi = nullptr;
+    ASSERT_TRUE(guitest::wait_until([&] { return (kpi = shown_window("kpiWindow")) != nullptr; }));
+    const std::vector<std::pair<const char*, const char*>> charts{
+        {"marginChart", "Monthly Gross Profit Margin"},
+        {"yearlyReturnChart", "Yearly Return"},
+        {"returnRateChart", "Monthly Return Rate by Category"},
+        {"orderSizeChart", "Average Order Size By City"}};
+    for (const auto& [name, title] : charts) {
+        QQuickItem* chart = first_named(kpi->contentItem(), QString::fromLatin1(name));
+        ASSERT_TRUE(chart) << name;
+        EXPECT_EQ(chart->property("title").toString(), QString::fromLatin1(title)) << name;
+        EXPECT_GT(chart->width(), 50) << name << " is drawn";
+        EXPECT_GT(chart->height(), 50) << name << " is drawn";
+        EXPECT_GT(chart->property("count").toInt(), 0) << name << " has its series";
+    }
+    QQuickItem* note = first_named(kpi->contentItem(), QStringLiteral("exampleNote"));
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->property("text").toString(),
+              QStringLiteral("Example figures, not computed from your records"));
+    QQuickItem* figure = first_named(kpi->contentItem(), QStringLiteral("figureValue0"));
+    ASSERT_TRUE(figure);
+    EXPECT_FALSE(figure->property("text").toString().isEmpty()) << "the first figure shows its value";
+    guitest::grab_window(kpi, "e2e_kpi_1_charts.png");
+    kpi->close();
 }
