@@ -1,8 +1,10 @@
-// What a user waits for in the editor and the paged table: the first frame of an editor tab of a
-// stored 50-line quote against an empty window of the same size, and a page flip of a table of
-// 10 000 quotes against the raw page statement, medians of N runs. Figures, not a test. Beside the
-// wall-clock time of the first frame, the GUI thread's processor time for it (it builds and, with
-// the software renderer, draws the frame) gives a figure that a busy machine disturbs less.
+// What a user waits for in the editor, the record windows and the paged table: the first frame of
+// an editor tab of a stored 50-line quote against an empty window of the same size; the first
+// frame of each record window (the history window with the first page of 10 000 quotes shown)
+// against an empty window of its size in the same run; and a page flip of a table of 10 000
+// quotes against the raw page statement, medians of N runs. Figures, not a test. Beside the
+// wall-clock time of the editor's first frame, the GUI thread's processor time for it (it builds
+// and, with the software renderer, draws the frame) gives a figure that a busy machine disturbs less.
 #include "BackendFixture.h"
 #include "gui/Gui.h"
 #include "gui/models/SortProxyModel.h"
@@ -19,6 +21,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <pqxx/pqxx>
 
 namespace {
@@ -96,6 +100,45 @@ Frame first_frame(QQmlEngine& engine, const QByteArray& qml, QObject* view) {
     return frame;
 }
 
+// From creating a top-level window (`prepare` runs on it as a caller would) to its first frame
+// (and, when `ready` is given, until it holds and a frame has followed).
+double window_frame_ms(QQmlEngine& engine, const QByteArray& qml, const std::function<bool()>& ready = {},
+                       const std::function<void(QObject*)>& prepare = {}) {
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl());
+    QElapsedTimer t;
+    t.start();
+    std::unique_ptr<QObject> o(component.create(engine.rootContext()));
+    auto* window = qobject_cast<QQuickWindow*>(o.get());
+    if (!window) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return -1;
+    }
+    if (prepare)
+        prepare(window);
+    bool framed = false;
+    QObject::connect(window, &QQuickWindow::frameSwapped, [&] { framed = true; });
+    window->show();
+    window->update();
+    // `ready` is asked on every turn: it may watch for a state that passes.
+    if (!QTest::qWaitFor(
+            [&] {
+                const bool done = !ready || ready();
+                return framed && done;
+            },
+            20000))
+        std::fprintf(stderr, "no frame within 20 s\n");
+    if (ready) {
+        framed = false;
+        window->update();
+        if (!QTest::qWaitFor([&] { return framed; }, 20000))
+            std::fprintf(stderr, "no frame after the window was ready\n");
+    }
+    const double ms = t.nsecsElapsed() / 1e6;
+    window->close();
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +177,59 @@ int main(int argc, char** argv) {
         editorCpu.push_back(tab.cpu);
         empty.push_back(blank.wall);
         emptyCpu.push_back(blank.cpu);
+    }
+
+    // Each record window against an empty window of its size; the history window until the first
+    // page of the quotes is read and shown.
+    struct WindowCase {
+        const char* name;
+        const char* qml;
+        int width;
+        int height;
+        bool quotesPage;
+    };
+    const std::vector<WindowCase> windows{
+        {"history", "HistoryWindow { visible: false }", 1137, 900, true},
+        {"customer", "CustomerWindow { visible: false }", 1030, 580, false},
+        {"inventory", "InventoryWindow { visible: false }", 1230, 700, false},
+        {"KPI", "KPIWindow { visible: false }", 1137, 900, false},
+        {"settings", "ConfigWindow { visible: false }", 1137, 700, false},
+    };
+    for (const WindowCase& w : windows) {
+        std::vector<double> shown, blank;
+        for (int i = 0; i < runs; ++i) {
+            quotes->readAll(0, 1, QVariantMap{{"_our_ref__icontains", "no such quote"}}, {}, "-_date");
+            if (!QTest::qWaitFor([&] { return !quotes->loading(); }, 20000))
+                std::fprintf(stderr, "the quotes did not load\n");
+            // The page read started by the window, and finished.
+            bool started = false;
+            const auto ready = [&] {
+                started = started || quotes->loading();
+                return started && !quotes->loading();
+            };
+            // The quotes' page, chosen as the main window's menus choose it.
+            const auto quotesPage = [](QObject* window) {
+                QObject* selector = window->property("tableSelector").value<QObject*>();
+                if (selector) {
+                    selector->setProperty("outerListSelectedIndex", 1);
+                    QMetaObject::invokeMethod(selector, "emitFilters", Q_ARG(QVariant, 1),
+                                              Q_ARG(QVariant, 0));
+                }
+            };
+            shown.push_back(window_frame_ms(
+                engine, QByteArray("import \"qrc:/qml/windows\"; ") + w.qml,
+                w.quotesPage ? std::function<bool()>(ready) : std::function<bool()>(),
+                w.quotesPage ? std::function<void(QObject*)>(quotesPage) : std::function<void(QObject*)>()));
+            blank.push_back(
+                window_frame_ms(engine, QStringLiteral("import QtQuick.Window 2.15; Window { width: %1; "
+                                                       "height: %2; visible: false }")
+                                            .arg(w.width)
+                                            .arg(w.height)
+                                            .toUtf8()));
+        }
+        std::printf(
+            "%s window, first frame: median %.1f ms (empty window %.1f ms, beyond: %.1f ms; target 400)\n",
+            w.name, median(shown), median(blank), median(shown) - median(blank));
     }
 
     // Page flips of the 10 000-quote table, and the page statements alone.

@@ -13,6 +13,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -94,11 +96,7 @@ int distinct_colours(const QImage& image, int limit) {
     return seen.size();
 }
 
-QString gui_source_dir() {
-    return QStringLiteral(VX_GUI_SOURCE_DIR);
-}
-
-void grab_to_png(QQuickWindow* window, const QString& name) {
+void grab_window(QQuickWindow* window, const QString& name) {
     QString dir = QString::fromLocal8Bit(qgetenv("VX_SCREENSHOT_DIR"));
     if (dir.isEmpty())
         dir = vxtest::bin_dir() + QStringLiteral("/../screenshots");
@@ -112,6 +110,29 @@ void grab_to_png(QQuickWindow* window, const QString& name) {
     ASSERT_FALSE(image.isNull()) << name.toStdString();
     EXPECT_TRUE(image.save(dir + QLatin1Char('/') + name)) << name.toStdString();
     EXPECT_GE(distinct_colours(image), 8) << name.toStdString() << " looks blank";
+}
+
+QQuickWindow* shown_window(const char* name) {
+    QQuickWindow* found = nullptr;
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (w->objectName() == QLatin1String(name) && w->isVisible())
+            found = qobject_cast<QQuickWindow*>(w);
+    return found;
+}
+
+QQuickItem* first_named(QQuickItem* item, const QString& name) {
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = first_named(child, name))
+            return found;
+    return nullptr;
+}
+
+QString gui_source_dir() {
+    return QStringLiteral(VX_GUI_SOURCE_DIR);
 }
 
 QQuickWindow* load_main_window(gui::Gui& g) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QQuickItem;
 class QQuickWindow;
 
 namespace gui {
@@ -49,12 +50,17 @@ QMessageBox* visible_box();
 // Number of distinct colours of an image, counted up to `limit` (a blank grab has one).
 int distinct_colours(const QImage& image, int limit = 64);
 
+// Grabs the window's next frame into `name` under VX_SCREENSHOT_DIR (else build/screenshots) and
+// checks, as a test expectation, that the picture was taken, saved and is not blank.
+void grab_window(QQuickWindow* window, const QString& name);
+
+// The shown top-level window whose objectName is `name` (the last one made), or null.
+QQuickWindow* shown_window(const char* name);
+// The first item named `name` in the item tree under `item` (itself included), or null.
+QQuickItem* first_named(QQuickItem* item, const QString& name);
+
 // The folder of the GUI sources (QML bundle files).
 QString gui_source_dir();
-
-// The window's next frame saved as `name` in VX_SCREENSHOT_DIR (else build/screenshots/); a test
-// failure when it cannot be grabbed or saved, or looks blank.
-void grab_to_png(QQuickWindow* window, const QString& name);
 
 // The bundle's main window, loaded by `g` with a back end on any free intake port whose process
 // end is only recorded; null when it could not be made or was not shown within 5 s.

@@ -27,6 +27,7 @@
 #include "object/models/RFQ.h"
 #include "object/models/RFQItem.h"
 #include "object/models/UserConfig.h"
+#include "object/view/av_item/ItemDocumentTable.h"
 #include "object/view/av_trans/Batch.h"
 #include "support/TestSupport.h"
 #include "support/WaitUntil.h"
@@ -213,7 +214,6 @@ TEST(NewRecords, EachCallGivesANewRecordKeptByTheBackEnd) {
     QObject* i2 = b.createNewInventoryItem();
     ASSERT_TRUE(qobject_cast<object::InventoryItem*>(i1));
     EXPECT_EQ(b.item().new_inventory_item_arr().size(), 2u);
-    EXPECT_EQ(b.item().new_item_document_arr().size(), 0u);
     EXPECT_NE(i1, i2);
 
     QObject* batch = b.createNewBatch();
@@ -291,7 +291,7 @@ TEST(NewRecords, ADocumentBelongsToItsItemAndIsNotYetAmongItsStoredDocuments) {
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->value("_item"), item->pk());
     EXPECT_TRUE(object::ItemDocument::list_for_item(item->pk()).empty());
-    EXPECT_EQ(f.backend->item().new_item_document_arr().size(), 1u);
+    EXPECT_EQ(item->documents_table()->get(0), doc) << "the item's documents box shows it";
     EXPECT_EQ(f.backend->createNewItemDocument(f.backend->createNewCompany()), nullptr)
         << "a document needs an inventory item";
 }

@@ -18,7 +18,6 @@
 #include "support/TestSupport.h"
 #include "utils/HttpServer.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
@@ -29,10 +28,6 @@
 #include <pqxx/pqxx>
 
 namespace {
-
-void grab(QQuickWindow* window, const QString& name) {
-    guitest::grab_to_png(window, name);
-}
 
 // The visible items under `root` (the item tree, where the table cells live) named `name`.
 void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
@@ -108,7 +103,7 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     gui::Gui g;
     QQuickWindow* main = guitest::load_main_window(g);
     ASSERT_TRUE(main) << "the main window shows";
-    grab(main, "e2e_1_home.png");
+    guitest::grab_window(main, "e2e_1_home.png");
 
     QObject* newQuote = main->findChild<QObject*>(QStringLiteral("newQuoteButton"));
     ASSERT_TRUE(newQuote);
@@ -124,7 +119,7 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     ASSERT_TRUE(view);
     QObject* quote = view->property("trans").value<QObject*>();
     ASSERT_TRUE(quote);
-    grab(main, "e2e_2_new_quote.png");
+    guitest::grab_window(main, "e2e_2_new_quote.png");
 
     for (const char* key : {"contact", "bill_to", "ship_to"})
         quote->setProperty(key, QVariant::fromValue<QObject*>(ann.get()));
@@ -154,7 +149,7 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     }
     // The first line's price typed into its cell, with a decimal comma.
     type_into(main, named(editor, "priceField").front(), "12,50");
-    grab(main, "e2e_3_lines.png");
+    guitest::grab_window(main, "e2e_3_lines.png");
 
     QObject* save = editor->property("saveButton").value<QObject*>();
     ASSERT_TRUE(save);
@@ -162,7 +157,7 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     ASSERT_EQ(result.toInt(), 0) << "saved as new: " << quote->metaObject()->className() << " "
                                  << call(quote, "getValidationMessage").toString().toStdString()
                                  << call(quote, "getWriteMessage").toString().toStdString();
-    grab(main, "e2e_4_saved.png");
+    guitest::grab_window(main, "e2e_4_saved.png");
 
     pqxx::connection c(vxtest::pg_conninfo(db));
     pqxx::work w(c);
@@ -185,7 +180,7 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     QQuickItem* second = named(editor, "priceField").at(1);
     type_into(main, second, "abc");
     EXPECT_FALSE(second->property("refusedMessage").toString().isEmpty()) << "the field shows the refusal";
-    grab(main, "e2e_5_refused_price.png");
+    guitest::grab_window(main, "e2e_5_refused_price.png");
     call(save, "writeDbModel", true);
     EXPECT_EQ(scalar(db.toStdString(),
                      "SELECT l.quote_price::text FROM commit_item_rel l JOIN item i ON i.id = l.item_ptr_id "
@@ -205,7 +200,7 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->property("visible").toBool());
     EXPECT_FALSE(box->property("text").toString().isEmpty()) << "the validation message";
-    grab(qobject_cast<QQuickWindow*>(box), "e2e_6_validation.png");
+    guitest::grab_window(qobject_cast<QQuickWindow*>(box), "e2e_6_validation.png");
     QMetaObject::invokeMethod(box, "close");
     EXPECT_EQ(scalar(db.toStdString(),
                      "SELECT i.pn || ':' || l.qty FROM commit_item_rel l JOIN item i ON i.id = l.item_ptr_id "
@@ -268,7 +263,7 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     for (const char* name : {"contactDropDown", "bill_toContactDropDown", "ship_toContactDropDown"})
         EXPECT_TRUE(guitest::wait_until([&] { return edit_text(again, name) == "Ann"; }))
             << name << " shows '" << edit_text(again, name).toStdString() << "'";
-    grab(main, "e2e_8_reopened.png");
+    guitest::grab_window(main, "e2e_8_reopened.png");
 }
 
 TEST(EditorEndToEnd, APostedRfqPageOpensAnRfqTab) {
@@ -297,5 +292,5 @@ TEST(EditorEndToEnd, APostedRfqPageOpensAnRfqTab) {
             "Cannot read email due to error in parsing email. Try browsing an email");
     })) << gui::DialogScript::active()->transcript().join('\n').toStdString();
     gui::DialogScript::uninstall();
-    grab(main, "e2e_7_posted_rfq.png");
+    guitest::grab_window(main, "e2e_7_posted_rfq.png");
 }

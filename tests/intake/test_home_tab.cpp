@@ -61,6 +61,6 @@ TEST(PageIntakeHomeTab, APostedGmailPageOpensAFilledRfqTab) {
     EXPECT_EQ(pns, (QStringList{"AB-1001", "CD-2002"}));
     EXPECT_TRUE(gui::DialogScript::active()->transcript().isEmpty())
         << gui::DialogScript::active()->transcript().join("\n").toStdString();
-    guitest::grab_to_png(main, "intake_posted_rfq.png");
+    guitest::grab_window(main, "intake_posted_rfq.png");
     gui::DialogScript::uninstall();
 }

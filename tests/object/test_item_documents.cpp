@@ -172,4 +172,78 @@ TEST_F(ItemDbTest, DocumentTypesFollowTheSettingsOfTheStartOnly) {
               QStringLiteral("Obsolete type"));
 }
 
+// A document added to a line that was never stored waits for the line's first save, which
+// stores both in one transaction; a document the record check refuses fails the whole save.
+TEST_F(ItemDbTest, ADocumentOfANewLineIsStoredWithTheLine) {
+    QTemporaryDir dir;
+    const QString path = write_file(dir, QStringLiteral("with space.pdf"), sample_bytes(40));
+    struct Case {
+        const char* name;
+        QString pn;
+        QString docName;
+        bool stored;
+    };
+    const std::vector<Case> cases{{"complete document", "NEW-DOC-1", "Certificate A", true},
+                                  {"document without name", "NEW-DOC-2", "", false}};
+    for (const Case& c : cases) {
+        orm::exec("DELETE FROM document");
+        InventoryItem line;
+        line.setPn(c.pn);
+        auto owned = std::make_unique<ItemDocument>();
+        ItemDocument* doc = owned.get();
+        doc->set_waits_for_item(true);
+        line.documents_table()->append(std::move(owned));
+        doc->setName(c.docName);
+        doc->setData(QUrl::fromLocalFile(path).toString());
+        const QString own = doc->getValidationMessage();
+        EXPECT_FALSE(own.isEmpty()) << c.name << ": its own save is refused before the line is stored";
+        if (c.stored) {
+            EXPECT_TRUE(own.contains(QStringLiteral("stored with its item"))) << own.toStdString();
+        }
+        line.fetchDocuments();
+        EXPECT_EQ(line.documents_table()->rowCount(), 1) << c.name << ": listing keeps the waiting document";
+
+        const QVariant answer = line.write();
+        if (c.stored) {
+            EXPECT_EQ(answer, QVariant(int(constants::NEW))) << c.name;
+            EXPECT_EQ(doc->value(QStringLiteral("_item")), line.pk());
+            EXPECT_EQ(count("SELECT count(*) FROM document WHERE item_id = " +
+                            line.pk().toString().toStdString() + " AND octet_length(data) = 40"),
+                      1)
+                << c.name << ": the document's row holds the line's key and the file's bytes";
+            EXPECT_TRUE(doc->getValidationMessage().isEmpty()) << "once stored, it saves on its own";
+        } else {
+            EXPECT_NE(answer, QVariant(int(constants::NEW))) << c.name;
+            EXPECT_FALSE(line.has_pk()) << c.name << ": nothing keeps a key of the rolled-back save";
+            EXPECT_EQ(count("SELECT count(*) FROM item WHERE pn = '" + c.pn.toStdString() + "'"), 0)
+                << c.name;
+            EXPECT_EQ(count("SELECT count(*) FROM document"), 0) << c.name;
+        }
+    }
+}
+
+// Deleting a row of the documents table deletes the stored document; a new one only leaves.
+TEST_F(ItemDbTest, RemovingADocumentRowDeletesItsStoredRow) {
+    QTemporaryDir dir;
+    InventoryItem line;
+    line.save();
+    ItemDocument stored;
+    stored.set_value(QStringLiteral("_item"), line.pk());
+    stored.setName(QStringLiteral("Stored"));
+    stored.setData(write_file(dir, QStringLiteral("s.pdf"), sample_bytes(5)));
+    ASSERT_EQ(stored.write(), QVariant(int(constants::NEW)));
+    line.fetchDocuments();
+    auto* table = line.documents_table();
+    QAbstractItemModelTester tester(table, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    table->append(std::make_unique<ItemDocument>());
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->getObjectByIntIndex(1), table->get(1));
+    EXPECT_EQ(table->removeItemByIndex(1), QVariantList{true});
+    EXPECT_EQ(count("SELECT count(*) FROM document"), 1) << "a new document only leaves the table";
+    EXPECT_EQ(table->removeItemByIndex(0), QVariantList{true});
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM document"), 0) << "the stored document is deleted";
+    EXPECT_FALSE(table->removeItemByIndex(0).value(0).toBool()) << "no such row";
+}
+
 } // namespace

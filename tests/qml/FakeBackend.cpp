@@ -224,3 +224,34 @@ QString FakeBackend::saveConfig(const QVariant& cfg) {
     record(QStringLiteral("saveConfig"), {cfg});
     return answer(QStringLiteral("saveConfig"), QString()).toString();
 }
+
+QObject* FakeBackend::createNewInventoryItem() {
+    return answered(QStringLiteral("createNewInventoryItem"));
+}
+
+QObject* FakeBackend::createNewBatch() {
+    return answered(QStringLiteral("createNewBatch"));
+}
+
+QObject* FakeBackend::createNewItemDocument(QObject* item) {
+    return answered(QStringLiteral("createNewItemDocument"), {QVariant::fromValue(item)});
+}
+
+QObject* FakeBackend::getAVItemInventoryList(const QString& pn) {
+    return answered(QStringLiteral("getAVItemInventoryList"), {pn});
+}
+
+QObject* FakeBackend::getAVItemTransList(const QString& pn, const QString& trans_label) {
+    record(QStringLiteral("getAVItemTransList"), {pn, trans_label});
+    return answer(QStringLiteral("getAVItemTransList_") + trans_label, QVariant()).value<QObject*>();
+}
+
+void FakeBackend::osReadBinary(QObject* object, const QString& key, const QString& name_key) {
+    record(QStringLiteral("osReadBinary"), {QVariant::fromValue(object), key, name_key});
+}
+
+QString FakeBackend::sendRfqEmail(const QString& pn, const QString& email, const QString& qty,
+                                  const QString& desc) {
+    record(QStringLiteral("sendRfqEmail"), {pn, email, qty, desc});
+    return answer(QStringLiteral("sendRfqEmail"), QString()).toString();
+}

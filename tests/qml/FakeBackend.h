@@ -87,6 +87,16 @@ public:
     Q_INVOKABLE QVariantList exportUnquotableItems(const QString& kind, bool user_headers,
                                                    const QVariantList& rows, const QString& output);
     Q_INVOKABLE QVariantList getQuotableItemsIndices();
+    // The inventory window: new records, the part number's lists and the mail answer are what
+    // the test put under the member's name (the mail: empty, sent, without one).
+    Q_INVOKABLE QObject* createNewInventoryItem();
+    Q_INVOKABLE QObject* createNewBatch();
+    Q_INVOKABLE QObject* createNewItemDocument(QObject* item);
+    Q_INVOKABLE QObject* getAVItemInventoryList(const QString& pn);
+    Q_INVOKABLE QObject* getAVItemTransList(const QString& pn, const QString& trans_label);
+    Q_INVOKABLE void osReadBinary(QObject* object, const QString& key, const QString& name_key);
+    Q_INVOKABLE QString sendRfqEmail(const QString& pn, const QString& email, const QString& qty,
+                                     const QString& desc);
     // The import window: loads and saves are recorded; the test reports their outcome with
     // report(), as the back end's `finished` does.
     Q_INVOKABLE QString loadExcelAsJson(const QString& file);
@@ -115,6 +125,10 @@ signals:
 private:
     QVariant answer(const QString& name, const QVariant& fallback) const {
         return m_answers.contains(name) ? m_answers.value(name) : fallback;
+    }
+    QObject* answered(const QString& name, const QVariantList& args = {}) {
+        record(name, args);
+        return answer(name, QVariant()).value<QObject*>();
     }
     void record(const QString& name, const QVariantList& args = {});
     QVariantList exported(const QString& name, const QString& kind, bool user_headers,

@@ -4,6 +4,7 @@
 #include "object/models/UserConfig.h"
 
 #include <QJSValue>
+#include <cmath>
 
 namespace gui::backend {
 
@@ -24,6 +25,13 @@ QVariant plain(const QVariant& v) {
         for (const QVariant& e : v.toList())
             out << plain(e);
         return out;
+    }
+    // QML hands every number over as a double: a whole one is stored as a whole number (an ID
+    // length of 8 is 8, not 8.0).
+    if (v.userType() == QMetaType::Double) {
+        const double d = v.toDouble();
+        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9007199254740992.0)
+            return QVariant(qlonglong(d));
     }
     return v;
 }

@@ -12,6 +12,7 @@
 #include "logger/Logger.h"
 #include "object/models/UserConfig.h"
 #include "object/view/QmlHandOver.h"
+#include "object/view/av_item/ItemDocumentTable.h"
 #include "object/view/model_list/UserFilters.h"
 #include "utils/OnThread.h"
 #include "utils/Worker.h"
@@ -188,7 +189,10 @@ QVariantList remove_one(QObject* model, int row, bool stage) {
         return proxy->removeItemByIndex(row, stage);
     if (auto* table = qobject_cast<BasicTable*>(model))
         return table->removeItemByIndex(row, stage);
-    throw std::invalid_argument("Rows can be deleted from a record table or a line table only");
+    if (auto* documents = qobject_cast<object::ItemDocumentTable*>(model))
+        return documents->removeItemByIndex(row, stage);
+    throw std::invalid_argument(
+        "Rows can be deleted from a record table, a line table or an item's documents only");
 }
 
 QString reason_of(const QVariantList& answer) {

@@ -6,6 +6,7 @@
 #include "object/models/ItemDocument.h"
 #include "object/view/QmlHandOver.h"
 #include "object/view/Viewtify.h"
+#include "object/view/av_item/ItemDocumentTable.h"
 
 namespace gui::backend {
 
@@ -26,11 +27,16 @@ QObject* Item::createNewItemDocument(QObject* model) {
                     QStringLiteral("A new document needs the inventory item it belongs to"));
         return nullptr;
     }
-    auto doc = std::make_shared<object::ItemDocument>();
-    doc->set_value(QStringLiteral("_item"), item->pk());
+    // The item's documents box shows it at once; an item never stored stores it with its first
+    // save (the document has no key to refer to before then).
+    auto doc = std::make_unique<object::ItemDocument>();
+    if (item->has_pk())
+        doc->set_value(QStringLiteral("_item"), item->pk());
+    else
+        doc->set_waits_for_item(true);
     QObject* out = doc.get();
-    m_documents.push_back(doc);
-    return object::hand_to_qml(out);
+    item->documents_table()->append(std::move(doc));
+    return out;
 }
 
 QObject* Item::createNewBatch() {

@@ -1,9 +1,12 @@
 #include "object/models/InventoryItem.h"
 
+#include "lib/orm/Connection.h"
+#include "object/models/ItemDocument.h"
 #include "object/models/ItemRules.h"
 #include "object/models/ItemSettings.h"
 #include "object/models/RFQItem.h"
 #include "object/models/Today.h"
+#include "object/view/av_item/ItemDocumentTable.h"
 #include "utils/NumberText.h"
 
 #include <QDate>
@@ -20,6 +23,31 @@ const QStringList kStoredOfferFields{QStringLiteral("_pn"),       QStringLiteral
                                      QStringLiteral("_delivery"), QStringLiteral("_qty")};
 
 } // namespace
+
+void InventoryItem::save() {
+    const std::vector<ItemDocument*> added = documents_table()->unsaved();
+    const bool wasNew = !has_pk();
+    try {
+        orm::atomic([&] {
+            orm::Record::save();
+            // Checked like a document saved on its own, now that the line's row exists.
+            for (ItemDocument* doc : added) {
+                doc->set_value(QStringLiteral("_item"), pk());
+                doc->full_clean();
+                doc->save();
+            }
+        });
+    } catch (...) {
+        // Rolled back: nothing of it is stored, so nothing keeps a key of it.
+        for (ItemDocument* doc : added) {
+            doc->set_value(QStringLiteral("_item"), QVariant());
+            doc->set_pk(QVariant());
+        }
+        if (wasNew)
+            set_pk(QVariant());
+        throw;
+    }
+}
 
 orm::ModelBuilder InventoryItem::describe() {
     orm::ModelBuilder b(QStringLiteral("InventoryItem"), QStringLiteral("inventory_item_rel"));

@@ -37,6 +37,10 @@ public:
     // and whose price is not 0, shortest part number first, then newest.
     static std::vector<std::unique_ptr<InventoryItem>> suggest(const QString& pnPrefix);
 
+    // Stores the line and then, with its key, the documents added to it that have no key yet
+    // (a new line's documents wait for this), all in one transaction.
+    void save() override;
+
     // An empty description takes that of an RFQ line of the same part number (not saved).
     void get_desc();
     // A price other than 0, a supplier other than "partsbase", a condition, and remarks that do

@@ -51,6 +51,18 @@ QByteArray ItemDocument::file_bytes() {
     return value(QStringLiteral("_data")).toByteArray();
 }
 
+void ItemDocument::full_clean(const QStringList& exclude, bool validateUnique) {
+    if (m_waitsForItem && orm::is_null(value(QStringLiteral("_item")))) {
+        // Its own faults first (name, file), then the wait for the item.
+        QStringList without = exclude;
+        without << QStringLiteral("_item");
+        orm::Record::full_clean(without, validateUnique);
+        throw orm::ValidationError(
+            QStringLiteral("The document is stored with its item: it is saved when the item is saved"));
+    }
+    orm::Record::full_clean(exclude, validateUnique);
+}
+
 std::vector<std::unique_ptr<ItemDocument>> ItemDocument::list_for_item(const QVariant& itemKey) {
     auto q = objects();
     q.filter(QStringLiteral("_item"), itemKey)

@@ -17,6 +17,7 @@ namespace object {
 
 class ItemDocument : public orm::RecordClass<ItemDocument, DocumentView> {
     Q_OBJECT
+    Q_PROPERTY(bool waitsForItem READ waits_for_item CONSTANT)
 
 public:
     ItemDocument() = default;
@@ -37,6 +38,16 @@ public:
 
     // The documents of a stock line (by the line's own key), without their bytes, in key order.
     static std::vector<std::unique_ptr<ItemDocument>> list_for_item(const QVariant& itemKey);
+
+    // A document made for a stock line that was never stored waits for that line: the line's
+    // first save stores it with the line's key. Until then its own check refuses it with a
+    // message saying so (a save of its own could only fail on the missing key).
+    void set_waits_for_item(bool waits) { m_waitsForItem = waits; }
+    bool waits_for_item() const { return m_waitsForItem; }
+    void full_clean(const QStringList& exclude = {}, bool validateUnique = true) override;
+
+private:
+    bool m_waitsForItem = false;
 };
 
 } // namespace object

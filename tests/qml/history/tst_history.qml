@@ -96,6 +96,20 @@ TestCase {
             compare(models[k].reads.length, 0, "kind " + k + " is not read before it is shown");
     }
 
+    // A kind asked for as the window is made (the main window's menus do so) reads its page once.
+    function test_aKindChosenAtOpeningReadsItsPageOnce() {
+        backend.clear();
+        models = makeModels();
+        var w = createTemporaryObject(windowComponent, root, {tableModels: models});
+        w.tableSelector.outerListSelectedIndex = 2;
+        w.tableSelector.emitFilters(2, 0);
+        waitForRendering(w.contentItem);
+        wait(50);
+        compare(models[2].reads.length, 1, JSON.stringify(models[2].reads));
+        compare(w.historyStackLayout.currentIndex, 2);
+        compare(models[0].reads.length, 0, "no other page is made and read");
+    }
+
     function test_everyEntryHandsItsFilter_data() {
         return [
             {tag: "RFQ All", kind: 0, entry: 0, filters: []},

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtTest 1.15
 import "qrc:/qml/views/popup"
+import "../support"
 
 // The import window over the recording back end, whose reports the test sends.
 TestCase {
@@ -131,5 +132,58 @@ TestCase {
         })(w.importTable);
         compare(red, 2, "two red rows");
         w.resultDialog.close();
+    }
+
+    // The default contact: taken from the view when checked, the chosen one when chosen, none
+    // when unchecked; the drop-down shows the view's document contact.
+    Component {
+        id: viewComponent
+        FakeView {
+            function selectContact(index) {
+                note(["selectContact", index.row]);
+                trans = {contact: contactComponent.createObject(root, {contact: contactList.get(index.row).contact})};
+            }
+        }
+    }
+    Component { id: contactComponent; QtObject { property string contact: "" } }
+    Component {
+        id: contactsComponent
+        ListModel {
+            function getItemAttr(index, key) { return get(index.row)[key]; }
+        }
+    }
+    function test_defaultContact_data() {
+        return [
+            {tag: "checked", steps: ["check"], expected: "Jane Doe", index: 0},
+            {tag: "checked then unchecked", steps: ["check", "uncheck"], expected: null, index: 0},
+            {tag: "chosen", steps: ["check", "choose"], expected: "John Roe", index: 1}
+        ];
+    }
+    function test_defaultContact(data) {
+        var w = openWindow("quote");
+        var contacts = contactsComponent.createObject(root);
+        contacts.append({contact: "Jane Doe"});
+        contacts.append({contact: "John Roe"});
+        var jane = contactComponent.createObject(root, {contact: "Jane Doe"});
+        var view = viewComponent.createObject(root, {contactList: contacts, trans: {contact: jane}});
+        w.transViewObject = view;
+        var drop = w.defaultContactDropDown;
+        compare(drop.currentIndex, 0, "the document's contact");
+        compare(drop.enabled, false);
+        for (var i = 0; i < data.steps.length; ++i) {
+            var step = data.steps[i];
+            if (step === "check" || step === "uncheck") {
+                w.defaultContactBox.checked = step === "check";
+                w.defaultContactBox.toggled();
+            } else {
+                drop.currentIndex = 1;
+                drop.activated(1);
+            }
+        }
+        compare(w.defaultContact ? w.defaultContact.contact : null, data.expected);
+        compare(drop.currentIndex, data.index);
+        w.save();
+        var sent = backend.lastArgs("validateAndSaveLoadedExcelTransToTable")[2];
+        compare(sent ? sent.contact : null, data.expected, "the save gets the default contact");
     }
 }

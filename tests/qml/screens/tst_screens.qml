@@ -248,7 +248,7 @@ TestCase {
     // The settings window on the shipped form description.
     Component { id: configComponent; ConfigWindow { visible: true } }
     function test_settings_data() {
-        return [{tag: "first", page: 0}, {tag: "second", page: 1}];
+        return [{tag: "first", page: 0}, {tag: "second", page: 1}, {tag: "locations", page: 2}];
     }
     function test_settings(data) {
         var w = createTemporaryObject(configComponent, root);
@@ -282,5 +282,64 @@ TestCase {
         shoot(host, "bot_panel");
         backend.morvane_health = false;
         backend.botStates = ({});
+    }
+
+    // The inventory window, an item's edit pop-up and its read-only window.
+    Component { id: inventoryComponent; InventoryWindow { visible: true } }
+    Component {
+        id: offerComponent
+        QtObject {
+            property string label: "Inventory Item"
+            property string tableName: "inventory_item"
+            property string pn: "PN-200"
+            property string desc: "Fuel pump"
+            property string cond: "OH"
+            property string price: "1450"
+            property string qty: "3"
+            property string supplier: "sales@skyline.test"
+            property string delivery: "Stock"
+            property string cert_source: "EASA Form 1"
+            property string location: "Main Warehouse"
+            property string remarks: "Tagged 2026"
+            property string ac: "B737"
+            property string mfg: "ACME"
+            property string vc: ""
+            property string date: "2026-02-01"
+            property var documents_model: null
+            function isDirty() { return false; }
+            function fetchDocuments() {}
+        }
+    }
+    function offers() {
+        var m = historyModelComponent.createObject(root, {dataType: "inventory"});
+        m.append({date: "2026-02-01", price: "1450", supplier: "Skyline", pn: "PN-200", qty: "3", cond: "OH", cert_source: "EASA Form 1",
+                  delivery: "Stock", desc: "Fuel pump", mfg: "ACME", ac: "B737", remarks: "Tagged 2026", location: "Main Warehouse"});
+        m.append({date: "2026-01-12", price: "300", supplier: "Acme Aero", pn: "PN-201", qty: "10", cond: "NE", cert_source: "FAA 8130",
+                  delivery: "3 days", desc: "Seal kit", mfg: "", ac: "", remarks: "", location: "Consignment"});
+        return m;
+    }
+    function test_inventory_data() {
+        return [{tag: "window"}, {tag: "edit_item", popup: "EditInventoryItem.qml", edit: true},
+                {tag: "read_item", popup: "ReadInventoryItem.qml", edit: false}];
+    }
+    function test_inventory(data) {
+        var list = offers();
+        var w = createTemporaryObject(inventoryComponent, root, {inventoryProxy: list});
+        tryVerify(function () { return w.bigDataTable.tableView !== null; });
+        if (!data.popup) {
+            shoot(w.contentItem, "inventory_" + data.tag);
+            return;
+        }
+        var docs = Qt.createQmlObject("import QtQuick 2.15; ListModel { function getObjectByIntIndex(r) { return null; } }", root);
+        docs.append({name: "Release certificate", type: "Certificate", data: "2400000"});
+        var offer = offerComponent.createObject(root, {documents_model: docs});
+        backend.answers = {"getAVItemInventoryList": offers()};
+        var popup = w.showPopup(offer, list, 0, "../views/popup/item/" + data.popup, data.edit);
+        tryCompare(popup, "visible", true);
+        shoot(popup.contentItem, "inventory_" + data.tag);
+        if (data.edit)
+            popup.finish();
+        else
+            popup.close();
     }
 }

@@ -125,7 +125,12 @@ ColumnLayout {
             id: importButton
             objectName: "importButton"
             text: "Import " + bigTable.modelName
+            // The buttons and the search field give way in a narrow window rather than run
+            // over its edge.
             Layout.preferredWidth: 150
+            Layout.maximumWidth: 150
+            Layout.minimumWidth: 110
+            Layout.fillWidth: true
             visible: !bigTable.hideImportExport
             onClicked: {
                 var w = bigTable.importWindow;
@@ -153,6 +158,9 @@ ColumnLayout {
             objectName: "exportButton"
             text: "Export " + bigTable.modelName
             Layout.preferredWidth: 150
+            Layout.maximumWidth: 150
+            Layout.minimumWidth: 110
+            Layout.fillWidth: true
             visible: !bigTable.hideImportExport
             onClicked: {
                 var w = bigTable.exportWindow;
@@ -211,6 +219,9 @@ ColumnLayout {
             id: searchField
             objectName: "searchField"
             Layout.preferredWidth: 150
+            Layout.maximumWidth: 150
+            Layout.minimumWidth: 80
+            Layout.fillWidth: true
             placeholderText: bigTable.modelName === "Inventory" ? "Search " + bigTable.modelName
                                                                 : "Search " + bigTable.modelName + " history"
             onTextEdited: {

@@ -128,7 +128,8 @@ C1.TableView {
         width: 200
         height: 75
         color: "transparent"
-        anchors.horizontalCenter: parent.horizontalCenter
+        // Centred on the table itself: the box's parent is unset while the table is still made.
+        x: (table.width - width) / 2
         y: 35
         Label {
             objectName: "emptyText"

@@ -17,6 +17,8 @@ ParentingWriteDbModelWindow {
     property Component formComponent: null
     property bool receivedClosingParent: false
     property bool closingDone: false
+    // Whether closing with unsaved changes asks first (a record saved with another one does not).
+    property bool askToSave: true
     property alias saveButton: saveButton
     property alias saveAndCloseButton: saveAndCloseButton
     property alias closeButton: closeButton
@@ -66,7 +68,7 @@ ParentingWriteDbModelWindow {
     onClosing: function (close) {
         if (closingDone)
             return;
-        if (visible && dbModel && dbModel.isDirty()) {
+        if (askToSave && visible && dbModel && dbModel.isDirty()) {
             close.accepted = false;
             saveChangesDialog.open();
             return;

@@ -7,8 +7,8 @@ import "../views/dragdrop"
 
 // The home tab: one button per new document kind and per record window. It opens every document
 // editor tab (new, edited or reply documents) and answers the browser extension's commands.
-// The history and customer windows are made on first use; the inventory window comes with its
-// own part, its button stays disabled until then.
+// The customer, inventory and history windows are made on first use, and so is the one read-only
+// inventory item window that the document item tables show their lines' parts in.
 Item {
     id: home
     objectName: "homeTab"
@@ -26,6 +26,7 @@ Item {
     property var customerWindowInstance: null
     property var inventoryWindowInstance: null
     property var historyWindowInstance: null
+    property var readInventoryItemInstance: null
     // Where editors and tab buttons go (the main window; a test may put its own).
     property var tabHost: typeof mainWindow !== "undefined" ? mainWindow : null
 
@@ -75,6 +76,61 @@ Item {
         w.tableSelector.emitFilters(kind, 0);
     }
 
+    // The inventory window, made on first use, and its new-item pop-ups (each answers its record).
+    function openInventory() {
+        inventoryButton.clicked();
+        return inventoryWindowInstance;
+    }
+    function addInventoryItem() {
+        var w = openInventory();
+        return w ? w.addItemButton.userClick() : null;
+    }
+    function addInventoryBatch() {
+        var w = openInventory();
+        return w ? w.addItemGroupButton.userClick() : null;
+    }
+    function importInventory() {
+        var w = openInventory();
+        if (w)
+            w.bigDataTable.importButton.clicked();
+        return w ? w.importWindow : null;
+    }
+    function exportInventory() {
+        var w = openInventory();
+        if (w)
+            w.bigDataTable.exportButton.clicked();
+    }
+    // A dropped spreadsheet opens the import window of the quotes or of the inventory and loads.
+    function importDroppedFile(kind, dir) {
+        var w = null;
+        if (kind === "inventory") {
+            w = importInventory();
+        } else {
+            importDocuments(1);
+            w = historyWindowInstance ? historyWindowInstance.importWindow : null;
+        }
+        var file = String(dir).split(",")[0];
+        if (w && typeof w.load === "function")
+            w.load(file);
+        else
+            backend.loadExcelAsJson(file);
+    }
+    // A line's part in the read-only inventory item window (raised when shown already).
+    function showInventoryItem(record) {
+        if (!record)
+            return null;
+        if (!readInventoryItemInstance) {
+            var host = typeof mainWindow !== "undefined" ? mainWindow : null;
+            var made = QmlLib.createLazyWindowCreatorClick("../views/popup/item/ReadInventoryItem.qml", host, null, [], false);
+            if (!made)
+                return null;
+            made.parentWindow = host;
+            readInventoryItemInstance = made;
+        }
+        readInventoryItemInstance.showRecord(record);
+        return readInventoryItemInstance;
+    }
+
     function showError(text, detail) {
         var box = typeof errorWindowsInstance !== "undefined" ? errorWindowsInstance : null;
         console.log(text, detail);
@@ -95,9 +151,11 @@ Item {
             if (editor && typeof editor.readNewRfq === "function")
                 editor.readNewRfq(res[0], res[1], res[2]);
         }
-        // The inventory window comes with its own part: nothing opens the batch pop-up yet.
+        // [html body, downloaded file, host]: a new batch in its pop-up takes the posted offers.
         function onCreateNewInboundQuote(res) {
-            console.log("A posted batch needs the inventory window, which is not part of this build");
+            var batch = home.addInventoryBatch();
+            if (batch)
+                backend.parseWorkFlow(batch, res[0], res[1], res[2], true);
         }
         function onImportPricesFromVelmora() {
             console.log("Importing prices from the bot engine is not part of this build");
@@ -185,7 +243,10 @@ Item {
                 text: "New Quotation"
                 icon.source: "../../resources/icons/quote.svg"
                 onClicked: homeLayout.addTransTabButton("quote", 0)
-                // Importing a dropped spreadsheet needs the history window's import window.
+                PDFDragDrop {
+                    objectName: "quoteDropArea"
+                    onDropped: home.importDroppedFile("quote", dir)
+                }
             }
             HomeButton {
                 id: newPOButton
@@ -217,7 +278,15 @@ Item {
                 objectName: "inventoryButton"
                 text: "Inventory"
                 icon.source: "../../resources/icons/inventory.svg"
-                enabled: false
+                onClicked: {
+                    var made = QmlLib.createLazyWindowCreatorClick("../windows/InventoryWindow.qml", null, home.inventoryWindowInstance);
+                    if (made)
+                        home.inventoryWindowInstance = made;
+                }
+                PDFDragDrop {
+                    objectName: "inventoryDropArea"
+                    onDropped: home.importDroppedFile("inventory", dir)
+                }
             }
             HomeButton {
                 id: historyButton

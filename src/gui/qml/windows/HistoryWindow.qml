@@ -136,7 +136,9 @@ C1.ApplicationWindow {
                         Loader {
                             id: pageLoader
                             readonly property int kindIndex: index
-                            active: historyWindow.made[index] || index === historyStackLayout.currentIndex
+                            // Made when first shown or asked for: a kind chosen as the window
+                            // opens makes no other page.
+                            active: historyWindow.made[index]
                             sourceComponent: BigDataTable {
                                 objectName: "bigDataTable" + pageLoader.kindIndex
                                 modelName: historyWindow.kinds[pageLoader.kindIndex].name
@@ -168,7 +170,7 @@ C1.ApplicationWindow {
                             id: lowerLoader
                             readonly property int kindIndex: index
                             readonly property string kindName: historyWindow.kinds[index].name
-                            active: historyWindow.made[index] || index === historyStackLayout.currentIndex
+                            active: historyWindow.made[index]
                             sourceComponent: ColumnLayout {
                                 objectName: "lowerPage" + lowerLoader.kindIndex
                                 readonly property bool current: historyStackLayout.currentIndex === lowerLoader.kindIndex

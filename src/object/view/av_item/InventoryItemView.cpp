@@ -87,18 +87,17 @@ QObject* InventoryItemView::documents_model() const {
 }
 
 void InventoryItemView::fetchDocuments() {
-    m_documentsModel->clear();
     const QVariant key = field(QStringLiteral("_av_item_id"));
     if (orm::is_null(key)) {
+        // Documents added to the new line stay; they are stored with its first save.
         LOG_WARNING(avitem_log(),
                     QStringLiteral("Documents of a stock line that was never saved cannot be listed"));
         return;
     }
     try {
-        auto docs = ItemDocument::list_for_item(key);
-        for (auto& doc : docs)
-            m_documentsModel->append(std::move(doc));
+        m_documentsModel->replace_stored(ItemDocument::list_for_item(key));
     } catch (const std::exception& e) {
+        m_documentsModel->replace_stored({});
         LOG_ERROR(avitem_log(), QStringLiteral("Documents cannot be listed: ") + QString::fromUtf8(e.what()));
     }
 }

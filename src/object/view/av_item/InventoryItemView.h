@@ -43,8 +43,8 @@ public:
 
 public slots:
     // Fills the document table anew with the documents stored for this line (their names, types
-    // and sizes; a file's bytes are read when it is opened). A line never stored gets an empty
-    // table and a warning.
+    // and sizes; a file's bytes are read when it is opened); documents added and not yet stored
+    // stay after them. A line never stored keeps its table as it is, with a warning.
     void fetchDocuments();
 
 signals:

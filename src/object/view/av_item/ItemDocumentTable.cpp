@@ -1,7 +1,9 @@
 #include "object/view/av_item/ItemDocumentTable.h"
 
+#include "logger/Logger.h"
 #include "object/models/ItemDocument.h"
 #include "object/view/QmlHandOver.h"
+#include "object/view/av_item/AVItemView.h"
 
 namespace object {
 
@@ -84,6 +86,49 @@ void ItemDocumentTable::append(std::unique_ptr<ItemDocument> document) {
     hand_to_qml(document.get());
     m_rows.push_back(std::move(document));
     endInsertRows();
+}
+
+void ItemDocumentTable::replace_stored(std::vector<std::unique_ptr<ItemDocument>> stored) {
+    beginResetModel();
+    std::vector<std::unique_ptr<ItemDocument>> rows;
+    rows.reserve(stored.size() + m_rows.size());
+    for (auto& doc : stored) {
+        doc->setParent(this);
+        hand_to_qml(doc.get());
+        rows.push_back(std::move(doc));
+    }
+    for (auto& doc : m_rows)
+        if (!doc->has_pk())
+            rows.push_back(std::move(doc));
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+QVariantList ItemDocumentTable::removeItemByIndex(int row, bool) {
+    if (row < 0 || row >= rowCount())
+        return {false, QStringLiteral("There is no row %1").arg(row)};
+    ItemDocument* doc = m_rows[std::size_t(row)].get();
+    if (doc->has_pk()) {
+        try {
+            doc->delete_();
+        } catch (const std::exception& e) {
+            const QString reason = QString::fromUtf8(e.what());
+            LOG_ERROR(avitem_log(), QStringLiteral("%1 cannot be deleted: %2").arg(doc->repr(), reason));
+            return {false, reason};
+        }
+    }
+    beginRemoveRows({}, row, row);
+    m_rows.erase(m_rows.begin() + row);
+    endRemoveRows();
+    return {true};
+}
+
+std::vector<ItemDocument*> ItemDocumentTable::unsaved() const {
+    std::vector<ItemDocument*> out;
+    for (const auto& doc : m_rows)
+        if (!doc->has_pk())
+            out.push_back(doc.get());
+    return out;
 }
 
 QObject* ItemDocumentTable::get(int row) const {

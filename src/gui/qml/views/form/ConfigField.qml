@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import QtQuick.Dialogs 1.3
+import "../../primitives"
 
 // One setting of the settings window, by its type. A value is written only in its type: a whole
 // number for "integer" and the ID length, a number for "number", an address for "ip"; a text that
@@ -184,10 +185,17 @@ ColumnLayout {
     }
     Component {
         id: orderedList
-        Column {
-            spacing: 4
-            Label { text: field.label; font.bold: true }
-            Label { text: field.value && field.value.length !== undefined ? Array.prototype.join.call(field.value, ", ") : "" }
+        DragDropList {
+            objectName: "cfg_" + field.path
+            text: field.label
+            itemList: {
+                var out = [];
+                var v = field.value;
+                for (var i = 0; v && typeof v !== "string" && i < v.length; ++i)
+                    out.push(v[i]);
+                return out;
+            }
+            onSetChanges: field.write(field.path, newOrder)
         }
     }
     Component {

@@ -52,12 +52,10 @@ NestedList {
         filtersChosen(kindIndex, filtersOf(kindIndex, entryIndex));
     }
     onSelectListItem: filtersChosen(index, filtersOf(index, subIndex))
-    // The first kind's "All" to begin with: its page reads it when it is made.
+    // The first kind's "All" to begin with, unless a kind was chosen as the window opened: its
+    // page reads it when it is made.
     Component.onCompleted: Qt.callLater(function () {
-        if (outerListSelectedIndex >= 0)
-            return;
-        setExpanded(0, true);
-        outerListSelectedIndex = 0;
-        innerListSelectedIndex = 0;
+        if (outerListSelectedIndex < 0)
+            emitFilters(0, 0);
     })
 }

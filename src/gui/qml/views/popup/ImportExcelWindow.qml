@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import "../../primitives"
 import "../dialog"
 import "../table/import"
 
@@ -25,10 +26,14 @@ ApplicationWindow {
     property alias resultDialog: resultDialog
     property alias saveButton: saveButton
     property alias defaultContactBox: defaultContactBox
+    property alias defaultContactDropDown: defaultContactDropDown
 
     onExpectedColumnsChanged: excelHeadersImplicitMap = expectedColumns
     onVisibleChanged: {
         importTable.clear();
+        // A new import view each time: no default contact from the last one.
+        defaultContactBox.checked = false;
+        defaultContact = null;
         if (visible && typeof backend.createNewTransForImporting === "function")
             transViewObject = backend.createNewTransForImporting();
     }
@@ -120,18 +125,25 @@ ApplicationWindow {
                     onToggled: importWindow.defaultContact = checked && importWindow.transViewObject
                                && importWindow.transViewObject.trans ? importWindow.transViewObject.trans.contact : null
                 }
-                ComboBox {
+                // Follows the import view's document contact.
+                DropDown {
+                    id: defaultContactDropDown
                     objectName: "defaultContactDropDown"
+                    editable: false
                     enabled: defaultContactBox.checked
                     Layout.preferredWidth: 250
                     model: importWindow.transViewObject ? importWindow.transViewObject.contactList : null
-                    textRole: "contact"
+                    isConstantModel: false
+                    primaryKey: "contact"
+                    keyInObject: "contact"
+                    modelObject: importWindow.transViewObject ? importWindow.transViewObject.trans : null
                     onActivated: {
                         var view = importWindow.transViewObject;
-                        if (!view)
+                        if (!view || index < 0)
                             return;
                         view.selectContact(model.index(index, 0));
                         importWindow.defaultContact = view.trans ? view.trans.contact : null;
+                        updateIndex();
                     }
                 }
             }

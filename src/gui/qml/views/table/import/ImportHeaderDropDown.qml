@@ -28,10 +28,16 @@ ComboBox {
     }
     readonly property var offered: entries()
     model: offered
-    onOfferedChanged: {
+    function showChoice() {
         var own = importTable ? importTable.selectedHeaders[fileColumn] : -1;
         currentIndex = own === -1 || own === undefined ? 0 : offered.indexOf(own);
     }
-    Component.onCompleted: offeredChanged()
+    // The combo box resets its index when its entries are replaced: the choice is shown again
+    // after that, too.
+    onOfferedChanged: {
+        showChoice();
+        Qt.callLater(drop.showChoice);
+    }
+    Component.onCompleted: showChoice()
     onActivated: if (importTable) importTable.choose(fileColumn, index === 0 ? -1 : currentText)
 }

@@ -109,6 +109,14 @@ Table {
             }
         }
     }
+    // Long messages end in "…" inside their column.
+    itemDelegate: Text {
+        text: styleData.value === undefined || styleData.value === null ? "" : String(styleData.value)
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
+        leftPadding: 5
+        color: styleData.textColor
+    }
     rowDelegate: Rectangle {
         objectName: "importRow"
         height: 25

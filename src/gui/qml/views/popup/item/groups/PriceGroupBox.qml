@@ -1,0 +1,82 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import "../../../../js/validation.js" as Validation
+import "../../../label"
+import "../../../textfield"
+
+// An item's price and offer: rows of label and value with "Search with morvane" when readOnly;
+// fields with "Send email" (an RFQ mail to the supplier's address) otherwise.
+GroupBox {
+    id: box
+    objectName: "priceGroupBox"
+    property var record: null
+    property bool readOnly: false
+    property string modelLabel: "Inventory Item"
+    title: modelLabel + " price"
+    function shown(key) {
+        var v = record ? record[key] : undefined;
+        return v === undefined || v === null ? "" : String(v);
+    }
+    function searchWithMorvane() {
+        if (record)
+            backend.morvaneAddTask(shown("pn"));
+    }
+    // An empty answer means the mail went: the remarks say so; otherwise the error box.
+    function sendEmail() {
+        if (!record)
+            return;
+        var answer = backend.sendRfqEmail(shown("pn"), shown("supplier"), shown("qty"), shown("desc"));
+        if (answer === "" || answer === undefined || answer === null)
+            record.remarks = "Email sent per vandrelix";
+        else
+            Validation.showInternalError("Cannot send email", String(answer));
+    }
+    ColumnLayout {
+        width: parent.width
+        GridLayout {
+            visible: box.readOnly
+            Layout.fillWidth: true
+            columns: 3
+            Repeater {
+                model: box.readOnly ? [[box.shown("cond"), box.shown("price") + " $"], ["Supplier", box.shown("supplier")],
+                                       ["Delivery/Lead time", box.shown("delivery")], ["Location", box.shown("location")],
+                                       ["Certificate Source", box.shown("cert_source")]] : []
+                delegate: Item {
+                    Layout.columnSpan: 3
+                    Layout.fillWidth: true
+                    implicitHeight: row.implicitHeight
+                    RowLayout {
+                        id: row
+                        width: parent.width
+                        Label { text: modelData[0]; Layout.preferredWidth: 120 }
+                        Label { text: "-" }
+                        Value { text: modelData[1]; Layout.fillWidth: true; elide: Text.ElideRight }
+                    }
+                }
+            }
+            Button {
+                objectName: "morvaneSearchButton"
+                text: "Search with morvane"
+                Layout.columnSpan: 3
+                onClicked: box.searchWithMorvane()
+            }
+        }
+        GridLayout {
+            visible: !box.readOnly
+            Layout.fillWidth: true
+            columns: 2
+            MetaPriceTextField { transObject: box.readOnly ? null : box.record; metaKey: "price"; label: "Price"; Layout.fillWidth: true }
+            Repeater {
+                model: box.readOnly ? [] : [["qty", "Quantity"], ["supplier", "Supplier"], ["delivery", "Delivery"],
+                                            ["cert_source", "Certificate"], ["location", "Location"]]
+                MetaTextfield { transObject: box.record; metaKey: modelData[0]; label: modelData[1]; Layout.fillWidth: true }
+            }
+            Button {
+                objectName: "sendEmailButton"
+                text: "Send email"
+                onClicked: box.sendEmail()
+            }
+        }
+    }
+}
