@@ -1,0 +1,206 @@
+// A trader's day end to end, in the real programs: the desktop (`main`) and the bot engine
+// (`main bot`) run as processes of their own, each from a fresh copy of the build, on one database
+// of the test cluster made from the schema and filled only by the programs, with partsbase and
+// lasaero served from their fixture sites on 127.0.0.1 and a recording stand-in for the desktop
+// mail program. The desktop is driven through its windows over its test control socket (controls
+// by objectName, mouse clicks and keys); after each step the main window is saved to
+// build/screenshots/e2e/NN-step.png and the database is read back by SQL. The cases are the day's
+// steps in order and share the running programs; the second day restarts both programs on the
+// database the first day left behind.
+#include "e2e/DayPrograms.h"
+#include "support/BrowserFixture.h"
+#include "support/FixtureSite.h"
+#include "support/RawHttp.h"
+#include "support/TestSupport.h"
+#include "support/WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using e2e::Json;
+
+namespace {
+
+bool wait_until(const std::function<bool()>& pred, int ms) {
+    return vxtest::wait_until(pred, ms, vxtest::Poll::Events, 50);
+}
+
+// What the day shares: the database, the supplier sites, the programs and the screenshots.
+struct Day {
+    vxtest::TestDatabase db;
+    vxtest::sites::FixtureSite partsbase{QStringLiteral("partsbase")};
+    vxtest::sites::FixtureSite lasaero{QStringLiteral("lasaero")};
+    QTemporaryDir home;
+    vxtest::FakeCommands mail; // the desktop mail program, recording what it is handed
+    int enginePort = vxtest::free_port();
+    std::unique_ptr<e2e::Engine> engine;
+    std::unique_ptr<e2e::Desktop> desktop;
+    e2e::Shots shots;
+    QString firstRfqId; // the first day's RFQ
+
+    Day() {
+        mail.add(QStringLiteral("xdg-email"));
+        QDir(home.path()).mkpath(QStringLiteral("Downloads"));
+    }
+    QString db_name() const { return db.name(); }
+    e2e::Control& ui() { return desktop->control(); }
+    // Starts both programs; an empty answer when both serve.
+    std::string start() {
+        engine = std::make_unique<e2e::Engine>(partsbase.root(), partsbase.user(), partsbase.password(),
+                                               lasaero.root(), enginePort);
+        if (!engine->serving(90000))
+            return "the engine does not serve: " + engine->process().err().toStdString();
+        desktop = std::make_unique<e2e::Desktop>(db.name(), enginePort, home.path());
+        if (!desktop->shown(60000))
+            return "the desktop does not show: " +
+                   (desktop->process().out() + desktop->process().err()).toStdString();
+        return {};
+    }
+    // The desktop's and the engine's logs so far.
+    QString logs() { return desktop->process().out() + desktop->process().err() + engine->process().err(); }
+};
+
+Day* g_day = nullptr;
+
+class DayEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override {
+        delete g_day;
+        g_day = nullptr;
+    }
+};
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new DayEnvironment);
+
+Day& day() {
+    if (!g_day)
+        g_day = new Day;
+    return *g_day;
+}
+
+#define DAY_RUNNING()                                                                                        \
+    do {                                                                                                     \
+        if (!vxtest::pg_available())                                                                         \
+            GTEST_SKIP() << "no test PostgreSQL (run through scripts/test)";                                 \
+        if (!day().desktop || !day().desktop->process().running())                                           \
+            GTEST_SKIP() << "the programs did not start";                                                    \
+    } while (0)
+
+#define SHOT(step)                                                                                           \
+    do {                                                                                                     \
+        const std::string shotProblem = day().shots.take(day().ui(), step);                                  \
+        EXPECT_EQ(shotProblem, "") << shotProblem;                                                           \
+    } while (0)
+
+// The marketplace's RFQ mail as the browser extension reads it from the mail page: two part
+// numbers, one the fixture sites offer and one no site has.
+QString marketplace_page(const QString& buyer, const QString& rfqNumber) {
+    QFile f(vxtest::fixture(QStringLiteral("intake/marketplace_rfq.html")));
+    f.open(QIODevice::ReadOnly);
+    QString html = QString::fromUtf8(f.readAll());
+    html.replace(
+        QStringLiteral("<tr><td>KL-6006</td><td>4</td></tr>"),
+        QStringLiteral("<tr><td>285W0024-1B</td><td>4</td></tr><tr><td>NQ-0000-1</td><td>1</td></tr>"));
+    html.replace(QStringLiteral("dana@"), buyer + QStringLiteral("@"));
+    html.replace(QStringLiteral("RFQ #: 987"), QStringLiteral("RFQ #: ") + rfqNumber);
+    return html;
+}
+
+// The request the extension sends to the intake server for a mail page.
+int post_rfq_page(int port, const QString& html) {
+    const Json body = {{"html_body", Json::array({html.toStdString()}).dump()},
+                       {"download_file", ""},
+                       {"host", "google"},
+                       {"trans", "rfq"}};
+    return vxtest::RawHttp::json(port, "POST", "/", body.dump()).status;
+}
+
+// Posts the page and waits for the RFQ tab it opens to hold `lines` lines; an empty answer then.
+std::string rfq_tab_from_page(const QString& html, int lines) {
+    e2e::Control& ui = day().ui();
+    const int tabsBefore = ui.get("rootTabBar", "count").get<int>();
+    const int status = post_rfq_page(day().desktop->intake_port(), html);
+    if (status != 200)
+        return "the intake answered " + std::to_string(status);
+    if (!wait_until([&] { return ui.get("rootTabBar", "count") == tabsBefore + 1 && ui.count("rfqTab") > 0; },
+                    15000))
+        return "no RFQ tab opened";
+    const int index = ui.count("rfqTab") - 1;
+    if (!wait_until([&] { return ui.get("rfqTab", "transViewObject.trans.items_count", index) == lines; },
+                    15000))
+        return "the RFQ tab holds " + ui.get("rfqTab", "transViewObject.trans.items_count", index).dump() +
+               " lines; boxes: " + ui.boxes().join(" / ").toStdString();
+    return {};
+}
+
+// Clicks the visible save button and closes the confirmation (its picture taken as `step`); an
+// empty answer when it appeared.
+std::string save_current_tab(const std::string& step) {
+    e2e::Control& ui = day().ui();
+    const Json r = ui.click("saveButton");
+    if (!r.value("ok", false))
+        return r.dump();
+    if (!wait_until([&] { return ui.get("confirmSaveDialog", "visible") == true; }, 10000))
+        return "no confirmation; boxes: " + ui.boxes().join(" / ").toStdString();
+    const std::string text = ui.get("confirmSaveDialog", "text").get<std::string>();
+    const std::string shot = day().shots.take(ui, step, "confirmSaveDialog");
+    if (!shot.empty())
+        return shot;
+    ui.invoke("confirmSaveDialog", "accepted");
+    return text.find("successfully") != std::string::npos ? std::string() : "the confirmation says " + text;
+}
+
+} // namespace
+
+TEST(TradersDay, S0_BothProgramsStartOnTheNewDatabase) {
+    VX_REQUIRE_PG();
+    VX_REQUIRE_BROWSER();
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "the test binary runs on an Xvfb display";
+    const std::string problem = day().start();
+    ASSERT_EQ(problem, "") << problem;
+    SHOT("home");
+    EXPECT_EQ(e2e::sql_count(day().db_name(), "SELECT 1 FROM config"), 1) << "the settings row was made";
+}
+
+TEST(TradersDay, S1_AMarketplacePagePostedByTheExtensionOpensAnRfqTabThatSaves) {
+    DAY_RUNNING();
+    const std::string opened = rfq_tab_from_page(marketplace_page("dana", "987"), 2);
+    ASSERT_EQ(opened, "") << opened;
+    SHOT("rfq-tab");
+    const std::string saved = save_current_tab("rfq-saved");
+    ASSERT_EQ(saved, "") << saved;
+    const QString db = day().db_name();
+    ASSERT_EQ(e2e::sql_count(db, "SELECT 1 FROM rfq"), 1);
+    day().firstRfqId = QString::fromStdString(e2e::sql_value(db, "SELECT id FROM rfq"));
+    EXPECT_EQ(e2e::sql_value(db, "SELECT customer_ref FROM rfq"), "Partsbase RFQ #987");
+    EXPECT_EQ(e2e::sql_value(db, "SELECT c.email FROM rfq r JOIN contact c ON c.id = r.contact_id"),
+              "dana@skyline.example.com");
+    EXPECT_EQ(e2e::sql_value(db,
+                             "SELECT string_agg(i.pn || ':' || l.qty, ',' ORDER BY i.pn) FROM rfq_item_rel l "
+                             "JOIN item i ON i.id = l.item_ptr_id"),
+              "285W0024-1B:4,NQ-0000-1:1");
+}
+
+TEST(TradersDay, S7_BothProgramsEndCleanly) {
+    DAY_RUNNING();
+    Day& d = day();
+    const auto children = vxtest::RunningProgram::descendants(d.desktop->process().pid());
+    const auto engineChildren = vxtest::RunningProgram::descendants(d.engine->process().pid());
+    EXPECT_EQ(d.desktop->end(), 0) << d.desktop->process().err().toStdString();
+    EXPECT_EQ(d.engine->end(), 0) << d.engine->process().err().toStdString();
+    EXPECT_TRUE(wait_until(
+        [&] {
+            for (auto pid : children)
+                if (vxtest::RunningProgram::alive(pid))
+                    return false;
+            for (auto pid : engineChildren)
+                if (vxtest::RunningProgram::alive(pid))
+                    return false;
+            return vxtest::pids_with_argument(d.engine->profiles().toStdString()).empty();
+        },
+        15000))
+        << "a process of the programs (chromium, chromedriver, soffice) is left running";
+    EXPECT_EQ(e2e::error_lines(d.logs()).join('\n').toStdString(), "");
+}
