@@ -11,6 +11,8 @@
 #include <QLocalSocket>
 #include <QMetaMethod>
 #include <QMouseEvent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QWindow>
@@ -51,7 +53,19 @@ QList<QObject*> controls(const QString& name) {
     return out;
 }
 
+QQmlEngine* g_engine = nullptr;
+
 QObject* control(const Json& req) {
+    if (req.contains("context")) {
+        const std::string name = req.value("context", std::string());
+        QObject* o =
+            g_engine
+                ? g_engine->rootContext()->contextProperty(QString::fromStdString(name)).value<QObject*>()
+                : nullptr;
+        if (!o)
+            throw std::runtime_error("no context object \"" + name + "\"");
+        return o;
+    }
     const QString name = QString::fromStdString(req.value("name", std::string()));
     const int index = req.value("index", 0);
     const QList<QObject*> found = controls(name);
@@ -243,11 +257,13 @@ Json run(const Json& req) {
 
 TestControl::TestControl(QObject* parent) : QObject(parent), m_server(new QLocalServer(this)) {}
 
-TestControl* TestControl::start_from_environment(QObject* parent) {
+TestControl* TestControl::start_from_environment(QObject* parent, QQmlEngine* engine) {
     const QString path = QString::fromLocal8Bit(qgetenv("VANDRELIX_TEST_CONTROL"));
     if (path.isEmpty())
         return nullptr;
     auto* control = new TestControl(parent);
+    control->m_engine = engine;
+    g_engine = engine;
     control->m_server->setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(path);
     if (!control->m_server->listen(path)) {

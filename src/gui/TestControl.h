@@ -14,11 +14,13 @@
 //   {"op":"windows"}                                       -> the visible windows' names and titles
 //   {"op":"answer","lines":[...]}                          -> answers appended to the dialog script
 //   {"op":"boxes"}                                         -> every box shown so far ("title | text")
+// Instead of "name", "context":C names a context property of the QML engine (e.g. "backend").
 // Errors answer {"ok":false,"error":...}. Without the variable nothing listens.
 #include <QObject>
 
 class QLocalServer;
 class QLocalSocket;
+class QQmlEngine;
 
 namespace gui {
 
@@ -26,13 +28,14 @@ class TestControl : public QObject {
     Q_OBJECT
 public:
     // Listens when VANDRELIX_TEST_CONTROL is set (null otherwise, or when the socket cannot be made).
-    static TestControl* start_from_environment(QObject* parent);
+    static TestControl* start_from_environment(QObject* parent, QQmlEngine* engine);
     QByteArray answer(const QByteArray& request);
 
 private:
     explicit TestControl(QObject* parent);
     void serve(QLocalSocket* socket);
     QLocalServer* m_server = nullptr;
+    QQmlEngine* m_engine = nullptr;
 };
 
 } // namespace gui

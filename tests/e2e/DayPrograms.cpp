@@ -81,6 +81,10 @@ Json Control::get(const std::string& name, const std::string& prop, int index) {
     return ask({{"op", "get"}, {"name", name}, {"index", index}, {"prop", prop}}).value("value", Json());
 }
 
+Json Control::context(const std::string& object, const std::string& prop) {
+    return ask({{"op", "get"}, {"context", object}, {"prop", prop}}).value("value", Json());
+}
+
 Json Control::click(const std::string& name, int index) {
     return ask({{"op", "click"}, {"name", name}, {"index", index}});
 }
@@ -113,7 +117,7 @@ long sql_count(const QString& db, const std::string& sql) {
 }
 
 Engine::Engine(const QString& partsbaseRoot, const QString& user, const QString& password,
-               const QString& lasaeroRoot, int port)
+               const QString& lasaeroRoot, int port, const QString& display)
     : m_port(port) {
     vxtest::RunningProgram::copy_build(m_dir.path());
     vxtest::make_chromium_links(m_dir.path());
@@ -133,9 +137,11 @@ Engine::Engine(const QString& partsbaseRoot, const QString& user, const QString&
         {"api", {{"host", "127.0.0.1"}, {"port", port}}}};
     write_private(m_dir.filePath("bot_config.json"), QByteArray::fromStdString(cfg.dump(4)));
     write_private(m_dir.filePath("bot_log.json"), R"({"bots": {}})");
-    m_proc = std::make_unique<vxtest::RunningProgram>(
-        m_dir.filePath("main"), QStringList{"bot"}, m_dir.path(),
-        QStringList{"QT_QPA_PLATFORM=offscreen", "MORVANE_BROWSER_PROF=" + m_profiles.path() + "/"});
+    QStringList env{"QT_QPA_PLATFORM=offscreen", "MORVANE_BROWSER_PROF=" + m_profiles.path() + "/"};
+    if (!display.isEmpty())
+        env << "DISPLAY=" + display;
+    m_proc = std::make_unique<vxtest::RunningProgram>(m_dir.filePath("main"), QStringList{"bot"},
+                                                      m_dir.path(), env);
 }
 
 Engine::~Engine() {

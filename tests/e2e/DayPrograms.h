@@ -26,6 +26,8 @@ public:
     int count(const std::string& name);
     bool wait_for(const std::string& name, int timeoutMs = 15000);
     Json get(const std::string& name, const std::string& prop, int index = 0);
+    // A property of a context object of the desktop's QML engine ("backend").
+    Json context(const std::string& object, const std::string& prop);
     Json click(const std::string& name, int index = 0);
     Json invoke(const std::string& name, const std::string& method, const Json& args = Json::array(),
                 int index = 0);
@@ -44,8 +46,9 @@ long sql_count(const QString& db, const std::string& sql);
 // The bot engine: `main bot` with partsbase and lasaero enabled at their fixture sites.
 class Engine {
 public:
+    // `display`: the X display of its browsers (empty: this process's).
     Engine(const QString& partsbaseRoot, const QString& user, const QString& password,
-           const QString& lasaeroRoot, int port);
+           const QString& lasaeroRoot, int port, const QString& display = {});
     ~Engine();
     bool serving(int timeoutMs);
     int port() const { return m_port; }

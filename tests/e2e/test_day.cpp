@@ -13,12 +13,14 @@
 #include "support/RawHttp.h"
 #include "support/TestSupport.h"
 #include "support/WaitUntil.h"
+#include "support/XvfbDisplay.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <set>
 
 using e2e::Json;
 
@@ -36,6 +38,9 @@ struct Day {
     QTemporaryDir home;
     vxtest::FakeCommands mail; // the desktop mail program, recording what it is handed
     int enginePort = vxtest::free_port();
+    // The engine's browsers on an X server of their own, as on a machine of its own: the
+    // desktop's windows never cover them.
+    vxtest::XvfbDisplay engineDisplay;
     std::unique_ptr<e2e::Engine> engine;
     std::unique_ptr<e2e::Desktop> desktop;
     e2e::Shots shots;
@@ -50,7 +55,7 @@ struct Day {
     // Starts both programs; an empty answer when both serve.
     std::string start() {
         engine = std::make_unique<e2e::Engine>(partsbase.root(), partsbase.user(), partsbase.password(),
-                                               lasaero.root(), enginePort);
+                                               lasaero.root(), enginePort, engineDisplay.display());
         if (!engine->serving(90000))
             return "the engine does not serve: " + engine->process().err().toStdString();
         desktop = std::make_unique<e2e::Desktop>(db.name(), enginePort, home.path());
@@ -61,6 +66,20 @@ struct Day {
     }
     // The desktop's and the engine's logs so far.
     QString logs() { return desktop->process().out() + desktop->process().err() + engine->process().err(); }
+    // Both programs' logs beside the screenshots (kept with them as CI artefacts).
+    void keep_logs(const QString& run) {
+        QDir().mkpath(e2e::Shots::dir());
+        const auto keep = [&](const QString& name, const QString& text) {
+            QFile f(e2e::Shots::dir() + QLatin1Char('/') + run + QLatin1Char('-') + name);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                f.write(text.toUtf8());
+        };
+        if (desktop)
+            keep(QStringLiteral("desktop.log"), desktop->process().out() + desktop->process().err());
+        if (engine)
+            keep(QStringLiteral("engine.log"), engine->process().err());
+    }
+    ~Day() { keep_logs(QStringLiteral("last")); }
 };
 
 Day* g_day = nullptr;
@@ -181,6 +200,88 @@ TEST(TradersDay, S1_AMarketplacePagePostedByTheExtensionOpensAnRfqTabThatSaves) 
                              "SELECT string_agg(i.pn || ':' || l.qty, ',' ORDER BY i.pn) FROM rfq_item_rel l "
                              "JOIN item i ON i.id = l.item_ptr_id"),
               "285W0024-1B:4,NQ-0000-1:1");
+}
+
+TEST(TradersDay, S2_SearchPricesHandsThePartNumbersToTheEngineAndTheLinesShowItsOffers) {
+    DAY_RUNNING();
+    e2e::Control& ui = day().ui();
+    ASSERT_TRUE(wait_until([&] { return ui.context("backend", "morvane_health") == true; }, 15000))
+        << "the desktop never saw the engine: " << ui.context("backend", "morvane_health").dump() << "\n"
+        << day().desktop->process().err().right(3000).toStdString();
+    const Json clicked = ui.click("searchButton");
+    ASSERT_TRUE(clicked.value("ok", false)) << clicked.dump();
+    const int tab = ui.count("rfqTab") - 1;
+    // The desktop polls the engine each second; the search ends when no row is still searching.
+    Json rows;
+    const bool ended = wait_until(
+        [&] {
+            rows = ui.get("rfqTab", "transViewObject.morvaneResults", tab);
+            if (!rows.is_array() || rows.empty() ||
+                ui.get("rfqTab", "transViewObject.loadingMorvane", tab) == true)
+                return false;
+            for (const Json& r : rows)
+                if (r.value("status", std::string()).rfind("Searching", 0) == 0)
+                    return false;
+            return true;
+        },
+        150000);
+    std::string visits;
+    for (const auto& r : day().partsbase.requests())
+        visits += r.method + " " + r.path + " [" + r.cookie + "] pn=" + r.pn + "\n";
+    ASSERT_TRUE(ended) << rows.dump() << "\npartsbase logins " << day().partsbase.logins() << " failed "
+                       << day().partsbase.failed_logins() << ":\n"
+                       << visits << "\nboxes: " << ui.boxes().join(" / ").toStdString()
+                       << "\ndesktop: " << day().desktop->process().err().right(6000).toStdString();
+    SHOT("search-ended");
+    // The rows with a price are the engine's offers for the part number, one per site.
+    std::set<std::pair<std::string, std::string>> shown, stored;
+    for (const Json& r : rows)
+        if (r.value("pn", std::string()) == "285W0024-1B" && !r.value("price", Json()).is_null() &&
+            r.value("price", Json()) != "")
+            shown.insert({r.value("supplier", std::string()),
+                          r["price"].is_string() ? r["price"].get<std::string>() : r["price"].dump()});
+    const Json reply = Json::parse(
+        vxtest::RawHttp::json(day().enginePort, "POST", "/pn_price", R"({"pns": ["285W0024-1B"]})").body);
+    for (const Json& item : reply["results"]["285W0024-1B"]["items"])
+        stored.insert({item.value("supplier", std::string()),
+                       item["price"].is_string() ? item["price"].get<std::string>() : item["price"].dump()});
+    EXPECT_EQ(shown.size(), 2u) << rows.dump();
+    EXPECT_EQ(shown, stored) << "shown: " << rows.dump() << "\nengine: " << reply.dump();
+    // The offers ended up as inventory rows.
+    EXPECT_EQ(e2e::sql_count(day().db_name(),
+                             "SELECT 1 FROM inventory_item_rel l JOIN item i ON i.id = l.item_ptr_id "
+                             "WHERE i.pn = '285W0024-1B'"),
+              long(stored.size()));
+    if (ui.count("morvanePanel") == 0)
+        GTEST_SKIP()
+            << "the bot panel's result display (Morvane.qml, js/morvane.js) is not in this build: the "
+               "rows were read from the document's view";
+}
+
+TEST(TradersDay, S3_AQuoteRepliesWithTheOffersIsIssuedAsPdfAndMailed) {
+    DAY_RUNNING();
+    e2e::Control& ui = day().ui();
+    const QString db = day().db_name();
+    ASSERT_EQ(ui.count("quoteTab"), 0);
+    const Json replied = ui.click("replyButton");
+    ASSERT_TRUE(replied.value("ok", false)) << replied.dump();
+    if (wait_until([&] { return ui.get("confirmSaveDialog", "visible") == true; }, 3000))
+        ui.invoke("confirmSaveDialog", "accepted");
+    ASSERT_TRUE(ui.wait_for("quoteTab", 15000))
+        << "no quote tab; boxes: " << ui.boxes().join(" / ").toStdString();
+    ASSERT_TRUE(
+        wait_until([&] { return ui.get("quoteTab", "transViewObject.trans.items_count") == 2; }, 10000))
+        << ui.get("quoteTab", "transViewObject.trans.items_count").dump();
+    SHOT("quote-tab");
+    const std::string saved = save_current_tab("quote-saved");
+    ASSERT_EQ(saved, "") << saved;
+    ASSERT_EQ(e2e::sql_count(db, "SELECT 1 FROM quote"), 1);
+    const std::string lines = e2e::sql_value(
+        db,
+        "SELECT string_agg(i.pn || ':' || l.qty || ':' || coalesce(l.quote_price::text, '-') || ':' || "
+        "coalesce(l.cond, '-') || ':' || coalesce(l.remarks, '-'), ',' ORDER BY i.pn) FROM commit_item_rel l "
+        "JOIN item i ON i.id = l.item_ptr_id WHERE l.quote_id IS NOT NULL");
+    EXPECT_EQ(lines, "") << "the quote's lines";
 }
 
 TEST(TradersDay, S7_BothProgramsEndCleanly) {
