@@ -43,8 +43,12 @@ QList<QObject*> controls(const QString& name) {
             visible_items(qw->contentItem(), name, out);
     if (!out.isEmpty())
         return out;
+    // Shown windows of that name before hidden ones (each tab keeps its own dialogs).
+    for (QWindow* w : windows)
+        if (w->objectName() == name && w->isVisible())
+            out << w;
     for (QWindow* w : windows) {
-        if (w->objectName() == name)
+        if (w->objectName() == name && !out.contains(w))
             out << w;
         for (QObject* o : w->findChildren<QObject*>(name))
             if (!out.contains(o))

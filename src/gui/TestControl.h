@@ -2,7 +2,8 @@
 // A seam for unattended runs of the real desktop: with VANDRELIX_TEST_CONTROL=<socket path> set,
 // the desktop listens on that local socket (owner only) and answers one JSON request per line with
 // one JSON reply per line. A request names a control by its objectName (the visible items of every
-// window first, then any object of the windows) and an optional index among the matches:
+// window first, then the shown windows, then any object of the windows) and an optional index
+// among the matches:
 //   {"op":"find","name":N}                                 -> {"ok":true,"count":k}
 //   {"op":"get","name":N,"index":i,"prop":"a.b"}           -> {"ok":true,"value":...}
 //   {"op":"click","name":N,"index":i}                      -> a mouse click at the control's centre

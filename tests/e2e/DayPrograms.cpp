@@ -222,6 +222,9 @@ QString Shots::dir() {
 
 std::string Shots::take(Control& c, const std::string& step, const std::string& window) {
     QDir().mkpath(dir());
+    if (m_number == 0) // the pictures of an earlier run go
+        for (const QString& old : QDir(dir()).entryList({QStringLiteral("*.png")}, QDir::Files))
+            QFile::remove(dir() + QLatin1Char('/') + old);
     const QString path = dir() + QStringLiteral("/%1-%2.png")
                                      .arg(++m_number, 2, 10, QLatin1Char('0'))
                                      .arg(QString::fromStdString(step));

@@ -14,12 +14,16 @@
 #include "support/TestSupport.h"
 #include "support/WaitUntil.h"
 #include "support/XvfbDisplay.h"
+#include "utils/Data.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <pqxx/pqxx>
 #include <set>
 
 using e2e::Json;
@@ -162,7 +166,10 @@ std::string save_current_tab(const std::string& step) {
     if (!r.value("ok", false))
         return r.dump();
     if (!wait_until([&] { return ui.get("confirmSaveDialog", "visible") == true; }, 10000))
-        return "no confirmation; boxes: " + ui.boxes().join(" / ").toStdString();
+        return "no confirmation; boxes: " + ui.boxes().join(" / ").toStdString() +
+               "; windows: " + ui.ask({{"op", "windows"}}).dump() +
+               "; error box: " + ui.get("errorDialog", "text").dump() + " " +
+               ui.get("errorDialog", "detailedText").dump();
     const std::string text = ui.get("confirmSaveDialog", "text").get<std::string>();
     const std::string shot = day().shots.take(ui, step, "confirmSaveDialog");
     if (!shot.empty())
@@ -273,15 +280,88 @@ TEST(TradersDay, S3_AQuoteRepliesWithTheOffersIsIssuedAsPdfAndMailed) {
         wait_until([&] { return ui.get("quoteTab", "transViewObject.trans.items_count") == 2; }, 10000))
         << ui.get("quoteTab", "transViewObject.trans.items_count").dump();
     SHOT("quote-tab");
+    // Autofill: each line from its quotable offer at the broker price, "NQ" where none is.
+    ASSERT_TRUE(ui.click("autofillButton").value("ok", false));
+    ASSERT_TRUE(wait_until([&] { return ui.count("priceField") == 2; }, 5000));
+    SHOT("quote-autofilled");
     const std::string saved = save_current_tab("quote-saved");
     ASSERT_EQ(saved, "") << saved;
     ASSERT_EQ(e2e::sql_count(db, "SELECT 1 FROM quote"), 1);
-    const std::string lines = e2e::sql_value(
-        db,
-        "SELECT string_agg(i.pn || ':' || l.qty || ':' || coalesce(l.quote_price::text, '-') || ':' || "
-        "coalesce(l.cond, '-') || ':' || coalesce(l.remarks, '-'), ',' ORDER BY i.pn) FROM commit_item_rel l "
-        "JOIN item i ON i.id = l.item_ptr_id WHERE l.quote_id IS NOT NULL");
-    EXPECT_EQ(lines, "") << "the quote's lines";
+    const std::string minimum =
+        e2e::sql_value(db, "SELECT setting -> 'issuing' -> 'quote' ->> 'min_line_item_cost' FROM config "
+                           "ORDER BY username LIMIT 1");
+    // The line of each offer as the broker rule prices it for the quantity 4.
+    std::set<std::string> offered;
+    {
+        pqxx::connection c(vxtest::pg_conninfo(db));
+        pqxx::work w(c);
+        for (const auto& row : w.exec("SELECT l.price::text, l.cond FROM inventory_item_rel l JOIN item i ON "
+                                      "i.id = l.item_ptr_id WHERE i.pn = '285W0024-1B'"))
+            offered.insert("285W0024-1B:4:" +
+                           QString::number(utils::calc_broker_price(
+                                               QString::fromStdString(row[0].c_str()), QStringLiteral("4"),
+                                               QString::fromStdString(minimum).toDouble()),
+                                           'f', 2)
+                               .toStdString() +
+                           ":" + row[1].c_str());
+    }
+    ASSERT_FALSE(offered.empty()) << "the search stored offers";
+    const auto quote_lines = [&] {
+        return e2e::sql_value(
+            db, "SELECT string_agg(i.pn || ':' || l.qty || ':' || round(l.quote_price::numeric, 2) "
+                "|| ':' || l.cond, ',' ORDER BY i.pn) FROM commit_item_rel l JOIN item i ON i.id = "
+                "l.item_ptr_id WHERE l.quote_id IS NOT NULL");
+    };
+    EXPECT_EQ(quote_lines(), "285W0024-1B:4:0.00:NE,NQ-0000-1:1:0.00:NQ")
+        << "Autofill marked the line without offer";
+    // The first line's offer picked from the part-number cell's suggestions, as a user does:
+    // the part number typed, the first suggestion chosen with the arrow key and Return.
+    ASSERT_TRUE(ui.keys("pnField", "285W0024-1B", 0).value("ok", false));
+    ASSERT_TRUE(wait_until([&] { return ui.get("pnField", "menu.visible", 0) == true; }, 5000))
+        << "no suggestions for the part number: text " << ui.get("pnField", "text", 0).dump()
+        << " suggestions " << ui.get("pnField", "suggestions", 0).dump() << " focus "
+        << ui.get("pnField", "activeFocus", 0).dump() << " allowed "
+        << ui.get("pnField", "popupAllowed", 0).dump();
+    SHOT("quote-suggestions");
+    ui.ask({{"op", "key"}, {"name", "pnField"}, {"index", 0}, {"key", "Down"}});
+    ui.ask({{"op", "key"}, {"name", "pnField"}, {"index", 0}, {"key", "Return"}});
+    const std::string resaved = save_current_tab("quote-priced");
+    ASSERT_EQ(resaved, "") << resaved;
+    const std::string lines = quote_lines();
+    const std::string first = lines.substr(0, lines.find(','));
+    EXPECT_EQ(offered.count(first), 1u) << lines << " is no offer at the broker price";
+    EXPECT_EQ(lines.substr(lines.find(',') + 1), "NQ-0000-1:1:0.00:NQ");
+
+    // Issued as PDF (the default template, converted by LibreOffice): the file is recorded and
+    // has one page.
+    ASSERT_TRUE(ui.click("createPdfButton").value("ok", false));
+    std::string pdf;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            pdf =
+                e2e::sql_value(db, "SELECT path FROM issued_file WHERE kind = 'quote' AND path LIKE '%.pdf'");
+            return !pdf.empty() && QFile::exists(QString::fromStdString(pdf));
+        },
+        60000))
+        << "no issued PDF; boxes: " << ui.boxes().join(" / ").toStdString();
+    SHOT("quote-issued");
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {QString::fromStdString(pdf)});
+    ASSERT_TRUE(info.waitForFinished(20000));
+    EXPECT_TRUE(
+        QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression("Pages:\\s+1\\n")))
+        << pdf;
+
+    // Replied by mail: the desktop mail program is handed the RFQ's contact, the subject and the PDF.
+    ASSERT_TRUE(ui.click("gmailReplyButton").value("ok", false));
+    ASSERT_TRUE(wait_until([&] { return day().mail.calls(QStringLiteral("xdg-email")).size() == 1; }, 20000))
+        << "boxes: " << ui.boxes().join(" / ").toStdString();
+    const QStringList args = day().mail.calls(QStringLiteral("xdg-email")).front().split(QChar(0x1f));
+    EXPECT_TRUE(args.contains(QStringLiteral("dana@skyline.example.com"))) << args.join(' ').toStdString();
+    const int attach = args.indexOf(QStringLiteral("--attach"));
+    ASSERT_GE(attach, 0) << args.join(' ').toStdString();
+    EXPECT_EQ(args.value(attach + 1), QString::fromStdString(pdf));
+    SHOT("quote-mailed");
 }
 
 TEST(TradersDay, S7_BothProgramsEndCleanly) {
