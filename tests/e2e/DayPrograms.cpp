@@ -2,6 +2,7 @@
 
 #include "config/Config.h"
 #include "support/BrowserFixture.h"
+#include "support/EngineConfig.h"
 #include "support/RawHttp.h"
 #include "support/WaitUntil.h"
 
@@ -116,25 +117,12 @@ long sql_count(const QString& db, const std::string& sql) {
     return v.empty() ? -1 : std::stol(v);
 }
 
-Engine::Engine(const QString& partsbaseRoot, const QString& user, const QString& password,
-               const QString& lasaeroRoot, int port, const QString& display)
+Engine::Engine(const vxtest::sites::FixtureSite& partsbase, const QString& lasaeroRoot, int port,
+               const QString& display)
     : m_port(port) {
     vxtest::RunningProgram::copy_build(m_dir.path());
     vxtest::make_chromium_links(m_dir.path());
-    const Json cfg = {
-        {"silent", true},
-        {"account", Json::object()},
-        {"hosts",
-         {{"custom_enabled", {"partsbase", "lasaero"}},
-          {"partsbase",
-           {{"enabled", true},
-            {"args",
-             {{"username", user.toStdString()},
-              {"password", password.toStdString()},
-              {"pn_list", Json::array()}}}}},
-          {"lasaero", {{"enabled", true}, {"args", Json::object()}}}}},
-        {"site_roots", {{"partsbase", partsbaseRoot.toStdString()}, {"lasaero", lasaeroRoot.toStdString()}}},
-        {"api", {{"host", "127.0.0.1"}, {"port", port}}}};
+    const Json cfg = vxtest::two_host_engine_config(partsbase, port, lasaeroRoot);
     write_private(m_dir.filePath("bot_config.json"), QByteArray::fromStdString(cfg.dump(4)));
     write_private(m_dir.filePath("bot_log.json"), R"({"bots": {}})");
     QStringList env{"QT_QPA_PLATFORM=offscreen", "MORVANE_BROWSER_PROF=" + m_profiles.path() + "/"};

@@ -2,6 +2,7 @@
 // The programs of the end-to-end day: the real desktop and the real bot engine, each started from
 // a fresh copy of the build with a configuration of its own, on one database of the test cluster
 // and the fixture supplier sites; the desktop driven through its own test control socket.
+#include "support/FixtureSite.h"
 #include "support/RunningProgram.h"
 #include "support/TestSupport.h"
 
@@ -47,8 +48,8 @@ long sql_count(const QString& db, const std::string& sql);
 class Engine {
 public:
     // `display`: the X display of its browsers (empty: this process's).
-    Engine(const QString& partsbaseRoot, const QString& user, const QString& password,
-           const QString& lasaeroRoot, int port, const QString& display = {});
+    Engine(const vxtest::sites::FixtureSite& partsbase, const QString& lasaeroRoot, int port,
+           const QString& display = {});
     ~Engine();
     bool serving(int timeoutMs);
     int port() const { return m_port; }

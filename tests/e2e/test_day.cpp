@@ -59,8 +59,8 @@ struct Day {
     e2e::Control& ui() { return desktop->control(); }
     // Starts both programs; an empty answer when both serve.
     std::string start() {
-        engine = std::make_unique<e2e::Engine>(partsbase.root(), partsbase.user(), partsbase.password(),
-                                               lasaero.root(), enginePort, engineDisplay.display());
+        engine =
+            std::make_unique<e2e::Engine>(partsbase, lasaero.root(), enginePort, engineDisplay.display());
         if (!engine->serving(90000))
             return "the engine does not serve: " + engine->process().err().toStdString();
         desktop = std::make_unique<e2e::Desktop>(db.name(), enginePort, home.path());

@@ -4,6 +4,7 @@
 // partsbase through the control API is searched, its offer stored and priced; SIGTERM ends the engine with 0
 // and no browser or driver of the engine is left running.
 #include "support/BrowserFixture.h"
+#include "support/EngineConfig.h"
 #include "support/FixtureSite.h"
 #include "support/RawHttp.h"
 #include "support/RunningProgram.h"
@@ -54,26 +55,9 @@ void write(const QString& path, const QByteArray& text) {
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }
 
-// bot_config.json with partsbase (at its fixture site) and lasaero enabled, the API on port;
-// lasaero gets the root and the extra arguments given (none: no root).
 Json two_hosts(const vxtest::sites::FixtureSite& partsbase, int port, const QString& lasaeroRoot,
                const Json& lasaeroArgs = Json::object()) {
-    Json roots = {{"partsbase", partsbase.root().toStdString()}};
-    if (!lasaeroRoot.isEmpty())
-        roots["lasaero"] = lasaeroRoot.toStdString();
-    return {{"silent", true},
-            {"account", Json::object()},
-            {"hosts",
-             {{"custom_enabled", {"partsbase", "lasaero"}},
-              {"partsbase",
-               {{"enabled", true},
-                {"args",
-                 {{"username", partsbase.user().toStdString()},
-                  {"password", partsbase.password().toStdString()},
-                  {"pn_list", Json::array()}}}}},
-              {"lasaero", {{"enabled", true}, {"args", lasaeroArgs}}}}},
-            {"site_roots", roots},
-            {"api", {{"host", "127.0.0.1"}, {"port", port}}}};
+    return vxtest::two_host_engine_config(partsbase, port, lasaeroRoot, lasaeroArgs);
 }
 
 // Processes whose command line names the folder (browsers by their profile folder, drivers by
