@@ -234,6 +234,28 @@ std::string Shots::take(Control& c, const std::string& step, const std::string& 
     return {};
 }
 
+QString marketplace_page(const QString& buyer, const QString& rfqNumber,
+                         const QList<QPair<QString, int>>& lines) {
+    QFile f(vxtest::fixture(QStringLiteral("intake/marketplace_rfq.html")));
+    f.open(QIODevice::ReadOnly);
+    QString html = QString::fromUtf8(f.readAll());
+    QString rows;
+    for (const auto& [pn, qty] : lines)
+        rows += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>").arg(pn).arg(qty);
+    html.replace(QStringLiteral("<tr><td>KL-6006</td><td>4</td></tr>"), rows);
+    html.replace(QStringLiteral("dana@"), buyer + QStringLiteral("@"));
+    html.replace(QStringLiteral("RFQ #: 987"), QStringLiteral("RFQ #: ") + rfqNumber);
+    return html;
+}
+
+int post_rfq_page(int port, const QString& html) {
+    const Json body = {{"html_body", Json::array({html.toStdString()}).dump()},
+                       {"download_file", ""},
+                       {"host", "google"},
+                       {"trans", "rfq"}};
+    return vxtest::RawHttp::json(port, "POST", "/", body.dump()).status;
+}
+
 QStringList error_lines(const QString& log) {
     QStringList out;
     for (const QString& line : log.split(QLatin1Char('\n')))

@@ -99,6 +99,13 @@ private:
     QImage m_last;
 };
 
+// The marketplace's RFQ mail as the browser extension reads it from the mail page, from the
+// buyer `buyer`@skyline.example.com, with its RFQ number and lines (part number, quantity).
+QString marketplace_page(const QString& buyer, const QString& rfqNumber,
+                         const QList<QPair<QString, int>>& lines);
+// The request the extension sends to the intake server for a mail page; its HTTP status.
+int post_rfq_page(int port, const QString& html);
+
 // The lines of a log that are errors (" ERROR " / " CRITICAL " log lines).
 QStringList error_lines(const QString& log);
 

@@ -118,34 +118,17 @@ Day& day() {
         EXPECT_EQ(shotProblem, "") << shotProblem;                                                           \
     } while (0)
 
-// The marketplace's RFQ mail as the browser extension reads it from the mail page: two part
-// numbers, one the fixture sites offer and one no site has.
+// The marketplace's RFQ mail: two part numbers, one the fixture sites offer and one no site has.
 QString marketplace_page(const QString& buyer, const QString& rfqNumber) {
-    QFile f(vxtest::fixture(QStringLiteral("intake/marketplace_rfq.html")));
-    f.open(QIODevice::ReadOnly);
-    QString html = QString::fromUtf8(f.readAll());
-    html.replace(
-        QStringLiteral("<tr><td>KL-6006</td><td>4</td></tr>"),
-        QStringLiteral("<tr><td>285W0024-1B</td><td>4</td></tr><tr><td>NQ-0000-1</td><td>1</td></tr>"));
-    html.replace(QStringLiteral("dana@"), buyer + QStringLiteral("@"));
-    html.replace(QStringLiteral("RFQ #: 987"), QStringLiteral("RFQ #: ") + rfqNumber);
-    return html;
-}
-
-// The request the extension sends to the intake server for a mail page.
-int post_rfq_page(int port, const QString& html) {
-    const Json body = {{"html_body", Json::array({html.toStdString()}).dump()},
-                       {"download_file", ""},
-                       {"host", "google"},
-                       {"trans", "rfq"}};
-    return vxtest::RawHttp::json(port, "POST", "/", body.dump()).status;
+    return e2e::marketplace_page(buyer, rfqNumber,
+                                 {{QStringLiteral("285W0024-1B"), 4}, {QStringLiteral("NQ-0000-1"), 1}});
 }
 
 // Posts the page and waits for the RFQ tab it opens to hold `lines` lines; an empty answer then.
 std::string rfq_tab_from_page(const QString& html, int lines) {
     e2e::Control& ui = day().ui();
     const int tabsBefore = ui.get("rootTabBar", "count").get<int>();
-    const int status = post_rfq_page(day().desktop->intake_port(), html);
+    const int status = e2e::post_rfq_page(day().desktop->intake_port(), html);
     if (status != 200)
         return "the intake answered " + std::to_string(status);
     if (!wait_until([&] { return ui.get("rootTabBar", "count") == tabsBefore + 1 && ui.count("rfqTab") > 0; },
