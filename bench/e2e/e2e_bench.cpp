@@ -69,17 +69,19 @@ double timed_save(e2e::Control& ui) {
     return took;
 }
 
-// The engine's search of `pns` through the control API alone: handed to each bot, polled until
-// the price answer is complete.
+// The engine's search of `pns` through the control API alone: appended for every bot, polled
+// until the price answer is complete.
 double api_search(int port, const QStringList& pns) {
     Json list = Json::array();
     for (const QString& pn : pns)
         list.push_back(pn.toStdString());
     QElapsedTimer t;
     t.start();
-    for (const char* bot : {"partsbase", "lasaero"})
-        vxtest::RawHttp::json(port, "POST", std::string("/bots/") + bot + "/pn_list",
-                              Json{{"pn_list", list}}.dump());
+    // The route the desktop's client appends with: every bot gets the part numbers.
+    const vxtest::HttpReply appended =
+        vxtest::RawHttp::json(port, "POST", "/bots/pn_list/append", Json{{"pns", list}}.dump());
+    if (appended.status != 200)
+        fail("the engine refused the part numbers: " + std::to_string(appended.status) + " " + appended.body);
     const std::string ask = Json{{"pns", list}}.dump();
     std::string last;
     if (!vxtest::wait_until(

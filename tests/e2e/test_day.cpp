@@ -165,13 +165,14 @@ std::string save_current_tab(const std::string& step) {
 // Presses the visible tab's reply button and waits for the reply's tab `tab` (an empty answer then).
 std::string reply_into(const std::string& tab) {
     e2e::Control& ui = day().ui();
-    const int before = ui.count(tab);
+    const int before = ui.get("rootTabBar", "count").get<int>();
     const Json r = ui.click("replyButton");
     if (!r.value("ok", false))
         return r.dump();
     if (wait_until([&] { return ui.get("confirmSaveDialog", "visible") == true; }, 3000))
         ui.invoke("confirmSaveDialog", "accepted");
-    if (!wait_until([&] { return ui.count(tab) > before; }, 15000))
+    // The reply's tab becomes the current one: its controls are the visible ones.
+    if (!wait_until([&] { return ui.get("rootTabBar", "count") == before + 1 && ui.count(tab) == 1; }, 15000))
         return "no " + tab + "; boxes: " + ui.boxes().join(" / ").toStdString();
     return {};
 }
