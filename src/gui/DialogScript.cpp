@@ -79,6 +79,14 @@ void DialogScript::uninstall() {
     g_installed.reset();
 }
 
+void DialogScript::append(const QStringList& answers) {
+    DialogScript* script = active();
+    if (!script)
+        return;
+    std::lock_guard<std::mutex> g(script->m_mx);
+    script->m_answers << answers;
+}
+
 std::optional<QString> DialogScript::next(const QString& title, const QString& text) {
     std::lock_guard<std::mutex> g(m_mx);
     const QString shown = title + QStringLiteral(" | ") + text;

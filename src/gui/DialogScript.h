@@ -22,6 +22,8 @@ public:
     // Tests: makes `answers` the script (replacing any other); uninstall() restores the environment.
     static void install(const QStringList& answers);
     static void uninstall();
+    // Appends answers to the active script (nothing without one).
+    static void append(const QStringList& answers);
 
     // Writes "title | text" and answers the next line (no value when the script is exhausted).
     std::optional<QString> next(const QString& title, const QString& text);

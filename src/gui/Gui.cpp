@@ -2,6 +2,7 @@
 
 #include "gui/BootWindow.h"
 #include "gui/RecordHolder.h"
+#include "gui/TestControl.h"
 #include "gui/backend/Backend.h"
 #include "logger/Logger.h"
 #include "utils/EndSignals.h"
@@ -203,6 +204,7 @@ QApplication* Gui::start(BootWindow* boot_window, const QUrl& mainFile) {
     QObject* mainWindow = load(boot_window, mainFile, backend::BackendOptions{});
     if (qgetenv("VANDRELIX_CLOSE_WHEN_SHOWN") == "1")
         close_when_shown(mainWindow);
+    TestControl::start_from_environment(this, m_engine.get());
     utils::EndSignals endSignals({SIGTERM, SIGHUP}, [this](const char* name) { end_on_signal(name); });
     LOG_INFO(log(), QStringLiteral("Endless wait for GUI"));
     if (boot_window)

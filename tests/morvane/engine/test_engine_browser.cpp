@@ -8,6 +8,7 @@
 #include "support/FixtureSite.h"
 #include "support/RawHttp.h"
 #include "support/RunningProgram.h"
+#include "support/SiteEngineConfig.h"
 #include "support/TestSupport.h"
 #include "support/WaitUntil.h"
 
@@ -55,32 +56,13 @@ void write(const QString& path, const QByteArray& text) {
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }
 
-// bot_config.json with partsbase alone (at its fixture site), the API on port.
 Json partsbase_only(const vxtest::sites::FixtureSite& partsbase, int port) {
-    return {{"silent", true},
-            {"account", Json::object()},
-            {"hosts",
-             {{"custom_enabled", {"partsbase"}},
-              {"partsbase",
-               {{"enabled", true},
-                {"args",
-                 {{"username", partsbase.user().toStdString()},
-                  {"password", partsbase.password().toStdString()},
-                  {"pn_list", Json::array()}}}}}}},
-            {"site_roots", {{"partsbase", partsbase.root().toStdString()}}},
-            {"api", {{"host", "127.0.0.1"}, {"port", port}}}};
+    return vxtest::partsbase_engine_config(partsbase, port);
 }
 
-// The same with lasaero enabled after it; lasaero gets the root and the extra arguments given
-// (none: no root).
 Json two_hosts(const vxtest::sites::FixtureSite& partsbase, int port, const QString& lasaeroRoot,
                const Json& lasaeroArgs = Json::object()) {
-    Json cfg = partsbase_only(partsbase, port);
-    cfg["hosts"]["custom_enabled"].push_back("lasaero");
-    cfg["hosts"]["lasaero"] = {{"enabled", true}, {"args", lasaeroArgs}};
-    if (!lasaeroRoot.isEmpty())
-        cfg["site_roots"]["lasaero"] = lasaeroRoot.toStdString();
-    return cfg;
+    return vxtest::two_host_engine_config(partsbase, port, lasaeroRoot, lasaeroArgs);
 }
 
 // Processes whose command line names the folder (browsers by their profile folder, drivers by

@@ -1,0 +1,308 @@
+#include "gui/TestControl.h"
+
+#include "gui/DialogScript.h"
+#include "lib/text/JsonVariant.h"
+#include "logger/Logger.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMetaMethod>
+#include <QMouseEvent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QWindow>
+#include <nlohmann/json.hpp>
+
+namespace gui {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void visible_items(QQuickItem* item, const QString& name, QList<QObject*>& out) {
+    if (!item || !item->isVisible())
+        return;
+    if (item->objectName() == name)
+        out << item;
+    for (QQuickItem* child : item->childItems())
+        visible_items(child, name, out);
+}
+
+// The controls named `name`: visible items of the visible windows first, then any object of
+// the windows' object trees (pop-ups, menus, view-models).
+QList<QObject*> controls(const QString& name) {
+    QList<QObject*> out;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow* w : windows)
+        if (auto* qw = qobject_cast<QQuickWindow*>(w); qw && qw->isVisible())
+            visible_items(qw->contentItem(), name, out);
+    if (!out.isEmpty())
+        return out;
+    // Shown windows of that name before hidden ones (each tab keeps its own dialogs).
+    for (QWindow* w : windows)
+        if (w->objectName() == name && w->isVisible())
+            out << w;
+    for (QWindow* w : windows) {
+        if (w->objectName() == name && !out.contains(w))
+            out << w;
+        for (QObject* o : w->findChildren<QObject*>(name))
+            if (!out.contains(o))
+                out << o;
+    }
+    return out;
+}
+
+QQmlEngine* g_engine = nullptr;
+
+QObject* control(const Json& req) {
+    if (req.contains("context")) {
+        const std::string name = req.value("context", std::string());
+        QObject* o =
+            g_engine
+                ? g_engine->rootContext()->contextProperty(QString::fromStdString(name)).value<QObject*>()
+                : nullptr;
+        if (!o)
+            throw std::runtime_error("no context object \"" + name + "\"");
+        return o;
+    }
+    const QString name = QString::fromStdString(req.value("name", std::string()));
+    const int index = req.value("index", 0);
+    const QList<QObject*> found = controls(name);
+    if (index < 0 || index >= found.size())
+        throw std::runtime_error("no control \"" + name.toStdString() + "\" #" + std::to_string(index) +
+                                 " (" + std::to_string(found.size()) + " found)");
+    return found.at(index);
+}
+
+QQuickItem* item_of(QObject* o) {
+    auto* item = qobject_cast<QQuickItem*>(o);
+    if (!item || !item->window())
+        throw std::runtime_error("the control is no item of a window");
+    return item;
+}
+
+Json value_json(const QVariant& v) {
+    if (QObject* o = v.value<QObject*>())
+        return Json{{"object", o->objectName().toStdString()}, {"class", o->metaObject()->className()}};
+    if (v.canConvert<QVariantList>() && v.userType() != QMetaType::QString &&
+        v.userType() != QMetaType::QByteArray) {
+        const QVariantList list = v.toList();
+        if (!list.isEmpty() || v.userType() == QMetaType::QVariantList) {
+            Json out = Json::array();
+            for (const QVariant& e : list)
+                out.push_back(value_json(e));
+            return out;
+        }
+    }
+    return vx::text::variant_to_json(v);
+}
+
+// A property path "a.b.c" through the objects the properties hold.
+QVariant property_path(QObject* o, const QString& path) {
+    QVariant v = QVariant::fromValue(o);
+    for (const QString& part : path.split(QLatin1Char('.'))) {
+        QObject* at = v.value<QObject*>();
+        if (!at) {
+            const QVariantMap m = v.toMap();
+            if (!m.contains(part))
+                throw std::runtime_error("no property \"" + part.toStdString() + "\" on the way to " +
+                                         path.toStdString());
+            v = m.value(part);
+            continue;
+        }
+        v = at->property(part.toUtf8().constData());
+    }
+    return v;
+}
+
+void send_key(QWindow* window, int key, Qt::KeyboardModifiers mods, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QGuiApplication::sendEvent(window, &press);
+    QGuiApplication::sendEvent(window, &release);
+}
+
+void focus(QQuickItem* item) {
+    item->window()->requestActivate();
+    QMetaObject::invokeMethod(item, "forceActiveFocus");
+}
+
+Json invoke(QObject* o, const std::string& method, const Json& args) {
+    const QByteArray name = QByteArray::fromStdString(method);
+    const QMetaObject* mo = o->metaObject();
+    for (int i = mo->methodCount() - 1; i >= 0; --i) {
+        const QMetaMethod m = mo->method(i);
+        if (m.name() != name || m.parameterCount() != int(args.size()))
+            continue;
+        QVariant a[10];
+        QGenericArgument g[10];
+        for (int k = 0; k < m.parameterCount() && k < 10; ++k) {
+            a[k] = vx::text::json_to_variant(args[std::size_t(k)]);
+            const int type = m.parameterType(k);
+            if (type != QMetaType::QVariant && !a[k].convert(type))
+                throw std::runtime_error("argument " + std::to_string(k) + " of " + method +
+                                         " has the wrong type");
+            g[k] = type == QMetaType::QVariant ? QGenericArgument("QVariant", &a[k])
+                                               : QGenericArgument(a[k].typeName(), a[k].constData());
+        }
+        QVariant result;
+        bool ok = false;
+        if (m.returnType() == QMetaType::QVariant)
+            ok = m.invoke(o, Qt::DirectConnection, Q_RETURN_ARG(QVariant, result), g[0], g[1], g[2], g[3],
+                          g[4], g[5], g[6], g[7], g[8], g[9]);
+        else
+            ok =
+                m.invoke(o, Qt::DirectConnection, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9]);
+        if (!ok)
+            throw std::runtime_error("calling " + method + " failed");
+        return value_json(result);
+    }
+    throw std::runtime_error("no method " + method + " with " + std::to_string(args.size()) + " arguments");
+}
+
+QQuickWindow* window_named(const QString& name) {
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+        auto* qw = qobject_cast<QQuickWindow*>(w);
+        if (!qw || !qw->isVisible())
+            continue;
+        if (name.isEmpty()
+                ? qw->objectName() == QLatin1String("mainWindow") || qw->transientParent() == nullptr
+                : qw->objectName() == name)
+            return qw;
+    }
+    throw std::runtime_error("no visible window \"" + name.toStdString() + "\"");
+}
+
+Json run(const Json& req) {
+    const std::string op = req.value("op", std::string());
+    if (op == "find")
+        return {{"ok", true},
+                {"count", controls(QString::fromStdString(req.value("name", std::string()))).size()}};
+    if (op == "get")
+        return {{"ok", true},
+                {"value", value_json(property_path(
+                              control(req), QString::fromStdString(req.value("prop", std::string()))))}};
+    if (op == "click") {
+        QQuickItem* item = item_of(control(req));
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QQuickWindow* w = item->window();
+        w->requestActivate();
+        QMouseEvent press(QEvent::MouseButtonPress, centre, w->mapToGlobal(centre.toPoint()), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, centre, w->mapToGlobal(centre.toPoint()),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QGuiApplication::sendEvent(w, &press);
+        QGuiApplication::sendEvent(w, &release);
+        return {{"ok", true}};
+    }
+    if (op == "keys") {
+        QQuickItem* item = item_of(control(req));
+        focus(item);
+        QMetaObject::invokeMethod(item, "selectAll");
+        for (const QChar ch : QString::fromStdString(req.value("text", std::string())))
+            send_key(item->window(),
+                     ch.isLetterOrNumber() ? QKeySequence(QString(ch.toUpper()))[0] : int(ch.unicode()),
+                     ch.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(ch));
+        return {{"ok", true}};
+    }
+    if (op == "key") {
+        QQuickItem* item = item_of(control(req));
+        focus(item);
+        const QKeySequence seq =
+            QKeySequence::fromString(QString::fromStdString(req.value("key", std::string())));
+        if (seq.isEmpty())
+            throw std::runtime_error("no key of that name");
+        send_key(item->window(), seq[0] & ~Qt::KeyboardModifierMask,
+                 Qt::KeyboardModifiers(seq[0] & Qt::KeyboardModifierMask), {});
+        return {{"ok", true}};
+    }
+    if (op == "invoke")
+        return {{"ok", true},
+                {"value",
+                 invoke(control(req), req.value("method", std::string()), req.value("args", Json::array()))}};
+    if (op == "grab") {
+        QQuickWindow* w = window_named(QString::fromStdString(req.value("window", std::string())));
+        const QImage image = w->grabWindow();
+        const QString path = QString::fromStdString(req.value("path", std::string()));
+        if (image.isNull() || !image.save(path, "PNG"))
+            throw std::runtime_error("the window could not be saved to " + path.toStdString());
+        return {{"ok", true}, {"width", image.width()}, {"height", image.height()}};
+    }
+    if (op == "windows") {
+        Json out = Json::array();
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->isVisible())
+                out.push_back({{"name", w->objectName().toStdString()}, {"title", w->title().toStdString()}});
+        return {{"ok", true}, {"windows", out}};
+    }
+    if (op == "answer") {
+        QStringList lines;
+        for (const auto& l : req.value("lines", Json::array()))
+            lines << QString::fromStdString(l.get<std::string>());
+        DialogScript::append(lines);
+        return {{"ok", true}};
+    }
+    if (op == "boxes") {
+        Json out = Json::array();
+        if (DialogScript* s = DialogScript::active())
+            for (const QString& b : s->transcript())
+                out.push_back(b.toStdString());
+        return {{"ok", true}, {"boxes", out}};
+    }
+    throw std::runtime_error("unknown op \"" + op + "\"");
+}
+
+} // namespace
+
+TestControl::TestControl(QObject* parent) : QObject(parent), m_server(new QLocalServer(this)) {}
+
+TestControl* TestControl::start_from_environment(QObject* parent, QQmlEngine* engine) {
+    const QString path = QString::fromLocal8Bit(qgetenv("VANDRELIX_TEST_CONTROL"));
+    if (path.isEmpty())
+        return nullptr;
+    auto* control = new TestControl(parent);
+    control->m_engine = engine;
+    g_engine = engine;
+    control->m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(path);
+    if (!control->m_server->listen(path)) {
+        LOG_ERROR(vx::log::get_logger(QStringLiteral("gui")),
+                  QStringLiteral("The test control socket %1 cannot be made: %2")
+                      .arg(path, control->m_server->errorString()));
+        delete control;
+        return nullptr;
+    }
+    connect(control->m_server, &QLocalServer::newConnection, control, [control] {
+        while (QLocalSocket* s = control->m_server->nextPendingConnection())
+            control->serve(s);
+    });
+    return control;
+}
+
+void TestControl::serve(QLocalSocket* socket) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        while (socket->canReadLine()) {
+            const QByteArray reply = answer(socket->readLine().trimmed());
+            socket->write(reply + '\n');
+            socket->flush();
+        }
+    });
+}
+
+QByteArray TestControl::answer(const QByteArray& request) {
+    Json reply;
+    try {
+        reply = run(Json::parse(request.toStdString()));
+    } catch (const std::exception& e) {
+        reply = {{"ok", false}, {"error", e.what()}};
+    }
+    return QByteArray::fromStdString(reply.dump());
+}
+
+} // namespace gui
