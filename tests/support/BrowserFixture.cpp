@@ -232,9 +232,11 @@ ChromeDriverService::ChromeDriverService() {
     }
     m_pid = pid;
     static const std::regex started(R"(started successfully on port (\d+))");
-    for (int i = 0; i < 1000 && m_port == 0; ++i) {
+    // A loaded machine (a parallel build beside the tests) can take seconds to start it.
+    std::string text;
+    for (int i = 0; i < 3000 && m_port == 0; ++i) {
         std::ifstream f(log);
-        const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
         std::smatch mm;
         if (std::regex_search(text, mm, started))
             m_port = std::stoi(mm[1].str());
@@ -242,7 +244,7 @@ ChromeDriverService::ChromeDriverService() {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (m_port == 0)
-        throw std::runtime_error("chromedriver did not start");
+        throw std::runtime_error("chromedriver did not start within 30 s; its output: " + text);
 }
 
 ChromeDriverService::~ChromeDriverService() {
