@@ -255,6 +255,44 @@ TEST_F(EditorView, CompanyAndContactChoices) {
     EXPECT_EQ(other->trans()->property("contact").value<QObject*>(), nullptr);
 }
 
+// Replies down the chain: each reply's editor finds the stored document it answers in the list of
+// its drop-down, with the reply's link naming it.
+TEST_F(EditorView, AReplysStoredLinkIsInItsList) {
+    std::shared_ptr<Viewtify> earlier = stored_rfq(m_ann, QStringLiteral("R-CHAIN"), {"P1"});
+    const struct {
+        const char* kind;
+        const char* link;
+        const char* list;
+        const char* role;
+    } chain[] = {
+        {"quote", "rfq", "rfqList", "customer_ref"},
+        {"po", "quote", "quoteList", "our_ref"},
+        {"invoice", "po", "poList", "customer_ref"},
+    };
+    for (const auto& step : chain) {
+        SCOPED_TRACE(step.kind);
+        backend().replyToTrans(QString::fromLatin1(step.kind), earlier.get(), false);
+        auto* reply = qobject_cast<TransView*>(backend().replyToTempSelectedTrans());
+        ASSERT_TRUE(reply);
+        settle();
+        auto* doc = reply->document();
+        QObject* linked = doc->property(step.link).value<QObject*>();
+        ASSERT_TRUE(linked) << "the reply names what it answers";
+        const QString shown = linked->property(step.role).toString();
+        EXPECT_TRUE(names(reply->property(step.list).value<QObject*>(), step.role).contains(shown))
+            << shown.toStdString() << " in "
+            << names(reply->property(step.list).value<QObject*>(), step.role)
+                   .join(QLatin1Char(','))
+                   .toStdString();
+        if (std::string(step.kind) == "po")
+            doc->setProperty("customer_ref", QStringLiteral("PO-CHAIN"));
+        if (std::string(step.kind) == "invoice")
+            break; // the end of the chain: nothing answers it here
+        save(*doc);
+        earlier = doc->shared_handle();
+    }
+}
+
 TEST_F(EditorView, LinkingAnEarlierDocumentWithItsLinesReplacesTheStoredLines) {
     auto source = stored_rfq(m_ann, QStringLiteral("R-SOURCE"),
                              {QStringLiteral("S-1"), QStringLiteral("S-2"), QStringLiteral("S-3")});

@@ -4,9 +4,9 @@
 // save stores the lines (12.5 by SQL) and the RFQ the save linked shows its contact; a price "abc"
 // marks its field and leaves the stored price; an empty part number shows the validation message
 // and writes nothing; Edit > Undo brings a changed price back; File > Close Tab closes it; selected
-// in the quote table, the quote opens again with its lines, total and contacts. An RFQ page posted to the
-// intake server opens an RFQ tab. Each step is grabbed to a PNG in build/screenshots/ and checked not to be
-// blank.
+// in the quote table, the quote opens again with its lines, total, contacts and RFQ. An RFQ page posted to
+// the intake server opens an RFQ tab. Each step is grabbed to a PNG in build/screenshots/ and checked not to
+// be blank.
 #include "GuiTestSupport.h"
 #include "gui/DialogScript.h"
 #include "gui/Gui.h"
@@ -263,6 +263,9 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     for (const char* name : {"contactDropDown", "bill_toContactDropDown", "ship_toContactDropDown"})
         EXPECT_TRUE(guitest::wait_until([&] { return edit_text(again, name) == "Ann"; }))
             << name << " shows '" << edit_text(again, name).toStdString() << "'";
+    EXPECT_TRUE(guitest::wait_until([&] { return edit_text(again, "rfqTransDropDown") == "E2E-RFQ"; }))
+        << "the stored RFQ the save linked shows: '" << edit_text(again, "rfqTransDropDown").toStdString()
+        << "'";
     guitest::grab_window(main, "e2e_8_reopened.png");
 }
 

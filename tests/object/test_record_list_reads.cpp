@@ -350,3 +350,36 @@ TEST_F(RecordListReads, TheTablesReadTurnsPagesIntoWindowsAndSiblingListsReadEve
 }
 
 } // namespace
+
+// The history tables' search with an empty field: one empty lookup per column and per line
+// header, ORed. A document saved without lines still has a value in its other columns, so it
+// stays listed; a text keeps the documents matching through a column or a line.
+TEST_F(RecordListReads, AnEmptySearchKeepsDocumentsWithoutLines) {
+    new_rfq(2, at(QDate(2024, 1, 1)), QStringLiteral("CREF"));
+    new_quote(102, 5, 2, at(QDate(2024, 1, 2)), QStringLiteral("Q-5"));
+    new_quote(103, 6, 2, at(QDate(2024, 1, 3)), QStringLiteral("Q-6"));
+    new_line("quote", 5, QStringLiteral("PN-5"), 1, QStringLiteral("1"), 10);
+    const struct {
+        const char* text;
+        QVariantList expected;
+    } cases[] = {
+        {"", {5, 6}},
+        {"pn-5", {5}},
+        {"q-6", {6}},
+        {"cref", {5, 6}},
+    };
+    for (const auto& c : cases) {
+        QVariantMap mapping;
+        for (const char* key : {"_our_ref__icontains", "_rfq___customer_ref__icontains", "_expiry__icontains",
+                                "_remarks__icontains", "_date__icontains", "_contact___contact__icontains",
+                                "_contact___company___company__icontains", "av_items___pn__icontains",
+                                "av_items___desc__icontains"})
+            mapping.insert(key, QString::fromLatin1(c.text));
+        listtest::Listed<QuoteSC> l;
+        Args a = search(mapping, QStringLiteral("_date"));
+        a.prefetch_av_items = true;
+        ASSERT_TRUE(read(l.list, a)) << c.text;
+        EXPECT_EQ(l.table.read_error(), QString()) << c.text;
+        EXPECT_EQ(keys(l.list), c.expected) << "search text '" << c.text << "'";
+    }
+}

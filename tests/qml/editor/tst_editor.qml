@@ -283,6 +283,57 @@ TestCase {
         compare(view.log.filter(function (e) { return e[0] !== "undoDropDown"; }), [], "nothing is chosen");
     }
 
+    // An earlier document linked on the record (a reply, a reply to a reply), not chosen in the
+    // drop-down: the RFQ, quote or PO drop-down shows it once the document says it changed, also
+    // when the list's rows arrive afterwards.
+    Component {
+        id: lateDocuments
+        ListModel {
+            function getItemAttr(index, attr) { return get(index.row)[attr]; }
+            function refreshIfNeedRefresh() {}
+        }
+    }
+    function test_linkSetOnTheRecordShows_data() {
+        return [
+            {tag: "quote's RFQ", editor: "quote", key: "rfq", list: "rfqList", role: "customer_ref", box: "rfqTransDropDown", late: false},
+            {tag: "quote's RFQ, rows arrive later", editor: "quote", key: "rfq", list: "rfqList", role: "customer_ref", box: "rfqTransDropDown", late: true},
+            {tag: "PO's quote", editor: "po", key: "quote", list: "quoteList", role: "our_ref", box: "quoteTransDropDown", late: false},
+            {tag: "invoice's PO", editor: "invoice", key: "po", list: "poList", role: "customer_ref", box: "poTransDropDown", late: false},
+            {tag: "proforma's PO, rows arrive later", editor: "proforma_invoice", key: "po", list: "poList", role: "customer_ref", box: "poTransDropDown", late: true},
+            {tag: "customs invoice's PO", editor: "cust_invoice", key: "po", list: "poList", role: "customer_ref", box: "poTransDropDown", late: false}
+        ];
+    }
+    function test_linkSetOnTheRecordShows(data) {
+        var list = createTemporaryObject(lateDocuments, root);
+        var first = {}, second = {};
+        first[data.role] = "D-1";
+        second[data.role] = "D-2";
+        if (!data.late) {
+            list.append(first);
+            list.append(second);
+        }
+        var doc = docComponent.createObject(root, {label: "Document"});
+        var props = {trans: doc};
+        props[data.list] = list;
+        var view = viewComponent.createObject(root, props);
+        var editor = createTemporaryObject(components()[data.editor], root, {transViewObject: view});
+        var drop = findChild(editor, data.box);
+        verify(drop, data.box);
+        compare(drop.displayText, "Select Value");
+        var linked = {};
+        linked[data.role] = "D-2";
+        doc[data.key] = linked;
+        doc.text_changed();
+        if (data.late) {
+            compare(drop.currentIndex, -1, "not in the list yet");
+            list.append(first);
+            list.append(second);
+        }
+        tryCompare(drop, "currentIndex", 1);
+        compare(drop.editText, "D-2");
+        compare(view.log.filter(function (e) { return e[0] !== "undoDropDown"; }), [], "nothing is chosen");
+    }
+
     function test_contactCompanyLeadsBillToAndShipTo() {
         var doc = docComponent.createObject(root, {label: "Quote"});
         var view = viewComponent.createObject(root, {trans: doc});

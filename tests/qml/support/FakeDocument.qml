@@ -15,6 +15,8 @@ QtObject {
     property var bill_to: null
     property var ship_to: null
     property var rfq: null
+    property var quote: null
+    property var po: null
     property string customer_ref: ""
     property string our_ref: ""
     property string remarks: ""

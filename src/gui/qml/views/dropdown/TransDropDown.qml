@@ -6,6 +6,7 @@ import "../dialog"
 
 // A related document (kind: rfq, quote or po) from the view's list of that kind. A real choice
 // asks whether its lines are copied; text that matches no document emits setNonExistingTrans.
+// The document's own link is shown as the list fills and whenever the document changes.
 ColumnLayout {
     id: box
     property var transViewObject: null
@@ -47,6 +48,13 @@ ColumnLayout {
             confirm.label = box.label + " " + model.getItemAttr(model.index(index, 0), box.textRole);
             confirm.open();
         }
+    }
+    // A document linked on the record (a reply, a copy, code), not chosen here: every level's
+    // change also emits text_changed.
+    Connections {
+        target: box.transObject
+        ignoreUnknownSignals: true
+        function onText_changed() { drop.updateIndex(); }
     }
     ConfirmReadAssociatedTransItems {
         id: confirm
