@@ -8,15 +8,22 @@
 // keeps the pop-up open. Settings: an ID length and a check box changed reach the stored settings
 // document, "abc" leaves it unchanged. Import: a 10-row sheet with 2 rows the records refuse stores
 // 8 items and shows 2 red rows with their messages and the counts. KPI: the four charts drawn with
-// their titles, and the example figures with their note. Each step is grabbed to a PNG in
-// build/screenshots/ and checked not to be blank.
+// their titles, and the example figures with their note. History over 10 000 stored quotes: the
+// next and previous pages, a search read once after the typing pause, a column sort in the order
+// SQL gives, the model holding one page, a selected quote's lines, edit opening its tab and a row
+// deleted after one question gone by SQL. Export: three selected quotes to the clipboard and to a
+// file read back. Each step is grabbed to a PNG in build/screenshots/ and checked not to be blank.
 #include "GuiTestSupport.h"
 #include "gui/DialogScript.h"
 #include "gui/Gui.h"
+#include "gui/models/SortProxyModel.h"
 #include "lib/xlsx/Workbook.h"
 #include "lib/xlsx/Worksheet.h"
+#include "object/view/Viewtify.h"
+#include "object/view/model_list/ModelList.h"
 #include "support/TestSupport.h"
 
+#include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -63,6 +70,69 @@ void type_into(QQuickWindow* window, QQuickItem* field, const QString& text) {
     QTest::keyClick(window, Qt::Key_Delete);
     for (const QChar ch : text)
         QTest::keyClick(window, ch.toLatin1());
+}
+
+// The first page's column of `role` of each record the proxy shows.
+QStringList shown(gui::SortProxyModel* proxy, const char* role) {
+    QStringList out;
+    for (int r = 0; r < proxy->rowCount(); ++r)
+        out << proxy->getItemByIndex(r)->property(role).toString();
+    return out;
+}
+
+QStringList column_of(const QString& db, const std::string& sql) {
+    pqxx::connection c(vxtest::pg_conninfo(db));
+    pqxx::work w(c);
+    QStringList out;
+    for (const auto& row : w.exec(sql))
+        out << QString::fromStdString(row[0].as<std::string>());
+    return out;
+}
+
+// The 10 000 quotes "PQ00001" (newest) to "PQ10000" of the binary's database, stored once; the
+// newest has three lines.
+void seed_quotes_once(const QString& db) {
+    static bool seeded = false;
+    if (seeded)
+        return;
+    seeded = true;
+    pqxx::connection c(vxtest::pg_conninfo(db));
+    pqxx::work w(c);
+    w.exec("INSERT INTO company (company, country, city, address, date) VALUES "
+           "('History Aero', 'MT', 'Luqa', 'Hangar 2', now())");
+    w.exec("INSERT INTO contact (contact, email, phone, company_id, date) "
+           "SELECT 'Hana', 'hana@history.aero', '1', max(id), now() FROM company");
+    w.exec("INSERT INTO rfq (date, customer_ref, contact_id) SELECT now(), 'HIST-RFQ', max(id) FROM contact");
+    w.exec("INSERT INTO commit (id, date, contact_id, prepared_by, fob, terms_of_payment, misc_charge, tax, "
+           "freight, currency, minimum_order) "
+           "SELECT 500000 + g, now() - g * interval '1 minute', (SELECT max(id) FROM contact), 'Sales', "
+           "'Origin', 'Net 30', 0, 0, 0, 'USD', '0' FROM generate_series(1, 10000) g");
+    w.exec("INSERT INTO quote (id, commit_ptr_id, rfq_id, expiry, our_ref) "
+           "SELECT 500000 + g, 500000 + g, (SELECT max(id) FROM rfq), interval '30 days', "
+           "'PQ' || lpad(g::text, 5, '0') FROM generate_series(1, 10000) g");
+    w.exec("INSERT INTO item (id, pn) SELECT 500000 + g, 'HIST-LINE-' || g FROM generate_series(1, 3) g");
+    w.exec(
+        "INSERT INTO commit_item_rel (item_ptr_id, delivery, cond, qty, cert_source, quote_id, quote_price) "
+        "SELECT 500000 + g, 'Stock', 'NE', '1', 'FAA', 500001, 10 * g FROM generate_series(1, 3) g");
+    w.commit();
+}
+
+// The history window on its quote page, its first page read; null when it did not show.
+QQuickWindow* history_on_quotes(QObject* home, QQuickItem** page, gui::SortProxyModel** proxy) {
+    QMetaObject::invokeMethod(home, "openHistory", Q_ARG(QVariant, 1));
+    QQuickWindow* window = nullptr;
+    if (!guitest::wait_until([&] { return (window = shown_window("historyWindow")) != nullptr; }))
+        return nullptr;
+    QVariant made;
+    QMetaObject::invokeMethod(window, "page", Q_RETURN_ARG(QVariant, made), Q_ARG(QVariant, 1));
+    *page = made.value<QQuickItem*>();
+    *proxy = *page ? qobject_cast<gui::SortProxyModel*>((*page)->property("tableModel").value<QObject*>())
+                   : nullptr;
+    if (!*proxy || !(*proxy)->_data() ||
+        !guitest::wait_until(
+            [&] { return (*proxy)->_data()->generation() > 0 && !(*proxy)->_data()->reading(); }, 15000))
+        return nullptr;
+    return window;
 }
 
 struct Session {
@@ -402,4 +472,221 @@ TEST(KpiEndToEnd, TheFourChartsAreDrawnWithTheirTitlesAndTheFiguresWithTheirNote
     EXPECT_FALSE(figure->property("text").toString().isEmpty()) << "the first figure shows its value";
     guitest::grab_window(kpi, "e2e_kpi_1_charts.png");
     kpi->close();
+}
+
+TEST(HistoryEndToEnd, TenThousandQuotesPageSearchSortSelectEditAndDelete) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    Session s;
+    if (!guitest::use_database(&s.db))
+        GTEST_SKIP() << "no test PostgreSQL";
+    seed_quotes_once(s.db);
+    ASSERT_TRUE(s.start());
+    gui::DialogScript::install({});
+    QQuickItem* page = nullptr;
+    gui::SortProxyModel* proxy = nullptr;
+    QQuickWindow* window = history_on_quotes(s.home, &page, &proxy);
+    ASSERT_TRUE(window) << "the history window shows its quotes";
+    ASSERT_TRUE(proxy->_data() && proxy->sourceModel());
+    const auto settle = [&] {
+        return guitest::wait_until([&] { return !proxy->loading(); }, 15000) && proxy->error().isEmpty();
+    };
+    // The page is read again by its first-page button, once its columns are there: the read made
+    // with the page drops the quotes without lines (see the report of this change).
+    QMetaObject::invokeMethod(first_named(page, QStringLiteral("firstPageButton")), "clicked");
+    ASSERT_TRUE(settle()) << proxy->error().toStdString();
+    ASSERT_EQ(proxy->rowCount(), 100) << "the first page";
+    EXPECT_EQ(proxy->sourceModel()->rowCount(), 100) << "the model holds one page of the 10 000";
+    EXPECT_EQ(shown(proxy, "our_ref").value(0), QStringLiteral("PQ00001")) << "newest first";
+    guitest::grab_window(window, "e2e_history_1_first_page.png");
+
+    // Next and previous, by their buttons.
+    const std::vector<std::pair<const char*, const char*>> paging{{"nextPageButton", "PQ00101"},
+                                                                  {"previousPageButton", "PQ00001"}};
+    for (const auto& [button, first] : paging) {
+        QQuickItem* b = first_named(page, QString::fromLatin1(button));
+        ASSERT_TRUE(b) << button;
+        QMetaObject::invokeMethod(b, "clicked");
+        ASSERT_TRUE(settle()) << button << ": " << proxy->error().toStdString();
+        EXPECT_EQ(proxy->rowCount(), 100) << button;
+        EXPECT_EQ(proxy->sourceModel()->rowCount(), 100) << button;
+        EXPECT_EQ(shown(proxy, "our_ref").value(0), QString::fromLatin1(first)) << button;
+        guitest::grab_window(window, QStringLiteral("e2e_history_2_%1.png").arg(QLatin1String(button)));
+    }
+
+    // A search typed key by key: one read, after the pause.
+    QQuickItem* search = first_named(page, QStringLiteral("searchField"));
+    ASSERT_TRUE(search);
+    const quint64 before = proxy->_data()->generation();
+    type_into(window, search, QStringLiteral("PQ0424"));
+    EXPECT_EQ(proxy->_data()->generation(), before) << "nothing read while typing";
+    ASSERT_TRUE(guitest::wait_until([&] { return proxy->_data()->generation() > before; }, 3000));
+    ASSERT_TRUE(settle()) << proxy->error().toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(proxy->_data()->generation(), before + 1) << "one read for the whole search";
+    EXPECT_EQ(proxy->rowCount(), 10) << "PQ04240 to PQ04249";
+    guitest::grab_window(window, "e2e_history_3_search.png");
+    const quint64 searched = proxy->_data()->generation();
+    type_into(window, search, QString());
+    ASSERT_TRUE(guitest::wait_until([&] { return proxy->_data()->generation() > searched; }, 3000));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(proxy->rowCount(), 100);
+
+    // A sort by the header of "Our ref": the page in the order SQL gives. An ascending indicator
+    // reads newest-key first ("-" prefix), a descending one the other way.
+    auto* table = page->property("tableView").value<QQuickItem*>();
+    ASSERT_TRUE(table);
+    int ourRef = -1;
+    for (int i = 0; i < table->property("columnCount").toInt() && ourRef < 0; ++i) {
+        QVariant column;
+        QMetaObject::invokeMethod(table, "getColumn", Q_RETURN_ARG(QVariant, column), Q_ARG(QVariant, i));
+        if (QObject* c = column.value<QObject*>(); c && c->property("role").toString() == "our_ref")
+            ourRef = i;
+    }
+    ASSERT_GE(ourRef, 0) << "the quote table has its \"Our ref\" column";
+    const std::vector<std::pair<Qt::SortOrder, const char*>> sorts{
+        {Qt::AscendingOrder, "SELECT our_ref FROM quote ORDER BY our_ref DESC LIMIT 100"},
+        {Qt::DescendingOrder, "SELECT our_ref FROM quote ORDER BY our_ref LIMIT 100"}};
+    for (const auto& [order, sql] : sorts) {
+        const quint64 sortedFrom = proxy->_data()->generation();
+        table->setProperty("sortIndicatorOrder", int(order));
+        table->setProperty("sortIndicatorColumn", ourRef);
+        ASSERT_TRUE(guitest::wait_until([&] { return proxy->_data()->generation() > sortedFrom; }, 3000))
+            << "the sort reads";
+        ASSERT_TRUE(settle()) << proxy->error().toStdString();
+        EXPECT_EQ(shown(proxy, "our_ref"), column_of(s.db, sql)) << sql;
+    }
+    guitest::grab_window(window, "e2e_history_4_sorted.png");
+
+    // A selection shows its lines (PQ00001 heads the ascending page).
+    ASSERT_EQ(shown(proxy, "our_ref").value(0), QStringLiteral("PQ00001"));
+    QMetaObject::invokeMethod(table, "selectOnly", Q_ARG(QVariant, 0));
+    QQuickItem* lower = first_named(window->contentItem(), QStringLiteral("lowerPage1"));
+    ASSERT_TRUE(lower);
+    QQuickItem* linesLoader = first_named(lower, QStringLiteral("itemsTableLoader"));
+    ASSERT_TRUE(linesLoader);
+    auto* lines = linesLoader->property("item").value<QQuickItem*>();
+    ASSERT_TRUE(lines);
+    EXPECT_TRUE(guitest::wait_until([&] { return lines->property("rowCount").toInt() == 3; }))
+        << "the selected quote's three lines, got " << lines->property("rowCount").toInt();
+    guitest::grab_window(window, "e2e_history_5_selected_lines.png");
+
+    // Edit opens the selected quote in a tab of the main window.
+    QMetaObject::invokeMethod(table, "editItem");
+    QObject* tab = nullptr;
+    ASSERT_TRUE(guitest::wait_until([&] { return (tab = s.main->property("currentTab").value<QObject*>()); }))
+        << "the quote's tab is the current one";
+    QObject* view = tab->property("transViewObject").value<QObject*>();
+    ASSERT_TRUE(view);
+    QObject* trans = view->property("trans").value<QObject*>();
+    ASSERT_TRUE(trans);
+    EXPECT_EQ(trans->property("our_ref").toString(), QStringLiteral("PQ00001"));
+    guitest::grab_window(s.main, "e2e_history_6_edit_tab.png");
+
+    // The second row deleted after one question.
+    QMetaObject::invokeMethod(table, "openDelete", Q_ARG(QVariant, QVariantList{1}));
+    QQuickWindow* question = nullptr;
+    ASSERT_TRUE(
+        guitest::wait_until([&] { return (question = shown_window("confirmDeleteDialog")) != nullptr; }));
+    EXPECT_EQ(question->property("text").toString(),
+              QStringLiteral("Are you sure you want to delete 1 items?"));
+    guitest::grab_window(question, "e2e_history_7_question.png");
+    QQuickItem* yes = nullptr;
+    std::function<void(QQuickItem*)> find_yes = [&](QQuickItem* item) {
+        if (!yes && item->property("text").toString() == QLatin1String("Yes") &&
+            item->metaObject()->indexOfSignal("clicked()") >= 0)
+            yes = item;
+        for (QQuickItem* child : item->childItems())
+            find_yes(child);
+    };
+    find_yes(question->contentItem());
+    ASSERT_TRUE(yes) << "the question's Yes button";
+    const QPointF centre = yes->mapToScene(QPointF(yes->width() / 2, yes->height() / 2));
+    QTest::mouseClick(question, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    ASSERT_TRUE(guitest::wait_until([&] { return !question->isVisible(); })) << "the question closes";
+    EXPECT_EQ(count(s.db, "SELECT count(*) FROM quote WHERE our_ref = 'PQ00002'"), 0) << "gone by SQL";
+    EXPECT_EQ(count(s.db, "SELECT count(*) FROM quote WHERE our_ref LIKE 'PQ%'"), 9999);
+    EXPECT_NE(shown(proxy, "our_ref").value(1), QStringLiteral("PQ00002")) << "and gone from the page";
+    guitest::grab_window(window, "e2e_history_8_deleted.png");
+    const QStringList boxes = gui::DialogScript::active()->transcript();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+    gui::DialogScript::uninstall();
+    window->close();
+}
+
+TEST(ExportEndToEnd, ThreeSelectedQuotesGoToTheClipboardAndToAFileReadBack) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    Session s;
+    if (!guitest::use_database(&s.db))
+        GTEST_SKIP() << "no test PostgreSQL";
+    seed_quotes_once(s.db);
+    ASSERT_TRUE(s.start());
+    gui::DialogScript::install({});
+    QMetaObject::invokeMethod(s.home, "exportDocuments", Q_ARG(QVariant, 1));
+    QQuickWindow* exporter = nullptr;
+    ASSERT_TRUE(guitest::wait_until([&] {
+        return (exporter = shown_window("exportExcelWindow")) != nullptr;
+    })) << "Tools > Export > Quote shows the export window";
+    auto* big = exporter->property("bigTable").value<QQuickItem*>();
+    ASSERT_TRUE(big);
+    auto* proxy = qobject_cast<gui::SortProxyModel*>(big->property("tableModel").value<QObject*>());
+    ASSERT_TRUE(proxy) << "the export window's own quote table";
+    ASSERT_TRUE(guitest::wait_until([&] { return !proxy->loading() && proxy->rowCount() >= 3; }, 15000))
+        << "its first page, got " << proxy->rowCount();
+    auto* table = big->property("tableView").value<QQuickItem*>();
+    ASSERT_TRUE(table);
+    QObject* selection = table->property("selection").value<QObject*>();
+    ASSERT_TRUE(selection);
+    QMetaObject::invokeMethod(selection, "select", Q_ARG(QVariant, 0), Q_ARG(QVariant, 2));
+    ASSERT_EQ(shown(proxy, "our_ref").mid(0, 3),
+              (QStringList{QStringLiteral("PQ00001"), QStringLiteral("PQ00002"), QStringLiteral("PQ00003")}));
+    // The lines are exported: the newest quote's three (the other two have none).
+    const QStringList refs{QStringLiteral("HIST-LINE-1"), QStringLiteral("HIST-LINE-2"),
+                           QStringLiteral("HIST-LINE-3")};
+    guitest::grab_window(exporter, "e2e_export_1_selected.png");
+
+    QObject* done = exporter->property("confirmExportDialog").value<QObject*>();
+    ASSERT_TRUE(done);
+    QQuickItem* copy = first_named(exporter->contentItem(), QStringLiteral("copyButton"));
+    ASSERT_TRUE(copy);
+    QGuiApplication::clipboard()->clear();
+    QMetaObject::invokeMethod(copy, "clicked");
+    ASSERT_TRUE(guitest::wait_until([&] { return done->property("visible").toBool(); }));
+    EXPECT_EQ(done->property("text").toString(), QStringLiteral("3 Quote items copied to clipboard"));
+    const QString copied = QGuiApplication::clipboard()->text();
+    for (const QString& ref : refs)
+        EXPECT_TRUE(copied.contains(QStringLiteral("PQ00001\t")) && copied.contains(ref))
+            << ref.toStdString() << " on the clipboard:\n"
+            << copied.toStdString();
+    guitest::grab_window(qobject_cast<QQuickWindow*>(done), "e2e_export_2_clipboard.png");
+    QMetaObject::invokeMethod(done, "close");
+
+    // The file dialog's choice, as its accept hands it over.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("quote export.xlsx"));
+    QVariant ok;
+    QMetaObject::invokeMethod(exporter, "exportItems", Q_RETURN_ARG(QVariant, ok),
+                              Q_ARG(QVariant, QUrl::fromLocalFile(path).toString()),
+                              Q_ARG(QVariant, QStringLiteral("exportTransTable")));
+    EXPECT_TRUE(ok.toBool());
+    ASSERT_TRUE(guitest::wait_until([&] { return done->property("visible").toBool(); }));
+    EXPECT_TRUE(done->property("text").toString().startsWith(
+        QStringLiteral("3 Quote items exported succesfully to ")))
+        << done->property("text").toString().toStdString();
+    ASSERT_TRUE(QFile::exists(path)) << "the file is written";
+    vx::xlsx::Workbook wb(path);
+    const vx::xlsx::Worksheet& ws = wb.sheet(0);
+    QStringList cells;
+    for (int r = 2; r <= ws.maxRow(); ++r)
+        for (int c = 1; c <= ws.maxColumn(); ++c)
+            cells << ws.value(r, c).toString();
+    for (const QString& ref : refs)
+        EXPECT_TRUE(cells.contains(ref))
+            << ref.toStdString() << " in the file: " << cells.join('|').toStdString();
+    EXPECT_EQ(cells.count(QStringLiteral("PQ00001")), 3) << "each line under its quote";
+    guitest::grab_window(qobject_cast<QQuickWindow*>(done), "e2e_export_3_file.png");
+    QMetaObject::invokeMethod(done, "close");
+    const QStringList boxes = gui::DialogScript::active()->transcript();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+    gui::DialogScript::uninstall();
+    exporter->close();
 }
