@@ -490,9 +490,7 @@ TEST(HistoryEndToEnd, TenThousandQuotesPageSearchSortSelectEditAndDelete) {
     const auto settle = [&] {
         return guitest::wait_until([&] { return !proxy->loading(); }, 15000) && proxy->error().isEmpty();
     };
-    // The page is read again by its first-page button, once its columns are there: the read made
-    // with the page drops the quotes without lines (see the report of this change).
-    QMetaObject::invokeMethod(first_named(page, QStringLiteral("firstPageButton")), "clicked");
+    // The page's own first read (made before its columns): every quote, also those without lines.
     ASSERT_TRUE(settle()) << proxy->error().toStdString();
     ASSERT_EQ(proxy->rowCount(), 100) << "the first page";
     EXPECT_EQ(proxy->sourceModel()->rowCount(), 100) << "the model holds one page of the 10 000";

@@ -30,12 +30,14 @@ TestCase {
              search: {"_customer_ref__icontains": "ab", "_contact___company___company__icontains": "ab",
                       "av_items___pn__icontains": "ab", "av_items___desc__icontains": "ab"}},
             {tag: "other table: no line headers", source: "ProbeItemTable.qml", name: "Inventory",
-             search: {"_pn__icontains": "ab"}}
+             search: {"_pn__icontains": "ab"}},
+            {tag: "nothing typed: no lookups, so documents without lines stay", source: "trans/ProbeTable.qml",
+             name: "RFQ", text: "   ", search: {}}
         ];
     }
     function test_readAllArguments(data) {
         var big = make(data.source, data.name);
-        big.searchField.text = "  ab ";
+        big.searchField.text = data.text !== undefined ? data.text : "  ab ";
         big.applyFilters();
         var r = big.tableModel.reads[big.tableModel.reads.length - 1];
         compare(r.page, 0);

@@ -71,6 +71,10 @@ ColumnLayout {
     function searchMapping() {
         var text = searchField.text.trim();
         var search = {};
+        // Nothing typed: no lookups. (The first read of a page runs before its columns are made,
+        // and the line lookups alone would keep only the documents that have lines.)
+        if (text === "")
+            return search;
         var roles = columnRoles();
         for (var i = 0; i < roles.length; ++i)
             search["_" + roles[i].replace(/\./g, "___") + "__icontains"] = text;
