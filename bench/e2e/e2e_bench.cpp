@@ -84,6 +84,8 @@ double api_search(int port, const QStringList& pns) {
         fail("the engine refused the part numbers: " + std::to_string(appended.status) + " " + appended.body);
     const std::string ask = Json{{"pns", list}}.dump();
     std::string last;
+    // Polled with the event loop running: the engine's output pipes are read only there, and an
+    // engine whose pipe is full stops in its next console or log write (inside /pn_price too).
     if (!vxtest::wait_until(
             [&] {
                 const vxtest::HttpReply reply = vxtest::RawHttp::json(port, "POST", "/pn_price", ask);
@@ -91,7 +93,7 @@ double api_search(int port, const QStringList& pns) {
                 const Json answer = Json::parse(reply.body, nullptr, false);
                 return answer.is_object() && answer.value("status", Json()) == "completed";
             },
-            240000, vxtest::Poll::Sleep, 100))
+            240000, vxtest::Poll::Events, 100))
         fail("the engine's search did not complete: " + last);
     return ms(t);
 }

@@ -576,6 +576,8 @@ TEST(IntakeAndBotSeams, EachSaysWhatIsMissingAndChangesNothing) {
     f.backend->parseWorkFlow(nullptr, "<html></html>", "", "127.0.0.1");
     f.backend->morvaneAddTransAsTask(nullptr, false);
     f.backend->morvaneAddTask("PN1");
+    // Not checked yet: the bot slots ask the engine (unreachable) before they refuse.
+    QTRY_COMPARE_WITH_TIMEOUT(gui::DialogScript::active()->transcript().size(), 3, 20000);
     const QStringList shown = gui::DialogScript::active()->transcript();
     gui::DialogScript::uninstall();
     ASSERT_EQ(shown.size(), 3) << shown.join("\n").toStdString();

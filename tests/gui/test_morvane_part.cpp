@@ -44,12 +44,35 @@ TEST(MorvanePart, OfflineRefusesAndSendsNothing) {
     if (!guitest::use_database())
         GTEST_SKIP() << "no test PostgreSQL";
     Part p;
+    // Not checked yet: the slot asks the engine's health itself; it is down.
+    p.engine.set_json("GET", "/health", Json{{"error", "down"}}, 503);
+    p.morvane.add_task("PN1", false);
+    QTRY_COMPARE_WITH_TIMEOUT(p.boxes().size(), 1, 10000);
+    EXPECT_EQ(p.engine.journal().size(), 1u) << "only the health check";
+    // Reported down now: refused at once, nothing sent.
+    p.engine.clear_journal();
     p.morvane.add_task("PN1", false);
     p.morvane.add_trans_as_task(nullptr, false);
-    EXPECT_EQ(p.boxes().size(), 2);
+    EXPECT_EQ(p.boxes().size(), 3);
     for (const QString& b : p.boxes())
         EXPECT_TRUE(b.contains("Morvane is offline")) << b.toStdString();
     EXPECT_TRUE(p.engine.journal().empty());
+    EXPECT_FALSE(p.morvane.health());
+}
+
+TEST(MorvanePart, QueueingBeforeTheFirstPassAsksTheEngine) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    Part p;
+    p.engine.set_json("GET", "/health", Json{{"status", "ok"}});
+    p.engine.set_json("POST", "/bots/pn_list/append", Json{{"message", "Added"}});
+    p.morvane.add_task("MS29526-2", false);
+    QTRY_COMPARE_WITH_TIMEOUT(p.boxes().size(), 1, 10000);
+    EXPECT_TRUE(p.boxes()[0].contains("{'message': 'Added'}")) << p.boxes()[0].toStdString();
+    EXPECT_TRUE(p.morvane.health());
+    const auto j = p.engine.journal();
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_EQ(j[1].json, (Json{{"pn", "MS29526-2"}}));
 }
 
 TEST(MorvanePart, HealthPassSetsStatesBeforeItsLastSignal) {

@@ -77,6 +77,17 @@ void store_offers(Backend& backend, const Json& offers) {
     }
 }
 
+// One health check of its own: true when the engine answers "ok". A failure has been logged by
+// the client.
+bool engine_says_ok(plugin::MorvaneAPI& api) {
+    try {
+        const Json h = api.health_check();
+        return h.is_object() && h.value("status", Json()) == "ok";
+    } catch (...) {
+        return false;
+    }
+}
+
 bool same_origin(const QUrl& a, const QUrl& b) {
     const auto port = [](const QUrl& u) { return u.port(u.scheme() == QLatin1String("https") ? 443 : 80); };
     return a.isValid() && b.isValid() && !a.host().isEmpty() &&
@@ -157,9 +168,38 @@ QStringList Morvane::get_pn_list(const QString& trans_type, const QVariantList& 
     return pns;
 }
 
+void Morvane::when_online(std::function<void()> work) {
+    if (m_health) {
+        work();
+        return;
+    }
+    if (m_healthChecked) {
+        m_backend.show_error(QStringLiteral("Morvane is offline"));
+        return;
+    }
+    std::shared_ptr<plugin::MorvaneAPI> api = m_api;
+    Backend* backend = &m_backend;
+    utils::fire_and_forget([this, api, backend, work = std::move(work)] {
+        const bool ok = engine_says_ok(*api);
+        QMetaObject::invokeMethod(
+            backend,
+            [this, ok, work] {
+                if (!m_healthChecked || ok)
+                    set_health(ok);
+                m_healthChecked = true;
+                if (m_health)
+                    work();
+                else
+                    m_backend.show_error(QStringLiteral("Morvane is offline"));
+            },
+            Qt::QueuedConnection);
+    })()
+        .start();
+}
+
 void Morvane::add_task(const QString& pn, bool skip_freshness) {
     if (!m_health) {
-        m_backend.show_error(QStringLiteral("Morvane is offline"));
+        when_online([this, pn, skip_freshness] { add_task(pn, skip_freshness); });
         return;
     }
     std::shared_ptr<plugin::MorvaneAPI> api = m_api;
@@ -176,11 +216,11 @@ void Morvane::add_task(const QString& pn, bool skip_freshness) {
 }
 
 void Morvane::add_trans_as_task(QObject* view_object, bool skip_freshness) {
+    QPointer<TransView> view = qobject_cast<TransView*>(view_object);
     if (!m_health) {
-        m_backend.show_error(QStringLiteral("Morvane is offline"));
+        when_online([this, view, skip_freshness] { add_trans_as_task(view.data(), skip_freshness); });
         return;
     }
-    QPointer<TransView> view = qobject_cast<TransView*>(view_object);
     if (!view) {
         m_backend.show_error(QStringLiteral("No document to search"));
         return;
@@ -217,11 +257,12 @@ void Morvane::add_trans_as_task(QObject* view_object, bool skip_freshness) {
 void Morvane::search_pn_prices(QObject* trans) {
     const QStringList pns = part_numbers(trans);
     const bool health = m_health;
+    const bool checked = m_healthChecked;
     std::shared_ptr<plugin::MorvaneAPI> api = m_api;
     Backend* backend = &m_backend;
-    utils::fire_and_forget([api, backend, pns, health] {
+    utils::fire_and_forget([api, backend, pns, health, checked] {
         QVariantList out;
-        if (!health) {
+        if (!health && (checked || !engine_says_ok(*api))) {
             out = {rows_value(create_offline_results_for_list(pns)), false, QVariantList()};
         } else {
             const PnListStatus s = check_pn_list_status(*api, pns);
@@ -408,6 +449,7 @@ void Morvane::start_pass(bool health_only) {
 void Morvane::apply(const PassResult& r) {
     try {
         set_health(r.health);
+        m_healthChecked = true;
         if (r.botStates)
             m_api->bot_state = *r.botStates;
         set_checking(false);

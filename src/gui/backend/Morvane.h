@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -75,11 +76,15 @@ private:
     void tick();
     void start_pass(bool health_only);
     void apply(const PassResult& result);
+    // Runs `work` (GUI thread) when the engine is up. Before any health check has ended the
+    // engine's state is not known: it is asked once here instead of refusing with "offline".
+    void when_online(std::function<void()> work);
 
     Backend& m_backend;
     std::shared_ptr<plugin::MorvaneAPI> m_api;
     bool m_health = false;
     bool m_checking = false;
+    bool m_healthChecked = false; // a health check has ended (GUI thread)
     QTimer m_timer;
     bool m_loopStarted = false;
     bool m_passRunning = false;
