@@ -760,7 +760,10 @@ TEST(PageIntakeOffers, OffersAreStoredOnAWorkerAndCounted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.lookup.isEmpty()) {
-            ASSERT_NE(b.getAVItemInventoryList(c.lookup), nullptr);
+            auto* looked = qobject_cast<gui::SortProxyModel*>(b.getAVItemInventoryList(c.lookup));
+            ASSERT_NE(looked, nullptr);
+            // The look-up's read ends before the offers come, as it does for a user.
+            ASSERT_TRUE(vxtest::wait_until([&] { return !looked->loading(); }, 10000));
         }
         const QStringList shown = store_offers(flow, c.offers);
         if (c.box.isEmpty())
