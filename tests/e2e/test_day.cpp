@@ -266,10 +266,19 @@ TEST(TradersDay, S2_SearchPricesHandsThePartNumbersToTheEngineAndTheLinesShowIts
                              "SELECT 1 FROM inventory_item_rel l JOIN item i ON i.id = l.item_ptr_id "
                              "WHERE i.pn = '285W0024-1B'"),
               long(stored.size()));
-    if (ui.count("morvanePanel") == 0)
-        GTEST_SKIP()
-            << "the bot panel's result display (Morvane.qml, js/morvane.js) is not in this build: the "
-               "rows were read from the document's view";
+    // The bot panel along the main window's bottom: the engine online with its two enabled bots,
+    // an entry for each bot the engine reports.
+    ASSERT_EQ(ui.count("botPanel"), 1);
+    EXPECT_TRUE(
+        wait_until([&] { return ui.get("botPanelText", "text") == "Search engine: Online (2 bots)"; }, 10000))
+        << ui.get("botPanelText", "text").dump();
+    const Json bots = ui.context("backend", "botStates");
+    ASSERT_TRUE(bots.is_object()) << bots.dump();
+    EXPECT_EQ(bots.size(), 2u) << bots.dump();
+    for (const auto& [id, state] : bots.items()) {
+        EXPECT_EQ(ui.count("botEntry_" + id), 1) << id;
+        EXPECT_EQ(ui.get("botName_" + id, "text"), id) << state.dump();
+    }
 }
 
 TEST(TradersDay, S3_AQuoteRepliesWithTheOffersIsIssuedAsPdfAndMailed) {
