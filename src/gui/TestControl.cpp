@@ -72,7 +72,21 @@ QObject* control(const Json& req) {
     }
     const QString name = QString::fromStdString(req.value("name", std::string()));
     const int index = req.value("index", 0);
-    const QList<QObject*> found = controls(name);
+    QList<QObject*> found;
+    if (req.contains("in")) {
+        // Only the controls inside the first control named "in" (one window's table of several).
+        Json outer = req;
+        outer.erase("in");
+        outer["name"] = req.value("in", std::string());
+        outer["index"] = 0;
+        QObject* container = control(outer);
+        if (auto* item = qobject_cast<QQuickItem*>(container))
+            visible_items(item, name, found);
+        if (found.isEmpty())
+            found = container->findChildren<QObject*>(name);
+    } else {
+        found = controls(name);
+    }
     if (index < 0 || index >= found.size())
         throw std::runtime_error("no control \"" + name.toStdString() + "\" #" + std::to_string(index) +
                                  " (" + std::to_string(found.size()) + " found)");

@@ -15,6 +15,7 @@
 //   {"op":"windows"}                                       -> the visible windows' names and titles
 //   {"op":"answer","lines":[...]}                          -> answers appended to the dialog script
 //   {"op":"boxes"}                                         -> every box shown so far ("title | text")
+// "in":M next to "name" looks only inside the first control named M (one window's table of several).
 // Instead of "name", "context":C names a context property of the QML engine (e.g. "backend").
 // Errors answer {"ok":false,"error":...}. Without the variable nothing listens.
 #include <QObject>

@@ -6,6 +6,7 @@
 #include "support/SiteEngineConfig.h"
 #include "support/WaitUntil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -59,7 +60,10 @@ Json Control::ask(const Json& request, int timeoutMs) {
     while (!m_socket.canReadLine()) {
         if (deadline.hasExpired() || m_socket.state() != QLocalSocket::ConnectedState)
             return {{"ok", false}, {"error", "no answer to " + request.dump()}};
-        m_socket.waitForReadyRead(100);
+        // The test's events go on meanwhile: the programs' output pipes are read, so a desktop
+        // writing much log never blocks on a full pipe while it is to answer.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        m_socket.waitForReadyRead(20);
     }
     const QByteArray line = m_socket.readLine();
     try {

@@ -118,6 +118,13 @@ Day& day() {
         EXPECT_EQ(shotProblem, "") << shotProblem;                                                           \
     } while (0)
 
+// A picture of one window of the desktop.
+#define SHOT_OF(step, window)                                                                                \
+    do {                                                                                                     \
+        const std::string shotProblem = day().shots.take(day().ui(), step, window);                          \
+        EXPECT_EQ(shotProblem, "") << shotProblem;                                                           \
+    } while (0)
+
 // The marketplace's RFQ mail: two part numbers, one the fixture sites offer and one no site has.
 QString marketplace_page(const QString& buyer, const QString& rfqNumber) {
     return e2e::marketplace_page(buyer, rfqNumber,
@@ -266,10 +273,19 @@ TEST(TradersDay, S2_SearchPricesHandsThePartNumbersToTheEngineAndTheLinesShowIts
                              "SELECT 1 FROM inventory_item_rel l JOIN item i ON i.id = l.item_ptr_id "
                              "WHERE i.pn = '285W0024-1B'"),
               long(stored.size()));
-    if (ui.count("morvanePanel") == 0)
-        GTEST_SKIP()
-            << "the bot panel's result display (Morvane.qml, js/morvane.js) is not in this build: the "
-               "rows were read from the document's view";
+    // The bot panel along the main window's bottom: the engine online with its two enabled bots,
+    // an entry for each bot the engine reports.
+    ASSERT_EQ(ui.count("botPanel"), 1);
+    EXPECT_TRUE(
+        wait_until([&] { return ui.get("botPanelText", "text") == "Search engine: Online (2 bots)"; }, 10000))
+        << ui.get("botPanelText", "text").dump();
+    const Json bots = ui.context("backend", "botStates");
+    ASSERT_TRUE(bots.is_object()) << bots.dump();
+    EXPECT_EQ(bots.size(), 2u) << bots.dump();
+    for (const auto& [id, state] : bots.items()) {
+        EXPECT_EQ(ui.count("botEntry_" + id), 1) << id;
+        EXPECT_EQ(ui.get("botName_" + id, "text"), id) << state.dump();
+    }
 }
 
 TEST(TradersDay, S3_AQuoteRepliesWithTheOffersIsIssuedAsPdfAndMailed) {
@@ -403,10 +419,68 @@ TEST(TradersDay, S4_TheCustomersOrderAndTheInvoiceReplyDownTheChain) {
     GTEST_SKIP() << "the supplier order (OPO) is made from the home tab, not as a reply: not driven yet";
 }
 
+// Types `text` into the search field of the paged table `table` and waits for it to show `rows`
+// rows (the search runs a second after the last key); an empty answer then.
+static std::string search_table(const std::string& table, const std::string& text, int rows) {
+    e2e::Control& ui = day().ui();
+    // Typed again while a window just shown has not taken the keys yet (as a user retypes).
+    const bool typed = wait_until(
+        [&] {
+            ui.ask({{"op", "keys"}, {"in", table}, {"name", "searchField"}, {"text", text}});
+            return wait_until([&] { return ui.get(table, "searchField.text") == text; }, 1000);
+        },
+        5000);
+    if (!typed)
+        return "the search field of " + table + " holds " + ui.get(table, "searchField.text").dump();
+    if (!wait_until([&] { return ui.get(table, "tableView.rowCount") == rows; }, 10000))
+        return table + " shows " + ui.get(table, "tableView.rowCount").dump() + " rows for " + text;
+    return {};
+}
+
 TEST(TradersDay, S5_HistoryKpiAndInventoryWindowsShowTheDay) {
     DAY_RUNNING();
-    GTEST_SKIP() << "not driven yet: the history window's part-number search, the KPI window's invoice "
-                    "amount and the inventory window (issue 28: not in this build)";
+    e2e::Control& ui = day().ui();
+    const QString db = day().db_name();
+    // The history window: each kind's page finds its document by the part number of a line.
+    ASSERT_TRUE(ui.click("homeTabButton").value("ok", false));
+    ASSERT_TRUE(ui.click("historyButton").value("ok", false));
+    ASSERT_TRUE(wait_until([&] { return ui.get("historyWindow", "visible") == true; }, 10000));
+    for (const auto& [kind, page] :
+         std::vector<std::pair<int, std::string>>{{0, "RFQ"}, {1, "Quote"}, {2, "PO"}, {4, "Invoice"}}) {
+        SCOPED_TRACE(page);
+        ui.invoke("tableSelector", "emitFilters", {kind, 0});
+        const std::string table = "bigDataTable" + std::to_string(kind);
+        ASSERT_TRUE(wait_until([&] { return ui.count(table) == 1; }, 10000));
+        // A part number on no line finds nothing; the line's part number (in part, any case) finds the one.
+        const std::string none = search_table(table, "ZZ-NO-SUCH-PN", 0);
+        EXPECT_EQ(none, "") << none;
+        const std::string found = search_table(table, "285w0024", 1);
+        EXPECT_EQ(found, "") << found;
+    }
+    SHOT_OF("history", "historyWindow");
+    ui.ask({{"op", "invoke"}, {"name", "historyWindow"}, {"method", "close"}});
+
+    // The KPI window from the menu: its charts and figures (fixed examples, as its note says).
+    ASSERT_TRUE(ui.invoke("kpiItem", "trigger").value("ok", false));
+    ASSERT_TRUE(wait_until([&] { return ui.get("kpiWindow", "visible") == true; }, 10000));
+    EXPECT_EQ(ui.get("exampleNote", "text"), "Example figures, not computed from your records");
+    SHOT_OF("kpi", "kpiWindow");
+    ui.invoke("kpiWindow", "close");
+
+    // The inventory window: the offers the search stored, found by their part number.
+    ASSERT_TRUE(ui.click("inventoryButton").value("ok", false));
+    ASSERT_TRUE(wait_until([&] { return ui.get("inventoryWindow", "visible") == true; }, 10000));
+    const long stored = e2e::sql_count(db, "SELECT 1 FROM inventory_item_rel");
+    ASSERT_GT(stored, 0);
+    EXPECT_TRUE(
+        wait_until([&] { return ui.get("inventoryBigDataTable", "tableView.rowCount") == stored; }, 10000))
+        << ui.get("inventoryBigDataTable", "tableView.rowCount").dump() << " rows, " << stored << " stored";
+    const std::string offers = search_table(
+        "inventoryBigDataTable", "285W0024-1B",
+        int(e2e::sql_count(db, "SELECT 1 FROM inventory_item_rel l JOIN item i ON i.id = l.item_ptr_id "
+                               "WHERE i.pn = '285W0024-1B'")));
+    EXPECT_EQ(offers, "") << offers;
+    SHOT_OF("inventory", "inventoryWindow");
 }
 
 TEST(TradersDay, S6_TheQuoteTableExportsToXlsxAndAnInventorySheetImports) {
