@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "support/QuickItems.h"
 
 #include "config/Config.h"
 #include "gui/Gui.h"
@@ -6,6 +7,7 @@
 #include "lib/orm/Connection.h"
 #include "object/models/Models.h"
 #include "object/models/UserConfig.h"
+#include "support/QuickItems.h"
 #include "support/TestSupport.h"
 #include "support/WaitUntil.h"
 
@@ -121,14 +123,7 @@ QQuickWindow* shown_window(const char* name) {
 }
 
 QQuickItem* first_named(QQuickItem* item, const QString& name) {
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = first_named(child, name))
-            return found;
-    return nullptr;
+    return vxtest::find_item(item, name);
 }
 
 QString gui_source_dir() {
