@@ -124,10 +124,19 @@ TEST(MorvanePart, MakeHttpRequestSendsTheTokenOnlyToTheEngine) {
     FakeEngine other;
     p.engine.set_json("GET", "/health", Json{{"status", "ok"}});
     other.set_json("GET", "/health", Json{{"status", "ok"}});
-    QSignalSpy done(p.f.backend.get(), &gui::backend::Backend::finished);
+    // The requests end on workers of their own, side by side: their results are collected on
+    // this thread (a QSignalSpy would be appended to from both workers at once).
+    QObject sink;
+    QList<QVariantList> done;
+    QObject::connect(
+        p.f.backend.get(), &gui::backend::Backend::finished, &sink,
+        [&](const QString& function, const QVariant& output) {
+            done.append(QVariantList{function, output});
+        },
+        Qt::QueuedConnection);
     p.morvane.make_http_request("r1", "get", p.engine.root() + "/health", {}, false);
     p.morvane.make_http_request("r2", "GET", other.root() + "/health", {}, false);
-    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 10000);
     ASSERT_EQ(p.engine.journal().size(), 1u);
     ASSERT_EQ(other.journal().size(), 1u);
     EXPECT_EQ(p.engine.journal()[0].header("authorization"), "Bearer tok-123");
@@ -135,7 +144,7 @@ TEST(MorvanePart, MakeHttpRequestSendsTheTokenOnlyToTheEngine) {
     EXPECT_TRUE(p.boxes().isEmpty()) << "no feedback, no box";
 
     p.morvane.make_http_request("r3", "GET", "http://127.0.0.1:1/health", {}, true);
-    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 3, 10000);
     EXPECT_EQ(done.at(2).at(1).toList().value(0).toString(), "r3");
     EXPECT_EQ(done.at(2).at(1).toList().value(1).toString(), "");
     QTRY_COMPARE_WITH_TIMEOUT(p.boxes().size(), 1, 10000);
