@@ -148,6 +148,67 @@ TestCase {
         compare(spy.count, 4);
     }
 
+    // A narrow field shows the start of a long text the program sets, whichever control shows it;
+    // typing still keeps the cursor in view.
+    readonly property string longText: "Sales Department, Partsbase RFQ #987 for the hydraulic valves"
+    QtObject { id: header; property string customer_ref: ""; property string prepared_by: ""; property string desc: "" }
+    Component { id: metaComponent; MetaTextfield { width: 120; transObject: header; metaKey: "customer_ref" } }
+    Component { id: itemFieldComponent; ItemTextField { width: 120; record: header; role: "desc" } }
+    Component { id: narrowDropComponent; DropDown { width: 120; modelObject: header; primaryKey: "prepared_by"; model: [] } }
+    Component { id: narrowCellComponent; TransTableTextfield { width: 120; height: 25; record: header; role: "desc" } }
+    function shownStart(input) { return input.positionToRectangle(0).x >= 0; }
+    function test_longTextSetFromOutsideShowsItsStart_data() {
+        return [
+            {tag: "text field", make: function () { var f = createTemporaryObject(cursorFieldComponent, root, {width: 120}); f.text = longText; return f; }},
+            {tag: "header field", make: function () { var m = createTemporaryObject(metaComponent, root); header.customer_ref = longText; return m.field; }},
+            {tag: "header field made on a filled record", make: function () { header.customer_ref = longText; return createTemporaryObject(metaComponent, root).field; }},
+            {tag: "item cell", make: function () { var f = createTemporaryObject(itemFieldComponent, root); header.desc = longText; return f; }},
+            {tag: "header drop-down", make: function () { header.prepared_by = longText; return createTemporaryObject(narrowDropComponent, root).contentItem; }},
+            {tag: "read-only cell", make: function () { var c = createTemporaryObject(narrowCellComponent, root); header.desc = longText; return findChild(c, "cellText"); }}
+        ];
+    }
+    function test_longTextSetFromOutsideShowsItsStart(data) {
+        header.customer_ref = header.prepared_by = header.desc = "";
+        var input = data.make();
+        compare(input.text, longText);
+        verify(shownStart(input), "the first characters are visible");
+        verify(input.positionToRectangle(input.text.length).x > input.width, "the end is out of view");
+        compare(input.cursorPosition, 0);
+    }
+
+    function test_typingKeepsTheCursorInView() {
+        var field = createTemporaryObject(cursorFieldComponent, root, {width: 120});
+        field.text = longText;
+        field.forceActiveFocus();
+        keyClick(Qt.Key_End);
+        keyClick(Qt.Key_X);
+        compare(field.text, longText + "x");
+        compare(field.cursorPosition, field.text.length);
+        var cursor = field.positionToRectangle(field.cursorPosition).x;
+        verify(cursor >= 0 && cursor <= field.width, "the typed end is in view");
+        verify(!shownStart(field), "the start scrolled out");
+        keyClick(Qt.Key_Home);
+        verify(shownStart(field));
+        field.text = "typed over";
+        compare(field.cursorPosition, field.text.length, "a text set while the user edits keeps the cursor at its end");
+    }
+
+    function test_pasteFromTheMenuLeavesTheCursorAfterThePastedText() {
+        var field = createTemporaryObject(cursorFieldComponent, root, {width: 120});
+        field.text = longText;
+        field.select(0, 5);
+        field.copy();
+        field.forceActiveFocus();
+        field.cursorPosition = field.text.length;
+        mouseClick(field, 10, 10, Qt.RightButton);
+        var menu = findChild(field, "menuLoader").item;
+        tryCompare(menu, "opened", true);
+        menu.itemAt(2).triggered();
+        compare(field.text, longText + "Sales");
+        compare(field.cursorPosition, field.text.length);
+        menu.close();
+    }
+
     ListModel {
         id: rows
         property string dataType: "rfq"

@@ -97,7 +97,11 @@ TestCase {
         ];
     }
     function test_editors(data) {
-        var view = viewComponent.createObject(root, {trans: document(data.label, 3)});
+        // Texts longer than their header fields: each field shows their start.
+        var doc = document(data.label, 3);
+        doc.customer_ref = "Partsbase RFQ #987 of 27-12-2026";
+        doc.prepared_by = "Sales Department";
+        var view = viewComponent.createObject(root, {trans: doc});
         var editor = createTemporaryObject(data.c, root, {transViewObject: view});
         shoot(editor, "editor_" + data.tag);
     }

@@ -19,6 +19,7 @@ QtObject {
     property var po: null
     property string customer_ref: ""
     property string our_ref: ""
+    property string prepared_by: ""
     property string remarks: ""
     property string compact_repr: ""
     property string total: "1234.5"

@@ -15,3 +15,10 @@ function getModelAttribute(model, attribute) {
     }
     return value === undefined || value === null ? "" : value;
 }
+
+// Setting a field's text leaves the cursor, and with it the view of a narrow field, at the text's
+// end: a field the user is not editing shows the start of what the program gives it instead.
+function showStart(field) {
+    if (field && !field.activeFocus)
+        field.cursorPosition = 0;
+}

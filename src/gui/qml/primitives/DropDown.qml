@@ -1,10 +1,12 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../js/dropdown.js" as DropdownLib
+import "../js/textfield.js" as TextFieldLib
 
 // An editable combo box bound to one attribute of a record. With a constant list (entries with
 // `text` and `value`) a stored value missing from the list is added and shown; with a Qt list
-// model the row whose `primaryKey` equals the record's value is selected.
+// model the row whose `primaryKey` equals the record's value is selected. A text shown while the
+// user is not typing in the box shows its start.
 ComboBox {
     id: dropDown
     editable: true
@@ -71,7 +73,10 @@ ComboBox {
         return false;
     }
 
-    Component.onCompleted: updateIndex()
+    Component.onCompleted: {
+        updateIndex();
+        TextFieldLib.showStart(contentItem);
+    }
     onModelObjectChanged: updateIndex()
     onActivated: recordUndo()
     onAccepted: {
@@ -96,6 +101,11 @@ ComboBox {
         activated(currentIndex);
     }
 
+    Connections {
+        target: dropDown.contentItem
+        ignoreUnknownSignals: true
+        function onTextChanged() { TextFieldLib.showStart(dropDown.contentItem); }
+    }
     Connections {
         target: dropDown.isConstantModel ? null : dropDown.model
         ignoreUnknownSignals: true

@@ -1,9 +1,11 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../views/menu"
+import "../js/textfield.js" as TextFieldLib
 
 // A text field with the right-click menu and the I-beam cursor; each edit records the previous
-// text for undo; bold while its row is the table's selected row.
+// text for undo; bold while its row is the table's selected row. A text set while the user is not
+// editing the field shows its start.
 TextField {
     id: field
     property int rowIndex: -1
@@ -22,6 +24,14 @@ TextField {
             console.log("Un-undoable action, textEditUndoCallBack not defined");
     }
 
+    // The menu holds the focus while its Cut or Paste edits the text: the cursor stays then.
+    function showStart() {
+        if (!(menuLoader.item && menuLoader.item.visible))
+            TextFieldLib.showStart(field);
+    }
+
+    Component.onCompleted: showStart()
+    onTextChanged: showStart()
     onActiveFocusChanged: if (activeFocus) previousText = text
     onTextEdited: {
         recordEdit();

@@ -23,6 +23,8 @@ Item {
         background: null
         horizontalAlignment: Text.AlignHCenter
         text: cell.shownText
+        onTextChanged: TextFieldLib.showStart(label)
+        Component.onCompleted: TextFieldLib.showStart(label)
     }
     MouseArea {
         anchors.fill: parent
