@@ -245,6 +245,20 @@ struct Flow {
         QObject* view = f.backend->newTrans(QStringLiteral("rfq"));
         return view ? view->property("trans").value<QObject*>() : nullptr;
     }
+    // The document's one line, OLD-1, there before a page is read into it.
+    static void add_old_line(QObject* doc) {
+        auto* view = dynamic_cast<object::AVTransView*>(doc);
+        if (!view)
+            return;
+        auto old = view->items()->db_model().create();
+        old->setProperty("pn", "OLD-1");
+        view->items()->append(old);
+    }
+    QObject* new_rfq_with_old_line() {
+        QObject* doc = new_rfq();
+        add_old_line(doc);
+        return doc;
+    }
 };
 
 QStringList pns(QObject* doc) {
@@ -383,12 +397,8 @@ TEST(PageIntakeFlow, PostedPagesFillTheDocumentOrShowTheirBox) {
         // A link in Downloads to a file outside it is not read.
         QFile::link(vxtest::fixture("intake/gmail_table.html"), flow.home.filePath("Downloads/linked.pdf"));
         QFile::copy(vxtest::fixture("editor/rfq lines.pdf"), flow.home.filePath("Downloads/rfq lines.pdf"));
-        QObject* doc = flow.new_rfq();
+        QObject* doc = flow.new_rfq_with_old_line();
         ASSERT_NE(doc, nullptr);
-        auto* view = dynamic_cast<object::AVTransView*>(doc);
-        auto old = view->items()->db_model().create();
-        old->setProperty("pn", "OLD-1");
-        view->items()->append(old);
         const QVariantMap end = flow.run(doc, c.data, c.host, c.file);
         EXPECT_EQ(pns(doc), c.lines);
         EXPECT_EQ(doc->property("customer_ref").toString(), c.ref);
@@ -411,12 +421,9 @@ TEST(PageIntakeFlow, LinesKeptByTheCallFollowTheExistingOnesInOrder) {
     if (!guitest::use_database())
         GTEST_SKIP() << "no test PostgreSQL";
     Flow flow;
-    QObject* doc = flow.new_rfq();
+    QObject* doc = flow.new_rfq_with_old_line();
     ASSERT_NE(doc, nullptr);
     auto* view = dynamic_cast<object::AVTransView*>(doc);
-    auto old = view->items()->db_model().create();
-    old->setProperty("pn", "OLD-1");
-    view->items()->append(old);
     const QVariantMap end = flow.run(doc, Flow::posted({"gmail_table.html"}), "google", {}, false);
     EXPECT_EQ(end.value("lines").toInt(), 2);
     EXPECT_EQ(pns(doc), (QStringList{"OLD-1", "AB-1001", "CD-2002"}));
@@ -482,10 +489,7 @@ TEST(PageIntakeFlow, ACancelDuringTheExtractionLeavesTheBatchAsItWas) {
     gui::backend::Backend& b = *flow.f.backend;
     QObject* batch = b.createNewBatch();
     ASSERT_NE(batch, nullptr);
-    auto* view = dynamic_cast<object::AVTransView*>(batch);
-    auto old = view->items()->db_model().create();
-    old->setProperty("pn", "OLD-1");
-    view->items()->append(old);
+    Flow::add_old_line(batch);
     const int rows = orm::exec1("SELECT count(*)::int FROM inventory_item_rel")[0].as<int>();
     bool asked = false;
     b.extension().set_ai_extractor([&](const QString&, const QString&, utils::Progress* progress) {
