@@ -43,8 +43,16 @@ void call_update_index(const QPointer<QObject>& item) {
         throw std::runtime_error("The drop-down has no updateIndex");
 }
 
-void write_property(QObject* item, const char* name, const QVariant& value) {
-    item->setProperty(name, value);
+// An entry that sets the control's property `name` back to `old` (the entry's one argument pair).
+UndoCommand property_command(UndoCommand::Kind kind, QObject* control, const char* name,
+                             const QVariant& old) {
+    QPointer<QObject> item(control);
+    UndoCommand command;
+    command.kind = kind;
+    command.target = item;
+    command.restore = [item, name, old] { item->setProperty(name, old); };
+    command.args = {QString::fromLatin1(name), old};
+    return command;
 }
 
 // The table model behind a table or list object, with its record list.
@@ -167,13 +175,7 @@ void UndoStack::record_text_field(QObject* text_field_item, const QString& old_v
         say(QStringLiteral("Text field reediting doesnt change undo stack value"));
         return;
     }
-    QPointer<QObject> item(text_field_item);
-    UndoCommand command;
-    command.kind = UndoCommand::Kind::TextField;
-    command.target = item;
-    command.restore = [item, old_value] { write_property(item.data(), "text", old_value); };
-    command.args = {QStringLiteral("text"), old_value};
-    push(std::move(command));
+    push(property_command(UndoCommand::Kind::TextField, text_field_item, "text", old_value));
 }
 
 void UndoStack::record_date(QObject* select_date_item, QObject* model_object, const QString& key_in_object) {
@@ -182,12 +184,7 @@ void UndoStack::record_date(QObject* select_date_item, QObject* model_object, co
         throw AttributeError(
             QStringLiteral("'NoneType' object has no attribute '%1'").arg(key_in_object).toStdString());
     const QVariant old = get_attribute(*model_object, key_in_object);
-    QPointer<QObject> item(select_date_item);
-    UndoCommand command;
-    command.kind = UndoCommand::Kind::Date;
-    command.target = item;
-    command.restore = [item, old] { write_property(item.data(), "selectedDate", old); };
-    command.args = {QStringLiteral("selectedDate"), old};
+    UndoCommand command = property_command(UndoCommand::Kind::Date, select_date_item, "selectedDate", old);
     command.model_object = model_object;
     command.key_in_object = key_in_object;
     command.old_value = old;
