@@ -7,14 +7,9 @@ import "../views/button"
 // The edit pop-up of one record: its form, "Save", "Save and close" and "Close". An unsaved
 // record is not closed silently: the "save changes" box asks first. The window keeps its record
 // alive while it is open.
-ParentingWriteDbModelWindow {
+RecordPopupWindow {
     id: editWindow
     objectName: "writeDbModelWindow"
-    property var dbModel: null
-    property var dbModelTable: null
-    property int dbModelRowIndexInDBModelTable: -1
-    property var parentWindow: null
-    property Component formComponent: null
     property bool receivedClosingParent: false
     property bool closingDone: false
     // Whether closing with unsaved changes asks first (a record saved with another one does not).
@@ -24,21 +19,8 @@ ParentingWriteDbModelWindow {
     property alias closeButton: closeButton
     property alias saveChangesDialog: saveChangesDialog
     property alias form: formLoader.item
-    signal removeWindowFromParent()
 
-    width: parentWindow ? parentWindow.width / 1.5 : 640
     height: 400
-    title: dbModel ? dbModel.label : ""
-
-    onDbModelChanged: if (dbModel) recordHolder.hold(dbModel)
-    Component.onCompleted: {
-        if (dbModel)
-            recordHolder.hold(dbModel);
-        if (parentWindow) {
-            x = parentWindow.x + (parentWindow.width - width) / 2;
-            y = parentWindow.y + (parentWindow.height - height) / 2;
-        }
-    }
 
     // The parent asks this window to close; once it has closed, it closes the parent.
     function parentWindowClosing() {
