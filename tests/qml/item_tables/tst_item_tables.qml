@@ -115,6 +115,24 @@ TestCase {
         verify(cells(t.table, "qtyField")[0].readOnly);
     }
 
+    function test_readOnlyQuoteTableShowsItsChoicesAsText() {
+        var t = makeTable(quoteTableComponent, "NE", {enableAppendRows: false});
+        var boxes = ["condBox", "deliveryBox", "certSourceBox"];
+        for (var i = 0; i < boxes.length; ++i)
+            compare(cells(t.table, boxes[i]).length, 0, boxes[i]);
+        var texts = cells(t.table, "cellText").map(function (c) { return c.text; });
+        verify(texts.indexOf("NE") >= 0, "the condition as text: " + texts);
+    }
+
+    function test_infoButtonsReadThePartNumberAnew_data() {
+        return [{tag: "stock", button: "infoButton", withPo: false}, {tag: "with orders", button: "poInfoButton", withPo: true}];
+    }
+    function test_infoButtonsReadThePartNumberAnew(data) {
+        var t = makeTable(avTableComponent, "NE");
+        cells(t.table, data.button)[0].clicked();
+        compare(backend.lastArgs("getAVItemInfoList"), ["PN-1", data.withPo, true]);
+    }
+
     function test_addRecordsUndoThenAppends() {
         var t = makeTable(avTableComponent, "NE");
         cells(t.table, "addItemButton")[0].clicked();

@@ -85,36 +85,8 @@ Table {
         function onModelReset() { itemsTable.updateRowsIndices(); }
     }
 
-    C1.TableViewColumn {
-        title: ""
-        width: 30
-        resizable: false
-        delegate: TableButton {
-            objectName: "infoButton"
-            height: 25
-            icon.source: "../../../../../resources/icons/available.svg"
-            readonly property var line: model ? model.display : null
-            hoverEnabled: true
-            ToolTip.visible: hovered && ToolTip.text !== ""
-            ToolTip.text: hovered && line ? itemsTable.infoText(line.pn, false) : ""
-            onClicked: if (line && line.pn) backend.getAVItemInfoList(line.pn, false, true)
-        }
-    }
-    C1.TableViewColumn {
-        title: ""
-        width: 30
-        resizable: false
-        delegate: TableButton {
-            objectName: "poInfoButton"
-            height: 25
-            icon.source: "../../../../../resources/icons/basket.svg"
-            readonly property var line: model ? model.display : null
-            hoverEnabled: true
-            ToolTip.visible: hovered && ToolTip.text !== ""
-            ToolTip.text: hovered && line ? itemsTable.infoText(line.pn, true) : ""
-            onClicked: if (line && line.pn) backend.getAVItemInfoList(line.pn, true, true)
-        }
-    }
+    LineInfoColumn { table: itemsTable; buttonName: "infoButton"; iconName: "available" }
+    LineInfoColumn { table: itemsTable; buttonName: "poInfoButton"; iconName: "basket"; withPo: true }
     C1.TableViewColumn {
         role: "order"
         title: "#"
@@ -160,16 +132,7 @@ Table {
         title: "Description"
         delegate: ItemTextField { objectName: "descField"; readOnly: itemsTable.readOnly }
     }
-    CustomTableViewColumn {
-        role: "cond"
-        title: "Condition"
-        delegate: Loader {
-            readonly property var line: model ? model.display : null
-            sourceComponent: itemsTable.readOnly ? condText : condBox
-            Component { id: condText; TransTableTextfield {} }
-            Component { id: condBox; ItemDropDown { objectName: "condBox"; modelObject: line } }
-        }
-    }
+    ItemDropDownColumn { role: "cond"; title: "Condition"; table: itemsTable; boxName: "condBox" }
 
     TableAddItemButton {
         objectName: "addItemButton"

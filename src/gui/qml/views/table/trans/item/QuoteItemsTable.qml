@@ -10,25 +10,19 @@ AvItemsTable {
     function isNq(record) {
         return record !== null && record !== undefined && record.cond === "NQ";
     }
-    CustomTableViewColumn {
+    ItemDropDownColumn {
         role: "delivery"
         title: "Delivery"
-        delegate: Loader {
-            readonly property var line: model ? model.display : null
-            sourceComponent: quoteTable.readOnly ? deliveryText : deliveryBox
-            Component { id: deliveryText; TransTableTextfield {} }
-            Component { id: deliveryBox; ItemDropDown { objectName: "deliveryBox"; modelObject: line; enabled: !quoteTable.isNq(line) } }
-        }
+        table: quoteTable
+        boxName: "deliveryBox"
+        lineEnabled: function (line) { return !quoteTable.isNq(line); }
     }
-    CustomTableViewColumn {
+    ItemDropDownColumn {
         role: "cert_source"
         title: "Certificate Source"
-        delegate: Loader {
-            readonly property var line: model ? model.display : null
-            sourceComponent: quoteTable.readOnly ? certText : certBox
-            Component { id: certText; TransTableTextfield {} }
-            Component { id: certBox; ItemDropDown { objectName: "certSourceBox"; modelObject: line; enabled: !quoteTable.isNq(line) } }
-        }
+        table: quoteTable
+        boxName: "certSourceBox"
+        lineEnabled: function (line) { return !quoteTable.isNq(line); }
     }
     CustomTableViewColumn {
         role: "price"
