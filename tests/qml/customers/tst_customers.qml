@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtTest 1.15
 import "qrc:/qml/windows"
 import "../record_windows"
+import "../support/items.js" as Items
 
 // The customer window over stand-in company and contact lists and the recording back end.
 TestCase {
@@ -53,24 +54,6 @@ TestCase {
         waitForRendering(w.contentItem);
         return w;
     }
-    function named(item, name) {
-        var found = [];
-        function walk(it) {
-            if (!it)
-                return;
-            if (it.objectName === name)
-                found.push(it);
-            for (var i = 0; it.children && i < it.children.length; ++i)
-                walk(it.children[i]);
-        }
-        walk(item);
-        return found;
-    }
-    function closeAll(w) {
-        var open = w.openChildren();
-        for (var i = 0; i < open.length; ++i)
-            open[i].finish();
-    }
 
     function test_pagesAndFirstReads() {
         var w = openWindow();
@@ -78,9 +61,9 @@ TestCase {
         compare(w.customerStackLayout.currentIndex, 0);
         compare(companies.reads.length, 1, "the company table reads its first page once");
         compare(contacts.reads.length, 1);
-        named(w.contentItem, "contactsButton")[0].clicked();
+        Items.allNamed(w.contentItem, "contactsButton")[0].clicked();
         compare(w.customerStackLayout.currentIndex, 1);
-        named(w.contentItem, "companiesButton")[0].clicked();
+        Items.allNamed(w.contentItem, "companiesButton")[0].clicked();
         compare(w.customerStackLayout.currentIndex, 0);
     }
 
@@ -104,7 +87,7 @@ TestCase {
         compare(popup.dbModel, record);
         compare(popup.dbModelTable, root[data.table]);
         compare(popup.dbModelRowIndexInDBModelTable, -1, "a new record has no row");
-        closeAll(w);
+        Items.finishPopups(w);
     }
 
     function test_savingANewCompanyAppendsItsRow() {
@@ -119,7 +102,7 @@ TestCase {
         compare(companies.log[0][0], "userAppendNewRow");
         compare(companies.log[0][1], record);
         compare(companies.reads.length, 1, "no reload");
-        closeAll(w);
+        Items.finishPopups(w);
     }
 
     function test_editButtonOpensTheRowsRecord() {
@@ -132,8 +115,8 @@ TestCase {
         compare(popup.dbModelRowIndexInDBModelTable, 0);
         var fields = ["companyField", "cityField", "countryField", "addressField"];
         for (var i = 0; i < fields.length; ++i)
-            compare(named(popup.contentItem, fields[i]).length, 1, fields[i]);
-        closeAll(w);
+            compare(Items.allNamed(popup.contentItem, fields[i]).length, 1, fields[i]);
+        Items.finishPopups(w);
     }
 
     function test_contactFieldsWaitForACompany_data() {
@@ -151,11 +134,11 @@ TestCase {
         var popup = w.openChildren()[0];
         var fields = ["contactField", "phoneField", "emailField"];
         for (var i = 0; i < fields.length; ++i) {
-            var f = named(popup.contentItem, fields[i])[0];
+            var f = Items.allNamed(popup.contentItem, fields[i])[0];
             verify(f, fields[i]);
             compare(f.enabled, data.enabled, fields[i]);
         }
-        closeAll(w);
+        Items.finishPopups(w);
     }
 
     function test_companyChoice_data() {
@@ -167,7 +150,7 @@ TestCase {
         backend.answers = {"createNewContact": record};
         w.newContactButton.clicked();
         var popup = w.openChildren()[0];
-        var drop = named(popup.contentItem, "contactCompanyDropDown")[0];
+        var drop = Items.allNamed(popup.contentItem, "contactCompanyDropDown")[0];
         verify(drop);
         drop.parent.choose(data.index);
         compare(backend.count("selectContactCompany"), data.calls);
@@ -175,6 +158,6 @@ TestCase {
             compare(backend.lastArgs("selectContactCompany")[1], record);
         else
             compare(record.company, null, "the contact has no company");
-        closeAll(w);
+        Items.finishPopups(w);
     }
 }

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtTest 1.15
 import "qrc:/qml/views/popup"
 import "../support"
+import "../support/items.js" as Items
 
 // The import window over the recording back end, whose reports the test sends.
 TestCase {
@@ -124,13 +125,8 @@ TestCase {
         tryCompare(w.importTable, "rowCount", 4);
         compare(w.importTable.model.get(2).error, "Part number is required");
         waitForRendering(w.importTable);
-        var red = 0;
-        (function walk(it) {
-            if (!it) return;
-            if (it.objectName === "importRow" && it.refused) red++;
-            for (var i = 0; it.children && i < it.children.length; ++i) walk(it.children[i]);
-        })(w.importTable);
-        compare(red, 2, "two red rows");
+        var red = Items.allNamed(w.importTable, "importRow").filter(function (row) { return row.refused; });
+        compare(red.length, 2, "two red rows");
         w.resultDialog.close();
     }
 

@@ -4,6 +4,7 @@ import "qrc:/qml/windows"
 import "qrc:/qml/views/popup/item"
 import "qrc:/qml/views/dialog"
 import "../record_windows"
+import "../support/items.js" as Items
 
 // The inventory window and its item pop-ups over stand-in offer lists and the recording back end.
 TestCase {
@@ -93,11 +94,6 @@ TestCase {
         waitForRendering(w.contentItem);
         return w;
     }
-    function closeAll(w) {
-        var open = w.openChildren();
-        for (var i = 0; i < open.length; ++i)
-            open[i].finish();
-    }
 
     function test_window() {
         var w = openWindow();
@@ -139,7 +135,7 @@ TestCase {
         compare(popup.objectName, "editInventoryItem");
         compare(popup.dbModelTable, offers);
         compare(popup.dbModelRowIndexInDBModelTable, -1);
-        closeAll(w);
+        Items.finishPopups(w);
     }
 
     function test_batchPopup() {
@@ -152,7 +148,7 @@ TestCase {
         compare(popup.modelLabel, "Inventory Item labels");
         verify(popup.width >= 750);
         verify(popup.height >= 720);
-        closeAll(w);
+        Items.finishPopups(w);
     }
 
     // A double click opens the read-only window (not an edit pop-up); the edit button the edit
@@ -182,7 +178,7 @@ TestCase {
             compare(backend.count("getAVItemTransList"), 2, "the RFQ and the quote lines");
             popup.close();
         }
-        closeAll(w);
+        Items.finishPopups(w);
     }
 
     // The offers of the read-only window are read again when an offer's pop-up closes.
@@ -212,7 +208,7 @@ TestCase {
         popup.finish();
         compare(similar.refreshes, 1, "the offers are read again");
         reader.close();
-        closeAll(w);
+        Items.finishPopups(w);
     }
 
     function test_sendEmail_data() {
@@ -237,7 +233,7 @@ TestCase {
             compare(errorBox.text, "Cannot send email");
             compare(errorBox.detailedText, data.answer);
         }
-        closeAll(w);
+        Items.finishPopups(w);
     }
 
     function test_searchWithMorvane() {
@@ -287,7 +283,7 @@ TestCase {
         compare(backend.count("deleteItemsFromModel"), 1, "asked once, deleted once");
         compare(backend.lastArgs("deleteItemsFromModel")[0], item.documents_model);
         compare(backend.lastArgs("deleteItemsFromModel")[1], [0]);
-        closeAll(w);
+        Items.finishPopups(w);
     }
 
     // The home tab's show button: the one read-only window with the line's part number.

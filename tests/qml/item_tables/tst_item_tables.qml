@@ -3,6 +3,7 @@ import QtTest 1.15
 import "qrc:/qml/js/text.js" as TextLib
 import "qrc:/qml/views/table/trans/item" as Editor
 import "qrc:/qml/views/table/item" as PartNumber
+import "../support/items.js" as Items
 
 TestCase {
     id: root
@@ -63,20 +64,6 @@ TestCase {
         waitForRendering(table);
         return {table: table, model: model, line: line};
     }
-    function cells(table, name) {
-        var found = [];
-        function walk(item) {
-            if (!item)
-                return;
-            if (item.objectName === name)
-                found.push(item);
-            var kids = item.children;
-            for (var i = 0; kids && i < kids.length; ++i)
-                walk(kids[i]);
-        }
-        walk(table);
-        return found;
-    }
 
     function test_nqLineDisablesDeliveryCertificateAndPrice_data() {
         return [{tag: "NQ", cond: "NQ", enabled: false}, {tag: "NE", cond: "NE", enabled: true}];
@@ -85,7 +72,7 @@ TestCase {
         var t = makeTable(quoteTableComponent, data.cond, {deleteEnabled: true});
         var names = ["deliveryBox", "certSourceBox", "priceField"];
         for (var i = 0; i < names.length; ++i) {
-            var found = cells(t.table, names[i]);
+            var found = Items.allNamed(t.table, names[i]);
             compare(found.length, 1, names[i]);
             compare(found[0].enabled, data.enabled, names[i]);
         }
@@ -95,7 +82,7 @@ TestCase {
     // as typed, commas and all.
     function test_priceTextGoesToTheLineAsTyped() {
         var t = makeTable(quoteTableComponent, "NE");
-        var price = cells(t.table, "priceField")[0];
+        var price = Items.allNamed(t.table, "priceField")[0];
         price.forceActiveFocus();
         price.selectAll();
         var keys = [Qt.Key_1, Qt.Key_2, Qt.Key_Comma, Qt.Key_5, Qt.Key_0];
@@ -107,20 +94,20 @@ TestCase {
     function test_readOnlyMode() {
         var t = makeTable(avTableComponent, "NE", {enableAppendRows: false});
         verify(t.table.readOnly);
-        verify(!cells(t.table, "addItemButton")[0].visible, "no add button");
-        compare(cells(t.table, "orderBox").length, 0, "the order as text");
-        compare(cells(t.table, "deleteButton").length, 0, "no delete column");
+        verify(!Items.allNamed(t.table, "addItemButton")[0].visible, "no add button");
+        compare(Items.allNamed(t.table, "orderBox").length, 0, "the order as text");
+        compare(Items.allNamed(t.table, "deleteButton").length, 0, "no delete column");
         compare(t.table.suggestions("PN"), [], "no suggestions");
         compare(backend.count("suggestPn"), 0);
-        verify(cells(t.table, "qtyField")[0].readOnly);
+        verify(Items.allNamed(t.table, "qtyField")[0].readOnly);
     }
 
     function test_readOnlyQuoteTableShowsItsChoicesAsText() {
         var t = makeTable(quoteTableComponent, "NE", {enableAppendRows: false});
         var boxes = ["condBox", "deliveryBox", "certSourceBox"];
         for (var i = 0; i < boxes.length; ++i)
-            compare(cells(t.table, boxes[i]).length, 0, boxes[i]);
-        var texts = cells(t.table, "cellText").map(function (c) { return c.text; });
+            compare(Items.allNamed(t.table, boxes[i]).length, 0, boxes[i]);
+        var texts = Items.allNamed(t.table, "cellText").map(function (c) { return c.text; });
         verify(texts.indexOf("NE") >= 0, "the condition as text: " + texts);
     }
 
@@ -129,13 +116,13 @@ TestCase {
     }
     function test_infoButtonsReadThePartNumberAnew(data) {
         var t = makeTable(avTableComponent, "NE");
-        cells(t.table, data.button)[0].clicked();
+        Items.allNamed(t.table, data.button)[0].clicked();
         compare(backend.lastArgs("getAVItemInfoList"), ["PN-1", data.withPo, true]);
     }
 
     function test_addRecordsUndoThenAppends() {
         var t = makeTable(avTableComponent, "NE");
-        cells(t.table, "addItemButton")[0].clicked();
+        Items.allNamed(t.table, "addItemButton")[0].clicked();
         compare(undoLog, [["add", 1]]);
         compare(t.model.log, ["userAppendNewRow"]);
     }
@@ -143,7 +130,7 @@ TestCase {
     function test_orderChoiceSortsByOrder() {
         var t = makeTable(avTableComponent, "NE");
         compare(t.table.rowsIndicesArr, [1]);
-        var box = cells(t.table, "orderBox")[0];
+        var box = Items.allNamed(t.table, "orderBox")[0];
         box.activated(0);
         compare(t.line.order, 1);
         compare(t.model.log, ["sortByOrderAttr"]);
@@ -157,7 +144,7 @@ TestCase {
         backend.ctrlPressed = data.ctrl;
         backend.answers = {"suggestPn": [["PN-1 (Main)", "17"]]};
         compare(t.table.suggestions("PN"), [["PN-1 (Main)", "17"]]);
-        cells(t.table, "pnField")[0].accepted("17");
+        Items.allNamed(t.table, "pnField")[0].accepted("17");
         compare(backend.lastArgs("setTransItemsTableByPk"), [t.model, 0, "17", data.ctrl]);
         compare(backend.count("isCtrlPressed"), 1);
     }
@@ -165,7 +152,7 @@ TestCase {
     function test_partNumberTablesAreReadOnly() {
         var t = makeTable(pnTableComponent, "NE");
         verify(t.table.readOnly);
-        var texts = cells(t.table, "cellText");
+        var texts = Items.allNamed(t.table, "cellText");
         verify(texts.length > 0);
         for (var i = 0; i < texts.length; ++i)
             verify(texts[i].readOnly);
