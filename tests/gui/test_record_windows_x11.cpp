@@ -1,18 +1,23 @@
 // The inventory, customer and settings windows end to end on an Xvfb display of the binary's own,
 // in-process with the real back end on a database of the test cluster. Inventory: an item without
-// part number is refused and nothing is stored; a document attached from a path with a space
-// before the item's first save is stored with it (item_id set, its bytes by SQL), an unreadable
-// file is refused and marked; a three-line batch stores three stock lines; the read-only window of
-// a part number lists its offers. Customers: a company saved from its pop-up is a row by SQL and a
-// row of the table without a reload; an empty company name shows its message, writes nothing and
-// keeps the pop-up open. Settings: an ID length and a check box changed reach the stored settings
-// document, "abc" leaves it unchanged. Import: a 10-row sheet with 2 rows the records refuse stores
-// 8 items and shows 2 red rows with their messages and the counts. KPI: the four charts drawn with
-// their titles, and the example figures with their note. History over 10 000 stored quotes: the
-// next and previous pages, a search read once after the typing pause, a column sort in the order
-// SQL gives, the model holding one page, a selected quote's lines, edit opening its tab and a row
-// deleted after one question gone by SQL. Export: three selected quotes to the clipboard and to a
-// file read back. Each step is grabbed to a PNG in build/screenshots/ and checked not to be blank.
+// part number is refused and nothing is stored; a document attached from a path with a space before
+// the item's first save is stored with it (item_id set, its bytes by SQL), an unreadable file is
+// refused and marked; a three-line batch stores three stock lines; the read-only window of a part
+// number lists its offers; a stored quote line's show button (in its editor tab) opens that window,
+// whose tabs list the part number's offers, RFQ lines and quote lines alone; an offer edited from
+// "Supplies" keeps its record while the list reads again as its pop-up shows and hides, and its
+// save lands on it alone. Customers: a company saved from its pop-up is a row by SQL and a row of
+// the table without a reload; an empty company name shows its message, writes nothing and keeps the
+// pop-up open; a contact's pop-up keeps its record while its table pages and searches, and its save
+// lands on that contact alone. Settings: an ID length and a check box changed reach the stored
+// settings document, "abc" leaves it unchanged. Import: a 10-row sheet with 2 rows the records
+// refuse stores 8 items and shows 2 red rows with their messages and the counts. KPI: the four
+// charts drawn with their titles, and the example figures with their note. History over 10 000
+// stored quotes: the next and previous pages, a search read once after the typing pause, a column
+// sort in the order SQL gives, the model holding one page, a selected quote's lines, edit opening
+// its tab and a row deleted after one question gone by SQL. Export: three selected quotes to the
+// clipboard and to a file read back. Each step is grabbed to a PNG in build/screenshots/ and
+// checked not to be blank.
 #include "GuiTestSupport.h"
 #include "gui/DialogScript.h"
 #include "gui/Gui.h"
