@@ -12,6 +12,7 @@
 #include "gui/Gui.h"
 #include "gui/backend/Backend.h"
 #include "gui/backend/Extension.h"
+#include "support/QuickItems.h"
 #include "support/StoredContact.h"
 #include "support/TestSupport.h"
 #include "utils/HttpServer.h"
@@ -28,19 +29,8 @@
 namespace {
 
 // The visible items under `root` (the item tree, where the table cells live) named `name`.
-void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
-    if (!item || !item->isVisible())
-        return;
-    if (item->objectName() == name)
-        out << item;
-    for (QQuickItem* child : item->childItems())
-        collect(child, name, out);
-}
-
 QList<QQuickItem*> named(QObject* root, const char* name) {
-    QList<QQuickItem*> out;
-    collect(qobject_cast<QQuickItem*>(root), QString::fromLatin1(name), out);
-    return out;
+    return vxtest::visible_items(qobject_cast<QQuickItem*>(root), QString::fromLatin1(name));
 }
 
 QVariant call(QObject* o, const char* method, const QVariant& arg = {}) {

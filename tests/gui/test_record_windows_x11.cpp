@@ -26,6 +26,7 @@
 #include "lib/xlsx/Worksheet.h"
 #include "object/view/Viewtify.h"
 #include "object/view/model_list/ModelList.h"
+#include "support/QuickItems.h"
 #include "support/SeededQuotes.h"
 #include "support/TestSupport.h"
 
@@ -105,24 +106,6 @@ void exec_all(const QString& db, const std::vector<std::string>& statements) {
     w.commit();
 }
 
-// The visible items named `name` under `root`, from the top of their window down.
-QList<QQuickItem*> visible_named(QQuickItem* root, const QString& name) {
-    QList<QQuickItem*> out;
-    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
-        if (!item->isVisible())
-            return;
-        if (item->objectName() == name)
-            out << item;
-        for (QQuickItem* child : item->childItems())
-            visit(child);
-    };
-    visit(root);
-    std::stable_sort(out.begin(), out.end(), [](QQuickItem* a, QQuickItem* b) {
-        return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
-    });
-    return out;
-}
-
 // The first visible text item under `root` showing `text`, or null.
 QQuickItem* showing(QQuickItem* root, const QString& text) {
     if (!root->isVisible())
@@ -157,7 +140,7 @@ std::string offer_sql(const char* pn, const char* supplier, int price) {
 // The visible item named `name` under `root` on the row of `cell` (the same height in the window).
 QQuickItem* on_row_of(QQuickItem* root, const QString& name, QQuickItem* cell) {
     const auto middle = [](QQuickItem* item) { return item->mapToScene(QPointF(0, item->height() / 2)).y(); };
-    for (QQuickItem* item : visible_named(root, name))
+    for (QQuickItem* item : vxtest::visible_items(root, name))
         if (std::abs(middle(item) - middle(cell)) < 10)
             return item;
     return nullptr;
@@ -574,10 +557,10 @@ TEST(InventoryEndToEnd, AQuoteLinesShowColumnOpensTheReadOnlyWindowWithThePartNu
     ASSERT_TRUE(editor) << "the quote opens in a tab";
     QQuickItem* pn = nullptr;
     ASSERT_TRUE(guitest::wait_until([&] {
-        for (QQuickItem* field : visible_named(editor, QStringLiteral("pnField")))
+        for (QQuickItem* field : vxtest::visible_items(editor, QStringLiteral("pnField")))
             if (field->property("text").toString() == QLatin1String("E2E-SHOW-2"))
                 pn = field;
-        return pn != nullptr && visible_named(editor, QStringLiteral("pnField")).size() == 2;
+        return pn != nullptr && vxtest::visible_items(editor, QStringLiteral("pnField")).size() == 2;
     })) << "the quote's two lines show";
     QQuickItem* show = on_row_of(editor, QStringLiteral("showButton"), pn);
     ASSERT_TRUE(show) << "the line's show button";
