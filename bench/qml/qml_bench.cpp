@@ -8,6 +8,7 @@
 #include "BackendFixture.h"
 #include "gui/Gui.h"
 #include "gui/models/SortProxyModel.h"
+#include "support/SeededQuotes.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -41,32 +42,6 @@ struct Frame {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
-}
-
-void seed(const QString& db) {
-    pqxx::connection c(vxtest::pg_conninfo(db));
-    pqxx::work w(c);
-    w.exec("INSERT INTO company (company, country, city, address, date) VALUES ('Bench Aero', 'MT', 'Luqa', "
-           "'H1', now())");
-    w.exec("INSERT INTO contact (contact, email, phone, company_id, date) SELECT 'Ben', 'ben@b.aero', '1', "
-           "max(id), now() FROM company");
-    w.exec("INSERT INTO rfq (date, customer_ref, contact_id) SELECT now(), 'BENCH', max(id) FROM contact");
-    w.exec("INSERT INTO commit (id, date, contact_id, prepared_by, fob, terms_of_payment, misc_charge, tax, "
-           "freight, "
-           "currency, minimum_order) SELECT 200000 + g, now() - g * interval '1 minute', (SELECT max(id) "
-           "FROM contact), "
-           "'Sales', 'Origin', 'Net 30', 0, 0, 0, 'USD', '0' FROM generate_series(1, 10000) g");
-    w.exec("INSERT INTO quote (commit_ptr_id, rfq_id, expiry, our_ref) SELECT 200000 + g, (SELECT max(id) "
-           "FROM rfq), "
-           "interval '30 days', 'BQ' || lpad(g::text, 5, '0') FROM generate_series(1, 10000) g");
-    // 50 lines on the newest quote.
-    w.exec("INSERT INTO item (pn, \"desc\", \"order\") SELECT 'BPN-' || g, 'Valve', g FROM "
-           "generate_series(1, 50) g");
-    w.exec(
-        "INSERT INTO commit_item_rel (item_ptr_id, delivery, cond, qty, cert_source, quote_id, quote_price) "
-        "SELECT i.id, 'Stock', 'NE', '2', 'FAA', (SELECT q.id FROM quote q WHERE q.our_ref = 'BQ00001'), 10 "
-        "FROM item i WHERE i.pn LIKE 'BPN-%'");
-    w.commit();
 }
 
 Frame first_frame(QQmlEngine& engine, const QByteArray& qml, QObject* view) {
@@ -149,7 +124,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no database (run bench/qml/run_bench.sh)\n");
         return 2;
     }
-    seed(db);
+    vxtest::seed_quotes(db, 10000, 50);
     guitest::InstallFolder install;
     gui::init_resources();
     guitest::BackendFixture f;
@@ -160,7 +135,7 @@ int main(int argc, char** argv) {
     auto* quotes = c->contextProperty("quoteTableModel").value<gui::SortProxyModel*>();
 
     // The stored quote with 50 lines, opened as the history window opens it.
-    quotes->readAll(0, 100, QVariantMap{{"_our_ref__icontains", "BQ00001"}}, {}, "-_date");
+    quotes->readAll(0, 100, QVariantMap{{"_our_ref__icontains", "PQ00001"}}, {}, "-_date");
     if (!QTest::qWaitFor([&] { return !quotes->loading(); }, 20000))
         std::fprintf(stderr, "the quote did not load\n");
     std::vector<double> editor, empty, editorCpu, emptyCpu, flip, raw;

@@ -4,6 +4,8 @@
 #include "config/Config.h"
 #include "gui/Gui.h"
 #include "gui/backend/Backend.h"
+#include "gui/backend/DBObjectManager.h"
+#include "gui/models/SortProxyModel.h"
 #include "lib/orm/Connection.h"
 #include "object/models/Models.h"
 #include "object/models/UserConfig.h"
@@ -138,6 +140,22 @@ QQuickWindow* load_main_window(gui::Gui& g) {
     if (!main || !wait_until([main] { return main->isExposed(); }))
         return nullptr;
     return main;
+}
+
+QQuickItem* open_stored_quote(gui::Gui& g, QQuickWindow* main, const QString& ourRef) {
+    gui::SortProxyModel* quotes = g.backend()->db_object_manager().table_proxy(QStringLiteral("quote"));
+    QObject* layout = main ? main->findChild<QObject*>(QStringLiteral("homeLayout")) : nullptr;
+    if (!quotes || !layout)
+        return nullptr;
+    quotes->readAll(0, 100, QVariantMap{{QStringLiteral("_our_ref__icontains"), ourRef}}, {},
+                    QStringLiteral("-_date"));
+    if (!wait_until([&] { return !quotes->loading() && quotes->rowCount() == 1; }, 10000))
+        return nullptr;
+    g.backend()->setSelectedTrans(quotes, 0);
+    QVariant opened;
+    QMetaObject::invokeMethod(layout, "addTransTabButton", Q_RETURN_ARG(QVariant, opened),
+                              Q_ARG(QVariant, QStringLiteral("quote")), Q_ARG(QVariant, 1));
+    return opened.value<QQuickItem*>();
 }
 
 } // namespace guitest

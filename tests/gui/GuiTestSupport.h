@@ -66,4 +66,9 @@ QString gui_source_dir();
 // end is only recorded; null when it could not be made or was not shown within 5 s.
 QQuickWindow* load_main_window(gui::Gui& g);
 
+// The stored quote whose reference is `ourRef`, selected in the quote table and opened in an
+// editor tab of the main window `main` (as the history window's edit opens it); the tab, or null
+// when the quote was not found within 10 s or did not open.
+QQuickItem* open_stored_quote(gui::Gui& g, QQuickWindow* main, const QString& ourRef);
+
 } // namespace guitest

@@ -11,9 +11,8 @@
 #include "gui/DialogScript.h"
 #include "gui/Gui.h"
 #include "gui/backend/Backend.h"
-#include "gui/backend/DBObjectManager.h"
 #include "gui/backend/Extension.h"
-#include "gui/models/SortProxyModel.h"
+#include "support/QuickItems.h"
 #include "support/StoredContact.h"
 #include "support/TestSupport.h"
 #include "utils/HttpServer.h"
@@ -30,19 +29,8 @@
 namespace {
 
 // The visible items under `root` (the item tree, where the table cells live) named `name`.
-void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
-    if (!item || !item->isVisible())
-        return;
-    if (item->objectName() == name)
-        out << item;
-    for (QQuickItem* child : item->childItems())
-        collect(child, name, out);
-}
-
 QList<QQuickItem*> named(QObject* root, const char* name) {
-    QList<QQuickItem*> out;
-    collect(qobject_cast<QQuickItem*>(root), QString::fromLatin1(name), out);
-    return out;
+    return vxtest::visible_items(qobject_cast<QQuickItem*>(root), QString::fromLatin1(name));
 }
 
 QVariant call(QObject* o, const char* method, const QVariant& arg = {}) {
@@ -240,18 +228,7 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
 
     // Selected in the quote table and opened again (edit): the same lines and total.
     const int tabsBefore = tabBar->property("count").toInt();
-    auto* quotes = g.backend()->db_object_manager().table_proxy(QStringLiteral("quote"));
-    ASSERT_TRUE(quotes);
-    quotes->readAll(0, 100, QVariantMap{{QStringLiteral("_our_ref__icontains"), ourRef}}, {},
-                    QStringLiteral("-_date"));
-    ASSERT_TRUE(guitest::wait_until([&] { return !quotes->loading() && quotes->rowCount() == 1; }, 10000));
-    g.backend()->setSelectedTrans(quotes, 0);
-    QObject* home = main->findChild<QObject*>(QStringLiteral("homeLayout"));
-    ASSERT_TRUE(home);
-    QVariant reopened;
-    QMetaObject::invokeMethod(home, "addTransTabButton", Q_RETURN_ARG(QVariant, reopened),
-                              Q_ARG(QVariant, QStringLiteral("quote")), Q_ARG(QVariant, 1));
-    QObject* again = reopened.value<QObject*>();
+    QObject* again = guitest::open_stored_quote(g, main, ourRef);
     ASSERT_TRUE(again) << "the stored quote opens";
     EXPECT_EQ(tabBar->property("count").toInt(), tabsBefore + 1) << "in a tab of its own";
     QObject* stored =

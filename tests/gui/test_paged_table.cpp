@@ -6,6 +6,7 @@
 // quick keystrokes in the search field make one read.
 #include "BackendFixture.h"
 #include "gui/models/SortProxyModel.h"
+#include "support/SeededQuotes.h"
 #include "support/TestSupport.h"
 
 #include <QQmlComponent>
@@ -15,32 +16,8 @@
 #include <QQuickView>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <pqxx/pqxx>
 
 namespace {
-
-void seed_quotes(const QString& db, int count) {
-    pqxx::connection c(vxtest::pg_conninfo(db));
-    pqxx::work w(c);
-    w.exec("INSERT INTO company (company, country, city, address, date) VALUES "
-           "('Paged Aero', 'MT', 'Luqa', 'Hangar 1', now())");
-    w.exec("INSERT INTO contact (contact, email, phone, company_id, date) "
-           "SELECT 'Paula', 'paula@paged.aero', '1', max(id), now() FROM company");
-    w.exec(
-        "INSERT INTO rfq (date, customer_ref, contact_id) SELECT now(), 'PAGED-RFQ', max(id) FROM contact");
-    w.exec_params(
-        "INSERT INTO commit (id, date, contact_id, prepared_by, fob, terms_of_payment, misc_charge, tax, "
-        "freight, currency, minimum_order) "
-        "SELECT 100000 + g, now() - g * interval '1 minute', (SELECT max(id) FROM contact), 'Sales', "
-        "'Origin', 'Net 30', 0, 0, 0, 'USD', '0' FROM generate_series(1, $1) g",
-        count);
-    w.exec_params(
-        "INSERT INTO quote (commit_ptr_id, rfq_id, expiry, our_ref) "
-        "SELECT 100000 + g, (SELECT max(id) FROM rfq), interval '30 days', 'PQ' || lpad(g::text, 5, '0') "
-        "FROM generate_series(1, $1) g",
-        count);
-    w.commit();
-}
 
 const char* kWindow = R"(
 import QtQuick 2.15
@@ -83,7 +60,7 @@ TEST(PagedTable, TenThousandQuotesPageSearchAndSortWithoutError) {
     QString db;
     if (!guitest::use_database(&db))
         GTEST_SKIP() << "no test PostgreSQL";
-    seed_quotes(db, 10000);
+    vxtest::seed_quotes(db);
     guitest::BackendFixture f;
     QQmlEngine engine;
     QQmlContext* c = engine.rootContext();
@@ -145,7 +122,7 @@ TEST(PagedTable, APageOfAThousandScrollsOnFewDelegatesAndASearchReadsOnce) {
     QString db;
     if (!guitest::use_database(&db))
         GTEST_SKIP() << "no test PostgreSQL";
-    seed_quotes(db, 10000);
+    vxtest::seed_quotes(db);
     guitest::BackendFixture f;
     QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     QQuickView window;

@@ -1,18 +1,23 @@
 // The inventory, customer and settings windows end to end on an Xvfb display of the binary's own,
 // in-process with the real back end on a database of the test cluster. Inventory: an item without
-// part number is refused and nothing is stored; a document attached from a path with a space
-// before the item's first save is stored with it (item_id set, its bytes by SQL), an unreadable
-// file is refused and marked; a three-line batch stores three stock lines; the read-only window of
-// a part number lists its offers. Customers: a company saved from its pop-up is a row by SQL and a
-// row of the table without a reload; an empty company name shows its message, writes nothing and
-// keeps the pop-up open. Settings: an ID length and a check box changed reach the stored settings
-// document, "abc" leaves it unchanged. Import: a 10-row sheet with 2 rows the records refuse stores
-// 8 items and shows 2 red rows with their messages and the counts. KPI: the four charts drawn with
-// their titles, and the example figures with their note. History over 10 000 stored quotes: the
-// next and previous pages, a search read once after the typing pause, a column sort in the order
-// SQL gives, the model holding one page, a selected quote's lines, edit opening its tab and a row
-// deleted after one question gone by SQL. Export: three selected quotes to the clipboard and to a
-// file read back. Each step is grabbed to a PNG in build/screenshots/ and checked not to be blank.
+// part number is refused and nothing is stored; a document attached from a path with a space before
+// the item's first save is stored with it (item_id set, its bytes by SQL), an unreadable file is
+// refused and marked; a three-line batch stores three stock lines; the read-only window of a part
+// number lists its offers; a stored quote line's show button (in its editor tab) opens that window,
+// whose tabs list the part number's offers, RFQ lines and quote lines alone; an offer edited from
+// "Supplies" keeps its record while the list reads again as its pop-up shows and hides, and its
+// save lands on it alone. Customers: a company saved from its pop-up is a row by SQL and a row of
+// the table without a reload; an empty company name shows its message, writes nothing and keeps the
+// pop-up open; a contact's pop-up keeps its record while its table pages and searches, and its save
+// lands on that contact alone. Settings: an ID length and a check box changed reach the stored
+// settings document, "abc" leaves it unchanged. Import: a 10-row sheet with 2 rows the records
+// refuse stores 8 items and shows 2 red rows with their messages and the counts. KPI: the four
+// charts drawn with their titles, and the example figures with their note. History over 10 000
+// stored quotes: the next and previous pages, a search read once after the typing pause, a column
+// sort in the order SQL gives, the model holding one page, a selected quote's lines, edit opening
+// its tab and a row deleted after one question gone by SQL. Export: three selected quotes to the
+// clipboard and to a file read back. Each step is grabbed to a PNG in build/screenshots/ and
+// checked not to be blank.
 #include "GuiTestSupport.h"
 #include "gui/DialogScript.h"
 #include "gui/Gui.h"
@@ -21,16 +26,20 @@
 #include "lib/xlsx/Worksheet.h"
 #include "object/view/Viewtify.h"
 #include "object/view/model_list/ModelList.h"
+#include "support/QuickItems.h"
+#include "support/SeededQuotes.h"
 #include "support/TestSupport.h"
 
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <pqxx/pqxx>
 
@@ -89,32 +98,69 @@ QStringList column_of(const QString& db, const std::string& sql) {
     return out;
 }
 
+void exec_all(const QString& db, const std::vector<std::string>& statements) {
+    pqxx::connection c(vxtest::pg_conninfo(db));
+    pqxx::work w(c);
+    for (const std::string& sql : statements)
+        w.exec(sql);
+    w.commit();
+}
+
+// The first visible text item under `root` showing `text`, or null.
+QQuickItem* showing(QQuickItem* root, const QString& text) {
+    if (!root->isVisible())
+        return nullptr;
+    if (root->property("text").toString() == text && root->metaObject()->indexOfProperty("elide") >= 0)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = showing(child, text))
+            return found;
+    return nullptr;
+}
+
+// A mouse click (or double click) in the middle of `item`, as its window receives it.
+void click(QQuickItem* item, bool twice = false) {
+    QQuickWindow* window = item->window();
+    window->requestActivate();
+    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    if (twice)
+        QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, centre);
+    else
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
+}
+
+// A stock offer of `pn` by SQL, an item row of its own.
+std::string offer_sql(const char* pn, const char* supplier, int price) {
+    return std::string("WITH i AS (INSERT INTO item (pn, \"desc\") VALUES ('") + pn +
+           "', 'Starter') RETURNING id) INSERT INTO inventory_item_rel (item_ptr_id, delivery, price, qty, "
+           "date, cond, supplier, location) SELECT id, 'Stock', " +
+           std::to_string(price) + ", '2', current_date, 'NE', '" + supplier + "', 'Main Warehouse' FROM i";
+}
+
+// The visible item named `name` under `root` on the row of `cell` (the same height in the window).
+QQuickItem* on_row_of(QQuickItem* root, const QString& name, QQuickItem* cell) {
+    const auto middle = [](QQuickItem* item) { return item->mapToScene(QPointF(0, item->height() / 2)).y(); };
+    for (QQuickItem* item : vxtest::visible_items(root, name))
+        if (std::abs(middle(item) - middle(cell)) < 10)
+            return item;
+    return nullptr;
+}
+
+// The row of the proxy whose record's `role` is `value`, or -1.
+int row_of(gui::SortProxyModel* proxy, const char* role, const QString& value) {
+    for (int r = 0; r < proxy->rowCount(); ++r)
+        if (QObject* record = proxy->getItemByIndex(r); record && record->property(role).toString() == value)
+            return r;
+    return -1;
+}
+
 // The 10 000 quotes "PQ00001" (newest) to "PQ10000" of the binary's database, stored once; the
 // newest has three lines.
 void seed_quotes_once(const QString& db) {
     static bool seeded = false;
-    if (seeded)
-        return;
+    if (!seeded)
+        vxtest::seed_quotes(db, 10000, 3);
     seeded = true;
-    pqxx::connection c(vxtest::pg_conninfo(db));
-    pqxx::work w(c);
-    w.exec("INSERT INTO company (company, country, city, address, date) VALUES "
-           "('History Aero', 'MT', 'Luqa', 'Hangar 2', now())");
-    w.exec("INSERT INTO contact (contact, email, phone, company_id, date) "
-           "SELECT 'Hana', 'hana@history.aero', '1', max(id), now() FROM company");
-    w.exec("INSERT INTO rfq (date, customer_ref, contact_id) SELECT now(), 'HIST-RFQ', max(id) FROM contact");
-    w.exec("INSERT INTO commit (id, date, contact_id, prepared_by, fob, terms_of_payment, misc_charge, tax, "
-           "freight, currency, minimum_order) "
-           "SELECT 500000 + g, now() - g * interval '1 minute', (SELECT max(id) FROM contact), 'Sales', "
-           "'Origin', 'Net 30', 0, 0, 0, 'USD', '0' FROM generate_series(1, 10000) g");
-    w.exec("INSERT INTO quote (id, commit_ptr_id, rfq_id, expiry, our_ref) "
-           "SELECT 500000 + g, 500000 + g, (SELECT max(id) FROM rfq), interval '30 days', "
-           "'PQ' || lpad(g::text, 5, '0') FROM generate_series(1, 10000) g");
-    w.exec("INSERT INTO item (id, pn) SELECT 500000 + g, 'HIST-LINE-' || g FROM generate_series(1, 3) g");
-    w.exec(
-        "INSERT INTO commit_item_rel (item_ptr_id, delivery, cond, qty, cert_source, quote_id, quote_price) "
-        "SELECT 500000 + g, 'Stock', 'NE', '1', 'FAA', 500001, 10 * g FROM generate_series(1, 3) g");
-    w.commit();
 }
 
 // The history window on its quote page, its first page read; null when it did not show.
@@ -145,6 +191,25 @@ struct Session {
         main = guitest::load_main_window(g);
         home = main ? main->findChild<QObject*>(QStringLiteral("homeTab")) : nullptr;
         return home != nullptr;
+    }
+};
+
+// A session on the 10 000 seeded quotes whose back-end boxes answer from an empty script; at its
+// end no box was shown.
+struct QuotesSession : Session {
+    bool start() {
+        seed_quotes_once(db);
+        if (!Session::start())
+            return false;
+        gui::DialogScript::install({});
+        return true;
+    }
+    ~QuotesSession() {
+        if (gui::DialogScript* script = gui::DialogScript::active()) {
+            const QStringList boxes = script->transcript();
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+            gui::DialogScript::uninstall();
+        }
     }
 };
 
@@ -193,6 +258,85 @@ TEST(CustomerEndToEnd, ACompanyIsSavedAndAnEmptyNameIsRefused) {
     QMetaObject::invokeMethod(proxy, "rowCount", Q_RETURN_ARG(int, after));
     EXPECT_EQ(after, before + 1) << "the new company's row shows without a reload";
     guitest::grab_window(window, "e2e_customers_2_saved.png");
+    call(popup, "finish");
+}
+
+TEST(CustomerEndToEnd, AContactsPopUpKeepsItsRecordWhileItsTablePagesAndSearches) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    Session s;
+    if (!guitest::use_database(&s.db))
+        GTEST_SKIP() << "no test PostgreSQL";
+    // 150 contacts, "Paged Contact 001" the newest: the first page holds 001 to 100.
+    exec_all(s.db,
+             {"INSERT INTO company (company, country, city, address, date) VALUES "
+              "('Paging Aero', 'MT', 'Luqa', 'Hangar 5', now())",
+              "INSERT INTO contact (contact, email, phone, company_id, date) "
+              "SELECT 'Paged Contact ' || lpad(g::text, 3, '0'), 'c' || g || '@paging.aero', '100' || g, "
+              "(SELECT max(id) FROM company), current_date - g FROM generate_series(1, 150) g"});
+    ASSERT_TRUE(s.start());
+    QMetaObject::invokeMethod(s.home, "openCustomers", Q_ARG(QVariant, 1));
+    QQuickWindow* window = nullptr;
+    ASSERT_TRUE(guitest::wait_until([&] { return (window = shown_window("customerWindow")) != nullptr; }));
+    QQuickItem* big = first_named(window->contentItem(), QStringLiteral("contactTable"));
+    ASSERT_TRUE(big);
+    auto* proxy = qobject_cast<gui::SortProxyModel*>(big->property("tableModel").value<QObject*>());
+    ASSERT_TRUE(proxy && proxy->_data());
+    ASSERT_TRUE(guitest::wait_until([&] { return !proxy->loading() && proxy->rowCount() == 100; }, 15000))
+        << "the first page of contacts, got " << proxy->rowCount();
+
+    // The edit button on the row of "Paged Contact 004".
+    QQuickItem* cell = nullptr;
+    ASSERT_TRUE(
+        guitest::wait_until([&] { return (cell = showing(big, QStringLiteral("Paged Contact 004"))); }));
+    QQuickItem* edit = on_row_of(big, QStringLiteral("editButton"), cell);
+    ASSERT_TRUE(edit);
+    click(edit);
+    QQuickWindow* popup = nullptr;
+    ASSERT_TRUE(guitest::wait_until([&] { return (popup = shown_window("editContactPopup")) != nullptr; }));
+    QPointer<QObject> contact = popup->property("dbModel").value<QObject*>();
+    ASSERT_TRUE(contact);
+    EXPECT_EQ(contact->property("contact").toString(), QStringLiteral("Paged Contact 004"));
+    QQuickItem* name = first_named(popup->contentItem(), QStringLiteral("contactField"));
+    QQuickItem* phone = first_named(popup->contentItem(), QStringLiteral("phoneField"));
+    ASSERT_TRUE(name && phone);
+    guitest::grab_window(popup, "e2e_customers_3_contact_popup.png");
+
+    // The table reads other pages while the pop-up is open: its record stays the one it opened.
+    const auto next = [&] {
+        QMetaObject::invokeMethod(first_named(big, QStringLiteral("nextPageButton")), "clicked");
+    };
+    const auto search = [&] {
+        type_into(window, first_named(big, QStringLiteral("searchField")), QStringLiteral("Contact 14"));
+    };
+    const std::vector<std::tuple<const char*, std::function<void()>, int, const char*>> reads{
+        {"next page", next, 50, "Paged Contact 101"}, {"search", search, 10, "Paged Contact 140"}};
+    for (const auto& [what, read, rows, first] : reads) {
+        const quint64 before = proxy->_data()->generation();
+        read();
+        ASSERT_TRUE(guitest::wait_until(
+            [&] { return proxy->_data()->generation() > before && !proxy->loading(); }, 5000))
+            << what;
+        ASSERT_EQ(proxy->rowCount(), rows) << what;
+        EXPECT_EQ(proxy->getItemByIndex(0)->property("contact").toString(), QString::fromLatin1(first))
+            << what;
+        ASSERT_TRUE(contact) << what << ": the pop-up's record is kept";
+        EXPECT_EQ(popup->property("dbModel").value<QObject*>(), contact.data()) << what;
+        EXPECT_EQ(contact->property("contact").toString(), QStringLiteral("Paged Contact 004")) << what;
+        EXPECT_EQ(name->property("text").toString(), QStringLiteral("Paged Contact 004")) << what;
+        EXPECT_EQ(phone->property("text").toString(), QStringLiteral("1004")) << what;
+        guitest::grab_window(
+            window,
+            QStringLiteral("e2e_customers_4_%1.png").arg(QString::fromLatin1(what)).replace(' ', '_'));
+    }
+
+    type_into(popup, phone, QStringLiteral("5550104"));
+    EXPECT_EQ(contact->property("phone").toString(), QStringLiteral("5550104")) << "typed into the record";
+    ASSERT_TRUE(call(popup, "saveQuietly").toBool());
+    EXPECT_EQ(scalar(s.db, "SELECT phone FROM contact WHERE contact = 'Paged Contact 004'"), "5550104")
+        << "the save lands on the pop-up's contact";
+    EXPECT_EQ(count(s.db, "SELECT count(*) FROM contact WHERE phone = '5550104'"), 1) << "on it alone";
+    EXPECT_EQ(count(s.db, "SELECT count(*) FROM contact WHERE contact LIKE 'Paged Contact %'"), 150);
+    guitest::grab_window(popup, "e2e_customers_5_contact_saved.png");
     call(popup, "finish");
 }
 
@@ -380,6 +524,172 @@ TEST(InventoryEndToEnd, TheReadOnlyWindowListsThePartNumbersOffers) {
     call(unsavedPopup, "finish");
 }
 
+TEST(InventoryEndToEnd, AQuoteLinesShowColumnOpensTheReadOnlyWindowWithThePartNumbersOffersAndLines) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    Session s;
+    if (!guitest::use_database(&s.db))
+        GTEST_SKIP() << "no test PostgreSQL";
+    // Two offers, an RFQ line and a quote line of the part number, each beside one of another.
+    exec_all(
+        s.db,
+        {"INSERT INTO company (company, country, city, address, date) VALUES "
+         "('Show Aero', 'MT', 'Luqa', 'Hangar 3', now())",
+         "INSERT INTO contact (contact, email, phone, company_id, date) "
+         "SELECT 'Sue', 'sue@show.aero', '1', max(id), now() FROM company",
+         "INSERT INTO rfq (date, customer_ref, contact_id) SELECT now(), 'SHOW-RFQ', max(id) FROM contact",
+         offer_sql("E2E-SHOW-2", "North Spares", 120), offer_sql("E2E-SHOW-2", "South Spares", 125),
+         offer_sql("E2E-OTHER-2", "North Spares", 80),
+         "WITH i AS (INSERT INTO item (pn, \"desc\") VALUES ('E2E-SHOW-2', 'Starter'), ('E2E-OTHER-2', "
+         "'Pump') RETURNING id) INSERT INTO rfq_item_rel (item_ptr_id, rfq_id, qty, cond, target_price) "
+         "SELECT id, (SELECT max(id) FROM rfq), '3', 'NE', 90 FROM i",
+         "WITH c AS (INSERT INTO commit (date, contact_id, prepared_by, fob, terms_of_payment, misc_charge, "
+         "tax, freight, currency, minimum_order) SELECT now(), max(id), 'Sales', 'Origin', 'Net 30', 0, 0, "
+         "0, 'USD', '0' FROM contact RETURNING id) INSERT INTO quote (commit_ptr_id, rfq_id, expiry, "
+         "our_ref) SELECT id, (SELECT max(id) FROM rfq), interval '30 days', 'SHOW-Q1' FROM c",
+         "WITH i AS (INSERT INTO item (pn, \"desc\", \"order\") VALUES ('E2E-SHOW-2', 'Starter', 1), "
+         "('E2E-OTHER-2', 'Pump', 2) RETURNING id) INSERT INTO commit_item_rel (item_ptr_id, delivery, "
+         "cond, qty, cert_source, quote_id, quote_price) SELECT id, 'Stock', 'NE', '1', 'FAA', "
+         "(SELECT id FROM quote WHERE our_ref = 'SHOW-Q1'), 150 FROM i"});
+    ASSERT_TRUE(s.start());
+
+    // The stored quote in an editor tab, as the history window's edit opens it.
+    QQuickItem* editor = guitest::open_stored_quote(s.g, s.main, QStringLiteral("SHOW-Q1"));
+    ASSERT_TRUE(editor) << "the quote opens in a tab";
+    QQuickItem* pn = nullptr;
+    ASSERT_TRUE(guitest::wait_until([&] {
+        for (QQuickItem* field : vxtest::visible_items(editor, QStringLiteral("pnField")))
+            if (field->property("text").toString() == QLatin1String("E2E-SHOW-2"))
+                pn = field;
+        return pn != nullptr && vxtest::visible_items(editor, QStringLiteral("pnField")).size() == 2;
+    })) << "the quote's two lines show";
+    QQuickItem* show = on_row_of(editor, QStringLiteral("showButton"), pn);
+    ASSERT_TRUE(show) << "the line's show button";
+    EXPECT_TRUE(show->isEnabled()) << "the show column has its window";
+    guitest::grab_window(s.main, "e2e_inventory_6_quote_tab.png");
+
+    click(show);
+    QQuickWindow* reader = nullptr;
+    ASSERT_TRUE(guitest::wait_until([&] { return (reader = shown_window("readInventoryItem")) != nullptr; }))
+        << "the read-only window, not an edit pop-up";
+    EXPECT_EQ(reader->property("pn").toString(), QStringLiteral("E2E-SHOW-2"));
+    EXPECT_FALSE(shown_window("editInventoryItem"));
+    QObject* tabs = reader->property("tabBar").value<QObject*>();
+    ASSERT_TRUE(tabs);
+    // Each tab's list: that part number's records alone.
+    const std::vector<std::tuple<int, const char*, const char*, QStringList>> lists{
+        {0, "inventoryList", "supplier", {QStringLiteral("North Spares"), QStringLiteral("South Spares")}},
+        {1, "rfqList", "qty", {QStringLiteral("3")}},
+        {2, "quoteList", "qty", {QStringLiteral("1")}}};
+    for (const auto& [tab, property, role, expected] : lists) {
+        auto* list = qobject_cast<gui::SortProxyModel*>(reader->property(property).value<QObject*>());
+        ASSERT_TRUE(list) << property;
+        ASSERT_TRUE(guitest::wait_until(
+            [&] { return !list->loading() && list->rowCount() == int(expected.size()); }, 10000))
+            << property << " holds " << list->rowCount() << " rows";
+        QStringList got = shown(list, role);
+        got.sort();
+        EXPECT_EQ(got, expected) << property;
+        for (const QString& linePn : shown(list, "pn"))
+            EXPECT_EQ(linePn, QStringLiteral("E2E-SHOW-2")) << property;
+        tabs->setProperty("currentIndex", tab);
+        guitest::grab_window(reader,
+                             QStringLiteral("e2e_inventory_7_read_item_%1.png").arg(QLatin1String(property)));
+    }
+    QMetaObject::invokeMethod(reader, "close");
+}
+
+TEST(InventoryEndToEnd, AnOfferEditedFromSuppliesKeepsItsRecordWhileTheListRefreshes) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    Session s;
+    if (!guitest::use_database(&s.db))
+        GTEST_SKIP() << "no test PostgreSQL";
+    exec_all(s.db, {offer_sql("E2E-SUP-1", "East Spares", 110), offer_sql("E2E-SUP-1", "West Spares", 130)});
+    ASSERT_TRUE(s.start());
+    auto* window = qobject_cast<QQuickWindow*>(object_of(call(s.home, "openInventory")));
+    ASSERT_TRUE(window) << "the inventory window";
+    QQuickItem* big = first_named(window->contentItem(), QStringLiteral("inventoryBigDataTable"));
+    ASSERT_TRUE(big);
+    auto* stock = qobject_cast<gui::SortProxyModel*>(big->property("tableModel").value<QObject*>());
+    ASSERT_TRUE(stock && stock->_data());
+    ASSERT_TRUE(guitest::wait_until([&] { return stock->_data()->generation() > 0 && !stock->loading(); }));
+    const quint64 unsearched = stock->_data()->generation();
+    type_into(window, first_named(big, QStringLiteral("searchField")), QStringLiteral("E2E-SUP-1"));
+    ASSERT_TRUE(guitest::wait_until(
+        [&] {
+            return stock->_data()->generation() > unsearched && !stock->loading() && stock->rowCount() == 2;
+        },
+        5000));
+
+    // A double click on East Spares' row: the read-only window with both offers in "Supplies".
+    QQuickItem* east = nullptr;
+    ASSERT_TRUE(guitest::wait_until([&] { return (east = showing(big, QStringLiteral("East Spares"))); }));
+    click(east, true);
+    QQuickWindow* reader = nullptr;
+    ASSERT_TRUE(guitest::wait_until([&] { return (reader = shown_window("readInventoryItem")) != nullptr; }));
+    auto* offers = qobject_cast<gui::SortProxyModel*>(reader->property("inventoryList").value<QObject*>());
+    ASSERT_TRUE(offers && offers->_data());
+    ASSERT_TRUE(guitest::wait_until([&] { return !offers->loading() && offers->rowCount() == 2; }, 10000));
+    QQuickItem* supplies = first_named(reader->contentItem(), QStringLiteral("suppliesTable"));
+    ASSERT_TRUE(supplies);
+    QQuickItem* west = nullptr;
+    ASSERT_TRUE(
+        guitest::wait_until([&] { return (west = showing(supplies, QStringLiteral("West Spares"))); }));
+    QQuickItem* edit = on_row_of(supplies, QStringLiteral("editButton"), west);
+    ASSERT_TRUE(edit) << "West Spares' edit button";
+    guitest::grab_window(reader, "e2e_inventory_8_supplies.png");
+
+    // Shown, the pop-up has the list read again: the list's rows are records of their own, the
+    // pop-up keeps the one it opened.
+    const quint64 listed = offers->_data()->generation();
+    click(edit);
+    QQuickWindow* popup = nullptr;
+    ASSERT_TRUE(guitest::wait_until([&] { return (popup = shown_window("editInventoryItem")) != nullptr; }));
+    QPointer<QObject> offer = popup->property("dbModel").value<QObject*>();
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->property("supplier").toString(), QStringLiteral("West Spares"));
+    ASSERT_TRUE(guitest::wait_until([&] {
+        return offers->_data()->generation() > listed && !offers->loading() && offers->rowCount() == 2;
+    })) << "the list reads again as the pop-up shows";
+    for (int r = 0; r < offers->rowCount(); ++r)
+        EXPECT_NE(offers->getItemByIndex(r), offer.data()) << "row " << r << " is a record of the new read";
+    ASSERT_TRUE(offer) << "the pop-up's record is kept";
+    EXPECT_EQ(popup->property("dbModel").value<QObject*>(), offer.data());
+    EXPECT_EQ(offer->property("supplier").toString(), QStringLiteral("West Spares"));
+    QQuickItem* price = first_named(popup->contentItem(), QStringLiteral("priceField"));
+    QQuickItem* remarks = first_named(popup->contentItem(), QStringLiteral("remarksField"));
+    ASSERT_TRUE(price && remarks);
+    EXPECT_EQ(price->property("text").toDouble(), 130.0) << price->property("text").toString().toStdString();
+    guitest::grab_window(popup, "e2e_inventory_9_offer_popup.png");
+
+    type_into(popup, price, QStringLiteral("145"));
+    type_into(popup, remarks, QStringLiteral("Checked"));
+    ASSERT_TRUE(call(popup, "saveQuietly").toBool());
+    EXPECT_EQ(scalar(s.db, "SELECT price::text || ' ' || remarks FROM inventory_item_rel WHERE supplier = "
+                           "'West Spares'"),
+              "145 Checked")
+        << "the save lands on the pop-up's offer";
+    EXPECT_EQ(scalar(s.db,
+                     "SELECT price::text || ' ' || coalesce(remarks, '-') FROM inventory_item_rel WHERE "
+                     "supplier = 'East Spares'"),
+              "110 -")
+        << "and on it alone";
+
+    // Hidden, the pop-up has the list read again: it shows the saved offer.
+    const quint64 saved = offers->_data()->generation();
+    QQuickItem* close = first_named(popup->contentItem(), QStringLiteral("closeButton"));
+    ASSERT_TRUE(close);
+    click(close);
+    ASSERT_TRUE(guitest::wait_until([&] {
+        return offers->_data()->generation() > saved && !offers->loading() && offers->rowCount() == 2;
+    })) << "the list reads again as the pop-up hides";
+    EXPECT_FALSE(shown_window("editInventoryItem")) << "the pop-up is closed";
+    const int row = row_of(offers, "supplier", QStringLiteral("West Spares"));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(offers->getItemByIndex(row)->property("price").toDouble(), 145.0);
+    guitest::grab_window(reader, "e2e_inventory_10_supplies_saved.png");
+    QMetaObject::invokeMethod(reader, "close");
+}
+
 TEST(ImportEndToEnd, TwoRefusedRowsOfTenAreShownAndEightAreStored) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     Session s;
@@ -476,12 +786,10 @@ TEST(KpiEndToEnd, TheFourChartsAreDrawnWithTheirTitlesAndTheFiguresWithTheirNote
 
 TEST(HistoryEndToEnd, TenThousandQuotesPageSearchSortSelectEditAndDelete) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
+    QuotesSession s;
     if (!guitest::use_database(&s.db))
         GTEST_SKIP() << "no test PostgreSQL";
-    seed_quotes_once(s.db);
     ASSERT_TRUE(s.start());
-    gui::DialogScript::install({});
     QQuickItem* page = nullptr;
     gui::SortProxyModel* proxy = nullptr;
     QQuickWindow* window = history_on_quotes(s.home, &page, &proxy);
@@ -605,20 +913,15 @@ TEST(HistoryEndToEnd, TenThousandQuotesPageSearchSortSelectEditAndDelete) {
     EXPECT_EQ(count(s.db, "SELECT count(*) FROM quote WHERE our_ref LIKE 'PQ%'"), 9999);
     EXPECT_NE(shown(proxy, "our_ref").value(1), QStringLiteral("PQ00002")) << "and gone from the page";
     guitest::grab_window(window, "e2e_history_8_deleted.png");
-    const QStringList boxes = gui::DialogScript::active()->transcript();
-    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
-    gui::DialogScript::uninstall();
     window->close();
 }
 
 TEST(ExportEndToEnd, ThreeSelectedQuotesGoToTheClipboardAndToAFileReadBack) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
+    QuotesSession s;
     if (!guitest::use_database(&s.db))
         GTEST_SKIP() << "no test PostgreSQL";
-    seed_quotes_once(s.db);
     ASSERT_TRUE(s.start());
-    gui::DialogScript::install({});
     QMetaObject::invokeMethod(s.home, "exportDocuments", Q_ARG(QVariant, 1));
     QQuickWindow* exporter = nullptr;
     ASSERT_TRUE(guitest::wait_until([&] {
@@ -638,8 +941,8 @@ TEST(ExportEndToEnd, ThreeSelectedQuotesGoToTheClipboardAndToAFileReadBack) {
     ASSERT_EQ(shown(proxy, "our_ref").mid(0, 3),
               (QStringList{QStringLiteral("PQ00001"), QStringLiteral("PQ00002"), QStringLiteral("PQ00003")}));
     // The lines are exported: the newest quote's three (the other two have none).
-    const QStringList refs{QStringLiteral("HIST-LINE-1"), QStringLiteral("HIST-LINE-2"),
-                           QStringLiteral("HIST-LINE-3")};
+    const QStringList refs{QStringLiteral("PQ-LINE-1"), QStringLiteral("PQ-LINE-2"),
+                           QStringLiteral("PQ-LINE-3")};
     guitest::grab_window(exporter, "e2e_export_1_selected.png");
 
     QObject* done = exporter->property("confirmExportDialog").value<QObject*>();
@@ -683,8 +986,5 @@ TEST(ExportEndToEnd, ThreeSelectedQuotesGoToTheClipboardAndToAFileReadBack) {
     EXPECT_EQ(cells.count(QStringLiteral("PQ00001")), 3) << "each line under its quote";
     guitest::grab_window(qobject_cast<QQuickWindow*>(done), "e2e_export_3_file.png");
     QMetaObject::invokeMethod(done, "close");
-    const QStringList boxes = gui::DialogScript::active()->transcript();
-    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
-    gui::DialogScript::uninstall();
     exporter->close();
 }

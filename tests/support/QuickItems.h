@@ -1,7 +1,10 @@
 #pragma once
 // Items of a Qt Quick window for the tests that look into one.
+#include <QList>
 #include <QQuickItem>
 #include <QString>
+#include <algorithm>
+#include <functional>
 
 namespace vxtest {
 
@@ -16,6 +19,25 @@ inline QQuickItem* find_item(QQuickItem* from, const QString& name) {
         if (QQuickItem* hit = find_item(c, name))
             return hit;
     return nullptr;
+}
+
+// The visible items at or below `from` whose objectName is `name` (a hidden item hides what it
+// holds), from the top of their window down.
+inline QList<QQuickItem*> visible_items(QQuickItem* from, const QString& name) {
+    QList<QQuickItem*> out;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        if (!item || !item->isVisible())
+            return;
+        if (item->objectName() == name)
+            out << item;
+        for (QQuickItem* child : item->childItems())
+            visit(child);
+    };
+    visit(from);
+    std::stable_sort(out.begin(), out.end(), [](QQuickItem* a, QQuickItem* b) {
+        return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+    });
+    return out;
 }
 
 } // namespace vxtest

@@ -182,10 +182,10 @@ TestCase {
     }
 
     // The offers of the read-only window are read again when an offer's pop-up closes.
-    function test_similarOffersReloadWhenTheirPopupCloses_data() {
+    function test_similarOffersReloadAsTheirPopupShowsAndHides_data() {
         return [{tag: "edit an offer", add: false}, {tag: "add an offer", add: true}];
     }
-    function test_similarOffersReloadWhenTheirPopupCloses(data) {
+    function test_similarOffersReloadAsTheirPopupShowsAndHides(data) {
         var w = openWindow();
         var item = newItem({pn: "PN-7", desc: "Pump"});
         offers.rowRecords = [item];
@@ -204,9 +204,9 @@ TestCase {
         } else {
             compare(offer.log, ["fetchDocuments"]);
         }
-        compare(similar.refreshes, 0);
+        compare(similar.refreshes, 1, "the offers are read again as the pop-up shows");
         popup.finish();
-        compare(similar.refreshes, 1, "the offers are read again");
+        compare(similar.refreshes, 2, "and again as it hides");
         reader.close();
         Items.finishPopups(w);
     }

@@ -7,7 +7,7 @@ import "groups"
 
 // The read-only window of one item: its data, the other offers of its part number ("Supplies"),
 // and that part number's RFQ and quote lines. The lists are read again whenever the record
-// changes; the offers also when an offer's edit pop-up opened from here closes.
+// changes; the offers also when an offer's edit pop-up opened from here shows or hides.
 ReadDbModelWindow {
     id: readWindow
     objectName: "readInventoryItem"
@@ -49,9 +49,13 @@ ReadDbModelWindow {
         if (inventoryList && typeof inventoryList.refresh === "function")
             inventoryList.refresh();
     }
-    function afterClosing(popup) {
-        if (popup)
-            popup.removeWindowFromParent.connect(readWindow.reloadOffers);
+    // The offers are read again each time a pop-up opened from here shows or hides (it shows
+    // already when it is handed over); the pop-up keeps its own record meanwhile.
+    function followPopup(popup) {
+        if (!popup)
+            return null;
+        popup.visibleChanged.connect(readWindow.reloadOffers);
+        reloadOffers();
         return popup;
     }
     function editOffer(row) {
@@ -59,7 +63,7 @@ ReadDbModelWindow {
         if (!offer)
             return null;
         offer.fetchDocuments();
-        return afterClosing(showPopup(offer, inventoryList, row, "../views/popup/item/EditInventoryItem.qml", true));
+        return followPopup(showPopup(offer, inventoryList, row, "../views/popup/item/EditInventoryItem.qml", true));
     }
     function addOffer() {
         var item = backend.createNewInventoryItem();
@@ -69,7 +73,7 @@ ReadDbModelWindow {
         if (dbModel && dbModel.desc !== undefined)
             item.desc = dbModel.desc;
         var table = typeof inventoryTableModel !== "undefined" ? inventoryTableModel : null;
-        return afterClosing(showPopup(item, table, -1, "../views/popup/item/EditInventoryItem.qml", true));
+        return followPopup(showPopup(item, table, -1, "../views/popup/item/EditInventoryItem.qml", true));
     }
 
     formComponent: Component {
