@@ -2,8 +2,8 @@
 // with the real back end on a database of the test cluster: every document kind's page shows, in
 // each column that follows a link (contact, its company, bill to, ship to, the answered document),
 // the linked record's text as SQL finds it, and nothing where the link is empty; every column of
-// a history table whose role is an attribute path is drawn as such. A sort by the Contact column
-// orders the page by the contacts' names as SQL does, a search by a company name finds the
+// a history table whose role is an attribute path is drawn as such. A sort by the Contact or the
+// Company column orders the page by those names as SQL does, a search by a company name finds the
 // documents of that company's contacts. The Database line names the connection's database.
 #include "GuiTestSupport.h"
 #include "config/Config.h"
@@ -18,7 +18,6 @@
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 #include <map>
-#include <memory>
 #include <pqxx/pqxx>
 
 namespace {
@@ -175,35 +174,26 @@ QString key_of(gui::SortProxyModel* proxy, int row) {
     return record ? record->record().pk().toString() : QString();
 }
 
-struct Session {
-    QString db;
-    // Its connection file names the test database, as the program's names the user's.
-    std::unique_ptr<guitest::InstallFolder> install;
-    gui::Gui g;
-    QQuickWindow* main = nullptr;
-    QObject* home = nullptr;
-    bool start() {
-        main = guitest::load_main_window(g);
-        home = main ? main->findChild<QObject*>(QStringLiteral("homeTab")) : nullptr;
-        return home != nullptr;
-    }
-};
-
 } // namespace
 
 TEST(HistoryColumnsEndToEnd, LinkedColumnsShowTheLinkedRecordsTextSortAndSearchByIt) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "the test binary runs on an Xvfb display";
-    Session s;
-    if (!guitest::use_database(&s.db))
+    QString db;
+    if (!guitest::use_database(&db))
         GTEST_SKIP() << "no test PostgreSQL";
-    s.install = std::make_unique<guitest::InstallFolder>(guitest::connection_to(s.db));
-    seed(s.db);
-    ASSERT_TRUE(s.start());
+    // Its connection file names the test database, as the program's names the user's.
+    guitest::InstallFolder install(guitest::connection_to(db));
+    seed(db);
+    gui::Gui g;
+    QQuickWindow* main = guitest::load_main_window(g);
+    ASSERT_TRUE(main);
+    QObject* home = main->findChild<QObject*>(QStringLiteral("homeTab"));
+    ASSERT_TRUE(home);
 
     for (const Kind& k : kinds) {
         QQuickItem* page = nullptr;
         gui::SortProxyModel* proxy = nullptr;
-        QQuickWindow* window = history_on(s.home, k.index, &page, &proxy);
+        QQuickWindow* window = history_on(home, k.index, &page, &proxy);
         ASSERT_TRUE(window) << k.table << ": the history window shows the kind's page";
         ASSERT_TRUE(proxy->error().isEmpty()) << k.table << ": " << proxy->error().toStdString();
         auto* table = page->property("tableView").value<QQuickItem*>();
@@ -211,7 +201,7 @@ TEST(HistoryColumnsEndToEnd, LinkedColumnsShowTheLinkedRecordsTextSortAndSearchB
         const int rows = proxy->rowCount();
         ASSERT_EQ(QString::number(rows),
                   QString::fromStdString(
-                      scalar(s.db, std::string("SELECT count(*) FROM ") + k.table + " WHERE id > 900000")))
+                      scalar(db, std::string("SELECT count(*) FROM ") + k.table + " WHERE id > 900000")))
             << k.table << ": every seeded document on the page";
         const QStringList paths = column_roles(table).filter(QStringLiteral("."));
         ASSERT_FALSE(paths.isEmpty()) << k.table;
@@ -224,7 +214,7 @@ TEST(HistoryColumnsEndToEnd, LinkedColumnsShowTheLinkedRecordsTextSortAndSearchB
             for (const QString& path : paths) {
                 const std::string sql = path_sql(k, path, id);
                 ASSERT_FALSE(sql.empty()) << k.table << ": no oracle for " << path.toStdString();
-                const QString expected = QString::fromStdString(scalar(s.db, sql));
+                const QString expected = QString::fromStdString(scalar(db, sql));
                 const auto cell = cells.find({r, path});
                 ASSERT_NE(cell, cells.end()) << k.table << " row " << r << " " << path.toStdString();
                 EXPECT_EQ(cell->second.toStdString(), expected.toStdString())
@@ -239,42 +229,52 @@ TEST(HistoryColumnsEndToEnd, LinkedColumnsShowTheLinkedRecordsTextSortAndSearchB
             guitest::grab_window(window, "e2e_history_columns_2_invoices.png");
     }
 
-    // The quote page sorted by its Contact column: the contacts' names in SQL's order (an
-    // ascending indicator reads "-" first, as every column of the table).
+    // The quote page sorted by its Contact and Company columns: the linked names in SQL's order
+    // (an ascending indicator reads "-" first, as every column of the table).
     QQuickItem* page = nullptr;
     gui::SortProxyModel* proxy = nullptr;
-    QQuickWindow* window = history_on(s.home, 1, &page, &proxy);
+    QQuickWindow* window = history_on(home, 1, &page, &proxy);
     ASSERT_TRUE(window);
     auto* table = page->property("tableView").value<QQuickItem*>();
     ASSERT_TRUE(table);
-    const int contactColumn = int(column_roles(table).indexOf(QStringLiteral("contact.contact")));
-    ASSERT_GE(contactColumn, 0);
-    const auto shown_contacts = [&] {
+    const auto shown_in = [&](const QString& role) {
         QStringList out;
         const auto cells = path_cells(table);
         for (int r = 0; r < proxy->rowCount(); ++r) {
-            const auto it = cells.find({r, QStringLiteral("contact.contact")});
+            const auto it = cells.find({r, role});
             out << (it == cells.end() ? QStringLiteral("?") : it->second);
         }
         return out;
     };
-    const std::string base =
-        "SELECT ct.contact FROM quote d JOIN commit c ON c.id = d.commit_ptr_id "
-        "JOIN contact ct ON ct.id = c.contact_id WHERE d.id > 900000 ORDER BY ct.contact";
-    const std::vector<std::pair<Qt::SortOrder, std::string>> sorts{{Qt::AscendingOrder, base + " DESC"},
-                                                                   {Qt::DescendingOrder, base}};
-    for (const auto& [order, sql] : sorts) {
-        const quint64 from = proxy->_data()->generation();
-        table->setProperty("sortIndicatorOrder", int(order));
-        table->setProperty("sortIndicatorColumn", contactColumn);
-        ASSERT_TRUE(guitest::wait_until([&] { return proxy->_data()->generation() > from; }, 3000)) << sql;
+    const std::string from =
+        " FROM quote d JOIN commit c ON c.id = d.commit_ptr_id JOIN contact ct ON ct.id = "
+        "c.contact_id JOIN company co ON co.id = ct.company_id WHERE d.id > 900000 ORDER BY ";
+    struct Sort {
+        const char* role;
+        Qt::SortOrder order;
+        std::string sql;
+    };
+    const std::vector<Sort> sorts{
+        {"contact.contact", Qt::AscendingOrder, "SELECT ct.contact" + from + "ct.contact DESC"},
+        {"contact.contact", Qt::DescendingOrder, "SELECT ct.contact" + from + "ct.contact"},
+        {"contact.company.company", Qt::AscendingOrder, "SELECT co.company" + from + "co.company DESC"},
+        {"contact.company.company", Qt::DescendingOrder, "SELECT co.company" + from + "co.company"}};
+    for (const Sort& sort : sorts) {
+        const int column = int(column_roles(table).indexOf(QString::fromLatin1(sort.role)));
+        ASSERT_GE(column, 0) << sort.role;
+        const quint64 before = proxy->_data()->generation();
+        table->setProperty("sortIndicatorOrder", int(sort.order));
+        table->setProperty("sortIndicatorColumn", column);
+        ASSERT_TRUE(guitest::wait_until([&] { return proxy->_data()->generation() > before; }, 3000))
+            << sort.sql;
         ASSERT_TRUE(guitest::wait_until([&] { return !proxy->loading(); }, 15000));
         ASSERT_TRUE(proxy->error().isEmpty()) << proxy->error().toStdString();
-        const QStringList expected = column_of(s.db, sql);
-        EXPECT_TRUE(guitest::wait_until([&] { return shown_contacts() == expected; }))
-            << sql << "\nshown: " << shown_contacts().join(',').toStdString();
+        const QStringList expected = column_of(db, sort.sql);
+        EXPECT_TRUE(guitest::wait_until([&] { return shown_in(QString::fromLatin1(sort.role)) == expected; }))
+            << sort.sql << "\nshown: " << shown_in(QString::fromLatin1(sort.role)).join(',').toStdString();
+        if (sort.order == Qt::DescendingOrder && QLatin1String(sort.role) == QLatin1String("contact.contact"))
+            guitest::grab_window(window, "e2e_history_columns_3_sorted_by_contact.png");
     }
-    guitest::grab_window(window, "e2e_history_columns_3_sorted_by_contact.png");
 
     // A search by a company's name: the quotes of that company's contacts.
     QQuickItem* search = first_named(page, QStringLiteral("searchField"));
@@ -290,9 +290,9 @@ TEST(HistoryColumnsEndToEnd, LinkedColumnsShowTheLinkedRecordsTextSortAndSearchB
         found << proxy->getItemByIndex(r)->property("our_ref").toString();
     found.sort();
     EXPECT_EQ(found.join(',').toStdString(),
-              column_of(s.db, "SELECT d.our_ref FROM quote d JOIN commit c ON c.id = d.commit_ptr_id "
-                              "JOIN contact ct ON ct.id = c.contact_id JOIN company co ON co.id = "
-                              "ct.company_id WHERE co.company ILIKE '%bravo av%' ORDER BY d.our_ref")
+              column_of(db, "SELECT d.our_ref FROM quote d JOIN commit c ON c.id = d.commit_ptr_id "
+                            "JOIN contact ct ON ct.id = c.contact_id JOIN company co ON co.id = "
+                            "ct.company_id WHERE co.company ILIKE '%bravo av%' ORDER BY d.our_ref")
                   .join(',')
                   .toStdString());
     guitest::grab_window(window, "e2e_history_columns_4_searched.png");
@@ -304,6 +304,6 @@ TEST(HistoryColumnsEndToEnd, LinkedColumnsShowTheLinkedRecordsTextSortAndSearchB
     EXPECT_EQ(shownName,
               "Database: " +
                   config::get_db_cfg().toMap().value(QStringLiteral("name")).toString().toStdString());
-    EXPECT_EQ(shownName, "Database: " + s.db.toStdString());
+    EXPECT_EQ(shownName, "Database: " + db.toStdString());
     window->close();
 }
