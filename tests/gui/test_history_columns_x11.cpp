@@ -4,7 +4,8 @@
 // the linked record's text as SQL finds it, and nothing where the link is empty; every column of
 // a history table whose role is an attribute path is drawn as such. A sort by the Contact or the
 // Company column orders the page by those names as SQL does, a search by a company name finds the
-// documents of that company's contacts. The Database line names the connection's database.
+// documents of that company's contacts. The Database line names the connection's database. The
+// customer window's contact table shows each contact's company the same way.
 #include "GuiTestSupport.h"
 #include "config/Config.h"
 #include "gui/Gui.h"
@@ -25,9 +26,13 @@ namespace {
 using guitest::first_named;
 using guitest::shown_window;
 
-// Companies, contacts and one or two documents of every kind; the second quote has no bill-to or
+// Companies, contacts and one or two documents of every kind, stored once; the second quote has no bill-to or
 // ship-to party. Keys from 900001 so that each document's own key equals its commit's.
 void seed(const QString& db) {
+    static bool seeded = false;
+    if (seeded)
+        return;
+    seeded = true;
     pqxx::connection c(vxtest::pg_conninfo(db));
     pqxx::work w(c);
     w.exec("INSERT INTO company (id, company, country, city, address, date) VALUES "
@@ -305,5 +310,46 @@ TEST(HistoryColumnsEndToEnd, LinkedColumnsShowTheLinkedRecordsTextSortAndSearchB
               "Database: " +
                   config::get_db_cfg().toMap().value(QStringLiteral("name")).toString().toStdString());
     EXPECT_EQ(shownName, "Database: " + db.toStdString());
+    window->close();
+}
+
+TEST(HistoryColumnsEndToEnd, TheContactTableShowsEachContactsCompany) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    QString db;
+    if (!guitest::use_database(&db))
+        GTEST_SKIP() << "no test PostgreSQL";
+    guitest::InstallFolder install(guitest::connection_to(db));
+    seed(db);
+    gui::Gui g;
+    QQuickWindow* main = guitest::load_main_window(g);
+    ASSERT_TRUE(main);
+    QObject* home = main->findChild<QObject*>(QStringLiteral("homeTab"));
+    ASSERT_TRUE(home);
+    QMetaObject::invokeMethod(home, "openCustomers", Q_ARG(QVariant, 1));
+    QQuickWindow* window = nullptr;
+    ASSERT_TRUE(guitest::wait_until([&] { return (window = shown_window("customerWindow")) != nullptr; }));
+    QQuickItem* contacts = first_named(window->contentItem(), QStringLiteral("contactTable"));
+    ASSERT_TRUE(contacts);
+    auto* proxy = qobject_cast<gui::SortProxyModel*>(contacts->property("tableModel").value<QObject*>());
+    ASSERT_TRUE(proxy);
+    ASSERT_TRUE(guitest::wait_until([&] { return !proxy->loading() && proxy->rowCount() >= 3; }, 15000))
+        << "the seeded contacts, got " << proxy->rowCount();
+    auto* table = contacts->property("tableView").value<QQuickItem*>();
+    ASSERT_TRUE(table);
+    const int rows = proxy->rowCount();
+    ASSERT_TRUE(guitest::wait_until([&] { return int(path_cells(table).size()) >= rows; }))
+        << "the Company column is drawn as a path";
+    const auto cells = path_cells(table);
+    for (int r = 0; r < rows; ++r) {
+        const QString id = key_of(proxy, r);
+        const auto cell = cells.find({r, QStringLiteral("company.company")});
+        ASSERT_NE(cell, cells.end()) << "row " << r;
+        EXPECT_EQ(cell->second.toStdString(),
+                  scalar(db, "SELECT co.company FROM contact ct JOIN company co ON co.id = ct.company_id "
+                             "WHERE ct.id = " +
+                                 id.toStdString()))
+            << "contact " << id.toStdString();
+    }
+    guitest::grab_window(window, "e2e_history_columns_5_contacts.png");
     window->close();
 }
