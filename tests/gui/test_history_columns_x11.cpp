@@ -19,6 +19,7 @@
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <pqxx/pqxx>
 
 namespace {
@@ -179,21 +180,35 @@ QString key_of(gui::SortProxyModel* proxy, int row) {
     return record ? record->record().pk().toString() : QString();
 }
 
+// The main window on the seeded database, whose name its connection file gives (as the
+// program's names the user's).
+class HistoryColumnsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "the test binary runs on an Xvfb display";
+        if (!guitest::use_database(&db))
+            GTEST_SKIP() << "no test PostgreSQL";
+        install = std::make_unique<guitest::InstallFolder>(guitest::connection_to(db));
+        seed(db);
+        g = std::make_unique<gui::Gui>();
+        QQuickWindow* main = guitest::load_main_window(*g);
+        ASSERT_TRUE(main);
+        home = main->findChild<QObject*>(QStringLiteral("homeTab"));
+        ASSERT_TRUE(home);
+    }
+    void TearDown() override {
+        g.reset();
+        install.reset();
+    }
+    QString db;
+    std::unique_ptr<guitest::InstallFolder> install;
+    std::unique_ptr<gui::Gui> g;
+    QObject* home = nullptr;
+};
+
 } // namespace
 
-TEST(HistoryColumnsEndToEnd, LinkedColumnsShowTheLinkedRecordsTextSortAndSearchByIt) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "the test binary runs on an Xvfb display";
-    QString db;
-    if (!guitest::use_database(&db))
-        GTEST_SKIP() << "no test PostgreSQL";
-    // Its connection file names the test database, as the program's names the user's.
-    guitest::InstallFolder install(guitest::connection_to(db));
-    seed(db);
-    gui::Gui g;
-    QQuickWindow* main = guitest::load_main_window(g);
-    ASSERT_TRUE(main);
-    QObject* home = main->findChild<QObject*>(QStringLiteral("homeTab"));
-    ASSERT_TRUE(home);
+TEST_F(HistoryColumnsEndToEnd, LinkedColumnsShowTheLinkedRecordsTextSortAndSearchByIt) {
 
     for (const Kind& k : kinds) {
         QQuickItem* page = nullptr;
@@ -313,18 +328,7 @@ TEST(HistoryColumnsEndToEnd, LinkedColumnsShowTheLinkedRecordsTextSortAndSearchB
     window->close();
 }
 
-TEST(HistoryColumnsEndToEnd, TheContactTableShowsEachContactsCompany) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    QString db;
-    if (!guitest::use_database(&db))
-        GTEST_SKIP() << "no test PostgreSQL";
-    guitest::InstallFolder install(guitest::connection_to(db));
-    seed(db);
-    gui::Gui g;
-    QQuickWindow* main = guitest::load_main_window(g);
-    ASSERT_TRUE(main);
-    QObject* home = main->findChild<QObject*>(QStringLiteral("homeTab"));
-    ASSERT_TRUE(home);
+TEST_F(HistoryColumnsEndToEnd, TheContactTableShowsEachContactsCompany) {
     QMetaObject::invokeMethod(home, "openCustomers", Q_ARG(QVariant, 1));
     QQuickWindow* window = nullptr;
     ASSERT_TRUE(guitest::wait_until([&] { return (window = shown_window("customerWindow")) != nullptr; }));
