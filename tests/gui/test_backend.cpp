@@ -1,4 +1,4 @@
-// The back end as QML sees it: its twenty context properties, the process end, new records, the
+// The back end as QML sees it: its context properties, the process end, new records, the
 // file slots, settings saving on the real database, the mail seam, and the bundle's contract.
 #include "BackendFixture.h"
 #include "config/Config.h"
@@ -78,7 +78,7 @@ public:
 
 } // namespace
 
-TEST(BackendFacade, PublishesTheTwentyContextPropertiesInOrderWithTheirValues) {
+TEST(BackendFacade, PublishesTheContextPropertiesInOrderWithTheirValues) {
     if (!guitest::use_database())
         GTEST_SKIP() << "no test PostgreSQL (the back end's tables need the data model)";
     guitest::InstallFolder install;
@@ -94,6 +94,7 @@ TEST(BackendFacade, PublishesTheTwentyContextPropertiesInOrderWithTheirValues) {
               options);
     EXPECT_EQ(names_of(published), (QStringList{"backend",
                                                 "isDevEnv",
+                                                "databaseName",
                                                 "startupError",
                                                 "backendCommands",
                                                 "allCompaniesList",
@@ -120,6 +121,8 @@ TEST(BackendFacade, PublishesTheTwentyContextPropertiesInOrderWithTheirValues) {
     };
     EXPECT_EQ(value("backend").value<QObject*>(), &b);
     EXPECT_EQ(value("isDevEnv").toBool(), !constants::RELEASE_BUILD);
+    EXPECT_EQ(value("databaseName").toString(), config::get_db_cfg().toMap().value("name").toString());
+    EXPECT_FALSE(value("databaseName").toString().isEmpty()) << "the connection names its database";
     EXPECT_EQ(value("startupError").toString(), QString());
     EXPECT_EQ(value("backendCommands").value<QObject*>(), b.backend_commands());
     EXPECT_EQ(value("allCompaniesList").value<QObject*>(), b.db_object_manager().all_company_list());

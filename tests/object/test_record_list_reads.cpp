@@ -13,9 +13,11 @@
 #include "object/models/RFQ.h"
 #include "object/view/av_item/AVItemView.h"
 #include "object/view/av_trans/AVTransView.h"
+#include "utils/Utils.h"
 
 #include <QJSEngine>
 #include <QThread>
+#include <algorithm>
 #include <future>
 #include <pqxx/pqxx>
 
@@ -212,6 +214,52 @@ TEST_F(RecordListReads, UnknownNamesFailTheReadBeforeAnythingIsSent) {
     EXPECT_EQ(l.list.size(), 1) << "the next read starts afresh";
     EXPECT_EQ(l.table.read_error(), QString());
     vx::log::get_logger(QStringLiteral("dbmodel")).removeHandler(sink);
+}
+
+// What the history tables show of a document beyond its own fields comes with the page: its
+// contact, that contact's company and the document it answers are read from memory, no query.
+TEST_F(RecordListReads, ADocumentPageHoldsItsContactItsCompanyAndTheDocumentItAnswers) {
+    const int anna = new_contact(QStringLiteral("Anna"), new_company(QStringLiteral("Alpha Aero")));
+    const int boris = new_contact(QStringLiteral("Boris"), new_company(QStringLiteral("Bravo Avionics")));
+    new_rfq(2, at(QDate(2024, 1, 2)), QStringLiteral("R-ANNA"), anna);
+    new_rfq(3, at(QDate(2024, 1, 3)), QStringLiteral("R-BORIS"), boris);
+    new_quote(102, 5, 3, at(QDate(2024, 1, 4)), QStringLiteral("Q-5"), anna);
+    new_quote(103, 6, 2, at(QDate(2024, 1, 5)), QStringLiteral("Q-6"), boris);
+    struct Case {
+        int key;
+        const char* path;
+        const char* expected;
+    };
+    const auto check = [&](ModelList& list, const char* kind, const std::vector<Case>& cases) {
+        ASSERT_TRUE(read(list, search({})));
+        const long long sent = orm::statement_count();
+        for (const Case& c : cases) {
+            const auto row = std::find_if(list.begin(), list.end(), [&](const RecordRef& r) {
+                return r->record().pk() == QVariant(c.key);
+            });
+            ASSERT_NE(row, list.end()) << kind << " " << c.key;
+            EXPECT_EQ(
+                utils::rgetattr(static_cast<QObject*>(row->get()), QString::fromLatin1(c.path), QVariant())
+                    .toString()
+                    .toStdString(),
+                c.expected)
+                << kind << " " << c.key << " " << c.path;
+        }
+        EXPECT_EQ(orm::statement_count(), sent) << kind << ": read from the page, no query";
+    };
+    listtest::Listed<RFQ> rfqList;
+    check(rfqList.list, "RFQ",
+          {{2, "contact.contact", "Anna"},
+           {2, "contact.company.company", "Alpha Aero"},
+           {3, "contact.contact", "Boris"},
+           {3, "contact.company.company", "Bravo Avionics"}});
+    listtest::Listed<QuoteSC> quoteList;
+    check(quoteList.list, "quote",
+          {{5, "contact.contact", "Anna"},
+           {5, "contact.company.company", "Alpha Aero"},
+           {5, "rfq.customer_ref", "R-BORIS"},
+           {6, "contact.company.company", "Bravo Avionics"},
+           {6, "rfq.customer_ref", "R-ANNA"}});
 }
 
 TEST_F(RecordListReads, OnlyThePageIsFetchedAndBuilt) {

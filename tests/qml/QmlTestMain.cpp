@@ -1,4 +1,4 @@
-// The QML test runner: the bundle registered, and the twenty context properties the bundle
+// The QML test runner: the bundle registered, and the context properties the bundle
 // reads, published by the back end's own function: the recording back end as `backend`, the real
 // values for the rest (settings, view settings, the record tables, the intake's commands) from a
 // back end on a database of the test cluster.

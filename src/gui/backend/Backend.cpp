@@ -136,6 +136,9 @@ void Backend::publish_context_properties(const SetContextProperty& setter, const
     };
     set("backend", object_value(this));
     set("isDevEnv", utils::is_dev_env());
+    // The name of the database the program works on (the connection settings'), which the
+    // history window shows in a development run.
+    set("databaseName", config::get_db_cfg().toMap().value(QStringLiteral("name")).toString());
     set("startupError", QString());
     set("backendCommands", object_value(m_extension->backend_commands()));
     set("allCompaniesList", object_value(m.all_company_list()));

@@ -284,7 +284,8 @@ TestCase {
         var w = openWindow();
         var label = named(w.contentItem, "databaseLabel")[0];
         compare(label.visible, typeof isDevEnv !== "undefined" && isDevEnv === true);
-        verify(label.text.indexOf("Database: ") === 0);
+        verify(databaseName !== "", "the test back end works on a named database");
+        compare(label.text, "Database: " + databaseName, "the connection's database");
     }
 
     function test_deleteButtonAsksFirst() {

@@ -106,7 +106,8 @@ C1.ApplicationWindow {
                 horizontalAlignment: Text.AlignHCenter
                 font.bold: true
                 font.pixelSize: 16
-                text: "Database: " + ((typeof cfg !== "undefined" && cfg && cfg.database && cfg.database.name) ? cfg.database.name : "")
+                // The database of the connection settings.
+                text: "Database: " + (typeof databaseName !== "undefined" && databaseName ? databaseName : "")
             }
             HistoryNestedList {
                 id: tableSelector

@@ -46,6 +46,19 @@ std::optional<qlonglong> whole_number(const QVariant& v) {
     }
 }
 
+// The links a document page shows beyond those loaded with each record: the company of the
+// document's contact (the Company column of the history tables). A record's references load
+// with it, their own references do not.
+QStringList page_links(const orm::ModelMeta& meta) {
+    const orm::Field* contact = meta.find(QStringLiteral("_contact"));
+    if (!contact || !contact->is_relation())
+        return {};
+    const orm::Field* company = orm::target_of(*contact).find(QStringLiteral("_company"));
+    if (!company || !company->is_relation())
+        return {};
+    return {QStringLiteral("_contact___company")};
+}
+
 } // namespace
 
 // What a read on the worker hands its result back through: the built reads wait here, under the
@@ -430,6 +443,8 @@ void ModelList::add_rows(quint64 generation, const orm::QuerySet& query, const R
     try {
         orm::QuerySet page = query;
         page.offset(args.start).limit(args.limit < 0 ? -1 : args.limit);
+        if (documents)
+            page.prefetch_related(page_links(*m_dbModel.meta));
         rows = shared_records(page.fetch());
         if (documents && args.prefetch_av_items && !rows.empty()) {
             std::vector<QVariant> keys;

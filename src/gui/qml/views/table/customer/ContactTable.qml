@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 1.4 as C1
 import "../../../primitives"
+import "../../column"
 
 // The stored contacts with their company.
 Table {
@@ -10,5 +11,5 @@ Table {
     C1.TableViewColumn { role: "contact"; title: "Contact" }
     C1.TableViewColumn { role: "phone"; title: "Phone" }
     C1.TableViewColumn { role: "email"; title: "Email" }
-    C1.TableViewColumn { role: "company.company"; title: "Company" }
+    PathColumn { role: "company.company"; title: "Company" }
 }

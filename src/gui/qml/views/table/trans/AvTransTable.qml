@@ -36,6 +36,6 @@ Table {
     CountColumn {}
     C1.TableViewColumn { role: "remarks"; title: "Remarks" }
     C1.TableViewColumn { role: "date"; title: "Date" }
-    C1.TableViewColumn { role: "contact.contact"; title: "Contact" }
-    C1.TableViewColumn { role: "contact.company.company"; title: "Company" }
+    PathColumn { role: "contact.contact"; title: "Contact" }
+    PathColumn { role: "contact.company.company"; title: "Company" }
 }

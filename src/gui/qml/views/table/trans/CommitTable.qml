@@ -1,10 +1,11 @@
 import QtQuick 2.15
 import QtQuick.Controls 1.4 as C1
+import "../../column"
 
 // The columns of the documents that commit to terms: addresses, charges and currency.
 AvTransTable {
-    C1.TableViewColumn { role: "bill_to.contact"; title: "Bill to" }
-    C1.TableViewColumn { role: "ship_to.contact"; title: "Ship to" }
+    PathColumn { role: "bill_to.contact"; title: "Bill to" }
+    PathColumn { role: "ship_to.contact"; title: "Ship to" }
     C1.TableViewColumn { role: "prepared_by"; title: "Prepared by" }
     C1.TableViewColumn { role: "fob"; title: "FOB" }
     C1.TableViewColumn { role: "terms_of_payment"; title: "Terms Of Payment" }
