@@ -179,6 +179,13 @@ double sql_rows(const QString& db, int lines) {
     return ms(t);
 }
 
+// The rows of the tables a customer's order and an invoice are written to.
+long document_rows(const QString& db) {
+    return std::stol(e2e::sql_value(db, "SELECT (SELECT count(*) FROM commit) + (SELECT count(*) FROM po) + "
+                                        "(SELECT count(*) FROM invoice) + (SELECT count(*) FROM item) + "
+                                        "(SELECT count(*) FROM commit_item_rel)"));
+}
+
 // LibreOffice converting a copy of `workbook` alone (a folder of its own), with the desktop's
 // own profile.
 double soffice_alone(const QString& workbook, const QString& home) {
@@ -318,13 +325,19 @@ Round day_round(e2e::Control& ui, const QString& db, int enginePort, int intakeP
     r.floor["3 quote"] = soffice_alone(pdf.left(pdf.size() - 4) + QStringLiteral(".xlsx"), home);
 
     // 4: the customer's order and its invoice, each a reply saved.
+    const long before = document_rows(db);
     r.add("4 chain", "order tab", timed_reply(ui, "poTab"));
     ui.keys("customer_refField", ("PO-" + tag).toStdString());
     r.add("4 chain", "order save", timed_save(ui));
     r.add("4 chain", "invoice tab", timed_reply(ui, "invoiceTab"));
     ui.keys("shippingField", "DHL 1234567890");
     r.add("4 chain", "invoice save", timed_save(ui));
+    const long saved = document_rows(db);
     r.floor["4 chain"] = sql_rows(db, 2);
+    // The floor writes as many rows as the two saves did.
+    if (const long written = document_rows(db) - saved; written != saved - before)
+        fail("the saves wrote " + std::to_string(saved - before) + " rows, the SQL floor " +
+             std::to_string(written));
     return r;
 }
 
