@@ -338,6 +338,14 @@ Round day_round(e2e::Control& ui, const QString& db, int enginePort, int intakeP
     if (const long written = document_rows(db) - saved; written != saved - before)
         fail("the saves wrote " + std::to_string(saved - before) + " rows, the SQL floor " +
              std::to_string(written));
+
+    // The round's tabs closed (the current tab's close button), so every round starts alike.
+    while (ui.get("rootTabBar", "count").get<int>() > tabs) {
+        const int open = ui.get("rootTabBar", "count").get<int>();
+        ui.click("closeButton");
+        if (!wait_until([&] { return ui.get("rootTabBar", "count") == open - 1; }, 10000))
+            fail("the tab did not close: " + ui.boxes().join(" / ").toStdString());
+    }
     return r;
 }
 
