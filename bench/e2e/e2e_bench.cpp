@@ -6,9 +6,9 @@
 //             confirmation | the intake request alone
 //   2 search  Search prices until no row is still searching | the engine's search of as many
 //             fresh part numbers through the control API alone
-//   3 quote   the reply until the quote's tab, Autofill, the save, Create PDF until its
-//             confirmation, the mail reply until the mail program is called | LibreOffice converting a copy
-//             of the issued workbook alone
+//   3 quote   the reply until the quote's tab, Autofill, each line's offer picked from its
+//             suggestions, the save, Create PDF until its confirmation, the mail reply until the
+//             mail program is called | LibreOffice converting a copy of the issued workbook alone
 //   4 chain   the customer's order and the invoice, each a reply until its tab and a save until
 //             its confirmation | the same rows written by plain SQL, one transaction a document
 // Every round uses part numbers of its own (no stored offer answers the search). One warm-up
@@ -291,13 +291,33 @@ Round day_round(e2e::Control& ui, const QString& db, int enginePort, int intakeP
     r.floor["2 search"] = api_search(
         enginePort, {QStringLiteral("BENCH-%1-F").arg(tag), QStringLiteral("BENCH-%1-G").arg(tag)});
 
-    // 3: the quote replying to it, priced from the offers by Autofill, saved, issued as PDF,
-    // replied by mail.
+    // 3: the quote replying to it, Autofill, its lines priced from the offers, saved, issued as
+    // PDF, replied by mail.
     r.add("3 quote", "tab", timed_reply(ui, "quoteTab"));
     r.add("3 quote", "autofill",
           timed([&] { ui.click("autofillButton"); }, [&] { return ui.count("priceField") == 2; }, 20000,
                 [] { return std::string("Autofill priced no line"); }));
+    // Each line's offer picked from its part-number cell's suggestions: the part number typed
+    // until the suggestions show, the first one chosen with the arrow key and Return.
+    for (int line = 0; line < 2; ++line) {
+        const std::string pn = ui.get("pnField", "text", line).get<std::string>();
+        r.add("3 quote", "offer",
+              timed([&] { ui.keys("pnField", pn, line); },
+                    [&] { return ui.get("pnField", "menu.visible", line) == true; }, 20000,
+                    [&] { return "no suggestions for " + pn; }));
+        r.add("3 quote", "pick",
+              timed(
+                  [&] {
+                      ui.ask({{"op", "key"}, {"name", "pnField"}, {"index", line}, {"key", "Down"}});
+                      ui.ask({{"op", "key"}, {"name", "pnField"}, {"index", line}, {"key", "Return"}});
+                  },
+                  [&] { return ui.get("pnField", "menu.visible", line) == false; }, 20000,
+                  [&] { return "the suggestions for " + pn + " stay open"; }));
+    }
     r.add("3 quote", "save", timed_save(ui));
+    if (e2e::sql_count(db, "SELECT 1 FROM commit_item_rel WHERE quote_id = (SELECT max(id) FROM quote) AND "
+                           "quote_price > 0") != 2)
+        fail("the quote's lines are not both priced from the offers");
     const int boxes = ui.boxes().size();
     QString pdf;
     r.add("3 quote", "pdf",
