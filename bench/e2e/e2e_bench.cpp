@@ -1,15 +1,20 @@
 // The trader's day, steps 1-4, timed as a user waits for them in the real desktop and bot engine
-// (the programs and fixture sites of the end-to-end test), each beside its floor in the same run:
-//   1 intake   the posted marketplace page until its RFQ tab holds the lines | the intake request
-//   2 search   Search prices until no row is still searching | the engine's search of the same
-//              number of fresh part numbers through the control API alone
-//   3 pdf      Create PDF until the issued PDF is recorded | LibreOffice converting the same
-//              workbook alone
-//   4 saves    the RFQ's and the quote's saves until their confirmations | the same rows written by
-//              plain SQL in one transaction each
+// (the programs and fixture sites of the end-to-end test), each beside its floor in the same run.
+// A step's time is the sum of the waits for the program's answers to the user's actions (what
+// the user types in between is not counted):
+//   1 intake  the posted marketplace page until its RFQ tab holds the lines, the save until its
+//             confirmation | the intake request alone
+//   2 search  Search prices until no row is still searching | the engine's search of as many
+//             fresh part numbers through the control API alone
+//   3 quote   the reply until the quote's tab, Autofill, each line's offer picked from its
+//             suggestions, the save, Create PDF until its confirmation, the mail reply until the
+//             mail program is called | LibreOffice converting a copy of the issued workbook alone
+//   4 chain   the customer's order and the invoice, each a reply until its tab and a save until
+//             its confirmation | the same rows written by plain SQL, one transaction a document
 // Every round uses part numbers of its own (no stored offer answers the search). One warm-up
 // round, then medians of N rounds (argument, default 3); printed as ratios with the target
-// "within 1.2x the floor plus 300 ms".
+// "within 1.2x the floor plus 300 ms". Both programs' logs are kept in bench-logs/e2e/ of the
+// build folder.
 #include "e2e/DayPrograms.h"
 #include "support/BrowserFixture.h"
 #include "support/FixtureSite.h"
@@ -22,11 +27,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <pqxx/pqxx>
 #include <stdexcept>
@@ -37,7 +43,7 @@ using e2e::Json;
 namespace {
 
 bool wait_until(const std::function<bool()>& pred, int ms) {
-    return vxtest::wait_until(pred, ms, vxtest::Poll::Events, 20);
+    return vxtest::wait_until(pred, ms, vxtest::Poll::Events, 5);
 }
 
 double median(std::vector<double> v) {
@@ -57,16 +63,40 @@ double ms(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// Clicks the visible save button; the milliseconds until its confirmation shows.
-double timed_save(e2e::Control& ui) {
+// The milliseconds from `act` until `done` holds (`what` names the answer in the failure).
+double timed(const std::function<void()>& act, const std::function<bool()>& done, int limitMs,
+             const std::function<std::string()>& what) {
     QElapsedTimer t;
     t.start();
-    ui.click("saveButton");
-    if (!wait_until([&] { return ui.get("confirmSaveDialog", "visible") == true; }, 20000))
-        fail("no save confirmation: " + ui.boxes().join(" / ").toStdString());
-    const double took = ms(t);
+    act();
+    if (!wait_until(done, limitMs))
+        fail(what());
+    return ms(t);
+}
+
+// Clicks the visible save button; the milliseconds until its confirmation shows.
+double timed_save(e2e::Control& ui) {
+    const double took =
+        timed([&] { ui.click("saveButton"); }, [&] { return ui.get("confirmSaveDialog", "visible") == true; },
+              20000, [&] { return "no save confirmation: " + ui.boxes().join(" / ").toStdString(); });
+    const std::string text = ui.get("confirmSaveDialog", "text").get<std::string>();
     ui.invoke("confirmSaveDialog", "accepted");
+    if (text.find("successfully") == std::string::npos)
+        fail("the save confirmation says " + text);
     return took;
+}
+
+// Clicks the visible reply button; the milliseconds until the reply's tab `tab` is the current
+// one (a question to save first is answered on the way).
+double timed_reply(e2e::Control& ui, const std::string& tab) {
+    const int open = ui.get("rootTabBar", "count").get<int>();
+    return timed([&] { ui.click("replyButton"); },
+                 [&] {
+                     if (ui.get("confirmSaveDialog", "visible") == true)
+                         ui.invoke("confirmSaveDialog", "accepted");
+                     return ui.get("rootTabBar", "count") == open + 1 && ui.count(tab) == 1;
+                 },
+                 20000, [&] { return "no " + tab + ": " + ui.boxes().join(" / ").toStdString(); });
 }
 
 // The engine's search of `pns` through the control API alone: appended for every bot, polled
@@ -84,70 +114,85 @@ double api_search(int port, const QStringList& pns) {
         fail("the engine refused the part numbers: " + std::to_string(appended.status) + " " + appended.body);
     const std::string ask = Json{{"pns", list}}.dump();
     std::string last;
+    Json answer;
     // Polled with the event loop running: the engine's output pipes are read only there, and an
     // engine whose pipe is full stops in its next console or log write (inside /pn_price too).
     if (!vxtest::wait_until(
             [&] {
                 const vxtest::HttpReply reply = vxtest::RawHttp::json(port, "POST", "/pn_price", ask);
                 last = std::to_string(reply.status) + " " + reply.body;
-                const Json answer = Json::parse(reply.body, nullptr, false);
+                answer = Json::parse(reply.body, nullptr, false);
                 return answer.is_object() && answer.value("status", Json()) == "completed";
             },
             240000, vxtest::Poll::Events, 100))
         fail("the engine's search did not complete: " + last);
-    return ms(t);
+    const double took = ms(t);
+    for (const QString& pn : pns)
+        if (answer.value("results", Json::object())
+                .value(pn.toStdString(), Json::object())
+                .value("items", Json::array())
+                .empty())
+            fail("the engine found no offer for " + pn.toStdString() + ": " + last);
+    return took;
 }
 
-// The same rows as an RFQ save (the document and its lines) and a quote save, by plain SQL.
+// The rows of a customer's order and of its invoice with `lines` lines each (the document's
+// common row, its own row, an item and a line row per line), by plain SQL, one transaction each.
 double sql_rows(const QString& db, int lines) {
     pqxx::connection c(vxtest::pg_conninfo(db));
     QElapsedTimer t;
     t.start();
-    {
+    std::string po;
+    for (const std::string kind : {"po", "invoice"}) {
         pqxx::work w(c);
-        const std::string contact = w.exec1("SELECT id FROM contact LIMIT 1")[0].c_str();
-        const std::string rfq =
-            w.exec1("INSERT INTO rfq (date, customer_ref, contact_id) VALUES (now(), 'floor', " + contact +
-                    ") RETURNING id")[0]
+        const std::string contact = w.exec1("SELECT id FROM contact ORDER BY id LIMIT 1")[0].c_str();
+        const std::string commit =
+            w.exec_params1(
+                 "INSERT INTO commit (date, contact_id, prepared_by, fob, terms_of_payment, misc_charge, "
+                 "tax, freight, currency, minimum_order) VALUES (now(), $1, 'bench', 'bench', "
+                 "'bench', 0, 0, 0, 'USD', '0') RETURNING id",
+                 contact)[0]
                 .c_str();
+        const std::string doc =
+            kind == "po"
+                ? w.exec_params1("INSERT INTO po (commit_ptr_id, quote_id, customer_ref) VALUES ($1, "
+                                 "(SELECT max(id) FROM quote), 'FLOOR') RETURNING id",
+                                 commit)[0]
+                      .c_str()
+                : w.exec_params1("INSERT INTO invoice (commit_ptr_id, po_id, paid, our_ref, is_shipped, "
+                                 "shipping) VALUES ($1, $2, false, 'FLOOR', false, 'bench') RETURNING id",
+                                 commit, po)[0]
+                      .c_str();
+        if (kind == "po")
+            po = doc;
         for (int i = 0; i < lines; ++i) {
-            const std::string item =
-                w.exec1("INSERT INTO item (pn) VALUES ('FLOOR-" + std::to_string(i) + "') RETURNING id")[0]
-                    .c_str();
-            w.exec0("INSERT INTO rfq_item_rel (item_ptr_id, rfq_id, qty, cond, target_price) VALUES (" +
-                    item + ", " + rfq + ", '1', 'NE', 0)");
-        }
-        w.commit();
-    }
-    {
-        pqxx::work w(c);
-        const std::string contact = w.exec1("SELECT id FROM contact LIMIT 1")[0].c_str();
-        const std::string rfq = w.exec1("SELECT max(id) FROM rfq")[0].c_str();
-        const std::string commit = w.exec1("INSERT INTO commit (date, contact_id, prepared_by, fob, "
-                                           "terms_of_payment, misc_charge, tax, "
-                                           "freight, currency, minimum_order) VALUES (now(), " +
-                                           contact + ", 'x', 'x', 'x', 0, 0, 0, 'USD', '0') RETURNING id")[0]
-                                       .c_str();
-        const std::string quote =
-            w.exec1("INSERT INTO quote (commit_ptr_id, rfq_id, expiry, our_ref) VALUES (" + commit + ", " +
-                    rfq + ", '30 days', 'FLOOR') RETURNING id")[0]
-                .c_str();
-        for (int i = 0; i < lines; ++i) {
-            const std::string item =
-                w.exec1("INSERT INTO item (pn) VALUES ('FLOOR-Q" + std::to_string(i) + "') RETURNING id")[0]
-                    .c_str();
-            w.exec0("INSERT INTO commit_item_rel (item_ptr_id, delivery, cond, qty, cert_source, quote_id, "
-                    "quote_price) VALUES (" +
-                    item + ", 'x', 'NE', '1', 'x', " + quote + ", 0)");
+            const std::string item = w.exec_params1("INSERT INTO item (pn) VALUES ($1) RETURNING id",
+                                                    "FLOOR-" + kind + "-" + std::to_string(i))[0]
+                                         .c_str();
+            w.exec_params("INSERT INTO commit_item_rel (item_ptr_id, delivery, cond, qty, cert_source, " +
+                              kind + "_id, " + kind +
+                              "_price) VALUES ($1, 'bench', 'NE', '1', 'bench', $2, 0)",
+                          item, doc);
         }
         w.commit();
     }
     return ms(t);
 }
 
-// LibreOffice converting `workbook` alone, with the desktop's own profile.
+// The rows of the tables a customer's order and an invoice are written to.
+long document_rows(const QString& db) {
+    return std::stol(e2e::sql_value(db, "SELECT (SELECT count(*) FROM commit) + (SELECT count(*) FROM po) + "
+                                        "(SELECT count(*) FROM invoice) + (SELECT count(*) FROM item) + "
+                                        "(SELECT count(*) FROM commit_item_rel)"));
+}
+
+// LibreOffice converting a copy of `workbook` alone (a folder of its own), with the desktop's
+// own profile.
 double soffice_alone(const QString& workbook, const QString& home) {
     QTemporaryDir out;
+    const QString copy = out.filePath(QFileInfo(workbook).fileName());
+    if (!QFile::copy(workbook, copy))
+        fail("the issued workbook " + workbook.toStdString() + " cannot be copied");
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
@@ -158,10 +203,170 @@ double soffice_alone(const QString& workbook, const QString& home) {
             {QStringLiteral("-env:UserInstallation=file://") + home +
                  QStringLiteral("/.cache/vandrelix/libreoffice"),
              QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
-             QStringLiteral("--outdir"), out.path(), workbook});
+             QStringLiteral("--outdir"), out.path(), copy});
     if (!p.waitForFinished(120000) || p.exitCode() != 0)
-        fail("LibreOffice did not convert " + workbook.toStdString());
-    return ms(t);
+        fail("LibreOffice did not convert " + copy.toStdString());
+    const double took = ms(t);
+    if (QFileInfo(out.filePath(QFileInfo(copy).completeBaseName() + QStringLiteral(".pdf"))).size() == 0)
+        fail("LibreOffice wrote no PDF of " + copy.toStdString());
+    return took;
+}
+
+// The programs' logs kept in the build folder's bench-logs/e2e/.
+void keep_logs(e2e::Desktop& desktop, e2e::Engine& engine) {
+    const QString dir = vxtest::bin_dir() + QStringLiteral("/../bench-logs/e2e");
+    QDir().mkpath(dir);
+    const auto keep = [&](const QString& name, const QString& text) {
+        QFile f(dir + QLatin1Char('/') + name);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(text.toUtf8());
+    };
+    keep(QStringLiteral("desktop.log"), desktop.process().out() + desktop.process().err());
+    keep(QStringLiteral("engine.log"), engine.process().err());
+}
+
+// One round's waits and floors, by step.
+struct Round {
+    std::map<std::string, double> step, floor;
+    std::map<std::string, std::vector<std::pair<std::string, double>>> waits; // by step
+    void add(const std::string& name, const std::string& wait, double took) {
+        step[name] += took;
+        waits[name].push_back({wait, took});
+    }
+};
+
+Round day_round(e2e::Control& ui, const QString& db, int enginePort, int intakePort, const QString& home,
+                const vxtest::FakeCommands& mail, const QString& tag) {
+    Round r;
+    const QStringList pns = {QStringLiteral("BENCH-%1-A").arg(tag), QStringLiteral("BENCH-%1-B").arg(tag)};
+
+    // 1: the page posted until its RFQ tab holds the lines (the new tab is the current one: its
+    // controls are the only visible ones of their name); the RFQ saved.
+    const int tabs = ui.get("rootTabBar", "count").get<int>();
+    const QString html =
+        e2e::marketplace_page(QStringLiteral("bench") + tag.toLower(), tag, {{pns[0], 2}, {pns[1], 1}});
+    QElapsedTimer request;
+    r.add("1 intake", "tab",
+          timed(
+              [&] {
+                  request.start();
+                  if (e2e::post_rfq_page(intakePort, html) != 200)
+                      fail("the intake refused the page");
+                  r.floor["1 intake"] = ms(request);
+              },
+              [&] {
+                  return ui.get("rootTabBar", "count") == tabs + 1 &&
+                         ui.get("rfqTab", "transViewObject.trans.items_count") == 2;
+              },
+              20000,
+              [&] {
+                  return ui.get("rootTabBar", "count").dump() + " tabs, " + std::to_string(tabs) +
+                         " before; no RFQ tab with the lines: " +
+                         ui.get("rfqTab", "transViewObject.trans.items_count").dump() + " " +
+                         ui.boxes().join(" / ").toStdString();
+              }));
+    r.add("1 intake", "save", timed_save(ui));
+
+    // 2: Search prices until no row is still searching; each part number shows an offer.
+    Json rows;
+    r.add("2 search", "rows",
+          timed([&] { ui.click("searchButton"); },
+                [&] {
+                    rows = ui.get("rfqTab", "transViewObject.morvaneResults");
+                    if (!rows.is_array() || rows.empty() ||
+                        ui.get("rfqTab", "transViewObject.loadingMorvane") == true)
+                        return false;
+                    for (const Json& row : rows)
+                        if (row.value("status", std::string()).rfind("Searching", 0) == 0)
+                            return false;
+                    return true;
+                },
+                240000, [] { return std::string("the search did not end"); }));
+    for (const QString& pn : pns)
+        if (std::none_of(rows.begin(), rows.end(), [&](const Json& row) {
+                return row.value("pn", std::string()) == pn.toStdString() &&
+                       !row.value("price", Json()).is_null() && row.value("price", Json()) != "";
+            }))
+            fail("no offer shown for " + pn.toStdString() + ": " + rows.dump());
+    r.floor["2 search"] = api_search(
+        enginePort, {QStringLiteral("BENCH-%1-F").arg(tag), QStringLiteral("BENCH-%1-G").arg(tag)});
+
+    // 3: the quote replying to it, Autofill, its lines priced from the offers, saved, issued as
+    // PDF, replied by mail.
+    r.add("3 quote", "tab", timed_reply(ui, "quoteTab"));
+    r.add("3 quote", "autofill",
+          timed([&] { ui.click("autofillButton"); }, [&] { return ui.count("priceField") == 2; }, 20000,
+                [] { return std::string("Autofill priced no line"); }));
+    // Each line's offer picked from its part-number cell's suggestions: the part number typed
+    // until the suggestions show, the first one chosen with the arrow key and Return.
+    for (int line = 0; line < 2; ++line) {
+        const std::string pn = ui.get("pnField", "text", line).get<std::string>();
+        r.add("3 quote", "offer",
+              timed([&] { ui.keys("pnField", pn, line); },
+                    [&] { return ui.get("pnField", "menu.visible", line) == true; }, 20000,
+                    [&] { return "no suggestions for " + pn; }));
+        r.add("3 quote", "pick",
+              timed(
+                  [&] {
+                      ui.ask({{"op", "key"}, {"name", "pnField"}, {"index", line}, {"key", "Down"}});
+                      ui.ask({{"op", "key"}, {"name", "pnField"}, {"index", line}, {"key", "Return"}});
+                  },
+                  [&] { return ui.get("pnField", "menu.visible", line) == false; }, 20000,
+                  [&] { return "the suggestions for " + pn + " stay open"; }));
+    }
+    r.add("3 quote", "save", timed_save(ui));
+    if (e2e::sql_count(db, "SELECT 1 FROM commit_item_rel WHERE quote_id = (SELECT max(id) FROM quote) AND "
+                           "quote_price > 0") != 2)
+        fail("the quote's lines are not both priced from the offers");
+    const int boxes = ui.boxes().size();
+    QString pdf;
+    r.add("3 quote", "pdf",
+          timed([&] { ui.click("createPdfButton"); },
+                [&] {
+                    const QStringList shown = ui.boxes();
+                    for (int i = boxes; i < shown.size(); ++i)
+                        if (shown[i].contains(QLatin1String("saved successfully")) ||
+                            shown[i].contains(QLatin1String("PDF Error")))
+                            pdf = shown[i];
+                    return !pdf.isEmpty();
+                },
+                120000, [&] { return "no PDF confirmation: " + ui.boxes().join(" / ").toStdString(); }));
+    // "Quote | <path>.pdf  saved successfully!. Click to open the file"
+    const int from = pdf.indexOf(QLatin1String(" | ")) + 3,
+              to = pdf.indexOf(QLatin1String("  saved successfully"));
+    if (from < 3 || to < from || !pdf.mid(from, to - from).endsWith(QLatin1String(".pdf")))
+        fail("the PDF was not issued: " + pdf.toStdString());
+    pdf = pdf.mid(from, to - from);
+    const int mailed = mail.calls(QStringLiteral("xdg-email")).size();
+    r.add("3 quote", "mail",
+          timed([&] { ui.click("gmailReplyButton"); },
+                [&] { return mail.calls(QStringLiteral("xdg-email")).size() > mailed; }, 20000,
+                [&] { return "no reply mail: " + ui.boxes().join(" / ").toStdString(); }));
+    r.floor["3 quote"] = soffice_alone(pdf.left(pdf.size() - 4) + QStringLiteral(".xlsx"), home);
+
+    // 4: the customer's order and its invoice, each a reply saved.
+    const long before = document_rows(db);
+    r.add("4 chain", "order tab", timed_reply(ui, "poTab"));
+    ui.keys("customer_refField", ("PO-" + tag).toStdString());
+    r.add("4 chain", "order save", timed_save(ui));
+    r.add("4 chain", "invoice tab", timed_reply(ui, "invoiceTab"));
+    ui.keys("shippingField", "DHL 1234567890");
+    r.add("4 chain", "invoice save", timed_save(ui));
+    const long saved = document_rows(db);
+    r.floor["4 chain"] = sql_rows(db, 2);
+    // The floor writes as many rows as the two saves did.
+    if (const long written = document_rows(db) - saved; written != saved - before)
+        fail("the saves wrote " + std::to_string(saved - before) + " rows, the SQL floor " +
+             std::to_string(written));
+
+    // The round's tabs closed (the current tab's close button), so every round starts alike.
+    while (ui.get("rootTabBar", "count").get<int>() > tabs) {
+        const int open = ui.get("rootTabBar", "count").get<int>();
+        ui.click("closeButton");
+        if (!wait_until([&] { return ui.get("rootTabBar", "count") == open - 1; }, 10000))
+            fail("the tab did not close: " + ui.boxes().join(" / ").toStdString());
+    }
+    return r;
 }
 
 } // namespace
@@ -185,6 +390,9 @@ int run(int argc, char** argv) {
         fail("needs the cluster of run_bench.sh and chromium with its driver");
     vxtest::TestDatabase db;
     vxtest::sites::FixtureSite partsbase(QStringLiteral("partsbase")), lasaero(QStringLiteral("lasaero"));
+    // Every part number of the run is listed on both sites, as the day's first part number is.
+    partsbase.serve_instead(QStringLiteral("no-result.html"), QStringLiteral("results-285W0024-1B.html"));
+    lasaero.serve_instead(QStringLiteral("no-result.html"), QStringLiteral("results-285W0024-1B.html"));
     QTemporaryDir home;
     QDir(home.path()).mkpath(QStringLiteral("Downloads"));
     vxtest::FakeCommands mail;
@@ -195,6 +403,11 @@ int run(int argc, char** argv) {
     if (!engine.serving(90000))
         fail("the engine does not serve");
     e2e::Desktop desktop(db.name(), port, home.path());
+    struct Logs {
+        e2e::Desktop& d;
+        e2e::Engine& e;
+        ~Logs() { keep_logs(d, e); }
+    } logs{desktop, engine};
     if (!desktop.shown(60000))
         fail("the desktop does not show");
     e2e::Control& ui = desktop.control();
@@ -202,93 +415,22 @@ int run(int argc, char** argv) {
         fail("the desktop does not reach the engine");
 
     std::map<std::string, std::vector<double>> step, floor;
-    for (int r = 0; r <= rounds; ++r) {
-        const QString tag = QStringLiteral("R%1").arg(r);
-        const QStringList pns = {QStringLiteral("BENCH-%1-A").arg(tag),
-                                 QStringLiteral("BENCH-%1-B").arg(tag)};
-        // 1: the page posted until its RFQ tab holds the lines.
-        // The new tab is the current one: its controls are the only visible ones of their name.
-        const int tabs = ui.get("rootTabBar", "count").get<int>();
-        const QString html =
-            e2e::marketplace_page(QStringLiteral("bench") + tag.toLower(), tag, {{pns[0], 2}, {pns[1], 1}});
-        QElapsedTimer t;
-        t.start();
-        if (e2e::post_rfq_page(desktop.intake_port(), html) != 200)
-            fail("the intake refused the page");
-        const double request = ms(t);
-        if (!wait_until(
-                [&] {
-                    return ui.get("rootTabBar", "count") == tabs + 1 &&
-                           ui.get("rfqTab", "transViewObject.trans.items_count") == 2;
-                },
-                20000))
-            fail("round " + std::to_string(r) + ": " + ui.get("rootTabBar", "count").dump() + " tabs, " +
-                 std::to_string(tabs) + " before; no RFQ tab with the lines: " +
-                 ui.get("rfqTab", "transViewObject.trans.items_count").dump() + " " +
-                 ui.boxes().join(" / ").toStdString());
-        const double intake = ms(t);
-        // 4 (first half): the RFQ saved.
-        const double rfqSave = timed_save(ui);
-        // 2: Search prices until no row is still searching.
-        t.restart();
-        ui.click("searchButton");
-        if (!wait_until(
-                [&] {
-                    const Json rows = ui.get("rfqTab", "transViewObject.morvaneResults");
-                    if (!rows.is_array() || rows.empty() ||
-                        ui.get("rfqTab", "transViewObject.loadingMorvane") == true)
-                        return false;
-                    for (const Json& row : rows)
-                        if (row.value("status", std::string()).rfind("Searching", 0) == 0)
-                            return false;
-                    return true;
-                },
-                240000))
-            fail("the search did not end");
-        const double search = ms(t);
-        const double searchFloor =
-            api_search(port, {QStringLiteral("BENCH-%1-F").arg(tag), QStringLiteral("BENCH-%1-G").arg(tag)});
-        // 3: the quote replying to it, saved, issued as PDF.
-        const int open = ui.get("rootTabBar", "count").get<int>();
-        ui.click("replyButton");
-        if (wait_until([&] { return ui.get("confirmSaveDialog", "visible") == true; }, 3000))
-            ui.invoke("confirmSaveDialog", "accepted");
-        if (!wait_until(
-                [&] { return ui.get("rootTabBar", "count") == open + 1 && ui.count("quoteTab") == 1; },
-                20000))
-            fail("no quote tab");
-        const double quoteSave = timed_save(ui);
-        const long issuedBefore =
-            e2e::sql_count(db.name(), "SELECT 1 FROM issued_file WHERE path LIKE '%.pdf'");
-        t.restart();
-        ui.click("createPdfButton");
-        if (!wait_until(
-                [&] {
-                    return e2e::sql_count(db.name(), "SELECT 1 FROM issued_file WHERE path LIKE '%.pdf'") >
-                           issuedBefore;
-                },
-                120000))
-            fail("no PDF issued: " + ui.boxes().join(" / ").toStdString());
-        const double pdf = ms(t);
-        QString workbook = QString::fromStdString(e2e::sql_value(
-            db.name(),
-            "SELECT path FROM issued_file WHERE path LIKE '%.pdf' ORDER BY issued_at DESC LIMIT 1"));
-        workbook.replace(QRegularExpression(QStringLiteral("\\.pdf$")), QStringLiteral(".xlsx"));
-        if (!QFile::exists(workbook))
-            fail("the issued workbook " + workbook.toStdString() + " is not kept");
-        const double pdfFloor = soffice_alone(workbook, home.path());
-        const double rows = sql_rows(db.name(), 2);
-        if (r == 0)
-            continue; // warm-up
-        step["1 intake"].push_back(intake);
-        floor["1 intake"].push_back(request);
-        step["2 search"].push_back(search);
-        floor["2 search"].push_back(searchFloor);
-        step["3 pdf"].push_back(pdf);
-        floor["3 pdf"].push_back(pdfFloor);
-        step["4 saves"].push_back(rfqSave + quoteSave);
-        floor["4 saves"].push_back(rows);
-        std::fprintf(stderr, "round %d done\n", r);
+    for (int n = 0; n <= rounds; ++n) {
+        const Round r = day_round(ui, db.name(), port, desktop.intake_port(), home.path(), mail,
+                                  QStringLiteral("R%1").arg(n));
+        std::fprintf(stderr, "round %d%s\n", n, n == 0 ? " (warm-up)" : "");
+        for (const auto& [name, value] : r.step) {
+            std::fprintf(stderr, "  %-10s %9.1f ms (", name.c_str(), value);
+            for (const auto& [wait, took] : r.waits.at(name))
+                std::fprintf(stderr, " %s %.1f", wait.c_str(), took);
+            std::fprintf(stderr, " ), floor %.1f ms\n", r.floor.at(name));
+        }
+        if (n == 0)
+            continue;
+        for (const auto& [name, value] : r.step) {
+            step[name].push_back(value);
+            floor[name].push_back(r.floor.at(name));
+        }
     }
     std::printf("%-10s %12s %12s %8s  %s\n", "step", "median ms", "floor ms", "ratio",
                 "within 1.2x floor + 300 ms");
