@@ -445,6 +445,14 @@ std::string type_in(const std::string& in, const std::string& field, const std::
     return typed ? std::string() : field + ": " + r.dump() + " holds " + held.dump();
 }
 
+// Types each field's text into the fields of `in`, in order; the first problem, or an empty answer.
+std::string fill_in(const std::string& in, const std::vector<std::pair<std::string, std::string>>& fields) {
+    for (const auto& [field, text] : fields)
+        if (const std::string typed = type_in(in, field, text); !typed.empty())
+            return typed;
+    return {};
+}
+
 // Clicks the control `name` of the window or control `in`; an empty answer then.
 std::string click_in(const std::string& in, const std::string& name) {
     const Json r = day().ui().ask({{"op", "click"}, {"in", in}, {"name", name}});
@@ -463,13 +471,12 @@ TEST(TradersDay, S4_TheSupplierOrderGoesFromTheHomeTabToTheQuotedOffersSupplier)
     ASSERT_TRUE(wait_until([&] { return ui.get("customerWindow", "visible") == true; }, 10000));
     ASSERT_TRUE(ui.click("newCompanyButton").value("ok", false));
     ASSERT_TRUE(wait_until([&] { return ui.get("editCompanyPopup", "visible") == true; }, 10000));
-    for (const auto& [field, text] :
-         std::vector<std::pair<std::string, std::string>>{{"companyField", supplier},
-                                                          {"cityField", "Hamburg"},
-                                                          {"countryField", "Germany"},
-                                                          {"addressField", "Hangar 3"}}) {
-        const std::string typed = type_in("editCompanyPopup", field, text);
-        ASSERT_EQ(typed, "") << typed;
+    {
+        const std::string filled = fill_in("editCompanyPopup", {{"companyField", supplier},
+                                                                {"cityField", "Hamburg"},
+                                                                {"countryField", "Germany"},
+                                                                {"addressField", "Hangar 3"}});
+        ASSERT_EQ(filled, "") << filled;
     }
     std::string clicked = click_in("editCompanyPopup", "saveAndCloseButton");
     ASSERT_EQ(clicked, "") << clicked;
@@ -491,12 +498,12 @@ TEST(TradersDay, S4_TheSupplierOrderGoesFromTheHomeTabToTheQuotedOffersSupplier)
         10000))
         << chosen;
     ASSERT_TRUE(wait_until([&] { return ui.get("editContactPopup", "hasCompany") == true; }, 5000));
-    for (const auto& [field, text] :
-         std::vector<std::pair<std::string, std::string>>{{"contactField", "Sales Desk"},
-                                                          {"phoneField", "+49 40 5550100"},
-                                                          {"emailField", "sales@supplier.example.com"}}) {
-        const std::string typed = type_in("editContactPopup", field, text);
-        ASSERT_EQ(typed, "") << typed;
+    {
+        const std::string filled =
+            fill_in("editContactPopup", {{"contactField", "Sales Desk"},
+                                         {"phoneField", "+49 40 5550100"},
+                                         {"emailField", "sales@supplier.example.com"}});
+        ASSERT_EQ(filled, "") << filled;
     }
     SHOT_OF("supplier-contact", "editContactPopup");
     clicked = click_in("editContactPopup", "saveAndCloseButton");
@@ -521,12 +528,11 @@ TEST(TradersDay, S4_TheSupplierOrderGoesFromTheHomeTabToTheQuotedOffersSupplier)
     ASSERT_TRUE(
         wait_until([&] { return ui.choose("contactDropDown", "Sales Desk", "opoTab").empty(); }, 5000))
         << ui.choose("contactDropDown", "Sales Desk", "opoTab");
-    for (const auto& [field, text] :
-         std::vector<std::pair<std::string, std::string>>{{"customer_refField", "SO-5521"},
-                                                          {"shippingField", "FedEx Priority"},
-                                                          {"shipping_notesField", "Deliver to hangar 3"}}) {
-        const std::string typed = type_in("opoTab", field, text);
-        ASSERT_EQ(typed, "") << typed;
+    {
+        const std::string filled = fill_in("opoTab", {{"customer_refField", "SO-5521"},
+                                                      {"shippingField", "FedEx Priority"},
+                                                      {"shipping_notesField", "Deliver to hangar 3"}});
+        ASSERT_EQ(filled, "") << filled;
     }
     clicked = click_in("opoTab", "addItemButton");
     ASSERT_EQ(clicked, "") << clicked;
@@ -537,10 +543,9 @@ TEST(TradersDay, S4_TheSupplierOrderGoesFromTheHomeTabToTheQuotedOffersSupplier)
         << "no suggestions for the part number";
     ui.ask({{"op", "key"}, {"name", "pnField"}, {"key", "Down"}});
     ui.ask({{"op", "key"}, {"name", "pnField"}, {"key", "Return"}});
-    for (const auto& [field, text] :
-         std::vector<std::pair<std::string, std::string>>{{"qtyField", "4"}, {"priceField", offerPrice}}) {
-        const std::string typed = type_in("opoTab", field, text);
-        ASSERT_EQ(typed, "") << typed;
+    {
+        const std::string filled = fill_in("opoTab", {{"qtyField", "4"}, {"priceField", offerPrice}});
+        ASSERT_EQ(filled, "") << filled;
     }
     SHOT("supplier-order-tab");
     const std::string saved = save_current_tab("supplier-order-saved");
@@ -754,8 +759,8 @@ TEST(TradersDay, S6_TheQuoteTableExportsToXlsxThroughTheExportWindow) {
 }
 
 // An inventory sheet of 1 000 lines (part number, price, quantity; the columns are known by their
-// letters) imported in the inventory window: loaded, its columns given,
-// stored with the progress dialog up meanwhile.
+// letters) imported in the inventory window: loaded, its columns given, stored with the progress
+// dialog up meanwhile.
 TEST(TradersDay, S6_AnInventorySheetOfAThousandLinesImportsWithItsProgress) {
     DAY_RUNNING();
     e2e::Control& ui = day().ui();
