@@ -4,9 +4,11 @@
 #include "lib/text/JsonVariant.h"
 #include "logger/Logger.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMetaMethod>
@@ -58,6 +60,8 @@ QList<QObject*> controls(const QString& name) {
 }
 
 QQmlEngine* g_engine = nullptr;
+// The names of the windows shown so far, in the order they were shown.
+QStringList g_shown;
 
 QObject* control(const Json& req) {
     if (req.contains("context")) {
@@ -82,6 +86,8 @@ QObject* control(const Json& req) {
         QObject* container = control(outer);
         if (auto* item = qobject_cast<QQuickItem*>(container))
             visible_items(item, name, found);
+        else if (auto* window = qobject_cast<QQuickWindow*>(container))
+            visible_items(window->contentItem(), name, found);
         if (found.isEmpty())
             found = container->findChildren<QObject*>(name);
     } else {
@@ -166,10 +172,17 @@ Json invoke(QObject* o, const std::string& method, const Json& args) {
         }
         QVariant result;
         bool ok = false;
-        if (m.returnType() == QMetaType::QVariant)
+        const int returned = m.returnType();
+        if (returned == QMetaType::QVariant)
             ok = m.invoke(o, Qt::DirectConnection, Q_RETURN_ARG(QVariant, result), g[0], g[1], g[2], g[3],
                           g[4], g[5], g[6], g[7], g[8], g[9]);
-        else
+        else if (returned != QMetaType::Void && returned != QMetaType::UnknownType) {
+            // Any other value (a QString of textAt, a bool) is answered as well.
+            result = QVariant(returned, nullptr);
+            ok = m.invoke(o, Qt::DirectConnection,
+                          QGenericReturnArgument(QMetaType::typeName(returned), result.data()), g[0], g[1],
+                          g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9]);
+        } else
             ok =
                 m.invoke(o, Qt::DirectConnection, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9]);
         if (!ok)
@@ -261,6 +274,32 @@ Json run(const Json& req) {
         DialogScript::append(lines);
         return {{"ok", true}};
     }
+    if (op == "file") {
+        // The file chooser a control opened, answered as a user picks a file and accepts.
+        const QString path = QString::fromStdString(req.value("path", std::string()));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+                // The path typed into the dialog's file name field, as a user types it (a
+                // dialog of the platform's own takes it as its selection).
+                auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                if (nameField)
+                    nameField->setText(path);
+                else
+                    dialog->selectFile(path);
+                const QStringList selected = dialog->selectedFiles();
+                QMetaObject::invokeMethod(dialog, "accept");
+                return {{"ok", true},
+                        {"title", dialog->windowTitle().toStdString()},
+                        {"selected", selected.join(QLatin1Char('\n')).toStdString()}};
+            }
+        throw std::runtime_error("no file dialog is open");
+    }
+    if (op == "shown") {
+        Json out = Json::array();
+        for (const QString& name : g_shown)
+            out.push_back(name.toStdString());
+        return {{"ok", true}, {"shown", out}};
+    }
     if (op == "boxes") {
         Json out = Json::array();
         if (DialogScript* s = DialogScript::active())
@@ -291,11 +330,21 @@ TestControl* TestControl::start_from_environment(QObject* parent, QQmlEngine* en
         delete control;
         return nullptr;
     }
+    QCoreApplication::instance()->installEventFilter(control);
     connect(control->m_server, &QLocalServer::newConnection, control, [control] {
         while (QLocalSocket* s = control->m_server->nextPendingConnection())
             control->serve(s);
     });
     return control;
+}
+
+bool TestControl::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && !watched->objectName().isEmpty()) {
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        if ((widget && widget->isWindow()) || qobject_cast<QQuickWindow*>(watched))
+            g_shown << watched->objectName();
+    }
+    return false;
 }
 
 void TestControl::serve(QLocalSocket* socket) {

@@ -15,7 +15,12 @@
 //   {"op":"windows"}                                       -> the visible windows' names and titles
 //   {"op":"answer","lines":[...]}                          -> answers appended to the dialog script
 //   {"op":"boxes"}                                         -> every box shown so far ("title | text")
-// "in":M next to "name" looks only inside the first control named M (one window's table of several).
+//   {"op":"file","path":P}                                 -> the open file dialog answered with P
+//                                                             and accepted
+//   {"op":"shown"}                                         -> the names of the windows shown so far
+//                                                             (progress dialogs too)
+// "in":M next to "name" looks only inside the first control or window named M (one window's table of
+// several).
 // Instead of "name", "context":C names a context property of the QML engine (e.g. "backend").
 // Errors answer {"ok":false,"error":...}. Without the variable nothing listens.
 #include <QObject>
@@ -32,6 +37,9 @@ public:
     // Listens when VANDRELIX_TEST_CONTROL is set (null otherwise, or when the socket cannot be made).
     static TestControl* start_from_environment(QObject* parent, QQmlEngine* engine);
     QByteArray answer(const QByteArray& request);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     explicit TestControl(QObject* parent);

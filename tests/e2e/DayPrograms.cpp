@@ -73,6 +73,50 @@ Json Control::ask(const Json& request, int timeoutMs) {
     }
 }
 
+std::string Control::choose(const std::string& name, const std::string& text, const std::string& in) {
+    Json at = {{"name", name}};
+    if (!in.empty())
+        at["in"] = in;
+    const auto read = [&](const std::string& prop) {
+        Json r = at;
+        r["op"] = "get";
+        r["prop"] = prop;
+        return ask(r).value("value", Json());
+    };
+    // Focused first, as a user's click does: a list that lacks a new record reads it again then.
+    Json focus = at;
+    focus["op"] = "keys";
+    focus["text"] = "";
+    ask(focus);
+    const int entries = read("count").is_number() ? read("count").get<int>() : 0;
+    int wanted = -1;
+    std::string offered;
+    for (int i = 0; i < entries && wanted < 0; ++i) {
+        Json r = at;
+        r["op"] = "invoke";
+        r["method"] = "textAt";
+        r["args"] = Json::array({i});
+        const Json entry = ask(r).value("value", Json());
+        if (entry == text)
+            wanted = i;
+        offered += entry.dump() + " ";
+    }
+    if (wanted < 0)
+        return name + " offers no " + text + ": " + offered;
+    for (int step = 0; step <= entries + 1; ++step) {
+        const Json current = read("currentIndex");
+        if (!current.is_number())
+            return name + " has no current entry: " + current.dump();
+        if (current.get<int>() == wanted)
+            return {};
+        Json r = at;
+        r["op"] = "key";
+        r["key"] = current.get<int>() < wanted ? "Down" : "Up";
+        ask(r);
+    }
+    return name + " stays at entry " + read("currentIndex").dump() + ", not " + std::to_string(wanted);
+}
+
 int Control::count(const std::string& name) {
     const Json r = ask({{"op", "find"}, {"name", name}});
     return r.value("count", 0);
@@ -119,6 +163,13 @@ std::string sql_value(const QString& db, const std::string& sql) {
 long sql_count(const QString& db, const std::string& sql) {
     const std::string v = sql_value(db, "SELECT count(*) FROM (" + sql + ") AS rows");
     return v.empty() ? -1 : std::stol(v);
+}
+
+std::string sql_literal(const std::string& text) {
+    std::string out = "'";
+    for (const char ch : text)
+        out += ch == '\'' ? std::string("''") : std::string(1, ch);
+    return out + "'";
 }
 
 Engine::Engine(const vxtest::sites::FixtureSite& partsbase, const QString& lasaeroRoot, int port,

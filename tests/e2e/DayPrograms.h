@@ -34,6 +34,9 @@ public:
                 int index = 0);
     Json keys(const std::string& name, const std::string& text, int index = 0);
     QStringList boxes();
+    // Picks the entry `text` of the combo box `name` (inside `in` when given) with the arrow keys,
+    // as a user steps through its entries; an empty answer when it is chosen.
+    std::string choose(const std::string& name, const std::string& text, const std::string& in = {});
 
 private:
     QString m_path;
@@ -43,6 +46,8 @@ private:
 // The day's database: one database of the test cluster for every run of the binary.
 std::string sql_value(const QString& db, const std::string& sql);
 long sql_count(const QString& db, const std::string& sql);
+// A text as an SQL string literal.
+std::string sql_literal(const std::string& text);
 
 // The bot engine: `main bot` with partsbase and lasaero enabled at their fixture sites.
 class Engine {

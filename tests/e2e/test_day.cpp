@@ -24,6 +24,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <map>
 #include <pqxx/pqxx>
 #include <set>
 
@@ -49,7 +51,8 @@ struct Day {
     std::unique_ptr<e2e::Engine> engine;
     std::unique_ptr<e2e::Desktop> desktop;
     e2e::Shots shots;
-    QString firstRfqId; // the first day's RFQ
+    QString firstRfqId;                              // the first day's RFQ
+    std::pair<std::string, std::string> pickedOffer; // the quoted offer's supplier and price
 
     Day() {
         mail.add(QStringLiteral("xdg-email"));
@@ -314,19 +317,21 @@ TEST(TradersDay, S3_AQuoteRepliesWithTheOffersIsIssuedAsPdfAndMailed) {
         e2e::sql_value(db, "SELECT setting -> 'issuing' -> 'quote' ->> 'min_line_item_cost' FROM config "
                            "ORDER BY username LIMIT 1");
     // The line of each offer as the broker rule prices it for the quantity 4.
-    std::set<std::string> offered;
+    // The line of each offer as the broker rule prices it, and the offer (supplier, price) behind it.
+    std::map<std::string, std::pair<std::string, std::string>> offered;
     {
         pqxx::connection c(vxtest::pg_conninfo(db));
         pqxx::work w(c);
-        for (const auto& row : w.exec("SELECT l.price::text, l.cond FROM inventory_item_rel l JOIN item i ON "
-                                      "i.id = l.item_ptr_id WHERE i.pn = '285W0024-1B'"))
-            offered.insert("285W0024-1B:4:" +
-                           QString::number(utils::calc_broker_price(
-                                               QString::fromStdString(row[0].c_str()), QStringLiteral("4"),
-                                               QString::fromStdString(minimum).toDouble()),
-                                           'f', 2)
-                               .toStdString() +
-                           ":" + row[1].c_str());
+        for (const auto& row :
+             w.exec("SELECT l.price::text, l.cond, l.supplier FROM inventory_item_rel l JOIN item i ON "
+                    "i.id = l.item_ptr_id WHERE i.pn = '285W0024-1B'"))
+            offered["285W0024-1B:4:" +
+                    QString::number(utils::calc_broker_price(QString::fromStdString(row[0].c_str()),
+                                                             QStringLiteral("4"),
+                                                             QString::fromStdString(minimum).toDouble()),
+                                    'f', 2)
+                        .toStdString() +
+                    ":" + row[1].c_str()] = {row[2].c_str(), row[0].c_str()};
     }
     ASSERT_FALSE(offered.empty()) << "the search stored offers";
     const auto quote_lines = [&] {
@@ -352,7 +357,8 @@ TEST(TradersDay, S3_AQuoteRepliesWithTheOffersIsIssuedAsPdfAndMailed) {
     ASSERT_EQ(resaved, "") << resaved;
     const std::string lines = quote_lines();
     const std::string first = lines.substr(0, lines.find(','));
-    EXPECT_EQ(offered.count(first), 1u) << lines << " is no offer at the broker price";
+    ASSERT_EQ(offered.count(first), 1u) << lines << " is no offer at the broker price";
+    day().pickedOffer = offered[first];
     EXPECT_EQ(lines.substr(lines.find(',') + 1), "NQ-0000-1:1:0.00:NQ");
 
     // Issued as PDF (the default template, converted by LibreOffice): the file is recorded and
@@ -416,7 +422,159 @@ TEST(TradersDay, S4_TheCustomersOrderAndTheInvoiceReplyDownTheChain) {
     EXPECT_FALSE(quoted.empty());
     EXPECT_EQ(line_total(db, "po"), quoted);
     EXPECT_EQ(line_total(db, "invoice"), quoted);
-    GTEST_SKIP() << "the supplier order (OPO) is made from the home tab, not as a reply: not driven yet";
+}
+
+// Types `text` into the field `field` of the window or control `in` (again while a window just
+// shown has not taken the keys yet, as a user retypes); an empty answer when the field holds it.
+std::string type_in(const std::string& in, const std::string& field, const std::string& text) {
+    e2e::Control& ui = day().ui();
+    const Json at = {{"in", in}, {"name", field}};
+    Json r, held;
+    const bool typed = wait_until(
+        [&] {
+            r = ui.ask({{"op", "keys"}, {"in", in}, {"name", field}, {"text", text}});
+            return r.value("ok", false) &&
+                   wait_until(
+                       [&] {
+                           held = ui.ask({{"op", "get"}, {"in", in}, {"name", field}, {"prop", "text"}});
+                           return held.value("value", Json()) == text;
+                       },
+                       1000);
+        },
+        5000);
+    return typed ? std::string() : field + ": " + r.dump() + " holds " + held.dump();
+}
+
+// Types each field's text into the fields of `in`, in order; the first problem, or an empty answer.
+std::string fill_in(const std::string& in, const std::vector<std::pair<std::string, std::string>>& fields) {
+    for (const auto& [field, text] : fields)
+        if (const std::string typed = type_in(in, field, text); !typed.empty())
+            return typed;
+    return {};
+}
+
+// Clicks the control `name` of the window or control `in`; an empty answer then.
+std::string click_in(const std::string& in, const std::string& name) {
+    const Json r = day().ui().ask({{"op", "click"}, {"in", in}, {"name", name}});
+    return r.value("ok", false) ? std::string() : name + ": " + r.dump();
+}
+
+TEST(TradersDay, S4_TheSupplierOrderGoesFromTheHomeTabToTheQuotedOffersSupplier) {
+    DAY_RUNNING();
+    e2e::Control& ui = day().ui();
+    const QString db = day().db_name();
+    const auto [supplier, offerPrice] = day().pickedOffer;
+    ASSERT_FALSE(supplier.empty()) << "the quote priced an offer";
+    // The supplier becomes a company with a contact in the customers window.
+    ASSERT_TRUE(ui.click("homeTabButton").value("ok", false));
+    ASSERT_TRUE(ui.click("customersButton").value("ok", false));
+    ASSERT_TRUE(wait_until([&] { return ui.get("customerWindow", "visible") == true; }, 10000));
+    ASSERT_TRUE(ui.click("newCompanyButton").value("ok", false));
+    ASSERT_TRUE(wait_until([&] { return ui.get("editCompanyPopup", "visible") == true; }, 10000));
+    {
+        const std::string filled = fill_in("editCompanyPopup", {{"companyField", supplier},
+                                                                {"cityField", "Hamburg"},
+                                                                {"countryField", "Germany"},
+                                                                {"addressField", "Hangar 3"}});
+        ASSERT_EQ(filled, "") << filled;
+    }
+    std::string clicked = click_in("editCompanyPopup", "saveAndCloseButton");
+    ASSERT_EQ(clicked, "") << clicked;
+    const std::string companyRows = "SELECT 1 FROM company WHERE company = " + e2e::sql_literal(supplier);
+    ASSERT_TRUE(wait_until([&] { return e2e::sql_count(db, companyRows) == 1; }, 10000))
+        << "boxes: " << ui.boxes().join(" / ").toStdString() << " windows "
+        << ui.ask({{"op", "windows"}}).dump() << " field "
+        << ui.ask({{"op", "get"}, {"in", "editCompanyPopup"}, {"name", "companyField"}, {"prop", "text"}})
+               .dump()
+        << " record " << ui.get("editCompanyPopup", "dbModel.company").dump() << " city "
+        << ui.get("editCompanyPopup", "dbModel.city").dump();
+    ASSERT_TRUE(ui.click("contactsButton").value("ok", false));
+    ASSERT_TRUE(ui.click("newContactButton").value("ok", false));
+    ASSERT_TRUE(wait_until([&] { return ui.get("editContactPopup", "visible") == true; }, 10000));
+    // The new company is offered once the company list has been read again.
+    std::string chosen;
+    ASSERT_TRUE(wait_until(
+        [&] { return (chosen = ui.choose("contactCompanyDropDown", supplier, "editContactPopup")).empty(); },
+        10000))
+        << chosen;
+    ASSERT_TRUE(wait_until([&] { return ui.get("editContactPopup", "hasCompany") == true; }, 5000));
+    {
+        const std::string filled =
+            fill_in("editContactPopup", {{"contactField", "Sales Desk"},
+                                         {"phoneField", "+49 40 5550100"},
+                                         {"emailField", "sales@supplier.example.com"}});
+        ASSERT_EQ(filled, "") << filled;
+    }
+    SHOT_OF("supplier-contact", "editContactPopup");
+    clicked = click_in("editContactPopup", "saveAndCloseButton");
+    ASSERT_EQ(clicked, "") << clicked;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return e2e::sql_count(db, "SELECT 1 FROM contact c JOIN company m ON m.id = c.company_id WHERE "
+                                      "c.email = 'sales@supplier.example.com' AND m.company = " +
+                                          e2e::sql_literal(supplier)) == 1;
+        },
+        10000))
+        << "boxes: " << ui.boxes().join(" / ").toStdString();
+    ui.invoke("customerWindow", "close");
+
+    // The order from the home tab: to the supplier's contact, the quoted part at the offer's price.
+    ASSERT_TRUE(ui.click("homeTabButton").value("ok", false));
+    ASSERT_TRUE(ui.click("newOPOButton").value("ok", false));
+    ASSERT_TRUE(ui.wait_for("opoTab", 15000)) << "boxes: " << ui.boxes().join(" / ").toStdString();
+    ASSERT_TRUE(wait_until(
+        [&] { return (chosen = ui.choose("contactCompanyDropDown", supplier, "opoTab")).empty(); }, 10000))
+        << chosen;
+    ASSERT_TRUE(
+        wait_until([&] { return ui.choose("contactDropDown", "Sales Desk", "opoTab").empty(); }, 5000))
+        << ui.choose("contactDropDown", "Sales Desk", "opoTab");
+    {
+        const std::string filled = fill_in("opoTab", {{"customer_refField", "SO-5521"},
+                                                      {"shippingField", "FedEx Priority"},
+                                                      {"shipping_notesField", "Deliver to hangar 3"}});
+        ASSERT_EQ(filled, "") << filled;
+    }
+    clicked = click_in("opoTab", "addItemButton");
+    ASSERT_EQ(clicked, "") << clicked;
+    ASSERT_TRUE(wait_until([&] { return ui.get("opoTab", "transViewObject.trans.items_count") == 1; }, 5000));
+    ASSERT_TRUE(wait_until([&] { return ui.count("pnField") == 1; }, 5000));
+    ASSERT_TRUE(ui.keys("pnField", "285W0024-1B").value("ok", false));
+    ASSERT_TRUE(wait_until([&] { return ui.get("pnField", "menu.visible") == true; }, 5000))
+        << "no suggestions for the part number";
+    ui.ask({{"op", "key"}, {"name", "pnField"}, {"key", "Down"}});
+    ui.ask({{"op", "key"}, {"name", "pnField"}, {"key", "Return"}});
+    {
+        const std::string filled = fill_in("opoTab", {{"qtyField", "4"}, {"priceField", offerPrice}});
+        ASSERT_EQ(filled, "") << filled;
+    }
+    SHOT("supplier-order-tab");
+    const std::string saved = save_current_tab("supplier-order-saved");
+    ASSERT_EQ(saved, "") << saved;
+    ASSERT_EQ(e2e::sql_count(db, "SELECT 1 FROM opo"), 1);
+    EXPECT_EQ(e2e::sql_value(db, "SELECT supplier_ref || '|' || shipping || '|' || shipping_notes FROM opo"),
+              "SO-5521|FedEx Priority|Deliver to hangar 3");
+    EXPECT_EQ(e2e::sql_value(db, "SELECT m.company FROM opo o JOIN commit c ON c.id = o.commit_ptr_id JOIN "
+                                 "contact t ON t.id = c.contact_id JOIN company m ON m.id = t.company_id"),
+              supplier);
+    // One commit row more; the order's number has the kind's prefix, and the documents' rows
+    // follow the order in which they were made.
+    EXPECT_EQ(e2e::sql_count(db, "SELECT 1 FROM commit"), 4);
+    EXPECT_EQ(e2e::sql_value(db, "SELECT o.our_ref LIKE (c.setting -> 'issuing' -> 'opo' -> 'id' ->> "
+                                 "'prefix') || '%' FROM opo o, config c ORDER BY c.username LIMIT 1"),
+              "t");
+    EXPECT_EQ(e2e::sql_value(db, "SELECT q.commit_ptr_id < p.commit_ptr_id AND p.commit_ptr_id < "
+                                 "i.commit_ptr_id AND i.commit_ptr_id < o.commit_ptr_id FROM quote q, po p, "
+                                 "invoice i, opo o"),
+              "t");
+    // The order's total is the offer's price for the quoted quantity.
+    // The order's line: the part at the quoted quantity, in a condition an offer has.
+    EXPECT_EQ(e2e::sql_value(db,
+                             "SELECT string_agg(i.pn || ':' || l.qty || ':' || (l.cond IN (SELECT cond "
+                             "FROM inventory_item_rel)), ',') FROM commit_item_rel l JOIN item i ON i.id = "
+                             "l.item_ptr_id WHERE l.opo_id IS NOT NULL"),
+              "285W0024-1B:4:true");
+    EXPECT_EQ(line_total(db, "opo"),
+              e2e::sql_value(db, "SELECT round(4 * " + e2e::sql_literal(offerPrice) + "::numeric, 2)"));
 }
 
 // Types `text` into the search field of the paged table `table` and waits for it to show `rows`
@@ -445,8 +603,8 @@ TEST(TradersDay, S5_HistoryKpiAndInventoryWindowsShowTheDay) {
     ASSERT_TRUE(ui.click("homeTabButton").value("ok", false));
     ASSERT_TRUE(ui.click("historyButton").value("ok", false));
     ASSERT_TRUE(wait_until([&] { return ui.get("historyWindow", "visible") == true; }, 10000));
-    for (const auto& [kind, page] :
-         std::vector<std::pair<int, std::string>>{{0, "RFQ"}, {1, "Quote"}, {2, "PO"}, {4, "Invoice"}}) {
+    for (const auto& [kind, page] : std::vector<std::pair<int, std::string>>{
+             {0, "RFQ"}, {1, "Quote"}, {2, "PO"}, {3, "OPO"}, {4, "Invoice"}}) {
         SCOPED_TRACE(page);
         ui.invoke("tableSelector", "emitFilters", {kind, 0});
         const std::string table = "bigDataTable" + std::to_string(kind);
@@ -483,10 +641,176 @@ TEST(TradersDay, S5_HistoryKpiAndInventoryWindowsShowTheDay) {
     SHOT_OF("inventory", "inventoryWindow");
 }
 
-TEST(TradersDay, S6_TheQuoteTableExportsToXlsxAndAnInventorySheetImports) {
+// Runs a python3 script (openpyxl at hand) with `args`; its standard output read as JSON, null when
+// it fails (its error then in `error`).
+Json python_json(const QString& script, const QStringList& args, std::string& error) {
+    // Debian's interpreter, whose packages hold openpyxl, before any other on the path.
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3"))
+                               ? QStringLiteral("/usr/bin/python3")
+                               : QStringLiteral("python3");
+    QProcess py;
+    py.start(python, QStringList{QStringLiteral("-c"), script} + args);
+    if (!py.waitForFinished(60000) || py.exitStatus() != QProcess::NormalExit || py.exitCode() != 0) {
+        error = QString::fromUtf8(py.readAllStandardError()).toStdString();
+        return Json();
+    }
+    return Json::parse(py.readAllStandardOutput().toStdString(), nullptr, false);
+}
+
+// Answers the file chooser that `opener` (inside `in`) opens with `path`; an empty answer then.
+std::string choose_file(const std::string& in, const std::string& opener, const QString& path) {
+    const std::string clicked = click_in(in, opener);
+    if (!clicked.empty())
+        return clicked;
+    Json answer;
+    if (!wait_until(
+            [&] {
+                answer = day().ui().ask({{"op", "file"}, {"path", path.toStdString()}});
+                return answer.value("ok", false);
+            },
+            10000))
+        return "no file dialog: " + answer.dump();
+    return {};
+}
+
+TEST(TradersDay, S6_TheQuoteTableExportsToXlsxThroughTheExportWindow) {
     DAY_RUNNING();
-    GTEST_SKIP() << "not driven yet: the export window's xlsx read back with python3-openpyxl, the import of "
-                    "1 000 inventory lines with the progress dialog";
+    e2e::Control& ui = day().ui();
+    const QString db = day().db_name();
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+
+    // The quote page of the history window exported: every row chosen, saved to a new workbook.
+    ASSERT_TRUE(ui.click("homeTabButton").value("ok", false));
+    ASSERT_TRUE(ui.click("historyButton").value("ok", false));
+    ASSERT_TRUE(wait_until([&] { return ui.get("historyWindow", "visible") == true; }, 10000));
+    ui.invoke("tableSelector", "emitFilters", {1, 0});
+    ASSERT_TRUE(wait_until([&] { return ui.count("bigDataTable1") == 1; }, 10000));
+    std::string clicked = click_in("bigDataTable1", "exportButton");
+    ASSERT_EQ(clicked, "") << clicked;
+    ASSERT_TRUE(wait_until([&] { return ui.get("exportExcelWindow", "visible") == true; }, 10000));
+    ASSERT_TRUE(
+        wait_until([&] { return ui.get("exportExcelWindow", "bigTable.tableView.rowCount") == 1; }, 10000))
+        << ui.get("exportExcelWindow", "bigTable.tableView.rowCount").dump();
+    // Ctrl+A in the table (again while the window just shown has not taken the keys yet).
+    Json pressed;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            pressed = ui.ask(
+                {{"op", "key"}, {"in", "exportExcelWindow"}, {"name", "recordTable"}, {"key", "Ctrl+A"}});
+            return wait_until(
+                [&] { return ui.get("exportExcelWindow", "bigTable.tableView.selection.count") == 1; }, 1000);
+        },
+        8000))
+        << "Ctrl+A selects the quote: " << pressed.dump() << " "
+        << ui.get("exportExcelWindow", "bigTable.tableView.selection.count").dump() << " focus "
+        << ui.get("exportExcelWindow", "activeFocusItem").dump();
+    SHOT_OF("export-window", "exportExcelWindow");
+    const QString exported = files.filePath(QStringLiteral("quotes.xlsx"));
+    const std::string saved = choose_file("exportExcelWindow", "saveToFileButton", exported);
+    ASSERT_EQ(saved, "") << saved;
+    ASSERT_TRUE(wait_until([&] { return ui.get("confirmExportDialog", "visible") == true; }, 15000))
+        << "boxes: " << ui.boxes().join(" / ").toStdString()
+        << "; error: " << ui.get("exportExcelWindow", "errorDialog.text").dump();
+    EXPECT_EQ(ui.get("confirmExportDialog", "text").get<std::string>().rfind("1 Quote items exported", 0), 0u)
+        << ui.get("confirmExportDialog", "text").dump();
+    SHOT_OF("export-done", "confirmExportDialog");
+    ui.invoke("confirmExportDialog", "accepted");
+    ui.invoke("exportExcelWindow", "close");
+    // Read back: a header row, then each line of the quote under its number.
+    std::string error;
+    const Json sheet = python_json(QStringLiteral("import json, sys, openpyxl\n"
+                                                  "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                                  "print(json.dumps([[str(c) if c is not None else '' for c "
+                                                  "in r] for r in ws.iter_rows(values_only=True)]))"),
+                                   {exported}, error);
+    ASSERT_TRUE(sheet.is_array()) << error;
+    // The export's layout: a row of column numbers, the column names, then one row per line.
+    ASSERT_EQ(sheet.size(), 4u) << sheet.dump();
+    EXPECT_EQ(sheet[0][0], "0") << sheet.dump();
+    const Json& names = sheet[1];
+    const auto column = [&](const std::string& name) {
+        std::vector<std::string> out;
+        const auto at = std::find(names.begin(), names.end(), name);
+        for (std::size_t r = 2; at != names.end() && r < sheet.size(); ++r)
+            out.push_back(sheet[r][std::size_t(at - names.begin())].get<std::string>());
+        return out;
+    };
+    const std::string ourRef = e2e::sql_value(db, "SELECT our_ref FROM quote");
+    EXPECT_EQ(column("trans_our_ref"), (std::vector<std::string>{ourRef, ourRef})) << sheet.dump();
+    EXPECT_EQ(column("pn"), (std::vector<std::string>{"285W0024-1B", "NQ-0000-1"})) << sheet.dump();
+    EXPECT_EQ(column("qty"), (std::vector<std::string>{"4", "1"})) << sheet.dump();
+    EXPECT_EQ(
+        column("cond"),
+        (std::vector<std::string>{
+            e2e::sql_value(
+                db, "SELECT l.cond FROM commit_item_rel l JOIN item i ON i.id = l.item_ptr_id "
+                    "WHERE l.quote_id IS NOT NULL AND i.pn = '285W0024-1B' AND l.quote_price IS NOT NULL"),
+            "NQ"}))
+        << sheet.dump();
+    const std::vector<std::string> prices = column("price");
+    ASSERT_EQ(prices.size(), 2u) << sheet.dump();
+    EXPECT_DOUBLE_EQ(
+        std::stod(prices[0]),
+        std::stod(e2e::sql_value(db, "SELECT l.quote_price FROM commit_item_rel l JOIN item i ON "
+                                     "i.id = l.item_ptr_id WHERE l.quote_id IS NOT NULL AND i.pn = "
+                                     "'285W0024-1B' AND l.quote_price IS NOT NULL")));
+    ui.ask({{"op", "invoke"}, {"name", "historyWindow"}, {"method", "close"}});
+}
+
+// An inventory sheet of 1 000 lines (part number, price, quantity; the columns are known by their
+// letters) imported in the inventory window: loaded, its columns given, stored with the progress
+// dialog up meanwhile.
+TEST(TradersDay, S6_AnInventorySheetOfAThousandLinesImportsWithItsProgress) {
+    DAY_RUNNING();
+    e2e::Control& ui = day().ui();
+    const QString db = day().db_name();
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    std::string error;
+    const QString sheetPath = files.filePath(QStringLiteral("stock.xlsx"));
+    python_json(QStringLiteral("import json, sys, openpyxl\n"
+                               "wb = openpyxl.Workbook(); ws = wb.active\n"
+                               "for i in range(1, 1001): ws.append(['IMP-%04d' % i, 10 + i / 4, i % 9 + 1])\n"
+                               "wb.save(sys.argv[1]); print('true')"),
+                {sheetPath}, error);
+    ASSERT_TRUE(QFile::exists(sheetPath)) << error;
+    ASSERT_TRUE(ui.click("homeTabButton").value("ok", false));
+    ASSERT_TRUE(ui.click("inventoryButton").value("ok", false));
+    ASSERT_TRUE(wait_until([&] { return ui.get("inventoryWindow", "visible") == true; }, 10000));
+    const std::string clicked = click_in("inventoryBigDataTable", "importButton");
+    ASSERT_EQ(clicked, "") << clicked;
+    ASSERT_TRUE(wait_until([&] { return ui.get("importExcelWindow", "visible") == true; }, 10000));
+    const std::string loaded = choose_file("importExcelWindow", "browseButton", sheetPath);
+    ASSERT_EQ(loaded, "") << loaded;
+    ASSERT_TRUE(
+        wait_until([&] { return ui.get("importExcelWindow", "importTable.rowCount") == 1000; }, 30000))
+        << ui.get("importExcelWindow", "importTable.rowCount").dump()
+        << "; boxes: " << ui.boxes().join(" / ").toStdString();
+    for (const auto& [column, expected] :
+         std::vector<std::pair<std::string, std::string>>{{"A", "pn"}, {"B", "price"}, {"C", "qty"}}) {
+        const std::string chosen = ui.choose("importHeader_" + column, expected, "importExcelWindow");
+        ASSERT_EQ(chosen, "") << chosen;
+    }
+    SHOT_OF("import-loaded", "importExcelWindow");
+    const std::string saving = click_in("importExcelWindow", "importSaveButton");
+    ASSERT_EQ(saving, "") << saving;
+    ASSERT_TRUE(wait_until([&] { return ui.get("importResultDialog", "visible") == true; }, 120000))
+        << "boxes: " << ui.boxes().join(" / ").toStdString();
+    EXPECT_EQ(ui.get("insertedRowsValue", "text"), "1000");
+    EXPECT_EQ(ui.get("errorRowsValue", "text"), "0");
+    SHOT_OF("import-done", "importResultDialog");
+    const Json shown = ui.ask({{"op", "shown"}}).value("shown", Json::array());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "progressDialog"), shown.end())
+        << "the progress dialog showed while the lines were stored: " << shown.dump();
+    ui.invoke("importResultDialog", "accepted");
+    EXPECT_EQ(e2e::sql_count(db, "SELECT 1 FROM inventory_item_rel l JOIN item i ON i.id = l.item_ptr_id "
+                                 "WHERE i.pn LIKE 'IMP-%'"),
+              1000);
+    EXPECT_EQ(e2e::sql_value(db, "SELECT l.price || ':' || l.qty FROM inventory_item_rel l JOIN item i ON "
+                                 "i.id = l.item_ptr_id WHERE i.pn = 'IMP-0998'"),
+              "259.5:9");
+    ui.invoke("importExcelWindow", "close");
 }
 
 // Ends both programs as at the end of a day: each with status 0, none of their processes

@@ -10,6 +10,7 @@ import "../views/table"
 // (count, show, edit, delete, each when enabled); sort clicks on them are ignored.
 C1.TableView {
     id: table
+    objectName: "recordTable"
     property bool editEnabled: false
     property bool deleteEnabled: false
     property bool countEnabled: false
