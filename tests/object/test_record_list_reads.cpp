@@ -9,8 +9,10 @@
 #include "lib/orm/Query.h"
 #include "logger/Logger.h"
 #include "object/models/Customer.h"
+#include "object/models/QuoteItem.h"
 #include "object/models/QuoteSC.h"
 #include "object/models/RFQ.h"
+#include "object/models/RFQItem.h"
 #include "object/view/av_item/AVItemView.h"
 #include "object/view/av_trans/AVTransView.h"
 #include "utils/Utils.h"
@@ -260,6 +262,86 @@ TEST_F(RecordListReads, ADocumentPageHoldsItsContactItsCompanyAndTheDocumentItAn
            {5, "rfq.customer_ref", "R-BORIS"},
            {6, "contact.company.company", "Bravo Avionics"},
            {6, "rfq.customer_ref", "R-ANNA"}});
+}
+
+// The line tables of a part number (the inventory item window) show each line's document, its
+// contact, that contact's company and the RFQ a quote answers: the page of lines holds them, read
+// in a fixed number of queries whatever the number of lines and documents.
+TEST_F(RecordListReads, ALinePageHoldsItsDocumentItsContactItsCompanyAndTheRfqAQuoteAnswers) {
+    const int anna = new_contact(QStringLiteral("Anna"), new_company(QStringLiteral("Alpha Aero")));
+    const int boris = new_contact(QStringLiteral("Boris"), new_company(QStringLiteral("Bravo Avionics")));
+    new_rfq(2, at(QDate(2024, 1, 2)), QStringLiteral("R-ANNA"), anna);
+    new_rfq(3, at(QDate(2024, 1, 3)), QStringLiteral("R-BORIS"), boris);
+    new_quote(102, 5, 3, at(QDate(2024, 1, 4)), QStringLiteral("Q-5"), anna);
+    new_quote(103, 6, 2, at(QDate(2024, 1, 5)), QStringLiteral("Q-6"), boris);
+    const auto rfqLine = [&](int rfq, const QString& pn) {
+        const int item = itemtest::insert_id("INSERT INTO item (pn, \"order\") VALUES (" + listtest::q(pn) +
+                                             ", 1) RETURNING id");
+        orm::exec("INSERT INTO rfq_item_rel (item_ptr_id, rfq_id, qty, target_price) VALUES (" +
+                  std::to_string(item) + ", " + std::to_string(rfq) + ", '1', 0)");
+    };
+    rfqLine(2, QStringLiteral("L-ANNA"));
+    rfqLine(3, QStringLiteral("L-BORIS"));
+    new_line("quote", 5, QStringLiteral("L-Q5"), 1, QStringLiteral("1"), 10);
+    new_line("quote", 6, QStringLiteral("L-Q6"), 1, QStringLiteral("1"), 10);
+    struct Case {
+        const char* pn;
+        const char* path;
+        const char* expected;
+    };
+    // Reads the lines and checks the cases from memory; answers the statements the read sent.
+    const auto check = [&](ModelList& list, const char* kind, const std::vector<Case>& cases) -> long long {
+        const long long before = orm::statement_count();
+        EXPECT_TRUE(read(list, search({})));
+        const long long sent = orm::statement_count();
+        for (const Case& c : cases) {
+            const auto row = std::find_if(list.begin(), list.end(), [&](const RecordRef& r) {
+                return dynamic_cast<AVItemView*>(r.get())->pn() == QLatin1String(c.pn);
+            });
+            EXPECT_NE(row, list.end()) << kind << " " << c.pn;
+            if (row == list.end())
+                continue;
+            EXPECT_EQ(
+                utils::rgetattr(static_cast<QObject*>(row->get()), QString::fromLatin1(c.path), QVariant())
+                    .toString()
+                    .toStdString(),
+                c.expected)
+                << kind << " " << c.pn << " " << c.path;
+        }
+        EXPECT_EQ(orm::statement_count(), sent) << kind << ": read from the page, no query";
+        return sent - before;
+    };
+    const std::vector<Case> rfqCases = {{"L-ANNA", "trans.date", "02-01-2024"},
+                                        {"L-ANNA", "trans.customer_ref", "R-ANNA"},
+                                        {"L-ANNA", "trans.contact.contact", "Anna"},
+                                        {"L-ANNA", "trans.contact.company.company", "Alpha Aero"},
+                                        {"L-BORIS", "trans.customer_ref", "R-BORIS"},
+                                        {"L-BORIS", "trans.contact.company.company", "Bravo Avionics"}};
+    const std::vector<Case> quoteCases = {{"L-Q5", "trans.date", "04-01-2024"},
+                                          {"L-Q5", "trans.our_ref", "Q-5"},
+                                          {"L-Q5", "trans.rfq.customer_ref", "R-BORIS"},
+                                          {"L-Q5", "trans.contact.contact", "Anna"},
+                                          {"L-Q5", "trans.contact.company.company", "Alpha Aero"},
+                                          {"L-Q6", "trans.rfq.customer_ref", "R-ANNA"},
+                                          {"L-Q6", "trans.contact.company.company", "Bravo Avionics"}};
+    listtest::Listed<RFQItem> rfqLines;
+    const long long rfqRead = check(rfqLines.list, "RFQ lines", rfqCases);
+    listtest::Listed<QuoteItem> quoteLines;
+    const long long quoteRead = check(quoteLines.list, "quote lines", quoteCases);
+
+    // More lines on more documents of more contacts and companies: the same number of queries.
+    for (int i = 0; i < 6; ++i) {
+        const int contact =
+            new_contact(QStringLiteral("C%1").arg(i), new_company(QStringLiteral("Co%1").arg(i)));
+        new_rfq(10 + i, at(QDate(2024, 2, 1 + i)), QStringLiteral("R%1").arg(i), contact);
+        rfqLine(10 + i, QStringLiteral("M-R%1").arg(i));
+        new_quote(110 + i, 20 + i, 10 + i, at(QDate(2024, 3, 1 + i)), QStringLiteral("Q%1").arg(i), contact);
+        new_line("quote", 20 + i, QStringLiteral("M-Q%1").arg(i), 1, QStringLiteral("1"), 10);
+    }
+    EXPECT_EQ(check(rfqLines.list, "RFQ lines", {{"M-R5", "trans.contact.company.company", "Co5"}}), rfqRead)
+        << "no query per line";
+    EXPECT_EQ(check(quoteLines.list, "quote lines", {{"M-Q5", "trans.rfq.customer_ref", "R5"}}), quoteRead)
+        << "no query per line";
 }
 
 TEST_F(RecordListReads, OnlyThePageIsFetchedAndBuilt) {
