@@ -4,7 +4,8 @@
 // the item's first save is stored with it (item_id set, its bytes by SQL), an unreadable file is
 // refused and marked; a three-line batch stores three stock lines; the read-only window of a part
 // number lists its offers; a stored quote line's show button (in its editor tab) opens that window,
-// whose tabs list the part number's offers, RFQ lines and quote lines alone; an offer edited from
+// whose tabs list the part number's offers, RFQ lines and quote lines alone, each line with its
+// document's date and references, its contact and company as SQL has them; an offer edited from
 // "Supplies" keeps its record while the list reads again as its pop-up shows and hides, and its
 // save lands on it alone. Customers: a company saved from its pop-up is a row by SQL and a row of
 // the table without a reload; an empty company name shows its message, writes nothing and keeps the
@@ -144,6 +145,15 @@ QQuickItem* on_row_of(QQuickItem* root, const QString& name, QQuickItem* cell) {
         if (std::abs(middle(item) - middle(cell)) < 10)
             return item;
     return nullptr;
+}
+
+// The texts of the visible cells of `table`'s column `role`, top row first.
+QStringList cell_texts(QQuickItem* table, const char* role) {
+    QStringList out;
+    for (QQuickItem* text : vxtest::visible_items(table, QStringLiteral("cellText")))
+        if (text->parentItem() && text->parentItem()->property("role").toString() == QLatin1String(role))
+            out << text->property("text").toString();
+    return out;
 }
 
 // The row of the proxy whose record's `role` is `value`, or -1.
@@ -536,14 +546,16 @@ TEST(InventoryEndToEnd, AQuoteLinesShowColumnOpensTheReadOnlyWindowWithThePartNu
          "('Show Aero', 'MT', 'Luqa', 'Hangar 3', now())",
          "INSERT INTO contact (contact, email, phone, company_id, date) "
          "SELECT 'Sue', 'sue@show.aero', '1', max(id), now() FROM company",
-         "INSERT INTO rfq (date, customer_ref, contact_id) SELECT now(), 'SHOW-RFQ', max(id) FROM contact",
+         "INSERT INTO rfq (date, customer_ref, contact_id) SELECT '2024-05-06 12:00+00', 'SHOW-RFQ', max(id) "
+         "FROM contact",
          offer_sql("E2E-SHOW-2", "North Spares", 120), offer_sql("E2E-SHOW-2", "South Spares", 125),
          offer_sql("E2E-OTHER-2", "North Spares", 80),
          "WITH i AS (INSERT INTO item (pn, \"desc\") VALUES ('E2E-SHOW-2', 'Starter'), ('E2E-OTHER-2', "
          "'Pump') RETURNING id) INSERT INTO rfq_item_rel (item_ptr_id, rfq_id, qty, cond, target_price) "
          "SELECT id, (SELECT max(id) FROM rfq), '3', 'NE', 90 FROM i",
          "WITH c AS (INSERT INTO commit (date, contact_id, prepared_by, fob, terms_of_payment, misc_charge, "
-         "tax, freight, currency, minimum_order) SELECT now(), max(id), 'Sales', 'Origin', 'Net 30', 0, 0, "
+         "tax, freight, currency, minimum_order) SELECT '2024-05-07 12:00+00', max(id), 'Sales', 'Origin', "
+         "'Net 30', 0, 0, "
          "0, 'USD', '0' FROM contact RETURNING id) INSERT INTO quote (commit_ptr_id, rfq_id, expiry, "
          "our_ref) SELECT id, (SELECT max(id) FROM rfq), interval '30 days', 'SHOW-Q1' FROM c",
          "WITH i AS (INSERT INTO item (pn, \"desc\", \"order\") VALUES ('E2E-SHOW-2', 'Starter', 1), "
@@ -580,6 +592,24 @@ TEST(InventoryEndToEnd, AQuoteLinesShowColumnOpensTheReadOnlyWindowWithThePartNu
         {0, "inventoryList", "supplier", {QStringLiteral("North Spares"), QStringLiteral("South Spares")}},
         {1, "rfqList", "qty", {QStringLiteral("3")}},
         {2, "quoteList", "qty", {QStringLiteral("1")}}};
+    // The line tabs' columns that show the line's document, its contact and company and the RFQ a
+    // quote answers, against SQL.
+    const std::string rfq = " FROM rfq JOIN contact ON contact.id = rfq.contact_id JOIN company ON "
+                            "company.id = contact.company_id WHERE customer_ref = 'SHOW-RFQ'";
+    const std::string quote = " FROM quote JOIN commit ON commit.id = quote.commit_ptr_id JOIN rfq ON "
+                              "rfq.id = quote.rfq_id JOIN contact ON contact.id = commit.contact_id JOIN "
+                              "company ON company.id = contact.company_id WHERE our_ref = 'SHOW-Q1'";
+    const std::vector<std::tuple<int, const char*, const char*, std::string>> linked{
+        {1, "rfqLinesTable", "trans.date", "SELECT to_char(rfq.date AT TIME ZONE 'UTC', 'DD-MM-YYYY')" + rfq},
+        {1, "rfqLinesTable", "trans.customer_ref", "SELECT rfq.customer_ref" + rfq},
+        {1, "rfqLinesTable", "trans.contact.company.company", "SELECT company.company" + rfq},
+        {1, "rfqLinesTable", "trans.contact.contact", "SELECT contact.contact" + rfq},
+        {2, "quoteLinesTable", "trans.date",
+         "SELECT to_char(commit.date AT TIME ZONE 'UTC', 'DD-MM-YYYY')" + quote},
+        {2, "quoteLinesTable", "trans.our_ref", "SELECT quote.our_ref" + quote},
+        {2, "quoteLinesTable", "trans.rfq.customer_ref", "SELECT rfq.customer_ref" + quote},
+        {2, "quoteLinesTable", "trans.contact.company.company", "SELECT company.company" + quote},
+        {2, "quoteLinesTable", "trans.contact.contact", "SELECT contact.contact" + quote}};
     for (const auto& [tab, property, role, expected] : lists) {
         auto* list = qobject_cast<gui::SortProxyModel*>(reader->property(property).value<QObject*>());
         ASSERT_TRUE(list) << property;
@@ -592,8 +622,27 @@ TEST(InventoryEndToEnd, AQuoteLinesShowColumnOpensTheReadOnlyWindowWithThePartNu
         for (const QString& linePn : shown(list, "pn"))
             EXPECT_EQ(linePn, QStringLiteral("E2E-SHOW-2")) << property;
         tabs->setProperty("currentIndex", tab);
+        QQuickItem* lines = nullptr;
+        for (const auto& [cellTab, table, column, sql] : linked)
+            if (cellTab == tab) {
+                lines = first_named(reader->contentItem(), QString::fromLatin1(table));
+                ASSERT_TRUE(lines) << table;
+                const QStringList stored = column_of(s.db, sql);
+                ASSERT_FALSE(stored.isEmpty()) << sql;
+                EXPECT_TRUE(guitest::wait_until([&] { return cell_texts(lines, column) == stored; }))
+                    << table << " " << column << ": shows '"
+                    << cell_texts(lines, column).join("|").toStdString() << "', SQL '"
+                    << stored.join("|").toStdString() << "'";
+            }
         guitest::grab_window(reader,
                              QStringLiteral("e2e_inventory_7_read_item_%1.png").arg(QLatin1String(property)));
+        // The linked columns stand at the right end of the line tables.
+        if (QObject* flick = lines ? lines->property("flickableItem").value<QObject*>() : nullptr) {
+            flick->setProperty("contentX", flick->property("contentWidth").toReal() - lines->width());
+            guitest::grab_window(
+                reader,
+                QStringLiteral("e2e_inventory_7_read_item_%1_linked.png").arg(QLatin1String(property)));
+        }
     }
     QMetaObject::invokeMethod(reader, "close");
 }

@@ -9,8 +9,10 @@
 #include "lib/orm/Query.h"
 #include "logger/Logger.h"
 #include "object/models/Customer.h"
+#include "object/models/QuoteItem.h"
 #include "object/models/QuoteSC.h"
 #include "object/models/RFQ.h"
+#include "object/models/RFQItem.h"
 #include "object/view/av_item/AVItemView.h"
 #include "object/view/av_trans/AVTransView.h"
 #include "utils/Utils.h"
@@ -40,6 +42,48 @@ protected:
         a.django_filters = filters;
         a.order_by = std::move(order);
         return a;
+    }
+    // The text a row shows at an attribute path; the row is the one whose attribute `rowName`
+    // reads `row`.
+    struct PathCase {
+        const char* row;
+        const char* path;
+        const char* expected;
+    };
+    // Reads every record of `list`, then checks each case from memory: no query is sent for it.
+    // Answers the statements the read sent.
+    long long read_paths(ModelList& list, const char* kind, const char* rowName,
+                         const std::vector<PathCase>& cases) {
+        const auto text = [](const RecordRef& r, const char* path) {
+            return utils::rgetattr(static_cast<QObject*>(r.get()), QString::fromLatin1(path), QVariant())
+                .toString();
+        };
+        const long long before = orm::statement_count();
+        EXPECT_TRUE(read(list, search({}))) << kind;
+        const long long sent = orm::statement_count();
+        for (const PathCase& c : cases) {
+            const auto row = std::find_if(list.begin(), list.end(), [&](const RecordRef& r) {
+                return text(r, rowName) == QLatin1String(c.row);
+            });
+            EXPECT_NE(row, list.end()) << kind << " " << c.row;
+            if (row != list.end()) {
+                EXPECT_EQ(text(*row, c.path).toStdString(), c.expected)
+                    << kind << " " << c.row << " " << c.path;
+            }
+        }
+        EXPECT_EQ(orm::statement_count(), sent) << kind << ": read from the page, no query";
+        return sent - before;
+    }
+    // Anna of Alpha Aero and Boris of Bravo Avionics; the RFQs R-ANNA (2, 2 January 2024) and
+    // R-BORIS (3, 3 January); the quote Q-5 (5, 4 January) of Anna answers R-BORIS, Q-6 (6) of
+    // Boris answers R-ANNA.
+    void two_customers_documents() {
+        const int anna = new_contact(QStringLiteral("Anna"), new_company(QStringLiteral("Alpha Aero")));
+        const int boris = new_contact(QStringLiteral("Boris"), new_company(QStringLiteral("Bravo Avionics")));
+        new_rfq(2, at(QDate(2024, 1, 2)), QStringLiteral("R-ANNA"), anna);
+        new_rfq(3, at(QDate(2024, 1, 3)), QStringLiteral("R-BORIS"), boris);
+        new_quote(102, 5, 3, at(QDate(2024, 1, 4)), QStringLiteral("Q-5"), anna);
+        new_quote(103, 6, 2, at(QDate(2024, 1, 5)), QStringLiteral("Q-6"), boris);
     }
     // RFQs 2..n+1 with one day between their dates (the oldest first).
     void rfqs(int n) {
@@ -219,47 +263,71 @@ TEST_F(RecordListReads, UnknownNamesFailTheReadBeforeAnythingIsSent) {
 // What the history tables show of a document beyond its own fields comes with the page: its
 // contact, that contact's company and the document it answers are read from memory, no query.
 TEST_F(RecordListReads, ADocumentPageHoldsItsContactItsCompanyAndTheDocumentItAnswers) {
-    const int anna = new_contact(QStringLiteral("Anna"), new_company(QStringLiteral("Alpha Aero")));
-    const int boris = new_contact(QStringLiteral("Boris"), new_company(QStringLiteral("Bravo Avionics")));
-    new_rfq(2, at(QDate(2024, 1, 2)), QStringLiteral("R-ANNA"), anna);
-    new_rfq(3, at(QDate(2024, 1, 3)), QStringLiteral("R-BORIS"), boris);
-    new_quote(102, 5, 3, at(QDate(2024, 1, 4)), QStringLiteral("Q-5"), anna);
-    new_quote(103, 6, 2, at(QDate(2024, 1, 5)), QStringLiteral("Q-6"), boris);
-    struct Case {
-        int key;
-        const char* path;
-        const char* expected;
-    };
-    const auto check = [&](ModelList& list, const char* kind, const std::vector<Case>& cases) {
-        ASSERT_TRUE(read(list, search({})));
-        const long long sent = orm::statement_count();
-        for (const Case& c : cases) {
-            const auto row = std::find_if(list.begin(), list.end(), [&](const RecordRef& r) {
-                return r->record().pk() == QVariant(c.key);
-            });
-            ASSERT_NE(row, list.end()) << kind << " " << c.key;
-            EXPECT_EQ(
-                utils::rgetattr(static_cast<QObject*>(row->get()), QString::fromLatin1(c.path), QVariant())
-                    .toString()
-                    .toStdString(),
-                c.expected)
-                << kind << " " << c.key << " " << c.path;
-        }
-        EXPECT_EQ(orm::statement_count(), sent) << kind << ": read from the page, no query";
-    };
+    two_customers_documents();
     listtest::Listed<RFQ> rfqList;
-    check(rfqList.list, "RFQ",
-          {{2, "contact.contact", "Anna"},
-           {2, "contact.company.company", "Alpha Aero"},
-           {3, "contact.contact", "Boris"},
-           {3, "contact.company.company", "Bravo Avionics"}});
+    read_paths(rfqList.list, "RFQ", "customer_ref",
+               {{"R-ANNA", "contact.contact", "Anna"},
+                {"R-ANNA", "contact.company.company", "Alpha Aero"},
+                {"R-BORIS", "contact.contact", "Boris"},
+                {"R-BORIS", "contact.company.company", "Bravo Avionics"}});
     listtest::Listed<QuoteSC> quoteList;
-    check(quoteList.list, "quote",
-          {{5, "contact.contact", "Anna"},
-           {5, "contact.company.company", "Alpha Aero"},
-           {5, "rfq.customer_ref", "R-BORIS"},
-           {6, "contact.company.company", "Bravo Avionics"},
-           {6, "rfq.customer_ref", "R-ANNA"}});
+    read_paths(quoteList.list, "quote", "our_ref",
+               {{"Q-5", "contact.contact", "Anna"},
+                {"Q-5", "contact.company.company", "Alpha Aero"},
+                {"Q-5", "rfq.customer_ref", "R-BORIS"},
+                {"Q-6", "contact.company.company", "Bravo Avionics"},
+                {"Q-6", "rfq.customer_ref", "R-ANNA"}});
+}
+
+// The line tables of a part number (the inventory item window) show each line's document, its
+// contact, that contact's company and the RFQ a quote answers: the page of lines holds them, read
+// in a fixed number of queries whatever the number of lines and documents.
+TEST_F(RecordListReads, ALinePageHoldsItsDocumentItsContactItsCompanyAndTheRfqAQuoteAnswers) {
+    two_customers_documents();
+    const auto rfqLine = [&](int rfq, const QString& pn) {
+        const int item = itemtest::insert_id("INSERT INTO item (pn, \"order\") VALUES (" + listtest::q(pn) +
+                                             ", 1) RETURNING id");
+        orm::exec("INSERT INTO rfq_item_rel (item_ptr_id, rfq_id, qty, target_price) VALUES (" +
+                  std::to_string(item) + ", " + std::to_string(rfq) + ", '1', 0)");
+    };
+    rfqLine(2, QStringLiteral("L-ANNA"));
+    rfqLine(3, QStringLiteral("L-BORIS"));
+    new_line("quote", 5, QStringLiteral("L-Q5"), 1, QStringLiteral("1"), 10);
+    new_line("quote", 6, QStringLiteral("L-Q6"), 1, QStringLiteral("1"), 10);
+    const std::vector<PathCase> rfqCases = {{"L-ANNA", "trans.date", "02-01-2024"},
+                                            {"L-ANNA", "trans.customer_ref", "R-ANNA"},
+                                            {"L-ANNA", "trans.contact.contact", "Anna"},
+                                            {"L-ANNA", "trans.contact.company.company", "Alpha Aero"},
+                                            {"L-BORIS", "trans.customer_ref", "R-BORIS"},
+                                            {"L-BORIS", "trans.contact.company.company", "Bravo Avionics"}};
+    const std::vector<PathCase> quoteCases = {{"L-Q5", "trans.date", "04-01-2024"},
+                                              {"L-Q5", "trans.our_ref", "Q-5"},
+                                              {"L-Q5", "trans.rfq.customer_ref", "R-BORIS"},
+                                              {"L-Q5", "trans.contact.contact", "Anna"},
+                                              {"L-Q5", "trans.contact.company.company", "Alpha Aero"},
+                                              {"L-Q6", "trans.rfq.customer_ref", "R-ANNA"},
+                                              {"L-Q6", "trans.contact.company.company", "Bravo Avionics"}};
+    listtest::Listed<RFQItem> rfqLines;
+    const long long rfqRead = read_paths(rfqLines.list, "RFQ lines", "pn", rfqCases);
+    listtest::Listed<QuoteItem> quoteLines;
+    const long long quoteRead = read_paths(quoteLines.list, "quote lines", "pn", quoteCases);
+
+    // More lines on more documents of more contacts and companies: the same number of queries.
+    for (int i = 0; i < 6; ++i) {
+        const int contact =
+            new_contact(QStringLiteral("C%1").arg(i), new_company(QStringLiteral("Co%1").arg(i)));
+        new_rfq(10 + i, at(QDate(2024, 2, 1 + i)), QStringLiteral("R%1").arg(i), contact);
+        rfqLine(10 + i, QStringLiteral("M-R%1").arg(i));
+        new_quote(110 + i, 20 + i, 10 + i, at(QDate(2024, 3, 1 + i)), QStringLiteral("Q%1").arg(i), contact);
+        new_line("quote", 20 + i, QStringLiteral("M-Q%1").arg(i), 1, QStringLiteral("1"), 10);
+    }
+    EXPECT_EQ(
+        read_paths(rfqLines.list, "RFQ lines", "pn", {{"M-R5", "trans.contact.company.company", "Co5"}}),
+        rfqRead)
+        << "no query per line";
+    EXPECT_EQ(read_paths(quoteLines.list, "quote lines", "pn", {{"M-Q5", "trans.rfq.customer_ref", "R5"}}),
+              quoteRead)
+        << "no query per line";
 }
 
 TEST_F(RecordListReads, OnlyThePageIsFetchedAndBuilt) {

@@ -3,6 +3,7 @@ import QtTest 1.15
 import "qrc:/qml/windows"
 import "qrc:/qml/js/window.js" as QmlLib
 import "../support"
+import "../support/items.js" as Items
 
 // The history window over stand-in document tables (one per kind) and the recording back end.
 TestCase {
@@ -61,26 +62,12 @@ TestCase {
         waitForRendering(w.contentItem);
         return w;
     }
-    function named(item, name) {
-        var found = [];
-        function walk(it) {
-            if (!it)
-                return;
-            if (it.objectName === name)
-                found.push(it);
-            var kids = it.children;
-            for (var i = 0; kids && i < kids.length; ++i)
-                walk(kids[i]);
-        }
-        walk(item);
-        return found;
-    }
     function lastFilters(kind) {
         var reads = models[kind].reads;
         return reads.length ? reads[reads.length - 1].filters : undefined;
     }
     function lowerPage(w, kind) {
-        return named(w.contentItem, "lowerPage" + kind)[0];
+        return Items.allNamed(w.contentItem, "lowerPage" + kind)[0];
     }
 
     function test_opensOnTheRfqPageWithAll() {
@@ -195,7 +182,7 @@ TestCase {
         waitForRendering(page);
         var table = page.tableView;
         compare(table.replyRole, data.reply);
-        var buttons = named(table, "replyButton").filter(function (b) { return b.visible; });
+        var buttons = Items.allNamed(table, "replyButton").filter(function (b) { return b.visible; });
         if (data.reply === "") {
             compare(buttons.length, 0, "no reply button where no document answers");
             return;
@@ -220,7 +207,7 @@ TestCase {
         var page = w.page(data.kind);
         tryVerify(function () { return page.tableView !== null; });
         waitForRendering(page);
-        var edits = named(page.tableView, "editButton");
+        var edits = Items.allNamed(page.tableView, "editButton");
         compare(edits.length, 2);
         edits[0].clicked();
         compare(backend.lastArgs("setSelectedTrans"), [models[data.kind], 0]);
@@ -232,9 +219,9 @@ TestCase {
     function test_itemsTabFollowsTheSelection() {
         var w = openWindow();
         var lower = lowerPage(w, 0);
-        var tab = named(lower, "itemsTabButton")[0];
+        var tab = Items.allNamed(lower, "itemsTabButton")[0];
         compare(tab.text, "Items of RFQ Selected ");
-        var items = named(lower, "itemsTable")[0];
+        var items = Items.allNamed(lower, "itemsTable")[0];
         compare(items.emptyString, "Select row ");
         compare(items.readOnly, true, "no added lines in the history window");
         compare(items.deleteEnabled, false);
@@ -267,22 +254,22 @@ TestCase {
         w.tableSelector.clickRow(data.kind);
         var lower = lowerPage(w, data.kind);
         verify(lower);
-        var label = named(lower, data.name)[0];
+        var label = Items.allNamed(lower, data.name)[0];
         verify(label, data.name);
-        compare(named(label, "value")[0].text, data.value);
+        compare(Items.allNamed(label, "value")[0].text, data.value);
     }
 
     function test_calculateAsksTheTable() {
         var w = openWindow();
         w.tableSelector.clickRow(4);
-        var button = named(lowerPage(w, 4), "calculateButton")[0];
+        var button = Items.allNamed(lowerPage(w, 4), "calculateButton")[0];
         button.clicked();
         compare(models[4].calcs, 1);
     }
 
     function test_databaseNameOnlyOutsideTheDeliveredBuild() {
         var w = openWindow();
-        var label = named(w.contentItem, "databaseLabel")[0];
+        var label = Items.allNamed(w.contentItem, "databaseLabel")[0];
         compare(label.visible, typeof isDevEnv !== "undefined" && isDevEnv === true);
         verify(databaseName !== "", "the test back end works on a named database");
         compare(label.text, "Database: " + databaseName, "the connection's database");
@@ -293,7 +280,7 @@ TestCase {
         var page = w.page(0);
         tryVerify(function () { return page.tableView !== null; });
         waitForRendering(page);
-        named(page.tableView, "deleteButton")[0].clicked();
+        Items.allNamed(page.tableView, "deleteButton")[0].clicked();
         compare(backend.count("deleteItemsFromModel"), 0, "nothing deleted before the answer");
     }
 }

@@ -59,6 +59,25 @@ QStringList page_links(const orm::ModelMeta& meta) {
     return {QStringLiteral("_contact___company")};
 }
 
+// The links a page of lines shows: each line's document, with what a document page holds of its
+// own (its references, the company of its contact), so that the line tables' columns
+// ("trans.date", "trans.contact.company.company", "trans.rfq.customer_ref") read from memory.
+// Lines read from their document's own list hold that document already and get nothing.
+QStringList line_page_links(const orm::ModelMeta& meta) {
+    const QString trans = QStringLiteral("_trans");
+    const orm::Field* field = meta.find(trans);
+    if (!field || !field->is_relation())
+        return {};
+    const orm::ModelMeta& document = orm::target_of(*field);
+    QStringList links{trans};
+    for (const orm::Field* f : document.fields())
+        if (f->is_relation() && f->load_with_record)
+            links << trans + QStringLiteral("__") + f->attr;
+    for (const QString& link : page_links(document))
+        links << trans + QStringLiteral("__") + link;
+    return links;
+}
+
 } // namespace
 
 // What a read on the worker hands its result back through: the built reads wait here, under the
@@ -445,6 +464,8 @@ void ModelList::add_rows(quint64 generation, const orm::QuerySet& query, const R
         page.offset(args.start).limit(args.limit < 0 ? -1 : args.limit);
         if (documents)
             page.prefetch_related(page_links(*m_dbModel.meta));
+        else if (!belongs_to_document())
+            page.prefetch_related(line_page_links(*m_dbModel.meta));
         rows = shared_records(page.fetch());
         if (documents && args.prefetch_av_items && !rows.empty()) {
             std::vector<QVariant> keys;
