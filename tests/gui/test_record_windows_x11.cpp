@@ -73,9 +73,14 @@ long long count(const QString& db, const std::string& sql) {
     return std::stoll(scalar(db, sql));
 }
 
+// Types into `field` as the user would. The window is made active first and the field holds the
+// focus before the first key: an activation still on its way from an earlier window would
+// otherwise take the focus from the field and the keys would reach nothing.
 void type_into(QQuickWindow* window, QQuickItem* field, const QString& text) {
     window->requestActivate();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window, 5000)) << "the window becomes active";
     QMetaObject::invokeMethod(field, "forceActiveFocus");
+    EXPECT_TRUE(guitest::wait_until([&] { return field->hasActiveFocus(); })) << "the field takes the focus";
     QMetaObject::invokeMethod(field, "selectAll");
     QTest::keyClick(window, Qt::Key_Delete);
     for (const QChar ch : text)
