@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -103,8 +104,18 @@ Quantity read_quantity(const QVariant& qty) {
     }
     if (!isText(qty))
         return {};
+    const QString text = qty.toString();
+    // A text of digits alone is its own first number.
+    if (!text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        })) {
+        const auto number = parse_price(text);
+        if (!number)
+            return {Quantity::Unreadable, 0, QString()};
+        return {Quantity::Number, *number, utils::plain_decimal(text).value_or(QString())};
+    }
     static const QRegularExpression firstNumber(QStringLiteral("(-?)([0-9][0-9.,]*|[.,][0-9][0-9.,]*)"));
-    const auto m = firstNumber.match(qty.toString());
+    const auto m = firstNumber.match(text);
     if (!m.hasMatch())
         return {};
     QString run = m.captured(2);
