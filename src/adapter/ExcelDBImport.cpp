@@ -32,6 +32,8 @@
 
 #include <QMetaProperty>
 
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace adapter {
@@ -53,9 +55,8 @@ bool is_field(const QVariant& header) {
 
 // Sets a value by name: a declared property through its setter, any other name (dot kept) as a
 // dynamic property. Answers why the value was not taken, empty when it was.
-QString set_by_name(QObject& record, const QString& name, const QVariant& value) {
-    const QByteArray n = name.toUtf8();
-    const int index = record.metaObject()->indexOfProperty(n.constData());
+// `n` is the name in UTF-8, `index` its property's index in the record's class (-1: none).
+QString set_by_name(QObject& record, const QByteArray& n, int index, const QVariant& value) {
     if (index < 0) {
         record.setProperty(n.constData(), value);
         return {};
@@ -68,6 +69,16 @@ QString set_by_name(QObject& record, const QString& name, const QVariant& value)
     if (auto* v = qobject_cast<Viewtify*>(&record); v && v->write_refused())
         return QStringLiteral("refused the value");
     return {};
+}
+
+QString set_by_name(QObject& record, const QString& name, const QVariant& value) {
+    const QByteArray n = name.toUtf8();
+    return set_by_name(record, n, record.metaObject()->indexOfProperty(n.constData()), value);
+}
+
+// Whether a cell text is nothing but spaces (or empty).
+bool blank(const QString& value) {
+    return std::all_of(value.begin(), value.end(), [](QChar c) { return c == QLatin1Char(' '); });
 }
 
 bool carries(const QObject& line, const QString& name) {
@@ -147,6 +158,18 @@ ExcelDB::create_av_item_list(const QVariantList& headers, const RecordKind& line
     av_items_object_list.clear();
     m_lineRows.clear();
     const QString className = line_class.name();
+    // The mapped columns' names, looked up once per line class rather than once per cell.
+    struct Column {
+        int position;
+        QString name;
+        QByteArray utf8;
+        int property = -1;
+    };
+    std::vector<Column> columns;
+    for (int i = 0; i < headers.size(); ++i)
+        if (is_field(headers[i]))
+            columns.push_back({i, headers[i].toString(), headers[i].toString().toUtf8()});
+    const QMetaObject* looked_up = nullptr;
     for (std::size_t index = 0; index < rows_list.size(); ++index) {
         ImportRow& item = rows_list[index];
         std::shared_ptr<Viewtify> av_item = line_class.create();
@@ -156,18 +179,21 @@ ExcelDB::create_av_item_list(const QVariantList& headers, const RecordKind& line
         m_lineRows.insert(av_item.get(), int(index));
         p.inc_progress();
         QString refused;
-        for (int i = 0; i < headers.size(); ++i) {
-            if (!is_field(headers[i]))
-                continue;
+        if (av_item->metaObject() != looked_up) {
+            looked_up = av_item->metaObject();
+            for (Column& c : columns)
+                c.property = looked_up->indexOfProperty(c.utf8.constData());
+        }
+        for (const Column& c : columns) {
+            const int i = c.position;
             // A column the row does not have (a narrower worksheet) reads as empty.
             const QString value = i < item.cells.size() ? item.cells[i] : QString();
-            if (QString(value).remove(QLatin1Char(' ')).isEmpty())
+            if (blank(value))
                 continue;
-            const QString name = headers[i].toString();
-            const QString why = set_by_name(*av_item, name, value);
+            const QString why = set_by_name(*av_item, c.utf8, c.property, value);
             if (!why.isEmpty())
-                refused +=
-                    QStringLiteral("Column %1 (%2) %3: \"%4\". ").arg(int_pos_to_alpha(i), name, why, value);
+                refused += QStringLiteral("Column %1 (%2) %3: \"%4\". ")
+                               .arg(int_pos_to_alpha(i), c.name, why, value);
         }
         for (auto it = defaults.cbegin(); it != defaults.cend(); ++it) {
             const QString why = set_by_name(*av_item, it.key(), it.value());

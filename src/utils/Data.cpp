@@ -123,6 +123,8 @@ std::optional<QString> plain_decimal(QString s) {
 }
 
 QString normalize_number_separators(const QString& text) {
+    if (!text.contains(QLatin1Char(',')))
+        return text; // every run rewritten holds a comma
     static const QRegularExpression run(QStringLiteral("[0-9.,]*,[0-9.,]*"));
     QString out;
     int last = 0;
