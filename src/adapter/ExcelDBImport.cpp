@@ -81,8 +81,12 @@ bool blank(const QString& value) {
     return std::all_of(value.begin(), value.end(), [](QChar c) { return c == QLatin1Char(' '); });
 }
 
+bool carries(const QObject& line, const QByteArray& name) {
+    return line.dynamicPropertyNames().contains(name);
+}
+
 bool carries(const QObject& line, const QString& name) {
-    return line.dynamicPropertyNames().contains(name.toUtf8());
+    return carries(line, name.toUtf8());
 }
 
 QString line_value(const QObject& line, const QString& name) {
@@ -405,6 +409,19 @@ QHash<QString, AVTransView*> ExcelDB::create_trans_list(const RecordKind& trans_
     av_trans_object_list.clear();
     QHash<QString, AVTransView*> av_trans_dict;
     const QString groupKey = QStringLiteral("trans.") + group_by;
+    // The columns that name a field of the document ("trans.<field>"), read once.
+    struct DocumentColumn {
+        QByteArray key;
+        QByteArray property;
+    };
+    std::vector<DocumentColumn> documentColumns;
+    for (const QVariant& header : headers) {
+        if (header.userType() != QMetaType::QString)
+            continue;
+        const QString key = header.toString();
+        if (key.count(QLatin1Char('.')) == 1 && key.contains(QLatin1String("trans.")))
+            documentColumns.push_back({key.toUtf8(), key.mid(key.indexOf(QLatin1Char('.')) + 1).toUtf8()});
+    }
     const std::size_t n = av_items_object_list.size();
     for (std::size_t index = 0; index < n; ++index) {
         const std::shared_ptr<Viewtify>& av_item = av_items_object_list[index];
@@ -422,19 +439,14 @@ QHash<QString, AVTransView*> ExcelDB::create_trans_list(const RecordKind& trans_
             av_trans_object_list.push_back(std::move(made));
         }
         get_non_primitive_required_fields(*trans, *av_item, default_contact);
-        for (const QVariant& header : headers) {
-            if (header.userType() != QMetaType::QString)
+        for (const DocumentColumn& c : documentColumns) {
+            if (!carries(*av_item, c.key))
                 continue;
-            const QString key = header.toString();
-            if (key.count(QLatin1Char('.')) != 1 || !key.contains(QLatin1String("trans.")) ||
-                !carries(*av_item, key))
-                continue;
-            const QVariant value = av_item->property(key.toUtf8().constData());
+            const QVariant value = av_item->property(c.key.constData());
             if (!value.isValid() || value.toString() == QLatin1String("-1"))
                 continue;
-            const QByteArray property = key.mid(key.indexOf(QLatin1Char('.')) + 1).toUtf8();
-            if (trans->metaObject()->indexOfProperty(property.constData()) >= 0)
-                trans->setProperty(property.constData(), value);
+            if (trans->metaObject()->indexOfProperty(c.property.constData()) >= 0)
+                trans->setProperty(c.property.constData(), value);
         }
         // A line without an order of its own takes the next one; the lines are sorted and the
         // line model told once per document below, not on every line.

@@ -109,10 +109,11 @@ Quantity read_quantity(const QVariant& qty) {
     if (!text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
             return c >= QLatin1Char('0') && c <= QLatin1Char('9');
         })) {
-        const auto number = parse_price(text);
+        // The price rule reads such a text as the plain decimal it is.
+        const auto number = utils::read_double(text);
         if (!number)
             return {Quantity::Unreadable, 0, QString()};
-        return {Quantity::Number, *number, utils::plain_decimal(text).value_or(QString())};
+        return {Quantity::Number, *number, text};
     }
     static const QRegularExpression firstNumber(QStringLiteral("(-?)([0-9][0-9.,]*|[.,][0-9][0-9.,]*)"));
     const auto m = firstNumber.match(text);
