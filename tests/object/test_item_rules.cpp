@@ -106,6 +106,8 @@ TEST(ItemRules, LineAmountIsPriceTimesQuantityRoundedLikePercentTwoF) {
         {"10", "1.2.3", LineAmount::BadQuantity, 0},
         {"10", "1,000,000", LineAmount::Amount, 10000000},
         {"0", "5", LineAmount::Amount, 0},
+        {"-0.125", "3", LineAmount::Amount, -0.38},
+        {"1234567.891", "7", LineAmount::Amount, 8641975.24},
     };
     for (const auto& c : cases) {
         const LineAmount a = line_amount(c.price, c.qty);

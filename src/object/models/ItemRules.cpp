@@ -11,6 +11,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace item_rules {
 
@@ -145,8 +146,16 @@ LineAmount line_amount(const QString& priceText, const QVariant& qty) {
     if (!price)
         return {LineAmount::BadPrice, 0};
     const double quantity = q.kind == Quantity::Number ? q.value : 0.0;
-    const QString rounded = format_2f(*price * quantity);
-    return {LineAmount::Amount, rounded.toDouble()};
+    const double amount = *price * quantity;
+    if (std::isfinite(amount)) {
+        // The amount rounded to cents as its two-decimal text reads back.
+        char buf[512];
+        const auto text = std::to_chars(buf, buf + sizeof buf, amount, std::chars_format::fixed, 2);
+        double rounded = 0;
+        if (text.ec == std::errc() && std::from_chars(buf, text.ptr, rounded).ec == std::errc())
+            return {LineAmount::Amount, rounded};
+    }
+    return {LineAmount::Amount, format_2f(amount).toDouble()};
 }
 
 std::optional<double> extract_offer(const QString& text) {
