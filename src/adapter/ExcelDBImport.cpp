@@ -332,13 +332,15 @@ void ExcelDB::get_non_primitive_required_fields(AVTransView& trans, QObject& ent
     if (default_contact) {
         contact_exist = true;
         const std::shared_ptr<Viewtify> held = default_contact->shared_handle();
-        for (const char* attr : {"_contact", "_bill_to", "_ship_to"}) {
-            if (!trans.has_field(QString::fromLatin1(attr)))
+        static const QString parties[] = {QStringLiteral("_contact"), QStringLiteral("_bill_to"),
+                                          QStringLiteral("_ship_to")};
+        for (const QString& attr : parties) {
+            if (!trans.has_field(attr))
                 continue;
             if (held)
-                trans.assign_owned_link(QString::fromLatin1(attr), held);
+                trans.assign_owned_link(attr, held);
             else
-                trans.assign_link(QString::fromLatin1(attr), default_contact);
+                trans.assign_link(attr, default_contact);
         }
     } else {
         for (const char* key : {"contact", "bill_to", "ship_to"}) {
@@ -370,14 +372,17 @@ void ExcelDB::get_non_primitive_required_fields(AVTransView& trans, QObject& ent
     }
     if (!contact_exist)
         return;
-    auto* commit = dynamic_cast<object::Commit*>(&trans.record());
-    for (const char* key : {"trans.rfq.customer_ref", "trans.quote.our_ref", "trans.po.customer_ref"}) {
-        if (!carries(entry_in_excel, QString::fromLatin1(key)))
+    static const QByteArray predecessors[] = {QByteArrayLiteral("trans.rfq.customer_ref"),
+                                              QByteArrayLiteral("trans.quote.our_ref"),
+                                              QByteArrayLiteral("trans.po.customer_ref")};
+    for (const QByteArray& key : predecessors) {
+        if (!carries(entry_in_excel, key))
             continue;
         try {
+            auto* commit = dynamic_cast<object::Commit*>(&trans.record());
             if (!commit)
                 throw std::logic_error("An RFQ answers no earlier document");
-            commit->set_associated_trans(line_value(entry_in_excel, QString::fromLatin1(key)));
+            commit->set_associated_trans(entry_in_excel.property(key.constData()).toString());
         } catch (const std::exception&) {
             // A reference that finds no earlier document links nothing.
         }
@@ -409,6 +414,7 @@ QHash<QString, AVTransView*> ExcelDB::create_trans_list(const RecordKind& trans_
     av_trans_object_list.clear();
     QHash<QString, AVTransView*> av_trans_dict;
     const QString groupKey = QStringLiteral("trans.") + group_by;
+    const QByteArray groupKeyUtf8 = groupKey.toUtf8();
     // The columns that name a field of the document ("trans.<field>"), read once.
     struct DocumentColumn {
         QByteArray key;
@@ -425,9 +431,9 @@ QHash<QString, AVTransView*> ExcelDB::create_trans_list(const RecordKind& trans_
     const std::size_t n = av_items_object_list.size();
     for (std::size_t index = 0; index < n; ++index) {
         const std::shared_ptr<Viewtify>& av_item = av_items_object_list[index];
-        if (!carries(*av_item, groupKey))
+        if (!carries(*av_item, groupKeyUtf8))
             throw std::out_of_range(("'" + groupKey + "'").toStdString());
-        const QString trans_id = line_value(*av_item, groupKey);
+        const QString trans_id = av_item->property(groupKeyUtf8.constData()).toString();
         AVTransView* trans = av_trans_dict.value(trans_id);
         if (!trans) {
             std::shared_ptr<Viewtify> made = trans_class.create();
