@@ -6,6 +6,7 @@
 // (default 5), all in one run of this program.
 //
 //   VX_BENCH_PG="host=... dbname=... user=... password=..." bench_import [LINES DOCUMENTS]
+//   bench_import --write FILE [LINES DOCUMENTS]; VX_BENCH_PG=... bench_import --child FILE
 #include "adapter/ExcelDB.h"
 #include "lib/orm/Connection.h"
 #include "lib/xlsx/Workbook.h"
@@ -247,6 +248,11 @@ int main(int argc, char** argv) {
         return child_import(a.value(2));
     if (a.value(1) == QLatin1String("--floor"))
         return child_floor(a.value(2));
+    if (a.value(1) == QLatin1String("--write")) { // the file alone, for a profiler's --child runs
+        write_file(a.value(2), a.value(3, QStringLiteral("10000")).toInt(),
+                   a.value(4, QStringLiteral("100")).toInt());
+        return 0;
+    }
 
     const int lines = a.value(1, QStringLiteral("10000")).toInt();
     const int documents = a.value(2, QStringLiteral("100")).toInt();

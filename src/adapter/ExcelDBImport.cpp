@@ -32,6 +32,8 @@
 
 #include <QMetaProperty>
 
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace adapter {
@@ -53,9 +55,8 @@ bool is_field(const QVariant& header) {
 
 // Sets a value by name: a declared property through its setter, any other name (dot kept) as a
 // dynamic property. Answers why the value was not taken, empty when it was.
-QString set_by_name(QObject& record, const QString& name, const QVariant& value) {
-    const QByteArray n = name.toUtf8();
-    const int index = record.metaObject()->indexOfProperty(n.constData());
+// `n` is the name in UTF-8, `index` its property's index in the record's class (-1: none).
+QString set_by_name(QObject& record, const QByteArray& n, int index, const QVariant& value) {
     if (index < 0) {
         record.setProperty(n.constData(), value);
         return {};
@@ -70,8 +71,22 @@ QString set_by_name(QObject& record, const QString& name, const QVariant& value)
     return {};
 }
 
+QString set_by_name(QObject& record, const QString& name, const QVariant& value) {
+    const QByteArray n = name.toUtf8();
+    return set_by_name(record, n, record.metaObject()->indexOfProperty(n.constData()), value);
+}
+
+// Whether a cell text is nothing but spaces (or empty).
+bool blank(const QString& value) {
+    return std::all_of(value.begin(), value.end(), [](QChar c) { return c == QLatin1Char(' '); });
+}
+
+bool carries(const QObject& line, const QByteArray& name) {
+    return line.dynamicPropertyNames().contains(name);
+}
+
 bool carries(const QObject& line, const QString& name) {
-    return line.dynamicPropertyNames().contains(name.toUtf8());
+    return carries(line, name.toUtf8());
 }
 
 QString line_value(const QObject& line, const QString& name) {
@@ -147,6 +162,18 @@ ExcelDB::create_av_item_list(const QVariantList& headers, const RecordKind& line
     av_items_object_list.clear();
     m_lineRows.clear();
     const QString className = line_class.name();
+    // The mapped columns' names, looked up once per line class rather than once per cell.
+    struct Column {
+        int position;
+        QString name;
+        QByteArray utf8;
+        int property = -1;
+    };
+    std::vector<Column> columns;
+    for (int i = 0; i < headers.size(); ++i)
+        if (is_field(headers[i]))
+            columns.push_back({i, headers[i].toString(), headers[i].toString().toUtf8()});
+    const QMetaObject* looked_up = nullptr;
     for (std::size_t index = 0; index < rows_list.size(); ++index) {
         ImportRow& item = rows_list[index];
         std::shared_ptr<Viewtify> av_item = line_class.create();
@@ -156,18 +183,21 @@ ExcelDB::create_av_item_list(const QVariantList& headers, const RecordKind& line
         m_lineRows.insert(av_item.get(), int(index));
         p.inc_progress();
         QString refused;
-        for (int i = 0; i < headers.size(); ++i) {
-            if (!is_field(headers[i]))
-                continue;
+        if (av_item->metaObject() != looked_up) {
+            looked_up = av_item->metaObject();
+            for (Column& c : columns)
+                c.property = looked_up->indexOfProperty(c.utf8.constData());
+        }
+        for (const Column& c : columns) {
+            const int i = c.position;
             // A column the row does not have (a narrower worksheet) reads as empty.
             const QString value = i < item.cells.size() ? item.cells[i] : QString();
-            if (QString(value).remove(QLatin1Char(' ')).isEmpty())
+            if (blank(value))
                 continue;
-            const QString name = headers[i].toString();
-            const QString why = set_by_name(*av_item, name, value);
+            const QString why = set_by_name(*av_item, c.utf8, c.property, value);
             if (!why.isEmpty())
-                refused +=
-                    QStringLiteral("Column %1 (%2) %3: \"%4\". ").arg(int_pos_to_alpha(i), name, why, value);
+                refused += QStringLiteral("Column %1 (%2) %3: \"%4\". ")
+                               .arg(int_pos_to_alpha(i), c.name, why, value);
         }
         for (auto it = defaults.cbegin(); it != defaults.cend(); ++it) {
             const QString why = set_by_name(*av_item, it.key(), it.value());
@@ -302,13 +332,15 @@ void ExcelDB::get_non_primitive_required_fields(AVTransView& trans, QObject& ent
     if (default_contact) {
         contact_exist = true;
         const std::shared_ptr<Viewtify> held = default_contact->shared_handle();
-        for (const char* attr : {"_contact", "_bill_to", "_ship_to"}) {
-            if (!trans.has_field(QString::fromLatin1(attr)))
+        static const QString parties[] = {QStringLiteral("_contact"), QStringLiteral("_bill_to"),
+                                          QStringLiteral("_ship_to")};
+        for (const QString& attr : parties) {
+            if (!trans.has_field(attr))
                 continue;
             if (held)
-                trans.assign_owned_link(QString::fromLatin1(attr), held);
+                trans.assign_owned_link(attr, held);
             else
-                trans.assign_link(QString::fromLatin1(attr), default_contact);
+                trans.assign_link(attr, default_contact);
         }
     } else {
         for (const char* key : {"contact", "bill_to", "ship_to"}) {
@@ -340,14 +372,17 @@ void ExcelDB::get_non_primitive_required_fields(AVTransView& trans, QObject& ent
     }
     if (!contact_exist)
         return;
-    auto* commit = dynamic_cast<object::Commit*>(&trans.record());
-    for (const char* key : {"trans.rfq.customer_ref", "trans.quote.our_ref", "trans.po.customer_ref"}) {
-        if (!carries(entry_in_excel, QString::fromLatin1(key)))
+    static const QByteArray predecessors[] = {QByteArrayLiteral("trans.rfq.customer_ref"),
+                                              QByteArrayLiteral("trans.quote.our_ref"),
+                                              QByteArrayLiteral("trans.po.customer_ref")};
+    for (const QByteArray& key : predecessors) {
+        if (!carries(entry_in_excel, key))
             continue;
         try {
+            auto* commit = dynamic_cast<object::Commit*>(&trans.record());
             if (!commit)
                 throw std::logic_error("An RFQ answers no earlier document");
-            commit->set_associated_trans(line_value(entry_in_excel, QString::fromLatin1(key)));
+            commit->set_associated_trans(entry_in_excel.property(key.constData()).toString());
         } catch (const std::exception&) {
             // A reference that finds no earlier document links nothing.
         }
@@ -379,12 +414,26 @@ QHash<QString, AVTransView*> ExcelDB::create_trans_list(const RecordKind& trans_
     av_trans_object_list.clear();
     QHash<QString, AVTransView*> av_trans_dict;
     const QString groupKey = QStringLiteral("trans.") + group_by;
+    const QByteArray groupKeyUtf8 = groupKey.toUtf8();
+    // The columns that name a field of the document ("trans.<field>"), read once.
+    struct DocumentColumn {
+        QByteArray key;
+        QByteArray property;
+    };
+    std::vector<DocumentColumn> documentColumns;
+    for (const QVariant& header : headers) {
+        if (header.userType() != QMetaType::QString)
+            continue;
+        const QString key = header.toString();
+        if (key.count(QLatin1Char('.')) == 1 && key.contains(QLatin1String("trans.")))
+            documentColumns.push_back({key.toUtf8(), key.mid(key.indexOf(QLatin1Char('.')) + 1).toUtf8()});
+    }
     const std::size_t n = av_items_object_list.size();
     for (std::size_t index = 0; index < n; ++index) {
         const std::shared_ptr<Viewtify>& av_item = av_items_object_list[index];
-        if (!carries(*av_item, groupKey))
+        if (!carries(*av_item, groupKeyUtf8))
             throw std::out_of_range(("'" + groupKey + "'").toStdString());
-        const QString trans_id = line_value(*av_item, groupKey);
+        const QString trans_id = av_item->property(groupKeyUtf8.constData()).toString();
         AVTransView* trans = av_trans_dict.value(trans_id);
         if (!trans) {
             std::shared_ptr<Viewtify> made = trans_class.create();
@@ -396,19 +445,14 @@ QHash<QString, AVTransView*> ExcelDB::create_trans_list(const RecordKind& trans_
             av_trans_object_list.push_back(std::move(made));
         }
         get_non_primitive_required_fields(*trans, *av_item, default_contact);
-        for (const QVariant& header : headers) {
-            if (header.userType() != QMetaType::QString)
+        for (const DocumentColumn& c : documentColumns) {
+            if (!carries(*av_item, c.key))
                 continue;
-            const QString key = header.toString();
-            if (key.count(QLatin1Char('.')) != 1 || !key.contains(QLatin1String("trans.")) ||
-                !carries(*av_item, key))
-                continue;
-            const QVariant value = av_item->property(key.toUtf8().constData());
+            const QVariant value = av_item->property(c.key.constData());
             if (!value.isValid() || value.toString() == QLatin1String("-1"))
                 continue;
-            const QByteArray property = key.mid(key.indexOf(QLatin1Char('.')) + 1).toUtf8();
-            if (trans->metaObject()->indexOfProperty(property.constData()) >= 0)
-                trans->setProperty(property.constData(), value);
+            if (trans->metaObject()->indexOfProperty(c.property.constData()) >= 0)
+                trans->setProperty(c.property.constData(), value);
         }
         // A line without an order of its own takes the next one; the lines are sorted and the
         // line model told once per document below, not on every line.

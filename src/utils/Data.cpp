@@ -103,13 +103,28 @@ std::optional<QString> plain_decimal(QString s) {
         }
         s = out;
     }
-    static const QRegularExpression number(QStringLiteral("^[0-9]*\\.?[0-9]*$"));
-    if (!number.match(s).hasMatch() || !std::any_of(s.begin(), s.end(), is_digit))
+    // Digits with at most one decimal point (a single line end may close the text).
+    int end = s.size();
+    if (end > 0 && s.at(end - 1) == QLatin1Char('\n'))
+        --end;
+    bool digit = false, point = false;
+    for (int i = 0; i < end; ++i) {
+        const QChar c = s.at(i);
+        if (is_digit(c))
+            digit = true;
+        else if (c == QLatin1Char('.') && !point)
+            point = true;
+        else
+            return std::nullopt;
+    }
+    if (!digit)
         return std::nullopt;
     return s;
 }
 
 QString normalize_number_separators(const QString& text) {
+    if (!text.contains(QLatin1Char(',')))
+        return text; // every run rewritten holds a comma
     static const QRegularExpression run(QStringLiteral("[0-9.,]*,[0-9.,]*"));
     QString out;
     int last = 0;

@@ -44,6 +44,7 @@ struct QuantityCase {
     QVariant input;
     Quantity::Kind kind;
     double value;
+    QString digits = {}; // checked when given
 };
 
 TEST(ItemRules, QuantitiesAreReadWithThePriceRuleAndKeepTheirSign) {
@@ -61,12 +62,19 @@ TEST(ItemRules, QuantitiesAreReadWithThePriceRuleAndKeepTheirSign) {
         {QStringLiteral("1.2.3"), Quantity::Unreadable, 0},
         {7, Quantity::Number, 7},
         {QStringLiteral("5."), Quantity::Number, 5},
+        {QStringLiteral("12"), Quantity::Number, 12, QStringLiteral("12")},
+        {QStringLiteral("0012"), Quantity::Number, 12, QStringLiteral("0012")},
+        {QStringLiteral("2.50 EA"), Quantity::Number, 2.5, QStringLiteral("2.50")},
+        {QStringLiteral("1,000"), Quantity::Number, 1000, QStringLiteral("1000")},
     };
     for (const auto& c : cases) {
         const Quantity q = read_quantity(c.input);
         EXPECT_EQ(q.kind, c.kind) << "quantity " << c.input.toString().toStdString();
         if (c.kind == Quantity::Number) {
             EXPECT_DOUBLE_EQ(q.value, c.value) << "quantity " << c.input.toString().toStdString();
+            if (!c.digits.isEmpty()) {
+                EXPECT_EQ(q.digits, c.digits) << "quantity " << c.input.toString().toStdString();
+            }
         }
     }
 }
@@ -98,6 +106,8 @@ TEST(ItemRules, LineAmountIsPriceTimesQuantityRoundedLikePercentTwoF) {
         {"10", "1.2.3", LineAmount::BadQuantity, 0},
         {"10", "1,000,000", LineAmount::Amount, 10000000},
         {"0", "5", LineAmount::Amount, 0},
+        {"-0.125", "3", LineAmount::Amount, -0.38},
+        {"1234567.891", "7", LineAmount::Amount, 8641975.24},
     };
     for (const auto& c : cases) {
         const LineAmount a = line_amount(c.price, c.qty);

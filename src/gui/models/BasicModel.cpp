@@ -454,7 +454,9 @@ template <class Q> void BasicModel<Q>::sort_by_order_attr() {
             misplaced.push_back(i);
     }
     const auto target = misplaced.size() == 1 ? order_of(rows[misplaced.front()].get()) : std::nullopt;
-    if (target && *target >= 1 && *target <= n) {
+    if (misplaced.empty()) {
+        // Every line holds the position it names already.
+    } else if (target && *target >= 1 && *target <= n) {
         // Every other line holds its position: this one goes to the position it names.
         RecordRef moved = rows[misplaced.front()];
         rows.erase(rows.begin() + std::ptrdiff_t(misplaced.front()));

@@ -61,8 +61,10 @@ std::vector<const ModelMeta*> chain_of(const ModelMeta& m) {
 QVariant default_of(const Field& f) {
     if (f.default_fn)
         return f.default_fn();
-    if (f.type == FieldType::Text && !f.null && !f.primary_key)
-        return QString(QLatin1String(""));
+    if (f.type == FieldType::Text && !f.null && !f.primary_key) {
+        static const QVariant emptyText = QString(QLatin1String(""));
+        return emptyText;
+    }
     if (f.type == FieldType::Binary && !f.null)
         return QByteArray("");
     return {};
@@ -302,10 +304,12 @@ void Record::delete_(bool keepParents) {
 
 ValidationError::MessageDict Record::clean_fields(const QStringList& exclude) const {
     ValidationError::MessageDict errors;
-    for (const Field* f : m_meta->fields()) {
-        if (exclude.contains(f->attr) || f->type == FieldType::Auto || f->parent_link)
+    const auto& fields = m_meta->fields();
+    for (std::size_t position = 0; position < fields.size(); ++position) {
+        const Field* f = fields[position];
+        if (f->type == FieldType::Auto || f->parent_link || exclude.contains(f->attr))
             continue;
-        const QVariant raw = m_values[std::size_t(m_meta->index_of(f))];
+        const QVariant& raw = m_values[position]; // the values stand in the order of fields()
         if (f->blank && is_empty(raw, f->type))
             continue;
         QStringList msgs;

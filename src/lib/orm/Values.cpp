@@ -145,9 +145,22 @@ std::optional<std::string> to_sql(const QVariant& v, FieldType t) {
             return v.value<Json>().dump();
         const QString text = v.toString();
         // The server stores no NUL character, and a parameter would be cut at the first one.
-        if (text.contains(QChar(0)))
-            throw FieldError("A string literal cannot contain NUL (0x00) characters.");
-        return text.toStdString();
+        constexpr const char* nul = "A string literal cannot contain NUL (0x00) characters.";
+        // ASCII text is its own UTF-8: copied as it stands, without an encoder's buffer.
+        std::string out(std::size_t(text.size()), '\0');
+        const QChar* c = text.constData();
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const char16_t u = c[i].unicode();
+            if (u >= 0x80) {
+                if (text.contains(QChar(0)))
+                    throw FieldError(nul);
+                return text.toStdString();
+            }
+            if (u == 0)
+                throw FieldError(nul);
+            out[i] = char(u);
+        }
+        return out;
     }
     case FieldType::Date:
         if (v.userType() == QMetaType::QDateTime)

@@ -4,6 +4,9 @@
 #include "object/models/InventoryItem.h"
 #include "object/models/ItemRules.h"
 
+#include <array>
+#include <iterator>
+
 namespace object {
 
 vx::log::Logger& django_log() {
@@ -51,11 +54,36 @@ const QStringList& Item::excluded_from_check() {
 }
 
 std::unique_ptr<Item> Item::duplicate(const orm::Record& line) {
+    static const QString attrs[] = {
+        QStringLiteral("id"),  QStringLiteral("_pn"), QStringLiteral("_desc"),  QStringLiteral("_mfg"),
+        QStringLiteral("_ac"), QStringLiteral("_vc"), QStringLiteral("_offer"), QStringLiteral("_order")};
+    constexpr std::size_t count = std::size(attrs);
+    using Positions = std::array<int, count>;
     auto copy = std::make_unique<Item>();
-    for (const QString& attr :
-         {QStringLiteral("id"), QStringLiteral("_pn"), QStringLiteral("_desc"), QStringLiteral("_mfg"),
-          QStringLiteral("_ac"), QStringLiteral("_vc"), QStringLiteral("_offer"), QStringLiteral("_order")})
-        copy->set_at(copy->meta().index_of(attr), line.value(attr));
+    static const Positions master = [&] {
+        Positions p{};
+        for (std::size_t i = 0; i < count; ++i)
+            p[i] = copy->meta().index_of(attrs[i]);
+        return p;
+    }();
+    // The fields' positions in the line's class, found again only when the class changes (a save
+    // copies lines of one class) and checked against the names before they are used.
+    thread_local const orm::ModelMeta* fromMeta = nullptr;
+    thread_local Positions from{};
+    const orm::ModelMeta& meta = line.meta();
+    bool known = fromMeta == &meta;
+    for (std::size_t i = 0; known && i < count; ++i)
+        known = from[i] >= 0 && std::size_t(from[i]) < meta.fields().size() &&
+                meta.fields()[std::size_t(from[i])]->attr == attrs[i];
+    if (!known) {
+        Positions found{};
+        for (std::size_t i = 0; i < count; ++i)
+            found[i] = meta.index_of(attrs[i]);
+        from = found;
+        fromMeta = &meta;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        copy->set_at(master[i], line.at(from[i]));
     return copy;
 }
 

@@ -6,10 +6,12 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace item_rules {
 
@@ -103,8 +105,19 @@ Quantity read_quantity(const QVariant& qty) {
     }
     if (!isText(qty))
         return {};
+    const QString text = qty.toString();
+    // A text of digits alone is its own first number.
+    if (!text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        })) {
+        // The price rule reads such a text as the plain decimal it is.
+        const auto number = utils::read_double(text);
+        if (!number)
+            return {Quantity::Unreadable, 0, QString()};
+        return {Quantity::Number, *number, text};
+    }
     static const QRegularExpression firstNumber(QStringLiteral("(-?)([0-9][0-9.,]*|[.,][0-9][0-9.,]*)"));
-    const auto m = firstNumber.match(qty.toString());
+    const auto m = firstNumber.match(text);
     if (!m.hasMatch())
         return {};
     QString run = m.captured(2);
@@ -133,8 +146,16 @@ LineAmount line_amount(const QString& priceText, const QVariant& qty) {
     if (!price)
         return {LineAmount::BadPrice, 0};
     const double quantity = q.kind == Quantity::Number ? q.value : 0.0;
-    const QString rounded = format_2f(*price * quantity);
-    return {LineAmount::Amount, rounded.toDouble()};
+    const double amount = *price * quantity;
+    if (std::isfinite(amount)) {
+        // The amount rounded to cents as its two-decimal text reads back.
+        char buf[512];
+        const auto text = std::to_chars(buf, buf + sizeof buf, amount, std::chars_format::fixed, 2);
+        double rounded = 0;
+        if (text.ec == std::errc() && std::from_chars(buf, text.ptr, rounded).ec == std::errc())
+            return {LineAmount::Amount, rounded};
+    }
+    return {LineAmount::Amount, format_2f(amount).toDouble()};
 }
 
 std::optional<double> extract_offer(const QString& text) {

@@ -3,7 +3,9 @@
 // text), by insert and by upsert, in a fixed number of statements whatever the number of rows.
 #include "OrmTestModels.h"
 #include "lib/orm/Bulk.h"
+#include "lib/orm/Errors.h"
 #include "lib/orm/Query.h"
+#include "lib/orm/Values.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -86,6 +88,27 @@ TEST_F(BulkCopy, AwkwardValuesArriveAsTheyWereByInsertAndByUpsert) {
     EXPECT_EQ(stored->value("username").toString(), QStringLiteral("u\tser"));
     EXPECT_TRUE(same_value(stored->value("setting"), c->value("setting"), FieldType::Json));
     EXPECT_EQ(stored->value("created_at").toDateTime(), c->value("created_at").toDateTime());
+}
+
+// A text leaves as UTF-8, plain ASCII or not; a NUL character is refused wherever it stands.
+TEST(TextValues, LeaveAsUtf8AndANulCharacterIsRefused) {
+    const std::vector<std::pair<QString, std::optional<std::string>>> cases{
+        {QStringLiteral("plain ascii"), std::string("plain ascii")},
+        {QString(), std::string()},
+        {QStringLiteral("ünï ✓"), std::string("\xc3\xbcn\xc3\xaf \xe2\x9c\x93")},
+        {QStringLiteral("ascii first, then é"), std::string("ascii first, then \xc3\xa9")},
+        {QString::fromUtf8("nul\0inside", 10), std::nullopt},
+        {QString::fromUtf8("\0", 1), std::nullopt},
+        {QString::fromUtf8("é then nul \0", 13), std::nullopt},
+        {QString::fromUtf8("nul \0 then é", 13), std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        if (expected) {
+            EXPECT_EQ(to_sql(text, FieldType::Text), expected) << text.toStdString();
+        } else {
+            EXPECT_THROW(to_sql(text, FieldType::Text), FieldError) << text.toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -426,6 +426,15 @@ void AVTransView::assign_link(const QString& attr, QObject* obj) {
 }
 
 void AVTransView::assign_owned_link(const QString& attr, const std::shared_ptr<Viewtify>& linked) {
+    // The same record held already under its current key (an import's every line names the
+    // document's party again): nothing to change.
+    const auto it = m_links.find(attr);
+    if (linked && it != m_links.end() && it->second.object == linked.get() && it->second.owned == linked &&
+        has_field(attr) && !record().is_deferred(attr)) {
+        const auto* r = dynamic_cast<const orm::Record*>(linked.get());
+        if (r && it->second.key == r->pk() && record().value(attr) == it->second.key)
+            return;
+    }
     assign_link(attr, linked.get());
     m_links[attr].owned = linked;
 }

@@ -202,13 +202,16 @@ void ModelList::append_all(const std::vector<RecordRef>& records) {
 
 void ModelList::sort_by_order() {
     std::vector<RecordRef> sorted = records();
-    std::stable_sort(sorted.begin(), sorted.end(), [](const RecordRef& a, const RecordRef& b) {
+    const auto before = [](const RecordRef& a, const RecordRef& b) {
         const auto ka = a && has_order_field(*a) ? whole_number(a->record().value(kOrder)) : std::nullopt;
         const auto kb = b && has_order_field(*b) ? whole_number(b->record().value(kOrder)) : std::nullopt;
         if (!ka || !kb)
             return ka.has_value() && !kb.has_value();
         return *ka < *kb;
-    });
+    };
+    // Lines numbered as they came are in order already, and a stable sort would leave them so.
+    if (!std::is_sorted(sorted.begin(), sorted.end(), before))
+        std::stable_sort(sorted.begin(), sorted.end(), before);
     reorder(std::move(sorted));
 }
 
