@@ -1,6 +1,8 @@
-// On an Xvfb of this binary's own: the per-bot windows shown, hidden and closed, and a headed
-// chromium started by the Chrome widget and embedded into it by its X11 window.
+// On an Xvfb of this binary's own: the per-bot windows shown, hidden and closed, a headed
+// chromium started by the Chrome widget and embedded into it by its X11 window, and two bots'
+// headed browsers on one screen, the first one's window covered by the second's.
 #include "morvane/chrome_driver/ChromeDriver.h"
+#include "morvane/chrome_driver/DeployDriver.h"
 #include "morvane/chrome_driver/LaunchRegistry.h"
 #include "morvane/chrome_driver/Processes.h"
 #include "morvane/gui/browser/BrowserWindowManagement.h"
@@ -155,6 +157,30 @@ TEST_F(X11, AHeadedChromiumIsEmbeddedIntoTheWidgetByItsWindow) {
     EXPECT_EQ(again.text(), "") << "a second call does nothing";
     m.clean();
     EXPECT_TRUE(morvane::LaunchRegistry::instance().launches().empty());
+}
+
+TEST_F(X11, ABrowserWindowCoveredByAnotherBotsStillTakesKeysAndClicks) {
+    VX_REQUIRE_BROWSER();
+    vxtest::ScopedWorkDir work;
+    vxtest::make_chromium_links(work.path());
+    QTemporaryDir profiles;
+    vxtest::ScopedEnv root("MORVANE_BROWSER_PROF", profiles.path() + "/");
+    vxtest::FixtureSite site;
+    morvane::DeployArgs first, second;
+    first.profile_id = "covered";
+    second.profile_id = "on-top";
+    first.start_page = second.start_page = site.url("/");
+    const morvane::DriverPtr below = morvane::deploy_driver(first);
+    const morvane::DriverPtr above = morvane::deploy_driver(second); // its window opens over the first
+    above->get(site.url("/"));
+    below->get(site.url("/form"));
+    below->find_element(morvane::By::CSS_SELECTOR, "#name")->send_keys(" and new");
+    below->find_element(morvane::By::CSS_SELECTOR, "#btn")->click();
+    EXPECT_EQ(below->execute_script("return document.getElementById('name').value"), "old and new");
+    EXPECT_EQ(below->execute_script("return document.getElementById('out').textContent"), "clicked");
+    below->quit();
+    above->quit();
+    morvane::LaunchRegistry::instance().end_all(5);
 }
 
 } // namespace
