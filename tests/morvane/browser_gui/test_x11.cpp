@@ -36,6 +36,16 @@ protected:
     }
 };
 
+// Where a test's headed chromium runs: a working folder with the chromium/... links, a profile
+// root of its own and the fixture site.
+struct ChromiumPlace {
+    vxtest::ScopedWorkDir work;
+    QTemporaryDir profiles;
+    vxtest::ScopedEnv root{"MORVANE_BROWSER_PROF", profiles.path() + "/"};
+    vxtest::FixtureSite site;
+    ChromiumPlace() { vxtest::make_chromium_links(work.path()); }
+};
+
 bool shown(BrowserWindowManagement& m, const QString& label) {
     for (const auto& [l, w] : m.browser_window_mem())
         if (l == label)
@@ -103,11 +113,8 @@ TEST_F(X11, ClosingAWindowHidesItAndKeepsIt) {
 
 TEST_F(X11, AHeadedChromiumIsEmbeddedIntoTheWidgetByItsWindow) {
     VX_REQUIRE_BROWSER();
-    vxtest::ScopedWorkDir work;
-    vxtest::make_chromium_links(work.path());
-    QTemporaryDir profiles;
-    vxtest::ScopedEnv root("MORVANE_BROWSER_PROF", profiles.path() + "/");
-    vxtest::FixtureSite site;
+    ChromiumPlace place;
+    const vxtest::FixtureSite& site = place.site;
 
     BrowserWindowManagement m;
     m.create_bot_web_driver_arr({"embedbot"});
@@ -161,11 +168,8 @@ TEST_F(X11, AHeadedChromiumIsEmbeddedIntoTheWidgetByItsWindow) {
 
 TEST_F(X11, ABrowserWindowCoveredByAnotherBotsStillTakesKeysAndClicks) {
     VX_REQUIRE_BROWSER();
-    vxtest::ScopedWorkDir work;
-    vxtest::make_chromium_links(work.path());
-    QTemporaryDir profiles;
-    vxtest::ScopedEnv root("MORVANE_BROWSER_PROF", profiles.path() + "/");
-    vxtest::FixtureSite site;
+    ChromiumPlace place;
+    const vxtest::FixtureSite& site = place.site;
     morvane::DeployArgs first, second;
     first.profile_id = "covered";
     second.profile_id = "on-top";
