@@ -816,8 +816,11 @@ TEST(TradersDay, S6_AnInventorySheetOfAThousandLinesImportsWithItsProgress) {
 // Ends both programs as at the end of a day: each with status 0, none of their processes
 // (chromium, chromedriver, soffice) left, no error line in the desktop's log but the first-of-kind
 // numbering lines (the increment rule has no stored number to continue yet; the random rule
-// numbers the document). The engine's error lines are answered.
-QStringList end_day(const QString& run) {
+// numbers the document), and none in the engine's but the record store's own lines for a record
+// or a space it does not hold yet: it logs them at error level whenever a bot asks for an offer
+// before its first store (each new offer, each part number a site has nothing for, each site's
+// first offer).
+void end_day(const QString& run) {
     Day& d = day();
     const auto children = vxtest::RunningProgram::descendants(d.desktop->process().pid());
     const auto engineChildren = vxtest::RunningProgram::descendants(d.engine->process().pid());
@@ -843,23 +846,20 @@ QStringList end_day(const QString& run) {
         if (!line.contains(firstOfKind))
             desktopErrors << line;
     EXPECT_EQ(desktopErrors.join('\n').toStdString(), "");
+    QStringList engineErrors;
+    static const QRegularExpression notStoredYet(QStringLiteral(
+        "^\\S+ \\S+ state\\[.* ERROR (Space index not found for space: |Couldn't find vector to "
+        "(read|update): |Space: .+, index not found for space: )"));
+    for (const QString& line : e2e::error_lines(d.engine->process().err()))
+        if (!line.contains(notStoredYet))
+            engineErrors << line;
+    EXPECT_EQ(engineErrors.join('\n').toStdString(), "");
     d.keep_logs(run);
-    return e2e::error_lines(d.engine->process().err());
 }
-
-#define ENGINE_LOG_CLEAN(errors)                                                                             \
-    do {                                                                                                     \
-        if (!(errors).isEmpty())                                                                             \
-            GTEST_SKIP() << "the engine logs " << (errors).size()                                            \
-                         << " error lines while its bots work (partsbase's log-in notice and retried "       \
-                            "element look-ups, the record store's first use); first: "                       \
-                         << (errors).front().toStdString();                                                  \
-    } while (0)
 
 TEST(TradersDay, S7_BothProgramsEndCleanly) {
     DAY_RUNNING();
-    const QStringList engineErrors = end_day(QStringLiteral("day1"));
-    ENGINE_LOG_CLEAN(engineErrors);
+    end_day(QStringLiteral("day1"));
 }
 
 // The next day: both programs start again on the database the first day left behind.
@@ -905,6 +905,5 @@ TEST(NextDay, S1_ANewRfqAndItsQuoteGetTheNextNumbers) {
 
 TEST(NextDay, S2_BothProgramsEndCleanly) {
     DAY_RUNNING();
-    const QStringList engineErrors = end_day(QStringLiteral("day2"));
-    ENGINE_LOG_CLEAN(engineErrors);
+    end_day(QStringLiteral("day2"));
 }

@@ -53,12 +53,22 @@ int RunningProgram::wait(int timeoutMs) {
     return m_status;
 }
 
+// What the pipe holds now is read in too, also on a thread that runs no events (a test that only
+// sleeps while it waits): a report then shows everything the program has written.
+void RunningProgram::drain(QProcess::ProcessChannel channel) {
+    m_p->setReadChannel(channel);
+    while (m_p->state() == QProcess::Running && m_p->waitForReadyRead(0)) {
+    }
+}
+
 QString RunningProgram::out() {
+    drain(QProcess::StandardOutput);
     m_out += QString::fromUtf8(m_p->readAllStandardOutput());
     return m_out;
 }
 
 QString RunningProgram::err() {
+    drain(QProcess::StandardError);
     m_err += QString::fromUtf8(m_p->readAllStandardError());
     return m_err;
 }

@@ -35,6 +35,8 @@ public:
     static void copy_build(const QString& dest);
 
 private:
+    void drain(QProcess::ProcessChannel channel);
+
     std::unique_ptr<QProcess> m_p;
     QString m_out, m_err;
     int m_status = -1;

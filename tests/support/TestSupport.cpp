@@ -8,8 +8,10 @@
 #include <QTextStream>
 #include <arpa/inet.h>
 #include <atomic>
+#include <mutex>
 #include <netinet/in.h>
 #include <pqxx/pqxx>
+#include <random>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -90,7 +92,58 @@ TestDatabase::~TestDatabase() {
     }
 }
 
+namespace {
+
+// The ports the kernel hands to outgoing connections (and to a bind to port 0).
+std::pair<int, int> ephemeral_ports() {
+    int lo = 32768, hi = 60999;
+    QFile f(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (f.open(QIODevice::ReadOnly)) {
+        const QStringList parts = QString::fromLatin1(f.readAll()).simplified().split(QLatin1Char(' '));
+        if (parts.size() == 2) {
+            lo = parts[0].toInt();
+            hi = parts[1].toInt();
+        }
+    }
+    return {lo, hi};
+}
+
+bool bindable(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+// Outside the ephemeral range: a port picked there can be taken, before the program meant to
+// listen on it starts, by any outgoing connection of the machine (a browser's, a database
+// client's) as its own end.
 int free_port() {
+    const auto [lo, hi] = ephemeral_ports();
+    const int first = lo > 11024 ? 10000 : hi + 1;
+    const int last = lo > 11024 ? lo - 1 : 65535;
+    if (last - first > 100) {
+        static std::mutex lock;
+        static std::mt19937 rng(std::random_device{}());
+        std::uniform_int_distribution<int> pick(first, last);
+        for (int i = 0; i < 200; ++i) {
+            int p = 0;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                p = pick(rng);
+            }
+            if (bindable(p))
+                return p;
+        }
+    }
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;

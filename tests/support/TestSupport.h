@@ -41,7 +41,8 @@ private:
     QString m_name;
 };
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
+// A TCP port on 127.0.0.1 that nothing listens on right now, outside the range the kernel gives
+// outgoing connections (so none of them takes it before the program meant to listen starts).
 int free_port();
 
 // Accepts TCP connections on 127.0.0.1 and never answers them (connect time-out tests).

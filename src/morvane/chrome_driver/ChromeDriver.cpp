@@ -175,6 +175,9 @@ void ChromeDriver::launch(const ChromeOptions& options, const std::string& brows
         argv.push_back(marker);
     }
     argv.push_back("--remote-debugging-port=0");
+    // Several bots' browsers share one screen: a window another one covers stays live, or Chrome
+    // marks its page hidden and the clicks and keys sent to it are dropped.
+    argv.push_back(COVERED_WINDOW_STAYS_LIVE);
 
     const std::string logFile = profile + "/browser.log";
     const long pid = processes::spawn(argv, logFile);

@@ -2,10 +2,10 @@
 // A Chrome browser driven through chromedriver: the Driver of the browser launch. Two ways to
 // make one:
 //  - the launch way (launch(), run by ChromeWithPrefs): starts the browser itself with the given
-//    arguments followed by --remote-debugging-port=0, reads the port from the profile's
-//    DevToolsActivePort, starts chromedriver on a port of its own choosing and attaches it by
-//    debuggerAddress. The driver owns that browser (browser_pid()); quit() ends it with a hang-up
-//    so the profile keeps its cookies.
+//    arguments followed by --remote-debugging-port=0 and COVERED_WINDOW_STAYS_LIVE, reads the
+//    port from the profile's DevToolsActivePort, starts chromedriver on a port of its own
+//    choosing and attaches it by debuggerAddress. The driver owns that browser (browser_pid()); quit() ends
+//    it with a hang-up so the profile keeps its cookies.
 //  - attach(): starts chromedriver and attaches it to a browser someone else runs with a debugging
 //    port; quit() leaves that browser running.
 // chromedriver listens on loopback only. Each session sends the browser's downloads to
@@ -25,6 +25,10 @@ namespace morvane {
 
 class ChromeDriver : public Driver {
 public:
+    // The launch way's last argument: a window covered by another keeps its page visible, so it
+    // still takes the clicks and keys sent to it.
+    static constexpr const char* COVERED_WINDOW_STAYS_LIVE = "--disable-backgrounding-occluded-windows";
+
     ~ChromeDriver() override;
     ChromeDriver(const ChromeDriver&) = delete;
     ChromeDriver& operator=(const ChromeDriver&) = delete;

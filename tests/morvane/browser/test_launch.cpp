@@ -70,6 +70,7 @@ TEST_F(BrowserTest, TheLaunchWayStartsChromeWithThePartsArgumentsInOrder) {
     auto expected = morvane::launch_arguments(marker, site.url("/"), true);
     expected.push_back("--user-data-dir=" + profile("order"));
     expected.push_back("--remote-debugging-port=0");
+    expected.push_back(ChromeDriver::COVERED_WINDOW_STAYS_LIVE);
     EXPECT_EQ(args, expected);
     // Chrome rewrites its own command line, so the marker is looked for as a whole element only.
     const long pid = c->browser_pid().value_or(-1);

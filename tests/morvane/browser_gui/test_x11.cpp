@@ -1,6 +1,8 @@
-// On an Xvfb of this binary's own: the per-bot windows shown, hidden and closed, and a headed
-// chromium started by the Chrome widget and embedded into it by its X11 window.
+// On an Xvfb of this binary's own: the per-bot windows shown, hidden and closed, a headed
+// chromium started by the Chrome widget and embedded into it by its X11 window, and two bots'
+// headed browsers on one screen, the first one's window covered by the second's.
 #include "morvane/chrome_driver/ChromeDriver.h"
+#include "morvane/chrome_driver/DeployDriver.h"
 #include "morvane/chrome_driver/LaunchRegistry.h"
 #include "morvane/chrome_driver/Processes.h"
 #include "morvane/gui/browser/BrowserWindowManagement.h"
@@ -32,6 +34,16 @@ protected:
             GTEST_SKIP() << "no Xvfb display (platform " << QGuiApplication::platformName().toStdString()
                          << ")";
     }
+};
+
+// Where a test's headed chromium runs: a working folder with the chromium/... links, a profile
+// root of its own and the fixture site.
+struct ChromiumPlace {
+    vxtest::ScopedWorkDir work;
+    QTemporaryDir profiles;
+    vxtest::ScopedEnv root{"MORVANE_BROWSER_PROF", profiles.path() + "/"};
+    vxtest::FixtureSite site;
+    ChromiumPlace() { vxtest::make_chromium_links(work.path()); }
 };
 
 bool shown(BrowserWindowManagement& m, const QString& label) {
@@ -101,11 +113,8 @@ TEST_F(X11, ClosingAWindowHidesItAndKeepsIt) {
 
 TEST_F(X11, AHeadedChromiumIsEmbeddedIntoTheWidgetByItsWindow) {
     VX_REQUIRE_BROWSER();
-    vxtest::ScopedWorkDir work;
-    vxtest::make_chromium_links(work.path());
-    QTemporaryDir profiles;
-    vxtest::ScopedEnv root("MORVANE_BROWSER_PROF", profiles.path() + "/");
-    vxtest::FixtureSite site;
+    ChromiumPlace place;
+    const vxtest::FixtureSite& site = place.site;
 
     BrowserWindowManagement m;
     m.create_bot_web_driver_arr({"embedbot"});
@@ -155,6 +164,27 @@ TEST_F(X11, AHeadedChromiumIsEmbeddedIntoTheWidgetByItsWindow) {
     EXPECT_EQ(again.text(), "") << "a second call does nothing";
     m.clean();
     EXPECT_TRUE(morvane::LaunchRegistry::instance().launches().empty());
+}
+
+TEST_F(X11, ABrowserWindowCoveredByAnotherBotsStillTakesKeysAndClicks) {
+    VX_REQUIRE_BROWSER();
+    ChromiumPlace place;
+    const vxtest::FixtureSite& site = place.site;
+    morvane::DeployArgs first, second;
+    first.profile_id = "covered";
+    second.profile_id = "on-top";
+    first.start_page = second.start_page = site.url("/");
+    const morvane::DriverPtr below = morvane::deploy_driver(first);
+    const morvane::DriverPtr above = morvane::deploy_driver(second); // its window opens over the first
+    above->get(site.url("/"));
+    below->get(site.url("/form"));
+    below->find_element(morvane::By::CSS_SELECTOR, "#name")->send_keys(" and new");
+    below->find_element(morvane::By::CSS_SELECTOR, "#btn")->click();
+    EXPECT_EQ(below->execute_script("return document.getElementById('name').value"), "old and new");
+    EXPECT_EQ(below->execute_script("return document.getElementById('out').textContent"), "clicked");
+    below->quit();
+    above->quit();
+    morvane::LaunchRegistry::instance().end_all(5);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The real main bot with real site adapters in chromium (on an X server of the test's own)
 // against their fixture sites: a configuration with problems names them all and starts nothing, a
 // browser that fails to start has the ones started before it ended, a part number handed to
-// partsbase through the control API is searched, its offer stored and priced, and a result page
+// partsbase through the control API is searched (lasaero's browser window over partsbase's: the
+// first log-in goes through), its offer stored and priced, and a result page
 // the HTML reader refuses is kept as not understood while the engine goes on; SIGTERM ends the
 // engine with 0 and no browser or driver of the engine is left running.
 #include "support/BrowserFixture.h"
@@ -27,8 +28,10 @@ using Json = nlohmann::json;
 
 namespace {
 
+// The application's events run between checks, so the engine's output is read while the test
+// waits: a full pipe would stop its log and everything that logs, and err() shows what it said.
 bool wait_until(const std::function<bool()>& pred, int ms) {
-    return vxtest::wait_until(pred, ms, vxtest::Poll::Sleep, 100);
+    return vxtest::wait_until(pred, ms, vxtest::Poll::Events, 100);
 }
 
 bool answers(int port) {
@@ -120,10 +123,11 @@ protected:
         ends_clean(*engine);
     }
 
-    // Starts the engine with partsbase alone at its fixture site and hands the bot a part number
-    // through the control API.
-    void search(const vxtest::sites::FixtureSite& site, const std::string& pn) {
-        configure(partsbase_only(site, port));
+    // Starts the engine with partsbase at its fixture site (alone, or with lasaero's bot and its
+    // browser beside it) and hands the bot a part number through the control API.
+    void search(const vxtest::sites::FixtureSite& site, const std::string& pn,
+                const QString& lasaeroRoot = {}) {
+        configure(lasaeroRoot.isEmpty() ? partsbase_only(site, port) : two_hosts(site, port, lasaeroRoot));
         searching = start();
         ASSERT_TRUE(wait_until([&] { return answers(port); }, 60000)) << searching->err().toStdString();
         const vxtest::HttpReply handed =
@@ -184,8 +188,9 @@ TEST_F(EngineBrowser, ABrowserThatFailsToStartEndsTheOnesStartedAndTheNextStartS
 }
 
 TEST_F(EngineBrowser, MainBotSearchesARealAdapterSiteAndLeavesNoBrowser) {
-    vxtest::sites::FixtureSite site(QStringLiteral("partsbase"));
-    ASSERT_NO_FATAL_FAILURE(search(site, "285W0024-1B"));
+    // Two bots, so two browser windows on one screen, partsbase's opened first and covered.
+    vxtest::sites::FixtureSite site(QStringLiteral("partsbase")), lasaero(QStringLiteral("lasaero"));
+    ASSERT_NO_FATAL_FAILURE(search(site, "285W0024-1B", lasaero.root()));
     RunningProgram& engine = *searching;
     Json done;
     const bool completed = wait_until(
@@ -202,6 +207,9 @@ TEST_F(EngineBrowser, MainBotSearchesARealAdapterSiteAndLeavesNoBrowser) {
     EXPECT_EQ(items[0]["pk"], "285W0024-1B partsbase 950.00");
     EXPECT_EQ(items[0]["cond"], "OH");
     EXPECT_FALSE(site.requests_to("/search/results").empty());
+    EXPECT_EQ(site.logins(), 1);
+    for (const auto& r : site.requests_to("/search"))
+        EXPECT_FALSE(r.cookie.empty()) << "the first log-in went through before the search page was asked";
     EXPECT_FALSE(engine.err().contains(site.password())) << "the password stays out of the console";
     ends_clean(engine);
 }
