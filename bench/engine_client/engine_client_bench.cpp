@@ -10,6 +10,7 @@
 #include "BackendFixture.h"
 #include "gui/backend/PriceRows.h"
 #include "gui/backend/TransView.h"
+#include "lib/text/JsonParse.h"
 #include "lib/text/JsonVariant.h"
 #include "object/models/RFQItem.h"
 #include "object/view/av_trans/AVTransView.h"
@@ -204,8 +205,8 @@ int main(int argc, char** argv) {
             poll();
             post();
         }
-        // Where the time goes, on this thread: the client's request (its reply parsed), the JSON
-        // parse alone, the whole status (request, rows, offers), the rows as Qt values, applied.
+        // Where the time goes, on this thread: the client's request (its reply parsed), the client's
+        // JSON parse alone, the whole status (request, rows, offers), the rows as Qt values, applied.
         std::vector<double> request, parse, whole, values, applied;
         for (int i = 0; i < 100; ++i) {
             QElapsedTimer t;
@@ -213,7 +214,7 @@ int main(int argc, char** argv) {
             const Json got1 = api.get_list_price(pnJson);
             request.push_back(t.nsecsElapsed() / 1e6);
             t.restart();
-            const Json got2 = Json::parse(*reply);
+            const Json got2 = vx::text::parse_json(*reply);
             parse.push_back(t.nsecsElapsed() / 1e6);
             t.restart();
             const gui::backend::PnListStatus st = gui::backend::check_pn_list_status(api, pns);
