@@ -1,5 +1,7 @@
 #include "lib/text/JsonParse.h"
 
+#include <charconv>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,9 +102,199 @@ private:
     std::size_t m_depth = 0;
 };
 
+// A quick pass for the plain text replies are made of: ASCII strings without escapes, numbers
+// that need no range check, at most kDeepest levels. It hands the same events to the builder,
+// and gives up (false) at anything else, good or bad: the library's reader then reads the text
+// from the start, with its values, checks and messages.
+class PlainReader {
+public:
+    PlainReader(std::string_view text, Builder& out)
+        : m_p(text.data()), m_end(text.data() + text.size()), m_out(out) {}
+
+    bool read() {
+        if (!value(0))
+            return false;
+        blanks();
+        return m_p == m_end;
+    }
+
+private:
+    static constexpr int kDeepest = 64;
+
+    void blanks() {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+
+    bool word(const char* w) {
+        const size_t n = std::strlen(w);
+        if (static_cast<size_t>(m_end - m_p) < n || std::memcmp(m_p, w, n) != 0)
+            return false;
+        m_p += n;
+        return true;
+    }
+
+    // The text between quotes, when it is plain printable ASCII.
+    bool text(std::string& out) {
+        const char* start = ++m_p;
+        while (m_p < m_end) {
+            const unsigned char c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                out.assign(start, m_p);
+                ++m_p;
+                return true;
+            }
+            if (c == '\\' || c < 0x20 || c >= 0x80)
+                return false;
+            ++m_p;
+        }
+        return false;
+    }
+
+    bool number() {
+        const char* start = m_p;
+        if (m_p < m_end && *m_p == '-')
+            ++m_p;
+        const char* digits = m_p;
+        if (m_p < m_end && *m_p == '0')
+            ++m_p;
+        else
+            while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
+                ++m_p;
+        if (m_p == digits)
+            return false;
+        bool whole = true;
+        if (m_p < m_end && *m_p == '.') {
+            whole = false;
+            const char* frac = ++m_p;
+            while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
+                ++m_p;
+            if (m_p == frac)
+                return false;
+        }
+        if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+            whole = false;
+            ++m_p;
+            if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
+                ++m_p;
+            const char* exp = m_p;
+            while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
+                ++m_p;
+            if (m_p == exp)
+                return false;
+        }
+        if (m_p < m_end && (*m_p == '.' || *m_p == '+' || (*m_p >= '0' && *m_p <= '9')))
+            return false; // "01" and the like: the library says what is wrong
+        if (whole) {
+            if (m_p - digits > 18)
+                return false; // may not fit: the library decides between integer and float
+            if (*start == '-') {
+                Builder::number_integer_t v = 0;
+                std::from_chars(start, m_p, v);
+                return m_out.number_integer(v);
+            }
+            Builder::number_unsigned_t v = 0;
+            std::from_chars(start, m_p, v);
+            return m_out.number_unsigned(v);
+        }
+        double v = 0;
+        const auto r = std::from_chars(start, m_p, v);
+        if (r.ec != std::errc() || r.ptr != m_p)
+            return false; // out of a double's range
+        return m_out.number_float(v, m_none);
+    }
+
+    bool value(int depth) {
+        blanks();
+        if (m_p == m_end)
+            return false;
+        switch (*m_p) {
+        case '{': {
+            if (depth == kDeepest)
+                return false;
+            ++m_p;
+            m_out.start_object(0);
+            blanks();
+            if (m_p < m_end && *m_p == '}') {
+                ++m_p;
+                return m_out.end_object();
+            }
+            while (true) {
+                blanks();
+                if (m_p == m_end || *m_p != '"' || !text(m_key))
+                    return false;
+                m_out.key(m_key);
+                blanks();
+                if (m_p == m_end || *m_p != ':')
+                    return false;
+                ++m_p;
+                if (!value(depth + 1))
+                    return false;
+                blanks();
+                if (m_p == m_end)
+                    return false;
+                if (*m_p == '}') {
+                    ++m_p;
+                    return m_out.end_object();
+                }
+                if (*m_p++ != ',')
+                    return false;
+            }
+        }
+        case '[': {
+            if (depth == kDeepest)
+                return false;
+            ++m_p;
+            m_out.start_array(0);
+            blanks();
+            if (m_p < m_end && *m_p == ']') {
+                ++m_p;
+                return m_out.end_array();
+            }
+            while (true) {
+                if (!value(depth + 1))
+                    return false;
+                blanks();
+                if (m_p == m_end)
+                    return false;
+                if (*m_p == ']') {
+                    ++m_p;
+                    return m_out.end_array();
+                }
+                if (*m_p++ != ',')
+                    return false;
+            }
+        }
+        case '"': {
+            std::string s;
+            return text(s) && m_out.string(s);
+        }
+        case 't':
+            return word("true") && m_out.boolean(true);
+        case 'f':
+            return word("false") && m_out.boolean(false);
+        case 'n':
+            return word("null") && m_out.null();
+        default:
+            return number();
+        }
+    }
+
+    const char* m_p;
+    const char* m_end;
+    Builder& m_out;
+    std::string m_key;
+    const std::string m_none;
+};
+
 } // namespace
 
 Json parse_json(std::string_view text) {
+    {
+        Builder b;
+        if (PlainReader(text, b).read())
+            return std::move(b.root);
+    }
     Builder b;
     Json::sax_parse(text.begin(), text.end(), &b);
     return std::move(b.root);

@@ -41,6 +41,10 @@ TEST(JsonParse, GoodTextReadsAsTheLibraryReadsIt) {
         R"([-1, 0, 18446744073709551615, 18446744073709551616, -9223372036854775808,
             -9223372036854775809, 1e3, 1.0, -0.0, 0.1, 1.7976931348623157e308, 5e-324])",
         R"({"name": "J\u00f6rg", "emoji": "\ud83d\ude00", "raw": "Ä ö ß 😀 €", "esc": "\"\\\/\b\f\n\r\t"})",
+        R"([0, -0, 7, -7, 999999999999999999, -999999999999999999, 1000000000000000000,
+            -1000000000000000000, 1.5, -0.25e-3, 1E+2, 2e0, 0.0000001, 123456789.123456789e-5])",
+        "[\"\", \" \", \"\\u0041\", \"tab\\t\", \"quote \\\" in\", \"del \x7f\", \"/\", \"[{,:}]\"]",
+        R"({"": 1, " ": {"": []}})",
         R"("just text")",
         "  \n\t 42 \r\n",
         "null",
@@ -51,6 +55,11 @@ TEST(JsonParse, GoodTextReadsAsTheLibraryReadsIt) {
     };
     for (const char* text : cases)
         expect_same(vx::text::parse_json(text), Json::parse(text), text);
+    // nested past any bound a reader might keep
+    for (const int depth : {63, 64, 65, 200, 5000}) {
+        const std::string text = std::string(depth, '[') + "{\"a\": 1}" + std::string(depth, ']');
+        expect_same(vx::text::parse_json(text), Json::parse(text), std::to_string(depth) + " levels");
+    }
 }
 
 TEST(JsonParse, BadTextFailsAsTheLibraryFails) {
@@ -72,6 +81,24 @@ TEST(JsonParse, BadTextFailsAsTheLibraryFails) {
         "\"\\ud83d alone\"",
         "{\"a\": 1} trailing",
         "[1e400]",
+        "-a",
+        "1.5.3",
+        "1e",
+        "1e+",
+        ".5",
+        "+1",
+        "[1 2]",
+        "{\"a\":1 \"b\":2}",
+        "[true false]",
+        "nul",
+        "[1,,2]",
+        "{\"a\"}",
+        "1x",
+        "[00]",
+        "[-01]",
+        "\"\x01\"",
+        "[1]]",
+        "{\"a\": [}",
         "{1: 2}",
         "\"tab\there\"",
         "// no comments\n1",
