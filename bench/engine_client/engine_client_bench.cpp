@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
                 const gui::backend::PnListStatus st = gui::backend::check_pn_list_status(api, pns);
                 onWorker.push_back(w.nsecsElapsed() / 1e6);
                 offers = st.offers.size();
-                const QVariantList value = vx::text::json_to_variant(st.rows).toList();
+                const QVariantList value = vx::text::json_records_to_variant(st.rows);
                 withValues.push_back(w.nsecsElapsed() / 1e6);
                 QMetaObject::invokeMethod(
                     view,
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
             const gui::backend::PnListStatus st = gui::backend::check_pn_list_status(api, pns);
             whole.push_back(t.nsecsElapsed() / 1e6);
             t.restart();
-            const QVariantList value = vx::text::json_to_variant(st.rows).toList();
+            const QVariantList value = vx::text::json_records_to_variant(st.rows);
             values.push_back(t.nsecsElapsed() / 1e6);
             t.restart();
             view->setMorvaneResults(value);

@@ -49,7 +49,7 @@ Json pn_json(const QStringList& pns) {
 }
 
 QVariantList rows_value(const Json& rows) {
-    return vx::text::json_to_variant(rows).toList();
+    return vx::text::json_records_to_variant(rows);
 }
 
 // Stores the offers of an ended search (placeholders skipped) and drops their part numbers'

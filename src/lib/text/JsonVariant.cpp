@@ -76,6 +76,41 @@ QVariant json_to_variant(const Json& j) {
     return to_variant(j, keys);
 }
 
+QVariantList json_records_to_variant(const Json& list) {
+    if (!list.is_array())
+        return json_to_variant(list).toList();
+    KeyTexts keys;
+    // Per member place: the text of the record before and its QString.
+    std::vector<std::pair<const std::string*, QString>> last;
+    QVariantList out;
+    out.reserve(int(list.size()));
+    for (const Json& record : list) {
+        if (!record.is_object()) {
+            out << to_variant(record, keys);
+            continue;
+        }
+        QVariantMap m;
+        size_t place = 0;
+        for (auto it = record.begin(); it != record.end(); ++it, ++place) {
+            const Json& v = it.value();
+            if (!v.is_string()) {
+                m.insert(keys.text(it.key()), to_variant(v, keys));
+                continue;
+            }
+            if (place == last.size())
+                last.emplace_back(nullptr, QString());
+            auto& [before, text] = last[place];
+            const std::string& s = v.get_ref<const std::string&>();
+            if (!before || *before != s)
+                text = QString::fromStdString(s);
+            before = &s;
+            m.insert(keys.text(it.key()), text);
+        }
+        out << m;
+    }
+    return out;
+}
+
 Json variant_to_json(const QVariant& v) {
     if (!v.isValid())
         return nullptr;

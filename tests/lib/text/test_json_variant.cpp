@@ -48,3 +48,20 @@ TEST(JsonVariant, SharedAndManyNamesKeepEveryMember) {
         }
     }
 }
+
+TEST(JsonVariant, RecordListsReadAsAnyList) {
+    const char* const cases[] = {
+        R"([{"supplier": "a", "pn": "P1", "status": "Found"}, {"supplier": "b", "pn": "P1", "status": "Found"},
+            {"supplier": "b", "pn": "P2", "status": "No results"}, {"supplier": "b", "pn": "P2", "status": "No results"}])",
+        // other shapes, texts changing places, values of other kinds where texts were, non-records
+        R"([{"a": "x", "b": "y"}, {"b": "x", "a": "y"}, {"a": 1, "b": null}, {"a": "x"}, {"c": "x", "a": "x", "b": "y"},
+            "x", ["x", {"a": "x"}], null, {}, {"a": {"a": "x"}, "b": "x"}, {"a": "", "b": ""}, {"a": "", "b": "J\u00f6rg"}])",
+        "[]",
+        R"({"a": "x"})",
+        R"("x")",
+    };
+    for (const char* text : cases) {
+        const Json j = Json::parse(text);
+        EXPECT_EQ(vx::text::json_records_to_variant(j), vx::text::json_to_variant(j).toList()) << text;
+    }
+}
