@@ -204,67 +204,57 @@ private:
         return m_out.number_float(v, m_none);
     }
 
+    // The items of an open object or array, each read by `item`, up to and past `close`.
+    template <class Item> bool items(char close, Item&& item) {
+        blanks();
+        if (m_p < m_end && *m_p == close) {
+            ++m_p;
+            return true;
+        }
+        while (true) {
+            if (!item())
+                return false;
+            blanks();
+            if (m_p == m_end)
+                return false;
+            if (*m_p == close) {
+                ++m_p;
+                return true;
+            }
+            if (*m_p++ != ',')
+                return false;
+        }
+    }
+
     bool value(int depth) {
         blanks();
         if (m_p == m_end)
             return false;
         switch (*m_p) {
-        case '{': {
+        case '{':
             if (depth == kDeepest)
                 return false;
             ++m_p;
             m_out.start_object(0);
-            blanks();
-            if (m_p < m_end && *m_p == '}') {
-                ++m_p;
-                return m_out.end_object();
-            }
-            while (true) {
-                blanks();
-                if (m_p == m_end || *m_p != '"' || !text(m_key))
-                    return false;
-                m_out.key(m_key);
-                blanks();
-                if (m_p == m_end || *m_p != ':')
-                    return false;
-                ++m_p;
-                if (!value(depth + 1))
-                    return false;
-                blanks();
-                if (m_p == m_end)
-                    return false;
-                if (*m_p == '}') {
-                    ++m_p;
-                    return m_out.end_object();
-                }
-                if (*m_p++ != ',')
-                    return false;
-            }
-        }
-        case '[': {
+            return items('}',
+                         [&] {
+                             blanks();
+                             if (m_p == m_end || *m_p != '"' || !text(m_key))
+                                 return false;
+                             m_out.key(m_key);
+                             blanks();
+                             if (m_p == m_end || *m_p != ':')
+                                 return false;
+                             ++m_p;
+                             return value(depth + 1);
+                         }) &&
+                   m_out.end_object();
+        case '[':
             if (depth == kDeepest)
                 return false;
             ++m_p;
             m_out.start_array(0);
-            blanks();
-            if (m_p < m_end && *m_p == ']') {
-                ++m_p;
-                return m_out.end_array();
-            }
-            while (true) {
-                if (!value(depth + 1))
-                    return false;
-                blanks();
-                if (m_p == m_end)
-                    return false;
-                if (*m_p == ']') {
-                    ++m_p;
-                    return m_out.end_array();
-                }
-                if (*m_p++ != ',')
-                    return false;
-            }
-        }
+            return items(']', [&] { return value(depth + 1); }) && m_out.end_array();
         case '"': {
             std::string s;
             return text(s) && m_out.string(s);
