@@ -10,6 +10,7 @@
 #include "BackendFixture.h"
 #include "gui/backend/PriceRows.h"
 #include "gui/backend/TransView.h"
+#include "lib/text/JsonParse.h"
 #include "lib/text/JsonVariant.h"
 #include "object/models/RFQItem.h"
 #include "object/view/av_trans/AVTransView.h"
@@ -168,16 +169,22 @@ int main(int argc, char** argv) {
          {std::pair<const char*, const std::string*>{"searching", &replies.searching},
           {"completed", &replies.completed}}) {
         engine.set("POST", "/pn_price", {200, *reply, 0});
-        std::vector<double> desktop, bare;
+        // On the poll's worker: the status alone, then with the rows as Qt values (the rest of a poll
+        // is the worker's start and the hand-over to this thread).
+        std::vector<double> desktop, bare, onWorker, withValues;
         size_t rows = 0, offers = 0;
         const auto poll = [&] {
             QElapsedTimer t;
             t.start();
             QEventLoop loop;
             std::thread worker([&] {
+                QElapsedTimer w;
+                w.start();
                 const gui::backend::PnListStatus st = gui::backend::check_pn_list_status(api, pns);
+                onWorker.push_back(w.nsecsElapsed() / 1e6);
                 offers = st.offers.size();
-                const QVariantList value = vx::text::json_to_variant(st.rows).toList();
+                const QVariantList value = vx::text::json_records_to_variant(st.rows);
+                withValues.push_back(w.nsecsElapsed() / 1e6);
                 QMetaObject::invokeMethod(
                     view,
                     [&, value] {
@@ -204,8 +211,10 @@ int main(int argc, char** argv) {
             poll();
             post();
         }
-        // Where the time goes, on this thread: the client's request (its reply parsed), the JSON
-        // parse alone, the whole status (request, rows, offers), the rows as Qt values, applied.
+        onWorker.clear();
+        withValues.clear();
+        // Where the time goes, on this thread: the client's request (its reply parsed), the client's
+        // JSON parse alone, the whole status (request, rows, offers), the rows as Qt values, applied.
         std::vector<double> request, parse, whole, values, applied;
         for (int i = 0; i < 100; ++i) {
             QElapsedTimer t;
@@ -213,13 +222,13 @@ int main(int argc, char** argv) {
             const Json got1 = api.get_list_price(pnJson);
             request.push_back(t.nsecsElapsed() / 1e6);
             t.restart();
-            const Json got2 = Json::parse(*reply);
+            const Json got2 = vx::text::parse_json(*reply);
             parse.push_back(t.nsecsElapsed() / 1e6);
             t.restart();
             const gui::backend::PnListStatus st = gui::backend::check_pn_list_status(api, pns);
             whole.push_back(t.nsecsElapsed() / 1e6);
             t.restart();
-            const QVariantList value = vx::text::json_to_variant(st.rows).toList();
+            const QVariantList value = vx::text::json_records_to_variant(st.rows);
             values.push_back(t.nsecsElapsed() / 1e6);
             t.restart();
             view->setMorvaneResults(value);
@@ -244,6 +253,8 @@ int main(int argc, char** argv) {
                     "rows and offers %.3f ms, rows as Qt values %.3f ms, applied to the view %.3f ms\n",
                     percentile(request, 0.5), percentile(parse, 0.5), percentile(whole, 0.5),
                     percentile(values, 0.5), percentile(applied, 0.5));
+        std::printf("  on the poll's worker: the status %.3f ms, with the rows as Qt values %.3f ms\n",
+                    percentile(onWorker, 0.5), percentile(withValues, 0.5));
         std::printf("  added: median %.3f ms, p99 %.3f ms; ratio %.2fx (target at most 1.5x)%s\n", dm - bm,
                     d99 - b99, ratio, ratio > 1.5 ? "  ABOVE TARGET" : "");
         if (got != *reply)

@@ -1,6 +1,7 @@
 #include "plugin/MorvaneAPI.h"
 
 #include "lib/http/HttpClient.h"
+#include "lib/text/JsonParse.h"
 #include "lib/text/PyText.h"
 #include "logger/Logger.h"
 #include "object/models/UserConfig.h"
@@ -200,7 +201,7 @@ Json MorvaneAPI::make_request(const QString& method, const QString& endpoint,
         throw;
     }
     try {
-        return Json::parse(reply.body);
+        return vx::text::parse_json(reply.body);
     } catch (const Json::parse_error& e) {
         const JsonDecodeError err(e.what());
         LOG_ERROR(lg(), QStringLiteral("Failed to decode JSON response: ") + err_text(err));

@@ -49,7 +49,7 @@ Json pn_json(const QStringList& pns) {
 }
 
 QVariantList rows_value(const Json& rows) {
-    return vx::text::json_to_variant(rows).toList();
+    return vx::text::json_records_to_variant(rows);
 }
 
 // Stores the offers of an ended search (placeholders skipped) and drops their part numbers'
@@ -420,12 +420,12 @@ void Morvane::start_pass(bool health_only) {
                         reachable = false;
                     }
                 }
-                const PnListStatus st = reachable ? check_pn_list_status(*api, s.pns) : PnListStatus{};
+                PnListStatus st = reachable ? check_pn_list_status(*api, s.pns) : PnListStatus{};
                 if (!reachable || st.unreachable) {
                     out.rows = create_offline_results_for_list(s.pns);
                     out.offline = true;
                 } else {
-                    out.rows = st.rows;
+                    out.rows = std::move(st.rows);
                     if (!st.pending) {
                         out.ended = true;
                         try {

@@ -16,13 +16,16 @@ const char* const PLACEHOLDER_LOCATION = "Not found (Vandrelix)";
 
 Json row(const Json& supplier, const Json& pn, const Json& desc, const Json& qty, const Json& price,
          const std::string& status) {
-    Json r = Json::object();
-    r["supplier"] = supplier;
-    r["pn"] = pn;
-    r["desc"] = desc;
-    r["qty"] = qty;
-    r["price"] = price;
-    r["status"] = status;
+    // The six names are distinct: the members go straight in, in their order.
+    Json r(Json::value_t::object);
+    auto& m = r.get_ref<Json::object_t&>();
+    m.reserve(6);
+    m.emplace_back("supplier", supplier);
+    m.emplace_back("pn", pn);
+    m.emplace_back("desc", desc);
+    m.emplace_back("qty", qty);
+    m.emplace_back("price", price);
+    m.emplace_back("status", status);
     return r;
 }
 
@@ -31,6 +34,12 @@ Json plain_row(const Json& supplier, const QString& pn, const std::string& statu
 }
 
 std::string text(const Json& v) {
+    // Plain ASCII text reads back unchanged; anything else takes the full conversion.
+    if (v.is_string()) {
+        const std::string& s = v.get_ref<const std::string&>();
+        if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return s;
+    }
     return vx::text::py_str(v).toStdString();
 }
 
@@ -48,7 +57,7 @@ const Json& list_of(const Json& v) {
     return v;
 }
 
-Json first_present(const Json& obj, std::initializer_list<const char*> keys, const Json& fallback) {
+const Json& first_present(const Json& obj, std::initializer_list<const char*> keys, const Json& fallback) {
     for (const char* k : keys)
         if (const Json* v = member(obj, k))
             return *v;
@@ -104,9 +113,11 @@ Json create_completed_results(const plugin::MorvaneAPI& api, const QString& pn, 
         return r;
     };
     const Json none(NA);
+    const Json unknown("Unknown");
     if (!items.is_null() && !list_of(items).empty()) {
+        rows.get_ref<Json::array_t&>().reserve(items.size() + failedRows.size());
         for (const Json& item : items) {
-            const Json supplier = first_present(item, {"host", "bot_id", "supplier"}, Json("Unknown"));
+            const Json& supplier = first_present(item, {"host", "bot_id", "supplier"}, unknown);
             const Json* itemPn = member(item, "pn");
             const Json* location = member(item, "location");
             const bool placeholder = location && location->is_string() && *location == PLACEHOLDER_LOCATION;
@@ -167,9 +178,10 @@ PnListStatus check_pn_list_status(const plugin::MorvaneAPI& api, const QStringLi
         pns.push_back(pn.toStdString());
     PnListStatus out;
     try {
-        const Json reply = api.get_list_price(pns);
-        const Json* results =
-            reply.is_object() && !is_empty_reply(reply) ? member(reply, "results") : nullptr;
+        Json reply = api.get_list_price(pns);
+        Json* results = reply.is_object() && !is_empty_reply(reply)
+                            ? const_cast<Json*>(member(reply, "results"))
+                            : nullptr;
         if (!results) {
             out.rows = create_error_results_for_list(pn_list, QStringLiteral("Invalid API response"));
             return out;
@@ -177,26 +189,28 @@ PnListStatus check_pn_list_status(const plugin::MorvaneAPI& api, const QStringLi
         if (!results->is_object())
             throw std::runtime_error(std::string("'") + results->type_name() +
                                      "' object has no attribute 'get'");
-        for (const QString& pn : pn_list) {
+        for (int i = 0; i < pn_list.size(); ++i) {
+            const QString& pn = pn_list[i];
             const auto it = results->find(pn.toStdString());
-            const Json entry = it == results->end() ? Json::object() : *it;
-            const Json* items = member(entry, "items");
+            static const Json noEntry = Json::object();
+            Json* entry = it == results->end() ? nullptr : &*it;
+            const Json& seen = entry ? *entry : noEntry;
+            Json* items = entry ? const_cast<Json*>(member(*entry, "items")) : nullptr;
             if (items)
-                for (const Json& offer : list_of(*items))
-                    out.offers.push_back(offer);
-            const Json* status = member(entry, "status");
+                list_of(*items);
+            const Json* status = member(seen, "status");
             const Json word = status ? *status : Json("error");
             Json rows;
             if (word == "still_searching") {
-                const Json* pending = member(entry, "pending_bots");
+                const Json* pending = member(seen, "pending_bots");
                 rows = create_searching_results(pn, pending ? *pending : Json::array());
                 out.pending = true;
             } else if (word == "completed") {
-                const Json* failed = member(entry, "failed_bots");
+                const Json* failed = member(seen, "failed_bots");
                 rows = create_completed_results(api, pn, items ? *items : Json::array(),
                                                 failed ? *failed : Json::array());
             } else if (word == "error") {
-                const Json* message = member(entry, "message");
+                const Json* message = member(seen, "message");
                 rows = create_error_results(pn, message ? vx::text::py_str(*message)
                                                         : QStringLiteral("Unknown error"));
             } else {
@@ -204,6 +218,13 @@ PnListStatus check_pn_list_status(const plugin::MorvaneAPI& api, const QStringLi
             }
             for (Json& r : rows)
                 out.rows.push_back(std::move(r));
+            // The reply is ours: its offers move over once the rows are made from them, unless
+            // the part number comes again further down the list (that entry is read again).
+            if (items) {
+                const bool again = pn_list.indexOf(pn, i + 1) >= 0;
+                for (Json& offer : *items)
+                    out.offers.push_back(again ? offer : std::move(offer));
+            }
         }
         return out;
     } catch (const std::exception& e) {

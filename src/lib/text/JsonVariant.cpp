@@ -12,7 +12,28 @@ namespace vx::text {
 
 using Json = nlohmann::ordered_json;
 
-QVariant json_to_variant(const Json& j) {
+namespace {
+
+// Object keys already converted in this call: lists of records repeat the same few names, and
+// one shared QString per name spares a conversion and an allocation per member.
+class KeyTexts {
+public:
+    QString text(const std::string& key) {
+        for (const auto& [k, t] : m_seen)
+            if (*k == key)
+                return t;
+        QString t = QString::fromStdString(key);
+        if (m_seen.size() < kKept) // the first names met; objects of many names pass unkept
+            m_seen.emplace_back(&key, t);
+        return t;
+    }
+
+private:
+    static constexpr size_t kKept = 32;
+    std::vector<std::pair<const std::string*, QString>> m_seen;
+};
+
+QVariant to_variant(const Json& j, KeyTexts& keys) {
     switch (j.type()) {
     case Json::value_t::null:
     case Json::value_t::discarded:
@@ -33,18 +54,61 @@ QVariant json_to_variant(const Json& j) {
     }
     case Json::value_t::array: {
         QVariantList l;
+        l.reserve(int(j.size()));
         for (const Json& e : j)
-            l << json_to_variant(e);
+            l << to_variant(e, keys);
         return l;
     }
     case Json::value_t::object: {
         QVariantMap m;
         for (auto it = j.begin(); it != j.end(); ++it)
-            m.insert(QString::fromStdString(it.key()), json_to_variant(it.value()));
+            m.insert(keys.text(it.key()), to_variant(it.value(), keys));
         return m;
     }
     }
     return {};
+}
+
+} // namespace
+
+QVariant json_to_variant(const Json& j) {
+    KeyTexts keys;
+    return to_variant(j, keys);
+}
+
+QVariantList json_records_to_variant(const Json& list) {
+    if (!list.is_array())
+        return json_to_variant(list).toList();
+    KeyTexts keys;
+    // Per member place: the text of the record before and its QString.
+    std::vector<std::pair<const std::string*, QString>> last;
+    QVariantList out;
+    out.reserve(int(list.size()));
+    for (const Json& record : list) {
+        if (!record.is_object()) {
+            out << to_variant(record, keys);
+            continue;
+        }
+        QVariantMap m;
+        size_t place = 0;
+        for (auto it = record.begin(); it != record.end(); ++it, ++place) {
+            const Json& v = it.value();
+            if (!v.is_string()) {
+                m.insert(keys.text(it.key()), to_variant(v, keys));
+                continue;
+            }
+            if (place == last.size())
+                last.emplace_back(nullptr, QString());
+            auto& [before, text] = last[place];
+            const std::string& s = v.get_ref<const std::string&>();
+            if (!before || *before != s)
+                text = QString::fromStdString(s);
+            before = &s;
+            m.insert(keys.text(it.key()), text);
+        }
+        out << m;
+    }
+    return out;
 }
 
 Json variant_to_json(const QVariant& v) {

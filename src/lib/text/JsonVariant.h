@@ -12,6 +12,9 @@
 namespace vx::text {
 
 QVariant json_to_variant(const nlohmann::ordered_json& j);
+// The same for a list of records (objects): a text equal to the one at the same place in the
+// record before shares its QString, as a list of rows repeats its names and many of its texts.
+QVariantList json_records_to_variant(const nlohmann::ordered_json& list);
 nlohmann::ordered_json variant_to_json(const QVariant& v);
 
 } // namespace vx::text

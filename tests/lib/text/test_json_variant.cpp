@@ -1,0 +1,67 @@
+// JSON values as Qt values: each kind, and objects' names when many objects share them or one
+// object has more names than are kept for reuse.
+#include "lib/text/JsonVariant.h"
+
+#include <QVariantList>
+#include <QVariantMap>
+#include <gtest/gtest.h>
+
+namespace {
+using Json = nlohmann::ordered_json;
+}
+
+TEST(JsonVariant, EachKindAndNestedValues) {
+    const Json j = Json::parse(R"({"n": null, "t": true, "i": -3, "u": 18446744073709551615, "f": 0.5,
+        "s": "Jörg", "a": [1, "x", {}], "o": {"deep": {"s": ""}}})");
+    const QVariantMap m = vx::text::json_to_variant(j).toMap();
+    ASSERT_EQ(m.size(), 8);
+    EXPECT_FALSE(m[QStringLiteral("n")].isValid());
+    EXPECT_EQ(m[QStringLiteral("t")], QVariant(true));
+    EXPECT_EQ(m[QStringLiteral("i")], QVariant(qlonglong(-3)));
+    EXPECT_EQ(m[QStringLiteral("u")], QVariant(qulonglong(18446744073709551615ULL)));
+    EXPECT_EQ(m[QStringLiteral("f")], QVariant(0.5));
+    EXPECT_EQ(m[QStringLiteral("s")], QVariant(QStringLiteral("Jörg")));
+    EXPECT_EQ(m[QStringLiteral("a")],
+              QVariant(QVariantList{qlonglong(1), QStringLiteral("x"), QVariantMap()}));
+    EXPECT_EQ(m[QStringLiteral("o")].toMap()[QStringLiteral("deep")].toMap()[QStringLiteral("s")],
+              QVariant(QString()));
+}
+
+TEST(JsonVariant, SharedAndManyNamesKeepEveryMember) {
+    // Rows of the same names, and rows of names of their own beyond the reused ones.
+    Json rows = Json::array();
+    for (int r = 0; r < 60; ++r) {
+        Json row = Json::object();
+        for (int k = 0; k < 50; ++k)
+            row[(k % 2 ? "shared" : "own" + std::to_string(r) + "_") + std::to_string(k)] = r * 100 + k;
+        rows.push_back(row);
+    }
+    const QVariantList got = vx::text::json_to_variant(rows).toList();
+    ASSERT_EQ(got.size(), 60);
+    for (int r = 0; r < 60; ++r) {
+        const QVariantMap m = got[r].toMap();
+        ASSERT_EQ(m.size(), 50) << r;
+        for (int k = 0; k < 50; ++k) {
+            const QString name =
+                (k % 2 ? QStringLiteral("shared") : QStringLiteral("own%1_").arg(r)) + QString::number(k);
+            EXPECT_EQ(m.value(name), QVariant(qlonglong(r * 100 + k))) << r << " " << name.toStdString();
+        }
+    }
+}
+
+TEST(JsonVariant, RecordListsReadAsAnyList) {
+    const char* const cases[] = {
+        R"([{"supplier": "a", "pn": "P1", "status": "Found"}, {"supplier": "b", "pn": "P1", "status": "Found"},
+            {"supplier": "b", "pn": "P2", "status": "No results"}, {"supplier": "b", "pn": "P2", "status": "No results"}])",
+        // other shapes, texts changing places, values of other kinds where texts were, non-records
+        R"([{"a": "x", "b": "y"}, {"b": "x", "a": "y"}, {"a": 1, "b": null}, {"a": "x"}, {"c": "x", "a": "x", "b": "y"},
+            "x", ["x", {"a": "x"}], null, {}, {"a": {"a": "x"}, "b": "x"}, {"a": "", "b": ""}, {"a": "", "b": "J\u00f6rg"}])",
+        "[]",
+        R"({"a": "x"})",
+        R"("x")",
+    };
+    for (const char* text : cases) {
+        const Json j = Json::parse(text);
+        EXPECT_EQ(vx::text::json_records_to_variant(j), vx::text::json_to_variant(j).toList()) << text;
+    }
+}
