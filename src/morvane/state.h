@@ -138,8 +138,14 @@ private:
     SpacePtr find_space(const QString& space) const;
     SpacePtr space_for_add(const QString& space);
     void ensure_space_exists(const QString& space);
-    // Position of the record under the lock; -1 when absent.
-    long find_index(const Space& sp, const VectorRef& ref, const QString& key) const;
+    // The record asked for and its position (null and -1 when absent); called with memory locked
+    // through `memory`, which it may unlock for a while (and locks again before it returns).
+    struct Located {
+        RecordPtr record;
+        long index = -1;
+    };
+    Located find_record(std::unique_lock<std::mutex>& memory, const Space& sp, const VectorRef& ref,
+                        const QString& key) const;
     long find_identity(const Space& sp, const ScrapedRecord* rec) const;
     void reindex(Space& sp, size_t from);
     // A record found for an update or delete (memory locked only while it is looked up), and
