@@ -543,6 +543,25 @@ std::vector<State::StoredForm> State::get_by_pn(const QString& space, const QStr
     return out;
 }
 
+std::vector<std::vector<State::StoredForm>> State::get_forms_by_pns(const QString& space,
+                                                                    const QStringList& pns) const {
+    std::vector<std::vector<StoredForm>> out(static_cast<size_t>(pns.size()));
+    std::lock_guard<std::mutex> g(m_mx);
+    const SpacePtr sp = find_space(space);
+    if (!sp)
+        return out;
+    for (int k = 0; k < pns.size(); ++k) {
+        const auto it = sp->byPn.find(pns[k]);
+        if (it == sp->byPn.end())
+            continue;
+        std::vector<StoredForm>& forms = out[static_cast<size_t>(k)];
+        forms.reserve(it->second.size());
+        for (size_t i : it->second)
+            forms.push_back({nullptr, sp->entries[i].form, sp->entries[i].updated});
+    }
+    return out;
+}
+
 State::StoredForm State::get_by_key(const QString& space, const QString& key) const {
     std::lock_guard<std::mutex> g(m_mx);
     const SpacePtr sp = find_space(space);

@@ -102,6 +102,9 @@ public:
     // The records of the space whose dictionary's "pn" is exactly pn, in store order, through an
     // index by part number; empty (not logged) for an unknown space.
     std::vector<StoredForm> get_by_pn(const QString& space, const QString& pn) const;
+    // The same for each of pns at once (one look at memory for them all), with the reply forms
+    // and last writes only: `record` stays null.
+    std::vector<std::vector<StoredForm>> get_forms_by_pns(const QString& space, const QStringList& pns) const;
     // The record stored under that key; an empty StoredForm (not logged) when there is none.
     StoredForm get_by_key(const QString& space, const QString& key) const;
 
