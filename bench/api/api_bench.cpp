@@ -8,6 +8,7 @@
 //   - GET /bots/<id> (status), target >= 0.8x the reference's requests per second,
 //   - append of two part numbers every bot holds already in its list of 500, target >= 0.8x,
 //   - append of new part numbers (printed only: each one starts three bots);
+// (the first three in five alternating rounds when every phase runs);
 // then 50 part numbers handed to 3 scripted bots: the time until /pn_price answers "completed";
 // then, with 10 000 offers stored per bot and the three bots writing at full speed (their push
 // step marks every stored offer sent, one write each, while they search lists of 500 part
@@ -38,13 +39,6 @@ using vxtest::RawHttp;
 
 namespace {
 
-struct Figures {
-    double rps = 0;
-    double p99ms = 0;
-    long requests = 0;
-    long failures = 0;
-};
-
 double percentile(std::vector<double> v, double p) {
     if (v.empty())
         return 0;
@@ -52,9 +46,28 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
+struct Figures {
+    double rps = 0;
+    double p99ms = 0;
+    long requests = 0;
+    long failures = 0;
+    double seconds = 0;
+    std::vector<double> latencies;
+    // Another round of the same load.
+    void add(const Figures& round) {
+        latencies.insert(latencies.end(), round.latencies.begin(), round.latencies.end());
+        failures += round.failures;
+        seconds += round.seconds;
+        requests = long(latencies.size());
+        rps = seconds > 0 ? double(requests) / seconds : 0;
+        p99ms = percentile(latencies, 0.99);
+    }
+};
+
 // clients threads, each on one keep-alive connection, sending request(i) for seconds after a
-// one-second warm-up.
-template <class Request> Figures load(int port, int clients, double seconds, Request request) {
+// warm-up.
+template <class Request>
+Figures load(int port, int clients, double seconds, Request request, double warmUp = 1.0) {
     std::atomic<bool> measuring{false}, stop{false};
     std::vector<std::vector<double>> lat(static_cast<size_t>(clients));
     std::vector<long> fails(static_cast<size_t>(clients), 0);
@@ -74,7 +87,7 @@ template <class Request> Figures load(int port, int clients, double seconds, Req
                 }
             }
         });
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // warm-up
+    std::this_thread::sleep_for(std::chrono::duration<double>(warmUp));
     measuring = true;
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -92,6 +105,8 @@ template <class Request> Figures load(int port, int clients, double seconds, Req
     f.requests = long(all.size());
     f.rps = double(all.size()) / elapsed;
     f.p99ms = percentile(all, 0.99);
+    f.seconds = elapsed;
+    f.latencies = std::move(all);
     return f;
 }
 
@@ -165,16 +180,9 @@ int main(int argc, char** argv) {
     };
 
     std::printf("16 keep-alive clients, %.0f s per phase after a 1 s warm-up\n", seconds);
-    Figures ref, status, held;
-    if (phase("hello") || only.empty()) {
-        ref = load(helloPort, 16, seconds, [](RawHttp& c, int, long) { return c.request("GET", "/hello"); });
-        print("hello server GET /hello", ref);
-    }
-    if (phase("status")) {
-        status =
-            load(port, 16, seconds, [](RawHttp& c, int, long) { return c.request("GET", "/bots/alpha"); });
-        print("GET /bots/<id>", status);
-    }
+    // The hello server, status reads and held appends in alternating rounds, so that a change in
+    // the machine's load (other work on it) meets all three alike.
+    const bool roundsOfThree = only.empty();
     if (phase("held")) {
         std::string held500;
         for (int i = 0; i < 500; ++i)
@@ -185,11 +193,31 @@ int main(int argc, char** argv) {
         wait_finished();
         for (auto& m : markets)
             m->set_fetch_ms(5);
-        held = load(port, 16, seconds, [](RawHttp& c, int, long) {
-            return c.request("POST", "/bots/pn_list/append", R"({"pns": ["H7", "H250"]})", kJson);
-        });
-        print("append of held part numbers (lists of 500)", held);
     }
+    Figures ref, status, held;
+    const int rounds = roundsOfThree ? 5 : 1;
+    for (int round = 0; round < rounds; ++round) {
+        const double part = seconds / rounds, warm = round == 0 ? 1.0 : 0.2;
+        if (phase("hello"))
+            ref.add(load(
+                helloPort, 16, part, [](RawHttp& c, int, long) { return c.request("GET", "/hello"); }, warm));
+        if (phase("status"))
+            status.add(load(
+                port, 16, part, [](RawHttp& c, int, long) { return c.request("GET", "/bots/alpha"); }, warm));
+        if (phase("held"))
+            held.add(load(
+                port, 16, part,
+                [](RawHttp& c, int, long) {
+                    return c.request("POST", "/bots/pn_list/append", R"({"pns": ["H7", "H250"]})", kJson);
+                },
+                warm));
+    }
+    if (phase("hello"))
+        print("hello server GET /hello", ref);
+    if (phase("status"))
+        print("GET /bots/<id>", status);
+    if (phase("held"))
+        print("append of held part numbers (lists of 500)", held);
     if (phase("new")) {
         const Figures fresh = load(port, 16, seconds, [](RawHttp& c, int client, long i) {
             return c.request("POST", "/bots/pn_list/append",

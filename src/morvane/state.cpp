@@ -328,32 +328,58 @@ long State::find_identity(const Space& sp, const ScrapedRecord* rec) const {
     return -1;
 }
 
-long State::find_index(const Space& sp, const VectorRef& ref, const QString& key) const {
+State::Located State::find_record(std::unique_lock<std::mutex>& memory, const Space& sp, const VectorRef& ref,
+                                  const QString& key) const {
     auto it = sp.index.find(key);
     if (it != sp.index.end()) {
         const Space::Entry& e = sp.entries[it->second];
         if (e.rec.get() == ref.record() || e.rec->pk() == key)
-            return static_cast<long>(it->second);
+            return {e.rec, static_cast<long>(it->second)};
     }
     // A record whose fields changed since it was stored: the object itself, else the first record
-    // whose key now equals the one asked for.
+    // whose key now equals the one asked for. Working out every record's key takes milliseconds
+    // in a large space, so it is done on a copy of the list with memory unlocked (lookups and the
+    // control API's reads go on meanwhile): records are only appended, or replaced and removed
+    // under the writer's mutex, so the copy's first match is the list's, or the answer of a
+    // lookup made just before a concurrent update or delete.
     const long byIdentity = find_identity(sp, ref.record());
     if (byIdentity >= 0)
-        return byIdentity;
-    for (size_t i = 0; i < sp.entries.size(); ++i)
-        if (sp.entries[i].rec->pk() == key)
-            return static_cast<long>(i);
-    return -1;
+        return {sp.entries[static_cast<size_t>(byIdentity)].rec, byIdentity};
+    std::vector<RecordPtr> records;
+    records.reserve(sp.entries.size());
+    for (const Space::Entry& e : sp.entries)
+        records.push_back(e.rec);
+    memory.unlock();
+    Located found;
+    try {
+        for (RecordPtr& r : records)
+            if (r->pk() == key) {
+                found.record = std::move(r);
+                break;
+            }
+        records.clear();
+    } catch (...) {
+        memory.lock();
+        throw;
+    }
+    memory.lock();
+    if (found.record)
+        found.index = find_identity(sp, found.record.get());
+    return found;
 }
 
 State::Found State::find_for_write(const QString& space, const VectorRef& ref, const QString& key) const {
-    std::lock_guard<std::mutex> g(m_mx);
+    std::unique_lock<std::mutex> g(m_mx);
     Found f;
     f.space = find_space(space);
-    if (f.space && (f.index = find_index(*f.space, ref, key)) >= 0) {
-        const Space::Entry& e = f.space->entries[static_cast<size_t>(f.index)];
-        f.record = e.rec;
-        f.rowKey = e.rowKey;
+    if (!f.space)
+        return f;
+    // The caller holds the writer's mutex: a record found stays where it is.
+    Located l = find_record(g, *f.space, ref, key);
+    if (l.index >= 0) {
+        f.index = l.index;
+        f.record = std::move(l.record);
+        f.rowKey = f.space->entries[static_cast<size_t>(f.index)].rowKey;
     }
     return f;
 }
@@ -488,12 +514,11 @@ RecordPtr State::get_vector(const QString& space, const VectorRef& vector) const
     const QString key = vector.key();
     bool known = false;
     {
-        std::lock_guard<std::mutex> g(m_mx);
+        std::unique_lock<std::mutex> g(m_mx);
         if (const SpacePtr sp = find_space(space)) {
             known = true;
-            const long i = find_index(*sp, vector, key);
-            if (i >= 0)
-                return sp->entries[static_cast<size_t>(i)].rec;
+            if (Located l = find_record(g, *sp, vector, key); l.record)
+                return l.record;
         }
     }
     if (!known)
@@ -515,6 +540,25 @@ std::vector<State::StoredForm> State::get_by_pn(const QString& space, const QStr
     out.reserve(it->second.size());
     for (size_t i : it->second)
         out.push_back({sp->entries[i].rec, sp->entries[i].form, sp->entries[i].updated});
+    return out;
+}
+
+std::vector<std::vector<State::StoredForm>> State::get_forms_by_pns(const QString& space,
+                                                                    const QStringList& pns) const {
+    std::vector<std::vector<StoredForm>> out(static_cast<size_t>(pns.size()));
+    std::lock_guard<std::mutex> g(m_mx);
+    const SpacePtr sp = find_space(space);
+    if (!sp)
+        return out;
+    for (int k = 0; k < pns.size(); ++k) {
+        const auto it = sp->byPn.find(pns[k]);
+        if (it == sp->byPn.end())
+            continue;
+        std::vector<StoredForm>& forms = out[static_cast<size_t>(k)];
+        forms.reserve(it->second.size());
+        for (size_t i : it->second)
+            forms.push_back({nullptr, sp->entries[i].form, sp->entries[i].updated});
+    }
     return out;
 }
 

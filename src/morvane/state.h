@@ -102,6 +102,9 @@ public:
     // The records of the space whose dictionary's "pn" is exactly pn, in store order, through an
     // index by part number; empty (not logged) for an unknown space.
     std::vector<StoredForm> get_by_pn(const QString& space, const QString& pn) const;
+    // The same for each of pns at once (one look at memory for them all), with the reply forms
+    // and last writes only: `record` stays null.
+    std::vector<std::vector<StoredForm>> get_forms_by_pns(const QString& space, const QStringList& pns) const;
     // The record stored under that key; an empty StoredForm (not logged) when there is none.
     StoredForm get_by_key(const QString& space, const QString& key) const;
 
@@ -138,8 +141,14 @@ private:
     SpacePtr find_space(const QString& space) const;
     SpacePtr space_for_add(const QString& space);
     void ensure_space_exists(const QString& space);
-    // Position of the record under the lock; -1 when absent.
-    long find_index(const Space& sp, const VectorRef& ref, const QString& key) const;
+    // The record asked for and its position (null and -1 when absent); called with memory locked
+    // through `memory`, which it may unlock for a while (and locks again before it returns).
+    struct Located {
+        RecordPtr record;
+        long index = -1;
+    };
+    Located find_record(std::unique_lock<std::mutex>& memory, const Space& sp, const VectorRef& ref,
+                        const QString& key) const;
     long find_identity(const Space& sp, const ScrapedRecord* rec) const;
     void reindex(Space& sp, size_t from);
     // A record found for an update or delete (memory locked only while it is looked up), and

@@ -200,6 +200,10 @@ void dump_into(std::string& out, const nlohmann::ordered_json& v, JsonStyle styl
 
 } // namespace
 
+void py_json_quote_into(std::string& out, std::string_view utf8) {
+    quote_into(out, utf8);
+}
+
 std::string py_json_quote(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size() + 2);

@@ -34,6 +34,8 @@ std::string py_json_sorted_compact(const nlohmann::ordered_json& value);
 
 // A JSON string literal (with its quotes) of UTF-8 text, escaped as py_json_dumps does.
 std::string py_json_quote(std::string_view utf8);
+// The same literal appended to out.
+void py_json_quote_into(std::string& out, std::string_view utf8);
 
 // Parses JSON text; members keep their order (a repeated key keeps its first place and its last
 // value). Throws JsonError with line and column on a syntax error, and when arrays and objects

@@ -116,7 +116,7 @@ std::optional<QStringList> named_pns(const Json& body) {
     QStringList out;
     int i = 0;
     for (const Json& e : *pns)
-        out << element_text(e, QStringLiteral("pns[%1]").arg(i++));
+        out << element_text(e, "pns", i++);
     return out;
 }
 

@@ -66,7 +66,13 @@ Json parse_body(const std::string& contentType, std::string_view body) {
                                           std::to_string(kMaxBodyDepth) + " levels");
         return true;
     };
+    // Nesting needs an opening bracket per level: a body with fewer than the bound is parsed
+    // without the per-value check.
+    const auto openings =
+        std::count(body.begin(), body.end(), '[') + std::count(body.begin(), body.end(), '{');
     try {
+        if (openings < kMaxBodyDepth)
+            return Json::parse(body.begin(), body.end());
         return Json::parse(body.begin(), body.end(), bound);
     } catch (const Json::parse_error& e) {
         throw FrameworkError(400, "Bad Request: JSON syntax error at byte " + std::to_string(e.byte));
@@ -146,6 +152,13 @@ QString element_text(const Json& v, const QString& where) {
     if (v.is_number_integer()) // signed and unsigned
         return QString::fromStdString(v.dump());
     throw ReplyError(400, Json{{"error", "Part numbers must be texts or integers: " + where.toStdString()}});
+}
+
+QString element_text(const Json& v, const char* list, int index) {
+    if (v.is_string() || v.is_number_integer())
+        return element_text(v, QString());
+    return element_text(v, QString::fromLatin1(list) + QLatin1Char('[') + QString::number(index) +
+                               QLatin1Char(']'));
 }
 
 std::string py_type_name(const Json& v) {

@@ -66,6 +66,8 @@ std::int64_t py_int(const Json& v);
 // The text of a part number: a text as it is, an integer in decimal. Anything else throws
 // ReplyError 400 {"error": "Part numbers must be texts or integers: <where>"}.
 QString element_text(const Json& v, const QString& where);
+// The same for element index of the list `list`, where "<list>[<index>]" is made only for the error.
+QString element_text(const Json& v, const char* list, int index);
 
 // Python's name of a JSON value's type ("list", "str", "int", ...), for error texts.
 std::string py_type_name(const Json& v);

@@ -39,7 +39,7 @@ struct BotResult {
 };
 
 void quote(std::string& out, const std::string& text) {
-    out += vx::text::py_json_quote(text);
+    vx::text::py_json_quote_into(out, text);
 }
 
 void error_form(std::string& out, const std::string& message) {
@@ -64,10 +64,15 @@ void write_bot(std::string& out, const BotResult& r, const std::string& heldAll)
         error_form(out, r.message);
         return;
     }
-    out += "{\"already_exists_count\":" + std::to_string(r.existing) +
-           ",\"error_count\":" + std::to_string(r.errors) + ",\"message\":";
+    out += "{\"already_exists_count\":";
+    out += std::to_string(r.existing);
+    out += ",\"error_count\":";
+    out += std::to_string(r.errors);
+    out += ",\"message\":";
     quote(out, r.message);
-    out += ",\"new_list_size\":" + std::to_string(r.newSize) + ",\"processed_pns\":{";
+    out += ",\"new_list_size\":";
+    out += std::to_string(r.newSize);
+    out += ",\"processed_pns\":{";
     if (r.heldAll) {
         out += heldAll;
     } else {
@@ -81,7 +86,9 @@ void write_bot(std::string& out, const BotResult& r, const std::string& heldAll)
     }
     out += "},\"status\":\"";
     out += r.status;
-    out += "\",\"success_count\":" + std::to_string(r.added) + "}";
+    out += "\",\"success_count\":";
+    out += std::to_string(r.added);
+    out += '}';
 }
 
 } // namespace

@@ -34,7 +34,7 @@ std::variant<Submitted, Reply> read_submitted(const RequestCtx& ctx) {
     Submitted out;
     int i = 0;
     for (const Json& e : *it)
-        out.pns << element_text(e, QStringLiteral("pn_list[%1]").arg(i++));
+        out.pns << element_text(e, "pn_list", i++);
     const auto flag = body.find("skip_freshness_check");
     out.skip = flag != body.end() && truthy(*flag);
     return out;

@@ -45,7 +45,7 @@ struct BotView {
     int state = 0;
     QString readError;
     std::unique_ptr<SpaceIndex> offers;
-    const SpaceIndex& index() {
+    SpaceIndex& index() {
         if (!offers)
             offers = std::make_unique<SpaceIndex>(id);
         return *offers;
@@ -76,8 +76,8 @@ using Form = std::shared_ptr<const std::string>;
 // failed latest search goes to failed instead. The offer of a key from the latest search is
 // found by the key the store keeps it under (a site may show another spelling of the part
 // number, so not only among the part number's offers).
-void offers_of(BotView& v, const QString& pn, const QDateTime& cutoff, std::vector<Form>& items,
-               Json& failed) {
+void offers_of(BotView& v, const QString& pn, const QStringList& asked, const QDateTime& cutoff,
+               std::vector<Form>& items, Json& failed) {
     const std::optional<SearchNote> note = v.bot->search_note(pn);
     if (note && note->finished) {
         if (note->failure) {
@@ -89,9 +89,9 @@ void offers_of(BotView& v, const QString& pn, const QDateTime& cutoff, std::vect
                 items.push_back(std::move(f.form));
         return;
     }
-    for (State::StoredForm& f : v.index().by_pn(pn)) {
+    for (const State::StoredForm& f : v.index().forms_by_pn(pn, asked)) {
         if ((!f.updated || *f.updated >= cutoff) && f.form)
-            items.push_back(std::move(f.form));
+            items.push_back(f.form);
     }
 }
 
@@ -114,8 +114,12 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
     const QStringList& pns = *named;
 
     QSet<QString> asked;
+    QStringList distinct;
     for (const QString& pn : pns)
-        asked.insert(pn);
+        if (!asked.contains(pn)) {
+            asked.insert(pn);
+            distinct << pn;
+        }
     std::vector<BotView> views;
     for (auto& [id, bot] : api.bots()->snapshot()) {
         BotView v;
@@ -124,16 +128,24 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
         try {
             if (bot->has_provider() && bot->has_pn_list()) {
                 bot->with_search_shared([&](SearchAccess& sa) {
-                    // One walk through the list as the provider holds it, no copy: where each
-                    // asked part number stands first.
-                    sa.read_list([&](const QStringList& list) {
-                        v.listSize = int(list.size());
-                        for (int i = 0; i < list.size(); ++i) {
-                            const auto it = asked.constFind(list[i]);
-                            if (it != asked.constEnd() && !v.positions.contains(*it))
-                                v.positions.insert(*it, i);
-                        }
-                    });
+                    // The provider's index tells which asked part numbers the list holds; one walk
+                    // through the list as the provider holds it, no copy, finds where each of them
+                    // stands first, and ends when all are found.
+                    int held = 0;
+                    for (const QString& pn : distinct)
+                        held += sa.holds(pn) ? 1 : 0;
+                    if (held == 0) {
+                        v.listSize = sa.size();
+                    } else {
+                        sa.read_list([&](const QStringList& list) {
+                            v.listSize = int(list.size());
+                            for (int i = 0; i < list.size() && v.positions.size() < held; ++i) {
+                                const auto it = asked.constFind(list[i]);
+                                if (it != asked.constEnd() && !v.positions.contains(*it))
+                                    v.positions.insert(*it, i);
+                            }
+                        });
+                    }
                     v.cursor = sa.cursor();
                     v.state = sa.state();
                 });
@@ -176,7 +188,7 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
                 Json failed = Json::array();
                 for (BotView& v : views) {
                     try {
-                        offers_of(v, pn, cutoff, items, failed);
+                        offers_of(v, pn, distinct, cutoff, items, failed);
                     } catch (const std::exception& e) {
                         LOG_ERROR(api_log(), QStringLiteral("Error getting items from bot %1 for pn %2: %3")
                                                  .arg(v.id, pn, text_of(e)));

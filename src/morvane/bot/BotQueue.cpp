@@ -3,6 +3,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace morvane {
 
@@ -18,11 +19,24 @@ BotQueue::BotQueue()
       _error_message_arr(std::make_shared<const std::vector<RecordPtr>>()) {}
 
 void BotQueue::append(RecordList& list, const RecordPtr& obj) {
-    {
-        std::unique_lock<std::shared_mutex> g(guard());
-        auto longer = std::make_shared<std::vector<RecordPtr>>(*list);
+    // The longer list is made with the lock shared (readers such as the control API go on), and
+    // published only if no other change came meanwhile; the old one is let go of unlocked.
+    for (;;) {
+        RecordList now, old;
+        {
+            std::shared_lock<std::shared_mutex> g(guard());
+            now = list;
+        }
+        auto longer = std::make_shared<std::vector<RecordPtr>>();
+        longer->reserve(now->size() + 1);
+        *longer = *now;
         longer->push_back(obj);
-        list = std::move(longer);
+        std::unique_lock<std::shared_mutex> g(guard());
+        if (list != now)
+            continue;
+        old = std::exchange(list, std::move(longer));
+        g.unlock();
+        break;
     }
     changed();
 }
@@ -46,13 +60,23 @@ void BotQueue::add_error(const RecordPtr& obj) {
 }
 
 RecordPtr BotQueue::pop_queue_message() {
-    std::unique_lock<std::shared_mutex> g(guard());
-    if (_queue_message_arr->empty())
-        throw std::out_of_range("pop from empty list");
-    RecordPtr first = _queue_message_arr->front();
-    _queue_message_arr = std::make_shared<const std::vector<RecordPtr>>(_queue_message_arr->begin() + 1,
-                                                                        _queue_message_arr->end());
-    return first;
+    // As append: the shorter list is made with the lock shared and published if nothing changed.
+    for (;;) {
+        RecordList now, old;
+        {
+            std::shared_lock<std::shared_mutex> g(guard());
+            now = _queue_message_arr;
+        }
+        if (now->empty())
+            throw std::out_of_range("pop from empty list");
+        auto shorter = std::make_shared<const std::vector<RecordPtr>>(now->begin() + 1, now->end());
+        std::unique_lock<std::shared_mutex> g(guard());
+        if (_queue_message_arr != now)
+            continue;
+        old = std::exchange(_queue_message_arr, std::move(shorter));
+        g.unlock();
+        return now->front();
+    }
 }
 
 void BotQueue::remove_job_at(int index) {

@@ -144,6 +144,11 @@ TEST_F(ApiTest, UnreadableBodiesGetTheFrameworkAnswerAndChangeNothing) {
          "Bad Request: JSON syntax error"},
         {"too deep", "application/json", std::string(100, '[') + std::string(100, ']'), 400,
          "Bad Request: JSON nested deeper than 64 levels"},
+        {"one level too deep", "application/json", std::string(65, '[') + std::string(65, ']'), 400,
+         "Bad Request: JSON nested deeper than 64 levels"},
+        {"too deep inside an object", "application/json",
+         R"({"pns": )" + std::string(70, '[') + std::string(70, ']') + "}", 400,
+         "Bad Request: JSON nested deeper than 64 levels"},
         {"a number out of range", "application/json", R"({"pn": 1e400, "available_days": 5})", 400,
          "Bad Request: a JSON number is out of range"},
     };

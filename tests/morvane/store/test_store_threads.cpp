@@ -121,3 +121,66 @@ TEST(RecordStoreThreads, ReadersDoNotWaitBehindAWriteInProgress) {
     EXPECT_TRUE(names.contains(QStringLiteral("slow")));
     EXPECT_EQ(s->get_space(QStringLiteral("slow"))->size(), 2u) << "seen once committed";
 }
+
+// A lookup that misses the index works out every stored record's key; readers of other records
+// go on meanwhile, and the lookup still finds a record whose key changed in memory.
+TEST(RecordStoreThreads, ReadersDoNotWaitBehindALookupWorkingOutKeys) {
+    struct SlowKey : Rec {
+        std::mutex* gate = nullptr;
+        std::condition_variable* cv = nullptr;
+        bool* inKey = nullptr;
+        bool* release = nullptr;
+        std::atomic<bool> armed{false};
+        using Rec::Rec;
+        QString pk() const override {
+            if (armed.load()) {
+                std::unique_lock<std::mutex> l(*gate);
+                *inKey = true;
+                cv->notify_all();
+                cv->wait_for(l, std::chrono::seconds(10), [&] { return *release; });
+            }
+            return Rec::pk();
+        }
+    };
+    TempStore t;
+    auto s = t.open();
+    Logs quiet;
+    const QString sp = QStringLiteral("keys");
+    std::mutex gate;
+    std::condition_variable cv;
+    bool inKey = false, release = false;
+    auto slow = std::make_shared<SlowKey>(sp, QStringLiteral("a"), 1);
+    slow->gate = &gate;
+    slow->cv = &cv;
+    slow->inKey = &inKey;
+    slow->release = &release;
+    auto moved = rec(sp, QStringLiteral("b"), 2);
+    ASSERT_TRUE(s->add_vectors(sp, {slow, moved, rec(sp, QStringLiteral("c"), 3)}) ==
+                std::vector<bool>({true, true, true}));
+    moved->set_key(QStringLiteral("b-now"));
+    slow->armed = true;
+
+    RecordPtr found;
+    std::thread lookup([&] { found = s->get_vector(sp, Json{{"pk", "b-now"}}); });
+    {
+        std::unique_lock<std::mutex> l(gate);
+        ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return inKey; }));
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto space = s->get_space(sp);
+    const State::StoredForm c = s->get_by_key(sp, QStringLiteral("c"));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    {
+        std::lock_guard<std::mutex> l(gate);
+        release = true;
+    }
+    cv.notify_all();
+    lookup.join();
+    slow->armed = false;
+    EXPECT_LT(waited, std::chrono::seconds(2)) << "the readers returned while a key was worked out";
+    ASSERT_TRUE(space);
+    EXPECT_EQ(space->size(), 3u);
+    EXPECT_TRUE(c.record);
+    EXPECT_EQ(found, moved) << "the record whose key changed is found by its new key";
+    EXPECT_EQ(s->get_vector(sp, Json{{"pk", "nothing"}}), nullptr);
+}
