@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
             return 1;
         QFile::remove(adapter::pdf_path_for(copy));
         t = Clock::now();
-        QProcess lo;
+        adapter::SessionProcess lo; // started as the desktop starts it
         lo.setStandardOutputFile(QProcess::nullDevice());
         lo.setStandardErrorFile(QProcess::nullDevice());
         lo.start(QStringLiteral("libreoffice"), adapter::pdf_command_arguments(copy));

@@ -15,6 +15,7 @@
 // round, then medians of N rounds (argument, default 3); printed as ratios with the target
 // "within 1.2x the floor plus 300 ms". Both programs' logs are kept in bench-logs/e2e/ of the
 // build folder.
+#include "adapter/PDF.h"
 #include "e2e/DayPrograms.h"
 #include "support/BrowserFixture.h"
 #include "support/FixtureSite.h"
@@ -187,13 +188,13 @@ long document_rows(const QString& db) {
 }
 
 // LibreOffice converting a copy of `workbook` alone (a folder of its own), with the desktop's
-// own profile.
+// own profile, started as the desktop starts it (a session of its own).
 double soffice_alone(const QString& workbook, const QString& home) {
     QTemporaryDir out;
     const QString copy = out.filePath(QFileInfo(workbook).fileName());
     if (!QFile::copy(workbook, copy))
         fail("the issued workbook " + workbook.toStdString() + " cannot be copied");
-    QProcess p;
+    adapter::SessionProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
     p.setProcessEnvironment(env);

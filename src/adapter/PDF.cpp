@@ -42,14 +42,11 @@ std::mutex& conversion_mutex() {
     return m;
 }
 
-// LibreOffice starts helper processes of its own; the child leads a process group so that a
-// conversion over its time limit is ended whole.
-class GroupProcess : public QProcess {
-protected:
-    void setupChildProcess() override { ::setsid(); }
-};
-
 } // namespace
+
+void SessionProcess::setupChildProcess() {
+    ::setsid();
+}
 
 QString libreoffice_profile_dir() {
     QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
@@ -111,7 +108,7 @@ QString convert_excel_to_pdf(const QString& rel_dir, int /*last_row*/, const QSt
     if (QFileInfo::exists(pdf) && !QFile::remove(pdf))
         throw PdfError(QStringLiteral("The older PDF %1 cannot be removed").arg(pdf).toStdString());
 
-    GroupProcess proc;
+    SessionProcess proc;
     proc.setProgram(program);
     proc.setArguments(args);
     proc.setStandardOutputFile(QProcess::nullDevice());

@@ -6,6 +6,7 @@
 // profile of the program's own in the user's cache folder, so a LibreOffice the user has open
 // cannot take the call over and return before converting anything; one conversion runs at a time
 // (a lock file beside that profile). The call blocks its thread until the conversion has ended.
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,14 @@ public:
 };
 
 inline constexpr std::chrono::milliseconds kPdfTimeLimit{25000};
+
+// LibreOffice starts helper processes of its own: the child leads a session (and so a process
+// group) of its own, so that a conversion over its time limit is ended whole. Whatever times a
+// conversion against this program's starts LibreOffice through this class too.
+class SessionProcess : public QProcess {
+protected:
+    void setupChildProcess() override;
+};
 
 // The folder of the program's LibreOffice profile ($XDG_CACHE_HOME/vandrelix/libreoffice).
 QString libreoffice_profile_dir();
