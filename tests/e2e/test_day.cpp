@@ -18,11 +18,13 @@
 #include "utils/TransIdGen.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
@@ -33,9 +35,62 @@ using e2e::Json;
 
 namespace {
 
-bool wait_until(const std::function<bool()>& pred, int ms) {
-    return vxtest::wait_until(pred, ms, vxtest::Poll::Events, 50);
+// The day's time: its waits share one budget that ends before CTest's time-out (CMake passes it
+// as VX_E2E_BUDGET_MS, derived from the same figure), so a day that runs slow fails inside a step
+// with that step's message and pictures rather than being killed from outside.
+qint64 day_budget_ms() {
+    static const qint64 budget = [] {
+        bool ok = false;
+        const qint64 v = qEnvironmentVariableIntValue("VX_E2E_BUDGET_MS", &ok);
+        return ok && v > 0 ? v : qint64(270000);
+    }();
+    return budget;
 }
+
+QElapsedTimer& day_clock() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock;
+}
+
+// A wait's limit cut to what is left of the day's budget.
+int within_day(int ms) {
+    const qint64 left = day_budget_ms() - day_clock().elapsed();
+    return int(std::clamp<qint64>(left, 0, ms));
+}
+
+bool wait_until(const std::function<bool()>& pred, int ms) {
+    const int allowed = within_day(ms);
+    const bool held = vxtest::wait_until(pred, allowed, vxtest::Poll::Events, 50);
+    if (!held && allowed < ms)
+        ADD_FAILURE() << "the day's time budget of " << day_budget_ms() / 1000
+                      << " s ran out (its CTest time-out is a little longer)";
+    return held;
+}
+
+// The day stops at its first failed step: every later step is skipped, naming that one (the
+// steps build on each other, so what follows a failure would only fail for the same reason).
+std::string& failed_step() {
+    static std::string step;
+    return step;
+}
+
+class FirstFailure : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& info) override {
+        if (info.result()->Failed() && failed_step().empty()) {
+            failed_step() = std::string(info.test_suite_name()) + "." + info.name();
+            std::cerr << "[ day ] the day stops at its first failed step: " << failed_step() << std::endl;
+        }
+    }
+};
+
+[[maybe_unused]] const bool g_firstFailure = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FirstFailure);
+    return true;
+}();
 
 // What the day shares: the database, the supplier sites, the programs and the screenshots.
 struct Day {
@@ -64,10 +119,11 @@ struct Day {
     std::string start() {
         engine =
             std::make_unique<e2e::Engine>(partsbase, lasaero.root(), enginePort, engineDisplay.display());
-        if (!engine->serving(90000))
+        day_clock(); // the day's budget counts from its first start
+        if (!engine->serving(within_day(90000)))
             return "the engine does not serve: " + engine->process().err().toStdString();
         desktop = std::make_unique<e2e::Desktop>(db.name(), enginePort, home.path());
-        if (!desktop->shown(60000))
+        if (!desktop->shown(within_day(60000)))
             return "the desktop does not show: " +
                    (desktop->process().out() + desktop->process().err()).toStdString();
         return {};
@@ -111,6 +167,8 @@ Day& day() {
     do {                                                                                                     \
         if (!vxtest::pg_available())                                                                         \
             GTEST_SKIP() << "no test PostgreSQL (run through scripts/test)";                                 \
+        if (!failed_step().empty())                                                                          \
+            GTEST_SKIP() << "the day stopped at its failed step " << failed_step();                          \
         if (!day().desktop || !day().desktop->process().running())                                           \
             GTEST_SKIP() << "the programs did not start";                                                    \
     } while (0)
@@ -300,7 +358,7 @@ TEST(TradersDay, S3_AQuoteRepliesWithTheOffersIsIssuedAsPdfAndMailed) {
     ASSERT_TRUE(replied.value("ok", false)) << replied.dump();
     if (wait_until([&] { return ui.get("confirmSaveDialog", "visible") == true; }, 3000))
         ui.invoke("confirmSaveDialog", "accepted");
-    ASSERT_TRUE(ui.wait_for("quoteTab", 15000))
+    ASSERT_TRUE(ui.wait_for("quoteTab", within_day(15000)))
         << "no quote tab; boxes: " << ui.boxes().join(" / ").toStdString();
     ASSERT_TRUE(
         wait_until([&] { return ui.get("quoteTab", "transViewObject.trans.items_count") == 2; }, 10000))
@@ -521,7 +579,8 @@ TEST(TradersDay, S4_TheSupplierOrderGoesFromTheHomeTabToTheQuotedOffersSupplier)
     // The order from the home tab: to the supplier's contact, the quoted part at the offer's price.
     ASSERT_TRUE(ui.click("homeTabButton").value("ok", false));
     ASSERT_TRUE(ui.click("newOPOButton").value("ok", false));
-    ASSERT_TRUE(ui.wait_for("opoTab", 15000)) << "boxes: " << ui.boxes().join(" / ").toStdString();
+    ASSERT_TRUE(ui.wait_for("opoTab", within_day(15000)))
+        << "boxes: " << ui.boxes().join(" / ").toStdString();
     ASSERT_TRUE(wait_until(
         [&] { return (chosen = ui.choose("contactCompanyDropDown", supplier, "opoTab")).empty(); }, 10000))
         << chosen;
@@ -866,6 +925,8 @@ TEST(TradersDay, S7_BothProgramsEndCleanly) {
 TEST(NextDay, S0_TheRestartedProgramsFindTheDocuments) {
     VX_REQUIRE_PG();
     VX_REQUIRE_BROWSER();
+    if (!failed_step().empty())
+        GTEST_SKIP() << "the day stopped at its failed step " << failed_step();
     if (day().firstRfqId.isEmpty())
         GTEST_SKIP() << "the first day stored no RFQ";
     const std::string problem = day().start();
