@@ -14,6 +14,7 @@
 // Threads: the bot's thread runs the hooks; the control API replaces, extends and shortens the
 // list and reads the cursor from its own threads. List, cursor, current part number and page
 // limit are kept under one mutex; search_link and the batch builder read the list under it.
+#include "morvane/obj/PartNumberList.h"
 #include "morvane/obj/Provider.h"
 #include "plugin/providers/PageNotUnderstood.h"
 
@@ -24,6 +25,7 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -64,7 +66,7 @@ struct MarketOptions {
     QString home_page;
 };
 
-class AviationMarket : public morvane::Provider {
+class AviationMarket : public morvane::Provider, public morvane::PartNumberHolder {
 public:
     // The base's runtime options.
     static constexpr long long LOOP_BACK_DUPLICATES = 9999999999LL;
@@ -147,6 +149,9 @@ protected:
     // Saves a page the adapter could not read, with the browser's screenshot when it has one.
     void keep_unread_page(const FetchedPage& page, const QString& pn) const;
 
+    // The list as the control API handles it (over the pn_list operations above).
+    morvane::PartNumberList& part_numbers() override { return *m_numbers; }
+
 private:
     std::optional<QString> credential(const std::optional<QString>& given, const char* key,
                                       const char* warning) const;
@@ -159,6 +164,8 @@ private:
     QString m_pn;
     int m_pageLimit = 1;
     std::atomic<Scraper*> m_browser{nullptr};
+    static std::unique_ptr<morvane::PartNumberList> numbers_of(AviationMarket& market);
+    std::unique_ptr<morvane::PartNumberList> m_numbers = numbers_of(*this);
 };
 
 // Python's repr of a list of texts: ['A1', 'B2'].
