@@ -68,8 +68,23 @@ size_t on_stream(char* data, size_t size, size_t n, void* user) {
     return 0; // anything but len ends the transfer with CURLE_WRITE_ERROR
 }
 
+// The headers of the final response; all responses of one exchange (1xx, a redirect) together
+// may send kMaxHeaderBytes, beyond which the transfer ends.
+constexpr std::size_t kMaxHeaderBytes = std::size_t(256) << 10;
+struct HeaderSink {
+    Headers* headers = nullptr;
+    std::size_t bytes = 0;
+    bool overflow = false;
+};
+
 size_t on_header(char* data, size_t size, size_t n, void* user) {
-    auto* headers = static_cast<Headers*>(user);
+    auto* sink = static_cast<HeaderSink*>(user);
+    sink->bytes += size * n;
+    if (sink->bytes > kMaxHeaderBytes) {
+        sink->overflow = true;
+        return 0;
+    }
+    Headers* headers = sink->headers;
     QByteArray line(data, static_cast<int>(size * n));
     line = line.trimmed();
     if (line.startsWith("HTTP/")) {
@@ -181,7 +196,9 @@ Response perform_once(const Request& request, QString* location, long totalMs) {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, request.onData ? on_stream : on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &resp.headers);
+    HeaderSink headerSink;
+    headerSink.headers = &resp.headers;
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &headerSink);
 
     const bool hasBody = request.body.has_value();
     if (method == "GET" && !hasBody) {
@@ -217,6 +234,9 @@ Response perform_once(const Request& request, QString* location, long totalMs) {
         throw Error("Transfer stopped by the receiver", CURLE_WRITE_ERROR);
     if (sink.overflow)
         throw Error("The answer is longer than " + std::to_string(sink.limit) + " bytes",
+                    CURLE_FILESIZE_EXCEEDED);
+    if (headerSink.overflow)
+        throw Error("The answer's headers are longer than " + std::to_string(kMaxHeaderBytes) + " bytes",
                     CURLE_FILESIZE_EXCEEDED);
     if (rc != CURLE_OK) {
         std::string text = errbuf[0] ? errbuf : curl_easy_strerror(rc);

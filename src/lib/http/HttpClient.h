@@ -55,7 +55,7 @@ struct Request {
     DataCallback onData;
     // The most a collected body may hold (also the body of a non-2xx streamed reply); a larger
     // answer ends the transfer with Error (curlCode CURLE_FILESIZE_EXCEEDED) before it is stored.
-    // Streamed 2xx data is the callback's to bound.
+    // Streamed 2xx data is the callback's to bound. Headers are capped at 256 KiB a call alike.
     std::size_t maxReplyBytes = std::size_t(64) << 20;
 };
 

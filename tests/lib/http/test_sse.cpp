@@ -263,6 +263,11 @@ public:
                 return true;
             });
         });
+        m_svr.Get("/headers", [](const httplib::Request&, httplib::Response& res) {
+            for (int i = 0; i < 2000; ++i) // 2 MB of headers
+                res.set_header("X-Filler-" + std::to_string(i), std::string(1000, 'h'));
+            res.set_content("{}", "application/json");
+        });
         m_svr.Get("/silent", [this](const httplib::Request&, httplib::Response& res) {
             for (int i = 0; i < 600 && !stopping; ++i) // never a header within the client's wait
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -308,6 +313,7 @@ TEST(PeerBounds, FloodsTricklesAndSilenceEndTheCallAtItsCapOrDeadline) {
          ProbePeer::kFlood},
         {"the error body of a streamed call past the cap", Streamed, "/flood/500", 5, CURLE_FILESIZE_EXCEEDED,
          ProbePeer::kFlood},
+        {"headers past their cap", Collected, "/headers", 5, CURLE_FILESIZE_EXCEEDED, 1},
         {"a pooled call's body past the cap", Pooled, "/flood/200", 5, CURLE_WRITE_ERROR, ProbePeer::kFlood},
         // A byte every 0.1 s never lets a 1 s wait pass; only the whole-call limit (none set, so
         // the default) ends these.
