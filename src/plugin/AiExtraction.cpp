@@ -1,13 +1,17 @@
 #include "plugin/AiExtraction.h"
 
+#include "plugin/AiExtractionReaders.h"
+
 #include "gui/parse/Parse.h"
 #include "lib/http/HttpClient.h"
-#include "lib/http/SseReader.h"
 #include "lib/text/PyJson.h"
 #include "object/models/InventoryItem.h"
 #include "object/models/UserConfig.h"
 #include "utils/Progress.h"
 
+#include <curl/curl.h>
+
+#include <algorithm>
 #include <iostream>
 
 namespace plugin {
@@ -58,13 +62,11 @@ QString required_text(const QString& group, const QString& key) {
     return v;
 }
 
+// The quoting service's address: the first of email.generic_emails; empty when the list is (the
+// note about it is then left out).
 QString quoting_app_sender() {
     const QVariantList list = setting(QStringLiteral("email"), QStringLiteral("generic_emails")).toList();
-    const QString first = list.isEmpty() ? QString() : list.first().toString().trimmed();
-    if (first.isEmpty())
-        throw AiError(
-            "The setting email.generic_emails names no address: nothing was sent to the AI service");
-    return first;
+    return list.isEmpty() ? QString() : list.first().toString().trimmed();
 }
 
 QString note_quoting_app(const QString& sender) {
@@ -130,6 +132,7 @@ QString refusal_text(const vx::http::Response& r, const QString& key) {
 
 vx::http::Request post(const QString& url, const AiLimits& limits, const std::string& body) {
     vx::http::Request req;
+    req.maxReplyBytes = ai_answer_cap(limits);
     req.method = "POST";
     req.url = url;
     req.timeoutSec = limits.waitSec;
@@ -139,57 +142,12 @@ vx::http::Request post(const QString& url, const AiLimits& limits, const std::st
     return req;
 }
 
-std::string text_of(const nlohmann::ordered_json& j, const char* key) {
-    return j.is_object() && j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
+AiError transfer_error(const vx::http::Error& e, const QString& key) {
+    const QString lead = e.curlCode() == CURLE_FILESIZE_EXCEEDED
+                             ? QStringLiteral("The AI service's answer is too long: ")
+                             : QStringLiteral("The AI service cannot be reached: ");
+    return AiError(masked(lead + QString::fromUtf8(e.what()), key).toStdString());
 }
-
-// Reads the Messages event stream into the first content block's text.
-class MessageStream {
-public:
-    MessageStream(utils::Progress& progress, int cap) : m_progress(progress), m_cap(cap) {}
-    void event(const vx::http::SseEvent& e) {
-        nlohmann::ordered_json j;
-        try {
-            j = vx::text::json_loads(e.data.toStdString(), 64);
-        } catch (const vx::text::JsonError& err) {
-            throw AiError(std::string("The AI service sent an unreadable event: ") + err.what());
-        }
-        std::string type = text_of(j, "type");
-        if (type.empty())
-            type = e.type.toStdString();
-        if (type == "error") {
-            const auto& err = j.contains("error") ? j["error"] : j;
-            throw AiError("The AI service reported an error: " + text_of(err, "type") + ": " +
-                          text_of(err, "message"));
-        }
-        if (type == "content_block_start" && !m_firstIndex && j.contains("index") &&
-            j["index"].is_number_integer())
-            m_firstIndex = j["index"].get<long long>();
-        if (type == "content_block_delta") {
-            m_progress.inc_progress();
-            const long long index =
-                j.contains("index") && j["index"].is_number_integer() ? j["index"].get<long long>() : 0;
-            const auto& delta = j.contains("delta") ? j["delta"] : nlohmann::ordered_json();
-            if (index == m_firstIndex.value_or(0) && text_of(delta, "type") == "text_delta") {
-                m_text += text_of(delta, "text");
-                if (static_cast<long long>(m_text.size()) > m_cap)
-                    throw AiError("The AI service's reply is longer than " + std::to_string(m_cap) +
-                                  " bytes");
-            }
-        }
-        if (type == "message_stop")
-            m_stopped = true;
-    }
-    bool stopped() const { return m_stopped; }
-    const std::string& text() const { return m_text; }
-
-private:
-    utils::Progress& m_progress;
-    long long m_cap;
-    std::optional<long long> m_firstIndex;
-    std::string m_text;
-    bool m_stopped = false;
-};
 
 nlohmann::ordered_json text_block(const QString& text) {
     return {{"type", "text"}, {"text", text.toStdString()}};
@@ -214,6 +172,8 @@ std::optional<nlohmann::ordered_json> parse_json_reply(const QString& reply) {
         return vx::text::json_loads(text.toStdString());
     } catch (const vx::text::JsonError&) {
         return std::nullopt;
+    } catch (const nlohmann::json::exception&) { // a number out of range: not readable JSON either
+        return std::nullopt;
     }
 }
 
@@ -232,7 +192,8 @@ std::optional<nlohmann::ordered_json> process_quote_with_claude(const QString& t
     content.push_back(
         text_block(instruction_start() + QStringLiteral(", ") + parser_clause() +
                    QStringLiteral(", attributes are below. The text to extract attribute comes afterwards")));
-    content.push_back(text_block(note_quoting_app(sender)));
+    if (!sender.isEmpty())
+        content.push_back(text_block(note_quoting_app(sender)));
     content.push_back(text_block(note_marketplaces()));
     content.push_back(text_block(attribute_lines()));
     if (!text.isEmpty())
@@ -252,10 +213,9 @@ std::optional<nlohmann::ordered_json> process_quote_with_claude(const QString& t
     req.headers.append({QByteArray("x-api-key"), key.toUtf8()});
     req.headers.append({QByteArray("anthropic-version"), QByteArray("2023-06-01")});
     req.headers.append({QByteArray("accept"), QByteArray("text/event-stream")});
-    MessageStream stream(*progress, limits.maxReplyBytes);
-    vx::http::SseReader reader([&](const vx::http::SseEvent& e) { stream.event(e); });
+    MessageStreamReader stream(*progress, limits);
     req.onData = [&](const char* data, std::size_t size) {
-        reader.feed(data, size);
+        stream.feed(data, size);
         return !stream.stopped();
     };
     vx::http::Response resp;
@@ -263,12 +223,7 @@ std::optional<nlohmann::ordered_json> process_quote_with_claude(const QString& t
         resp = vx::http::perform(req);
     } catch (const vx::http::Error& e) {
         if (!stream.stopped()) // a stop after message_stop is the end of a complete reply
-            throw AiError(
-                masked(QStringLiteral("The AI service cannot be reached: ") + QString::fromUtf8(e.what()),
-                       key)
-                    .toStdString());
-    } catch (const vx::http::SseError& e) {
-        throw AiError(std::string("The AI service sent an unreadable stream: ") + e.what());
+            throw transfer_error(e, key);
     }
     if (!stream.stopped() && (resp.status < 200 || resp.status >= 300))
         throw AiError(refusal_text(resp, key).toStdString());
@@ -283,8 +238,10 @@ process_quote_with_deepseek(const QString& text, const QString& pdf_path, const 
     const QString key = required_text(QStringLiteral("ai"), QStringLiteral("deepseek_api_key"));
     const QString url = required_text(QStringLiteral("ai"), QStringLiteral("deepseek_url"));
     const QString sender = quoting_app_sender();
-    QString user = attribute_lines() + QStringLiteral("\n\n") + note_quoting_app(sender) +
-                   QStringLiteral("\n\n") + note_marketplaces() + QStringLiteral(".");
+    QString user = attribute_lines();
+    if (!sender.isEmpty())
+        user += QStringLiteral("\n\n") + note_quoting_app(sender);
+    user += QStringLiteral("\n\n") + note_marketplaces() + QStringLiteral(".");
     if (!text.isEmpty())
         user += QStringLiteral("\n\nThe text : ") + text;
     if (!pdf_path.isEmpty())
@@ -302,19 +259,11 @@ process_quote_with_deepseek(const QString& text, const QString& pdf_path, const 
     try {
         resp = vx::http::perform(req);
     } catch (const vx::http::Error& e) {
-        throw AiError(
-            masked(QStringLiteral("The AI service cannot be reached: ") + QString::fromUtf8(e.what()), key)
-                .toStdString());
+        throw transfer_error(e, key);
     }
     if (resp.status < 200 || resp.status >= 300)
         throw AiError(refusal_text(resp, key).toStdString());
-    std::string reply;
-    try {
-        const auto j = vx::text::json_loads(resp.body.toStdString(), 64);
-        reply = j.at("choices").at(0).at("message").at("content").get<std::string>();
-    } catch (const std::exception& e) {
-        throw AiError(std::string("The AI service's answer holds no reply text: ") + e.what());
-    }
+    const std::string reply = read_chat_answer(resp.body);
     std::cout << reply << std::endl;
     return parse_json_reply(QString::fromStdString(reply));
 }

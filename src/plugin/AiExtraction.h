@@ -6,10 +6,14 @@
 // is one progress step, the first content block's text deltas are the reply (capped at 1 MiB),
 // and an `error` event or an end before `message_stop` is an error. process_quote_with_deepseek
 // sends one chat-completions request. The settings are read at each call (group `ai`, and the
-// first of `email.generic_emails`); a missing key or address is an error naming the setting,
-// before anything is read or sent. Every wait has a limit (connect and each wait for data, and
-// the whole call). A refusal reports its HTTP status and the service's message; the service key
-// appears in no message, and nothing of the request is logged. Texts are sent as UTF-8.
+// first of `email.generic_emails`); a missing key or address of the service is an error naming
+// the setting, before anything is read or sent. The quoting service's address only feeds the note
+// about it, which an empty `email.generic_emails` (as shipped) leaves out. Every wait has a limit
+// (connect and each wait for data, and the whole call), and so has every answer: the reply text,
+// each event's data and any collected answer (AiLimits). An unreadable event, a number out of
+// range in one included, is an AiError. A refusal reports its HTTP status and the service's
+// message; the service key appears in no message, and nothing of the request is logged. Texts are
+// sent as UTF-8.
 #include <QString>
 #include <QStringList>
 
@@ -30,9 +34,9 @@ public:
 };
 
 struct AiLimits {
-    double waitSec = 60;   // to connect, and the longest wait for the next bytes
-    double totalSec = 600; // the whole request
-    int maxReplyBytes = 1 << 20;
+    double waitSec = 60;         // to connect, and the longest wait for the next bytes
+    double totalSec = 600;       // the whole request
+    int maxReplyBytes = 1 << 20; // the reply text; one event's data or a collected answer: 4x + 64 KiB
 };
 
 // The attribute names of a new InventoryItem without the excluded ones, in declaration order.

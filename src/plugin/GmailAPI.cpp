@@ -100,7 +100,8 @@ std::shared_ptr<Service> gmail_authenticate(const AuthOptions& options) {
     const Credentials c = gmail_sign_in(options);
     const QString folder = options.folder.isEmpty() ? QDir::currentPath() : options.folder;
     return std::make_shared<Service>(c, folder + QStringLiteral("/token.pickle"),
-                                     email_setting("gmail_api_url"), options.waitSec);
+                                     email_setting("gmail_api_url"), options.waitSec,
+                                     options.maxRestAnswerBytes, options.maxTokenAnswerBytes);
 }
 
 void init_gmail(const AuthOptions& options) {

@@ -1,5 +1,6 @@
 #include "plugin/GmailAuth.h"
 
+#include "plugin/GmailAuthListener.h"
 #include "plugin/PrivateFile.h"
 
 #include "lib/http/HttpClient.h"
@@ -13,13 +14,12 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <arpa/inet.h>
+#include <curl/curl.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -71,115 +71,63 @@ QString service_message(const QByteArray& body) {
     }
 }
 
-// A token request; answers the reply's JSON or throws GmailError.
-Json token_request(const QString& token_uri, const QList<QPair<QString, QString>>& fields, double wait_sec) {
+// A token request; answers the reply's body or throws GmailError.
+QByteArray token_request(const QString& token_uri, const QList<QPair<QString, QString>>& fields,
+                         double wait_sec, std::size_t max_bytes) {
     vx::http::Request req;
     req.method = "POST";
     req.url = token_uri;
     req.timeoutSec = wait_sec;
     req.totalTimeoutSec = wait_sec * 2;
+    req.maxReplyBytes = max_bytes;
     req.headers.append({QByteArray("content-type"), QByteArray("application/x-www-form-urlencoded")});
     req.body = form(fields);
     vx::http::Response r;
     try {
         r = vx::http::perform(req);
     } catch (const vx::http::Error& e) {
-        throw GmailError(std::string("The token service cannot be reached: ") + e.what());
+        throw GmailError(std::string(e.curlCode() == CURLE_FILESIZE_EXCEEDED
+                                         ? "The token service's answer is too long: "
+                                         : "The token service cannot be reached: ") +
+                         e.what());
     }
     if (r.status < 200 || r.status >= 300)
         throw GmailError(QStringLiteral("The token service refused the request (HTTP %1): %2")
                              .arg(r.status)
                              .arg(service_message(r.body))
                              .toStdString());
+    return r.body;
+}
+
+// The longest lifetime believed of an access token (the service grants an hour).
+constexpr double kMaxExpiresInSec = 365.0 * 24 * 3600;
+
+} // namespace
+
+void take_token_answer(Credentials& c, const QByteArray& body) {
+    Json j;
     try {
-        return vx::text::json_loads(r.body.toStdString(), 16);
+        j = vx::text::json_loads(body.toStdString(), 16);
     } catch (const std::exception& e) {
         throw GmailError(std::string("The token service's answer is not JSON: ") + e.what());
     }
-}
-
-void take_tokens(Credentials& c, const Json& j) {
     const QString token = str(j, "access_token");
     if (token.isEmpty())
         throw GmailError("The token service's answer holds no access token");
     c.token = token;
     if (const QString r = str(j, "refresh_token"); !r.isEmpty())
         c.refresh_token = r;
-    if (j.contains("expires_in") && j["expires_in"].is_number())
-        c.expiry = QDateTime::currentDateTimeUtc().addSecs(j["expires_in"].get<long long>());
-    else
+    if (j.contains("expires_in") && j["expires_in"].is_number()) {
+        // Read as a double and bounded before it becomes whole seconds: 1e300 or -9.3e18 would not
+        // fit. Below zero: expired at once; past a year: a year (a 401 refreshes it sooner).
+        const double sec = std::clamp(j["expires_in"].get<double>(), 0.0, kMaxExpiresInSec);
+        c.expiry = QDateTime::currentDateTimeUtc().addSecs(static_cast<qint64>(sec));
+    } else {
         c.expiry = QDateTime();
+    }
 }
 
-// One listening socket on 127.0.0.1, closed with the object.
-class Listener {
-public:
-    Listener() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_fd < 0)
-            throw GmailError("The sign-in cannot open its local listener");
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
-        socklen_t len = sizeof a;
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_fd, 4) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            throw GmailError("The sign-in cannot open its local listener");
-        m_port = ntohs(a.sin_port);
-    }
-    ~Listener() { ::close(m_fd); }
-    int port() const { return m_port; }
-    // The next connection, or -1 once the deadline has passed.
-    int accept_until(std::chrono::steady_clock::time_point deadline) {
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count();
-            if (left <= 0)
-                return -1;
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 500))) > 0)
-                return ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        }
-    }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
-
-// Reads the request line (capped at 8 KiB, 10 s) of one browser request.
-QByteArray read_request_line(int fd) {
-    QByteArray buf;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!buf.contains('\n') && buf.size() < 8192) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                .count();
-        if (left <= 0)
-            break;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left)) <= 0)
-            break;
-        char chunk[1024];
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0)
-            break;
-        buf.append(chunk, static_cast<int>(n));
-    }
-    const int eol = buf.indexOf('\n');
-    return (eol < 0 ? buf : buf.left(eol)).trimmed();
-}
-
-void answer(int fd, const char* status, const QByteArray& text) {
-    const QByteArray out =
-        QByteArray("HTTP/1.1 ") + status +
-        "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
-        QByteArray::number(text.size()) + "\r\n\r\n" + text;
-    (void)::send(fd, out.constData(), static_cast<size_t>(out.size()), MSG_NOSIGNAL);
-    ::close(fd);
-}
+namespace {
 
 // The consent flow; answers the credentials it obtained.
 Credentials consent(const AuthOptions& o) {
@@ -210,7 +158,7 @@ Credentials consent(const AuthOptions& o) {
     vx::http::check_url(c.token_uri);
     c.scopes = scopes();
 
-    Listener listener;
+    ConsentListener listener;
     const QString redirect = QStringLiteral("http://127.0.0.1:%1/").arg(listener.port());
     const QByteArray verifier = random_b64url(48);
     const QByteArray challenge =
@@ -236,43 +184,21 @@ Credentials consent(const AuthOptions& o) {
         std::cout << "The web browser could not be opened; open the address above yourself." << std::endl;
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.consentTimeoutSec);
-    QString code;
-    while (code.isEmpty()) {
-        const int fd = listener.accept_until(deadline);
-        if (fd < 0)
-            throw GmailError(
-                QStringLiteral("No consent arrived within %1 s").arg(o.consentTimeoutSec).toStdString());
-        const QList<QByteArray> parts = read_request_line(fd).split(' ');
-        if (parts.size() < 2 || parts[0] != "GET") {
-            answer(fd, "400 Bad Request", "Not a sign-in answer.");
-            continue;
-        }
-        const QUrlQuery got(QUrl(QString::fromLatin1(parts[1])).query());
-        if (!got.hasQueryItem("code") && !got.hasQueryItem("error")) {
-            answer(fd, "404 Not Found", "Not a sign-in answer."); // a stray request (an icon, a probe)
-            continue;
-        }
-        if (got.queryItemValue("state", QUrl::FullyDecoded) != state) {
-            answer(fd, "400 Bad Request", "The sign-in answer does not belong to this sign-in.");
-            throw GmailError(
-                "The sign-in answer does not carry the state of this sign-in; nothing was accepted");
-        }
-        if (got.hasQueryItem("error")) {
-            answer(fd, "200 OK", "The sign-in was not completed. You may close this window.");
-            throw GmailError("Consent was not given: " +
-                             got.queryItemValue("error", QUrl::FullyDecoded).toStdString());
-        }
-        code = got.queryItemValue("code", QUrl::FullyDecoded);
-        answer(fd, "200 OK", "The authentication flow has completed. You may close this window.");
-    }
-    take_tokens(c, token_request(c.token_uri,
-                                 {{"grant_type", "authorization_code"},
-                                  {"code", code},
-                                  {"client_id", c.client_id},
-                                  {"client_secret", c.client_secret},
-                                  {"redirect_uri", redirect},
-                                  {"code_verifier", QString::fromLatin1(verifier)}},
-                                 o.waitSec));
+    const ConsentAnswer got = listener.wait(state, deadline);
+    if (got.kind == ConsentAnswer::Refused)
+        throw GmailError("Consent was not given: " + got.text.toStdString());
+    if (got.kind != ConsentAnswer::Code)
+        throw GmailError(
+            QStringLiteral("No consent arrived within %1 s").arg(o.consentTimeoutSec).toStdString());
+    const QString code = got.text;
+    take_token_answer(c, token_request(c.token_uri,
+                                       {{"grant_type", "authorization_code"},
+                                        {"code", code},
+                                        {"client_id", c.client_id},
+                                        {"client_secret", c.client_secret},
+                                        {"redirect_uri", redirect},
+                                        {"code_verifier", QString::fromLatin1(verifier)}},
+                                       o.waitSec, o.maxTokenAnswerBytes));
     return c;
 }
 
@@ -293,19 +219,44 @@ bool Credentials::valid() const {
 }
 
 Credentials load_credentials(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
         throw GmailError(QStringLiteral("The credentials file %1 cannot be read").arg(path).toStdString());
-    Json j;
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw GmailError(QStringLiteral("The credentials file %1 cannot be read").arg(path).toStdString());
+    }
+    // Found readable by others (copied in, an old umask): made owner-only before it is used, or
+    // refused when that cannot be done.
+    struct stat sb {};
+    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) ||
+        ((sb.st_mode & 077) != 0 && ::fchmod(fd, sb.st_mode & 0700) != 0))
+        throw GmailError(QStringLiteral("The credentials file %1 is readable by others and cannot be made "
+                                        "private; it was not used")
+                             .arg(path)
+                             .toStdString());
+    const QByteArray bytes = f.read(kMaxCredentialsBytes + 1);
+    if (bytes.size() > kMaxCredentialsBytes)
+        throw GmailError(
+            QStringLiteral("The credentials file %1 is not readable credentials").arg(path).toStdString());
     try {
-        j = vx::text::json_loads(f.read(1 << 20).toStdString(), 8);
-    } catch (const std::exception&) {
+        return read_credentials(bytes);
+    } catch (const GmailError&) {
         throw GmailError(
             QStringLiteral("The credentials file %1 is not readable credentials").arg(path).toStdString());
     }
+}
+
+Credentials read_credentials(const QByteArray& bytes) {
+    Json j;
+    try {
+        j = vx::text::json_loads(bytes.toStdString(), 8);
+    } catch (const std::exception&) {
+        throw GmailError("not JSON");
+    }
     if (!j.is_object())
-        throw GmailError(
-            QStringLiteral("The credentials file %1 is not readable credentials").arg(path).toStdString());
+        throw GmailError("not an object");
     Credentials c;
     c.token = str(j, "token");
     c.refresh_token = str(j, "refresh_token");
@@ -316,10 +267,18 @@ Credentials load_credentials(const QString& path) {
         for (const auto& s : j["scopes"])
             if (s.is_string())
                 c.scopes << QString::fromStdString(s.get<std::string>());
-    const QString expiry = str(j, "expiry");
-    if (!expiry.isEmpty()) {
-        c.expiry = QDateTime::fromString(expiry, Qt::ISODate);
-        c.expiry.setTimeSpec(Qt::UTC);
+    // No expiry (or the empty text save_credentials writes for none): not known to expire. An
+    // expiry that is there but cannot be read: expired, so the token is refreshed, not trusted.
+    const bool hasExpiry = j.contains("expiry") && !j["expiry"].is_null() &&
+                           !(j["expiry"].is_string() && j["expiry"].get<std::string>().empty());
+    if (hasExpiry) {
+        QDateTime t = QDateTime::fromString(str(j, "expiry"), Qt::ISODate);
+        if (t.isValid()) {
+            t.setTimeSpec(Qt::UTC);
+            c.expiry = t;
+        } else {
+            c.expiry = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+        }
     }
     return c;
 }
@@ -346,16 +305,16 @@ bool is_invalid_grant(const GmailError& e) {
     return std::string(e.what()).find("invalid_grant") != std::string::npos;
 }
 
-void refresh(Credentials& c, double wait_sec) {
+void refresh(Credentials& c, double wait_sec, std::size_t max_answer_bytes) {
     if (c.refresh_token.isEmpty() || c.token_uri.isEmpty())
         throw GmailError("The credentials cannot be refreshed (no refresh token)");
     vx::http::check_url(c.token_uri);
-    take_tokens(c, token_request(c.token_uri,
-                                 {{"grant_type", "refresh_token"},
-                                  {"refresh_token", c.refresh_token},
-                                  {"client_id", c.client_id},
-                                  {"client_secret", c.client_secret}},
-                                 wait_sec));
+    take_token_answer(c, token_request(c.token_uri,
+                                       {{"grant_type", "refresh_token"},
+                                        {"refresh_token", c.refresh_token},
+                                        {"client_id", c.client_id},
+                                        {"client_secret", c.client_secret}},
+                                       wait_sec, max_answer_bytes));
 }
 
 Credentials gmail_sign_in(const AuthOptions& options) {
@@ -372,7 +331,7 @@ Credentials gmail_sign_in(const AuthOptions& options) {
         return *cached;
     if (cached && !cached->refresh_token.isEmpty()) {
         try {
-            refresh(*cached, options.waitSec);
+            refresh(*cached, options.waitSec, options.maxTokenAnswerBytes);
             save_credentials(tokenPath, *cached);
             return *cached;
         } catch (const GmailError& e) {
@@ -386,9 +345,10 @@ Credentials gmail_sign_in(const AuthOptions& options) {
     return fresh;
 }
 
-Service::Service(Credentials creds, QString token_path, QString api_url, double wait_sec)
+Service::Service(Credentials creds, QString token_path, QString api_url, double wait_sec,
+                 std::size_t max_answer_bytes, std::size_t max_token_answer_bytes)
     : m_creds(std::move(creds)), m_tokenPath(std::move(token_path)), m_apiUrl(std::move(api_url)),
-      m_waitSec(wait_sec) {
+      m_waitSec(wait_sec), m_maxAnswerBytes(max_answer_bytes), m_maxTokenAnswerBytes(max_token_answer_bytes) {
     while (m_apiUrl.endsWith(QLatin1Char('/')))
         m_apiUrl.chop(1);
 }
@@ -399,7 +359,7 @@ Credentials Service::credentials() const {
 }
 
 void Service::refresh_locked() {
-    refresh(m_creds, m_waitSec);
+    refresh(m_creds, m_waitSec, m_maxTokenAnswerBytes);
     save_credentials(m_tokenPath, m_creds);
 }
 
@@ -430,6 +390,7 @@ Json Service::request(const QByteArray& method, const QString& path,
         req.url = url.toString(QUrl::FullyEncoded);
         req.timeoutSec = m_waitSec;
         req.totalTimeoutSec = m_waitSec * 4;
+        req.maxReplyBytes = m_maxAnswerBytes;
         req.headers.append({QByteArray("authorization"), "Bearer " + m_creds.token.toUtf8()});
         if (body) {
             req.headers.append({QByteArray("content-type"), QByteArray("application/json")});
@@ -439,7 +400,10 @@ Json Service::request(const QByteArray& method, const QString& path,
         try {
             r = vx::http::perform(req);
         } catch (const vx::http::Error& e) {
-            throw GmailError(std::string("Gmail cannot be reached: ") + e.what());
+            throw GmailError(std::string(e.curlCode() == CURLE_FILESIZE_EXCEEDED
+                                             ? "Gmail's answer is too long: "
+                                             : "Gmail cannot be reached: ") +
+                             e.what());
         }
         if (r.status == 401 && attempt == 0 && !m_creds.refresh_token.isEmpty()) {
             refresh_locked();
@@ -450,13 +414,17 @@ Json Service::request(const QByteArray& method, const QString& path,
                                  .arg(r.status)
                                  .arg(service_message(r.body))
                                  .toStdString());
-        if (r.body.trimmed().isEmpty())
-            return Json::object();
-        try {
-            return vx::text::json_loads(r.body.toStdString(), 64);
-        } catch (const std::exception& e) {
-            throw GmailError(std::string("Gmail's answer is not JSON: ") + e.what());
-        }
+        return read_rest_answer(r.body);
+    }
+}
+
+Json read_rest_answer(const QByteArray& body) {
+    if (body.trimmed().isEmpty())
+        return Json::object();
+    try {
+        return vx::text::json_loads(body.toStdString(), 64);
+    } catch (const std::exception& e) {
+        throw GmailError(std::string("Gmail's answer is not JSON: ") + e.what());
     }
 }
 

@@ -9,8 +9,8 @@
 //
 // Sign-in: cached credentials that are valid are used as they are (the file is not rewritten);
 // expired ones with a refresh token are refreshed; otherwise, and when the file is unreadable or
-// the refresh is refused as `invalid_grant`, consent runs: a one-shot listener on 127.0.0.1 (a
-// port the system assigns), PKCE (S256) and a random `state` that the answer must carry, the
+// the refresh is refused as `invalid_grant`, consent runs: a listener on 127.0.0.1 (a port
+// the system assigns; GmailAuthListener.h), PKCE (S256) and a random `state` that the answer must carry, the
 // consent page opened with `xdg-open` (an argument vector), the wait limited (120 s). A network
 // failure of the refresh keeps the file and fails the sign-in. No token appears in any message.
 // Scopes: gmail.readonly and gmail.send (the connector lists, reads and sends only).
@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <mutex>
 #include <stdexcept>
 
@@ -45,21 +46,35 @@ struct Credentials {
     bool expired() const;
 };
 
+// Caps on what the services may send: a token answer is a few hundred bytes; a REST answer holds
+// at most one raw mail (Gmail takes mails up to 25 MB, 34 MB as base64).
+inline constexpr std::size_t kMaxTokenAnswerBytes = std::size_t(64) << 10;
+inline constexpr std::size_t kMaxRestAnswerBytes = std::size_t(64) << 20;
+inline constexpr int kMaxCredentialsBytes = 1 << 20;
+
 struct AuthOptions {
     QString folder;              // of credentials.json and token.pickle; empty: the working folder
     int consentTimeoutSec = 120; // the longest wait for the browser's answer
-    double waitSec = 30;         // connect and each wait of a token request
+    double waitSec = 30;         // connect and each wait of a request (the whole call: a few times it)
+    std::size_t maxTokenAnswerBytes = kMaxTokenAnswerBytes; // larger answers fail the request
+    std::size_t maxRestAnswerBytes = kMaxRestAnswerBytes;
 };
 
-// Reads token.pickle; throws GmailError when it is missing or unreadable.
+// Reads token.pickle; throws GmailError when it is missing or unreadable, or when it is readable
+// by others and cannot be made owner-only (it is made so otherwise). An `expiry` that is present
+// but unreadable reads as expired.
 Credentials load_credentials(const QString& path);
+// The same from the file's bytes; throws GmailError.
+Credentials read_credentials(const QByteArray& bytes);
 void save_credentials(const QString& path, const Credentials& c);
 
 // An authorised client of the REST interface at `api_url` ("https://gmail.googleapis.com").
 // Requests refresh the token first once it has expired, and once more after a 401.
 class Service {
 public:
-    Service(Credentials creds, QString token_path, QString api_url, double wait_sec = 30);
+    Service(Credentials creds, QString token_path, QString api_url, double wait_sec = 30,
+            std::size_t max_answer_bytes = kMaxRestAnswerBytes,
+            std::size_t max_token_answer_bytes = kMaxTokenAnswerBytes);
     // GET/POST `path` under /gmail/v1/users/; answers the JSON reply. Throws GmailError with the
     // HTTP status and the service's message on a refusal, or the transfer's error.
     nlohmann::ordered_json get(const QString& path, const QList<QPair<QString, QString>>& query = {});
@@ -75,10 +90,19 @@ private:
     QString m_tokenPath;
     QString m_apiUrl;
     double m_waitSec;
+    std::size_t m_maxAnswerBytes;
+    std::size_t m_maxTokenAnswerBytes;
 };
 
+// A REST answer's JSON (an empty body: an empty object); throws GmailError.
+nlohmann::ordered_json read_rest_answer(const QByteArray& body);
+// Takes the access token, refresh token and expiry of a token answer into c; throws GmailError
+// (not JSON, no access token). An `expires_in` out of range is bounded: below zero expires at
+// once, past a year counts as a year.
+void take_token_answer(Credentials& c, const QByteArray& body);
+
 // Refreshes the access token; throws GmailError ("invalid_grant" in its text when refused so).
-void refresh(Credentials& c, double wait_sec);
+void refresh(Credentials& c, double wait_sec, std::size_t max_answer_bytes = kMaxTokenAnswerBytes);
 bool is_invalid_grant(const GmailError& e);
 
 // Signs in as described above; throws GmailError (or the transfer's error) when it fails.

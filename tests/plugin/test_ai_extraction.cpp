@@ -367,12 +367,11 @@ TEST_F(AiExtraction, MissingSettingsAreNamedBeforeAnythingIsSent) {
         const char* named;
     };
     for (const Case& c : std::vector<Case>{{"ai", "anthropic_api_key", "", "ai.anthropic_api_key"},
-                                           {"ai", "anthropic_url", " ", "ai.anthropic_url"},
-                                           {"email", "generic_emails", "", "email.generic_emails"}}) {
+                                           {"ai", "anthropic_url", " ", "ai.anthropic_url"}}) {
         QVariantMap cfg = *object::get_cfg();
         const QVariantMap saved = cfg;
         QVariantMap g = cfg.value(c.group).toMap();
-        g[c.key] = QString(c.key) == "generic_emails" ? QVariant(QVariantList{}) : QVariant(c.value);
+        g[c.key] = c.value;
         cfg[c.group] = g;
         ASSERT_EQ(object::write_cfg(cfg), "");
         CountingProgress progress;
@@ -386,6 +385,111 @@ TEST_F(AiExtraction, MissingSettingsAreNamedBeforeAnythingIsSent) {
         ASSERT_EQ(object::write_cfg(saved), "");
     }
     EXPECT_EQ(ai.requests, 0);
+}
+
+TEST_F(AiExtraction, AnEmptyQuotingAddressListLeavesItsNoteOut) {
+    QVariantMap cfg = *object::get_cfg();
+    QVariantMap email = cfg.value("email").toMap();
+    email["generic_emails"] = QVariantList{}; // as shipped
+    cfg["email"] = email;
+    ASSERT_EQ(object::write_cfg(cfg), "");
+
+    CountingProgress progress;
+    const auto r = plugin::process_quote_with_claude("Body", "", &progress, {5, 20});
+    ASSERT_TRUE(r.has_value()) << "the request was sent and answered";
+    const auto t = texts(ai.last_request());
+    ASSERT_EQ(t.size(), 4u) << "blocks 1, 3, 4 and the text";
+    EXPECT_EQ(t[1].rfind("Please note partsbase, ilsmart, ririrore", 0), 0u);
+    EXPECT_EQ(t[2].rfind("Extract the following attributes:\n", 0), 0u);
+    EXPECT_EQ(t[3], "The text : Body");
+
+    ai.chatReply = R"({"choices":[{"message":{"content":"[]"}}]})";
+    ASSERT_TRUE(plugin::process_quote_with_deepseek("Body", "", {5, 20}).has_value());
+    const std::string user = ai.last_request()["messages"][1]["content"];
+    EXPECT_NE(user.find("- cert_source\n\nPlease note partsbase"), std::string::npos) << user;
+    EXPECT_EQ(user.find("isn't a supplier's email"), std::string::npos) << user;
+    EXPECT_EQ(ai.requests, 2);
+}
+
+TEST_F(AiExtraction, AnswersPastTheirCapsAndUnreadableEventsEndAsErrors) {
+    struct Case {
+        const char* name;
+        bool deepseek;
+        int status;
+        std::string body; // the stream, the chat answer or the error reply
+        std::string expected;
+    };
+    const std::string delta =
+        R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"x"})";
+    const std::vector<Case> cases{
+        {"one event's data past the event cap", false, 200, stream_of({std::string(300 << 10, 'a')}),
+         "The AI service sent an unreadable stream: "},
+        {"data lines that never reach a blank line", false, 200,
+         std::string("event: content_block_delta\n") +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 400; ++i)
+                     s += "data: " + std::string(1000, 'b') + "\n";
+                 return s;
+             }(),
+         "The AI service sent an unreadable stream: event stream data longer than "},
+        {"the reply text past its cap in small deltas", false, 200,
+         stream_of(std::vector<std::string>(40, std::string(1024, 'c'))),
+         "The AI service's reply is longer than 16384 bytes"},
+        {"a number out of range in an event", false, 200,
+         stream_of({"["}, false) + "event: content_block_delta\ndata: " + delta.substr(0, delta.size() - 1) +
+             R"(,"n":1e400})" + "\n\n",
+         "The AI service sent an unreadable event: "},
+        {"an index out of range in an event", false, 200,
+         stream_of({"["}, false) + "event: content_block_delta\ndata: " +
+             R"({"type":"content_block_delta","index":-1e400,"delta":{"type":"text_delta","text":"x"}})" +
+             "\n\n",
+         "The AI service sent an unreadable event: "},
+        {"an error reply past the answer cap", false, 500, std::string(1 << 20, 'e'),
+         "The AI service's answer is too long: "},
+        {"a chat answer past the answer cap", true, 200,
+         R"({"choices":[{"message":{"content":")" + std::string(1 << 20, 'f') + R"("}}]})",
+         "The AI service's answer is too long: "},
+        {"a chat answer with a number out of range", true, 200,
+         R"({"choices":[{"message":{"content":"[]"}}],"usage":{"total_tokens":1e400}})",
+         "The AI service's answer holds no reply text: "},
+        {"a chat answer whose content is no text", true, 200, R"({"choices":[{"message":{"content":7}}]})",
+         "The AI service's answer holds no reply text: "},
+    };
+    const AiLimits small{5, 30, 16 << 10}; // answers and events may hold 128 KiB
+    for (const Case& c : cases) {
+        ai.status = c.status;
+        ai.errorBody = c.body;
+        ai.reply = c.body;
+        ai.chatReply = c.body;
+        CountingProgress progress;
+        try {
+            if (c.deepseek)
+                plugin::process_quote_with_deepseek("t", "", small);
+            else
+                plugin::process_quote_with_claude("t", "", &progress, small);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const AiError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.expected, 0), 0u) << c.name << ": " << e.what();
+        }
+    }
+}
+
+TEST_F(AiExtraction, AStreamTricklingUnderEachWaitEndsAtTheWholeCallLimit) {
+    ai.reply = stream_of(std::vector<std::string>(100, "x"));
+    ai.chunk = 1;
+    ai.delayMs = 100; // a byte every 0.1 s: a 1 s wait for data never passes
+    CountingProgress progress;
+    try {
+        plugin::process_quote_with_claude("t", "", &progress, {1, 2});
+        FAIL() << "the whole-call limit ends the call";
+    } catch (const AiError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("The AI service cannot be reached: ", 0), 0u) << e.what();
+    }
+    for (int i = 0; i < 500 && !ai.ended; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(ai.ended) << "the service saw the connection end";
+    EXPECT_FALSE(ai.endedOk) << "before its stream was done";
 }
 
 TEST(AiExtractionReply, FencesAreRemovedAnywhere) {
@@ -404,6 +508,7 @@ TEST(AiExtractionReply, FencesAreRemovedAnywhere) {
         {"[{\"pn\": \"A\"", std::nullopt},
         {"{\"a\": 1}", Json::parse(R"({"a": 1})")},
         {"3", Json(3)},
+        {"[{\"pn\":\"AB-1\",\"qty\":1e400}]", std::nullopt}, // a number out of range: no value
     };
     for (const Case& c : cases)
         EXPECT_EQ(plugin::parse_json_reply(c.reply), c.expected) << c.reply;

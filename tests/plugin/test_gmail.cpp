@@ -21,7 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -41,6 +45,10 @@ public:
             std::lock_guard<std::mutex> g(mx);
             const std::string grant = req.get_param_value("grant_type");
             tokenCalls.push_back(grant);
+            if (!tokenAnswer.empty()) {
+                res.set_content(tokenAnswer, "application/json");
+                return;
+            }
             if (grant == "refresh_token") {
                 if (req.get_param_value("refresh_token") != "rt-good") {
                     res.status = 400;
@@ -132,12 +140,31 @@ public:
                        ++threadSize; // the reply lands in the thread
                        res.set_content(sendAnswer, "application/json");
                    });
+        // A byte every 0.1 s (a token answer, a REST answer), and a REST answer of `floodBytes`.
+        auto trickle = [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/json", [this](size_t, httplib::DataSink& sink) {
+                for (int i = 0; i < kTrickle && !stopping && sink.is_writable(); ++i) {
+                    if (!sink.write(" ", 1))
+                        return false;
+                    ++trickled;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                sink.done();
+                return true;
+            });
+        };
+        m_svr.Post("/slow-token", trickle);
+        m_svr.Get("/gmail/v1/users/me/trickle", trickle);
+        m_svr.Get("/gmail/v1/users/me/flood", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content("{\"x\":\"" + std::string(floodBytes, 'x') + "\"}", "application/json");
+        });
         port = m_svr.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_svr.listen_after_bind(); });
         while (!m_svr.is_running())
             std::this_thread::yield();
     }
     ~FakeGoogle() {
+        stopping = true;
         m_svr.stop();
         m_thread.join();
     }
@@ -155,6 +182,11 @@ public:
     QByteArray notification = "From: rfq@partsbase.example\r\nSubject: Quote Request #4711\r\n"
                               "Content-Type: text/html; charset=utf-8\r\n\r\n<p>RFQ #4711</p>";
     std::string sendAnswer = R"({"id":"sent-1","threadId":"t-n1"})";
+    std::string tokenAnswer; // set: every token request is answered this
+    static constexpr int kTrickle = 600;
+    std::atomic<int> trickled{0};
+    std::size_t floodBytes = 1 << 20;
+    std::atomic<bool> stopping{false};
     std::vector<Json> sent;
     int port = 0;
 
@@ -208,6 +240,21 @@ protected:
         c.scopes = scopes();
         c.expiry = QDateTime::currentDateTimeUtc().addSecs(expiresInSec);
         save_credentials(dir.filePath("token.pickle"), c);
+    }
+    // token.pickle as given: the fields write_token writes, with this expiry.
+    void write_token_expiring(const Json& expiry) {
+        const Json j{{"token", "at-old"},
+                     {"refresh_token", "rt-good"},
+                     {"token_uri", google.url("/token").toStdString()},
+                     {"client_id", "cid.apps"},
+                     {"client_secret", "csecret"},
+                     {"scopes", {scopes()[0].toStdString(), scopes()[1].toStdString()}},
+                     {"expiry", expiry}};
+        QFile f(dir.filePath("token.pickle"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(j.dump()));
+        f.close();
+        ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     }
     QByteArray token_bytes() {
         QFile f(dir.filePath("token.pickle"));
@@ -275,6 +322,14 @@ TEST_F(Gmail, SignInCasesUseTheCacheRefreshOrConsent) {
         bool rewritten;
     };
     const std::vector<Case> cases{
+        {"cached credentials found readable by others",
+         [&] {
+             write_token("at-cached", "rt-good", 3600);
+             ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("token.pickle")).constData(), 0644), 0);
+         },
+         false,
+         {},
+         false},
         {"valid cached credentials", [&] { write_token("at-cached", "rt-good", 3600); }, false, {}, false},
         {"expired with a refresh token",
          [&] { write_token("at-old", "rt-good", -10); },
@@ -291,6 +346,12 @@ TEST_F(Gmail, SignInCasesUseTheCacheRefreshOrConsent) {
          true,
          {"refresh_token", "authorization_code"},
          true},
+        {"an expiry that cannot be read",
+         [&] { write_token_expiring("next tuesday"); },
+         false,
+         {"refresh_token"},
+         true},
+        {"an expiry that is a number", [&] { write_token_expiring(1e300); }, false, {"refresh_token"}, true},
         {"unreadable file",
          [&] {
              QFile f(dir.filePath("token.pickle"));
@@ -353,12 +414,13 @@ TEST_F(Gmail, SignInFailuresLeaveTheFileAndEndWithinTheLimit) {
     EXPECT_EQ(token_bytes(), before);
     EXPECT_TRUE(fake.calls("xdg-open").isEmpty());
 
-    // A wrong state: refused, nothing exchanged.
+    // A wrong state only: refused, nothing exchanged, the wait goes on to its limit.
     QFile::remove(dir.filePath("token.pickle"));
+    options.consentTimeoutSec = 3;
     auto wrong = std::async(std::launch::async, [&] { return sign_in_error(); });
     play_browser("good-code", "forged-state");
     ASSERT_EQ(wrong.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_TRUE(wrong.get().contains("state"));
+    EXPECT_EQ(wrong.get(), "No consent arrived within 3 s");
     EXPECT_TRUE(google.tokenCalls.empty()) << "no code was exchanged";
     EXPECT_FALSE(QFile::exists(dir.filePath("token.pickle")));
 
@@ -616,4 +678,165 @@ TEST_F(Gmail, APdfPathIsSplitIntoFolderAndNameABareNameIsInTheWorkingFolder) {
         EXPECT_TRUE(raw.contains("Content-Disposition: attachment; filename= QT-7.pdf")) << c.name;
     }
     QDir::setCurrent(before);
+}
+
+namespace {
+
+// A connection to 127.0.0.1:port that sends `start` and stays open; closed with the object.
+struct IdleClient {
+    explicit IdleClient(int port, const std::string& start = {}) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (connected && !start.empty())
+            (void)::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    }
+    ~IdleClient() { ::close(fd); }
+    IdleClient(const IdleClient&) = delete;
+    IdleClient& operator=(const IdleClient&) = delete;
+    int fd = -1;
+    bool connected = false;
+};
+
+} // namespace
+
+TEST_F(Gmail, IdleAndForeignRequestsNeitherEndNorStarveTheConsentWait) {
+    write_client();
+    QFile::remove(dir.filePath("token.pickle"));
+    auto result = std::async(std::launch::async, [&] { return sign_in_error(); });
+    for (int i = 0; i < 500 && fake.calls("xdg-open").isEmpty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(fake.calls("xdg-open").size(), 1);
+    const QUrlQuery q{QUrl(fake.calls("xdg-open").first())};
+    const QUrl redirect(q.queryItemValue("redirect_uri", QUrl::FullyDecoded));
+    {
+        std::lock_guard<std::mutex> g(google.mx);
+        google.expectedChallenge = q.queryItemValue("code_challenge").toStdString();
+        google.expectedRedirect = redirect.toString().toStdString();
+    }
+    // More idle connections than the listener holds, and some that never end their line.
+    std::vector<std::unique_ptr<IdleClient>> idle;
+    for (int i = 0; i < 60; ++i)
+        idle.push_back(std::make_unique<IdleClient>(redirect.port(), i % 3 ? "" : "GET /?code=x"));
+    for (const auto& c : idle)
+        ASSERT_TRUE(c->connected);
+    httplib::Client browser("127.0.0.1", redirect.port());
+    browser.set_read_timeout(15, 0);
+    struct Stray {
+        std::string path;
+        int status;
+    };
+    for (const Stray& r : std::vector<Stray>{{"/favicon.ico", 404},
+                                             {"/?code=good-code&state=forged", 400},
+                                             {"/?error=access_denied&state=forged", 400},
+                                             {"/?code=good-code", 400}}) {
+        const auto res = browser.Get(r.path.c_str());
+        ASSERT_TRUE(res) << r.path << ": answered while idle connections are held";
+        EXPECT_EQ(res->status, r.status) << r.path;
+        EXPECT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+            << r.path << " did not end the sign-in";
+    }
+    const std::string state = q.queryItemValue("state", QUrl::FullyDecoded).toStdString();
+    const auto res = browser.Get(("/?code=good-code&state=" + state).c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(result.get(), "");
+    EXPECT_EQ(google.tokenCalls, std::vector<std::string>{"authorization_code"});
+    EXPECT_TRUE(load_credentials(dir.filePath("token.pickle")).valid());
+}
+
+TEST(GmailTokenAnswer, ExpiresInOutOfRangeIsBoundedNotConverted) {
+    struct Case {
+        const char* name;
+        std::string body;
+        bool refused;
+        qint64 minSec, maxSec; // expiry from now; minSec < 0: unknown (no expiry)
+    };
+    const qint64 year = 365LL * 24 * 3600;
+    const std::vector<Case> cases{
+        {"an hour", R"({"access_token":"a","expires_in":3599})", false, 3500, 3600},
+        {"1e300", R"({"access_token":"a","expires_in":1e300})", false, year - 100, year},
+        {"-9.3e18", R"({"access_token":"a","expires_in":-9.3e18})", false, 0, 0},
+        {"past what an integer holds", R"({"access_token":"a","expires_in":18446744073709551615})", false,
+         year - 100, year},
+        {"a text", R"({"access_token":"a","expires_in":"3600"})", false, -1, -1},
+        {"1e400", R"({"access_token":"a","expires_in":1e400})", true, 0, 0},
+        {"no access token", R"({"expires_in":3600})", true, 0, 0},
+        {"not JSON", "<html>", true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Credentials cr;
+        try {
+            take_token_answer(cr, QByteArray::fromStdString(c.body));
+            EXPECT_FALSE(c.refused) << c.name;
+        } catch (const GmailError&) {
+            EXPECT_TRUE(c.refused) << c.name;
+            continue;
+        }
+        if (c.minSec < 0) {
+            EXPECT_FALSE(cr.expiry.isValid()) << c.name;
+            continue;
+        }
+        const qint64 in = QDateTime::currentDateTimeUtc().secsTo(cr.expiry);
+        EXPECT_GE(in, c.minSec - 5) << c.name;
+        EXPECT_LE(in, c.maxSec) << c.name;
+        if (c.maxSec == 0) {
+            EXPECT_TRUE(cr.expired()) << c.name;
+        }
+    }
+}
+
+TEST_F(Gmail, AnswersPastTheirCapOrTricklingEndTheCall) {
+    // A token answer past the cap: the sign-in fails and token.pickle is left as it was.
+    write_client();
+    write_token("at-old", "rt-good", -10);
+    const QByteArray before = token_bytes();
+    {
+        std::lock_guard<std::mutex> g(google.mx);
+        google.tokenAnswer = Json{{"access_token", std::string(1 << 20, 't')}, {"expires_in", 3599}}.dump();
+    }
+    options.maxTokenAnswerBytes = 16 << 10;
+    const QString flooded = sign_in_error();
+    EXPECT_TRUE(flooded.contains("longer than 16384 bytes")) << flooded.toStdString();
+    EXPECT_EQ(token_bytes(), before) << "nothing of the answer was written";
+    EXPECT_TRUE(fake.calls("xdg-open").isEmpty());
+
+    Credentials c = load_credentials(dir.filePath("token.pickle"));
+    c.token = QString::fromStdString(google.current);
+    c.expiry = QDateTime::currentDateTimeUtc().addSecs(3600);
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {"a REST answer past the cap",
+         [&] { Service(c, dir.filePath("t2"), google.url(), 5, 64 << 10).get("me/flood"); },
+         "longer than 65536 bytes"},
+        // A byte every 0.1 s never lets a 1 s wait pass: only the whole call's limit ends these.
+        {"a trickling REST answer",
+         [&] { Service(c, dir.filePath("t2"), google.url(), 1).get("me/trickle"); }, "timed out"},
+        {"a trickling token answer",
+         [&] {
+             Credentials r = c;
+             r.token_uri = google.url("/slow-token");
+             refresh(r, 1);
+         },
+         "timed out"},
+    };
+    for (const Case& k : cases) {
+        google.trickled = 0;
+        try {
+            k.call();
+            ADD_FAILURE() << k.name << ": no error";
+        } catch (const GmailError& e) {
+            EXPECT_TRUE(std::string(e.what()).find(k.expected) != std::string::npos)
+                << k.name << ": " << e.what();
+        }
+        EXPECT_LT(google.trickled.load(), FakeGoogle::kTrickle) << k.name << ": the peer was cut off";
+    }
 }

@@ -4,8 +4,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -22,29 +24,40 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-size_t on_body(char* data, size_t size, size_t n, void* user) {
-    static_cast<QByteArray*>(user)->append(data, static_cast<int>(size * n));
-    return size * n;
-}
-
-// The body of a streamed reply: 2xx data to the caller's callback, anything else collected.
+// Where a reply's body goes: 2xx data to the caller's callback when there is one, anything else
+// collected up to the cap.
 struct StreamSink {
     CURL* curl = nullptr;
     const DataCallback* onData = nullptr;
     QByteArray* body = nullptr;
+    std::size_t limit = 0;
     std::exception_ptr error; // thrown by the callback, rethrown after the transfer
     bool stopped = false;
+    bool overflow = false;
 };
+
+// Appends to the collected body; false (and overflow set) when that would pass the cap.
+bool collect(StreamSink* sink, const char* data, size_t len) {
+    const auto held = static_cast<std::size_t>(sink->body->size());
+    if (len > sink->limit || held > sink->limit - len) {
+        sink->overflow = true;
+        return false;
+    }
+    sink->body->append(data, static_cast<int>(len));
+    return true;
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+    return collect(static_cast<StreamSink*>(user), data, size * n) ? size * n : 0;
+}
 
 size_t on_stream(char* data, size_t size, size_t n, void* user) {
     auto* sink = static_cast<StreamSink*>(user);
     const size_t len = size * n;
     long status = 0;
     curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status >= 300) {
-        sink->body->append(data, static_cast<int>(len));
-        return len;
-    }
+    if (status < 200 || status >= 300)
+        return collect(sink, data, len) ? len : 0;
     try {
         if ((*sink->onData)(data, len))
             return len;
@@ -55,8 +68,23 @@ size_t on_stream(char* data, size_t size, size_t n, void* user) {
     return 0; // anything but len ends the transfer with CURLE_WRITE_ERROR
 }
 
+// The headers of the final response; all responses of one exchange (1xx, a redirect) together
+// may send kMaxHeaderBytes, beyond which the transfer ends.
+constexpr std::size_t kMaxHeaderBytes = std::size_t(256) << 10;
+struct HeaderSink {
+    Headers* headers = nullptr;
+    std::size_t bytes = 0;
+    bool overflow = false;
+};
+
 size_t on_header(char* data, size_t size, size_t n, void* user) {
-    auto* headers = static_cast<Headers*>(user);
+    auto* sink = static_cast<HeaderSink*>(user);
+    sink->bytes += size * n;
+    if (sink->bytes > kMaxHeaderBytes) {
+        sink->overflow = true;
+        return 0;
+    }
+    Headers* headers = sink->headers;
     QByteArray line(data, static_cast<int>(size * n));
     line = line.trimmed();
     if (line.startsWith("HTTP/")) {
@@ -91,6 +119,14 @@ void check_header(const QByteArray& name, const QByteArray& value) {
         if (c == '\r' || c == '\n' || c == '\0')
             throw Error("Invalid return character or leading space in header: " + name.toStdString(),
                         CURLE_BAD_FUNCTION_ARGUMENT);
+}
+
+// Milliseconds for curl: at least 1 (0 means no limit to curl), at most a week, whatever the
+// double held (NaN, infinities, 1e300 from a setting).
+long wait_ms(double seconds) {
+    if (!(seconds > 0))
+        return 1;
+    return static_cast<long>(std::min(std::ceil(seconds * 1000), 7.0 * 24 * 3600 * 1000));
 }
 
 struct CurlDeleter {
@@ -145,23 +181,24 @@ Response perform_once(const Request& request, QString* location, long totalMs) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // followed by perform(), hop by hop
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, ""); // every encoding curl can decode
-    const long timeoutMs = static_cast<long>(std::ceil(std::max(0.001, request.timeoutSec) * 1000));
+    const long timeoutMs = wait_ms(request.timeoutSec);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
     // No byte for `timeout` seconds while waiting for the reply ends the transfer.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeoutMs + 999) / 1000));
     if (totalMs > 0)
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, totalMs);
-    StreamSink sink{c, &request.onData, &resp.body, nullptr, false};
-    if (request.onData) {
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_stream);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    } else {
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &resp.body);
-    }
+    StreamSink sink;
+    sink.curl = c;
+    sink.onData = &request.onData;
+    sink.body = &resp.body;
+    sink.limit = std::min<std::size_t>(request.maxReplyBytes, INT_MAX / 2); // what a QByteArray holds
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, request.onData ? on_stream : on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &resp.headers);
+    HeaderSink headerSink;
+    headerSink.headers = &resp.headers;
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &headerSink);
 
     const bool hasBody = request.body.has_value();
     if (method == "GET" && !hasBody) {
@@ -195,6 +232,12 @@ Response perform_once(const Request& request, QString* location, long totalMs) {
         std::rethrow_exception(sink.error);
     if (sink.stopped)
         throw Error("Transfer stopped by the receiver", CURLE_WRITE_ERROR);
+    if (sink.overflow)
+        throw Error("The answer is longer than " + std::to_string(sink.limit) + " bytes",
+                    CURLE_FILESIZE_EXCEEDED);
+    if (headerSink.overflow)
+        throw Error("The answer's headers are longer than " + std::to_string(kMaxHeaderBytes) + " bytes",
+                    CURLE_FILESIZE_EXCEEDED);
     if (rc != CURLE_OK) {
         std::string text = errbuf[0] ? errbuf : curl_easy_strerror(rc);
         if (rc == CURLE_OPERATION_TIMEDOUT && totalMs > 0 && text.find("timed out") == std::string::npos)
@@ -237,16 +280,16 @@ Response perform(const Request& request) {
     Request hop = request;
     hop.method = request.method.toUpper();
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(
-                                             static_cast<long>(std::ceil(request.totalTimeoutSec * 1000)));
+    // Every call has a whole-call deadline: a peer that trickles a byte under each per-read
+    // time-out must still end it.
+    const double totalSec =
+        request.totalTimeoutSec > 0 ? request.totalTimeoutSec : kDefaultCallFactor * request.timeoutSec;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms(totalSec));
     for (long hops = 0;; ++hops) {
-        long totalMs = 0;
-        if (request.totalTimeoutSec > 0) {
-            totalMs = static_cast<long>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-            if (totalMs <= 0)
-                throw Error("Request timed out (whole call)", CURLE_OPERATION_TIMEDOUT);
-        }
+        const long totalMs = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        if (totalMs <= 0)
+            throw Error("Request timed out (whole call)", CURLE_OPERATION_TIMEDOUT);
         QString location;
         Response resp = perform_once(hop, &location, totalMs);
         const long st = resp.status;

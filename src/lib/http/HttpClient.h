@@ -18,7 +18,7 @@ namespace vx::http {
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 // A transfer failure: invalid URL, name resolution, refused or reset connection, time-out, TLS,
-// too many redirects.
+// too many redirects, an answer over the size cap.
 class Error : public std::runtime_error {
 public:
     Error(const std::string& what, int curlCode = 0) : std::runtime_error(what), m_code(curlCode) {}
@@ -33,6 +33,9 @@ private:
 // too and reaches perform's caller unchanged (a cancelled progress display, for instance).
 using DataCallback = std::function<bool(const char* data, std::size_t size)>;
 
+// The whole-call limit of a request that sets none, in multiples of its per-read time-out.
+inline constexpr double kDefaultCallFactor = 4;
+
 struct Request {
     QByteArray method = "GET"; // sent in upper case
     QString url;
@@ -44,11 +47,16 @@ struct Request {
     // Authorization header is dropped when the host changes or https falls back to http.
     bool followRedirects = true;
     long maxRedirects = 30;
-    // Longest time for the whole call, redirects included; 0: no such limit.
+    // Longest time for the whole call, redirects included; 0: kDefaultCallFactor times
+    // timeoutSec. There is always such a limit.
     double totalTimeoutSec = 0;
     // Set: the body of a 2xx reply goes to this callback as it arrives and Response::body stays
     // empty; the body of any other status is collected as usual (an error text is small).
     DataCallback onData;
+    // The most a collected body may hold (also the body of a non-2xx streamed reply); a larger
+    // answer ends the transfer with Error (curlCode CURLE_FILESIZE_EXCEEDED) before it is stored.
+    // Streamed 2xx data is the callback's to bound. Headers are capped at 256 KiB a call alike.
+    std::size_t maxReplyBytes = std::size_t(64) << 20;
 };
 
 struct Response {

@@ -128,7 +128,8 @@ Session::Reply Session::request(std::string_view method, const std::string& url,
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, wait_ms(timeoutSec));
     } else {
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, wait_ms(timeoutSec));
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 0L);
+        // The whole exchange too, so a peer trickling a byte under each wait still ends it.
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, wait_ms(kDefaultCallFactor * timeoutSec));
         // Each wait for reply data, not the whole exchange: below 1 byte/s for that long aborts.
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, (wait_ms(timeoutSec) + 999) / 1000));

@@ -21,7 +21,8 @@ public:
         std::size_t maxReplyBytes = std::size_t(64) << 20; // a larger answer fails the request
         std::size_t maxIdle = 16;                          // idle handles beyond this are closed
         // Set: the request's time-out bounds the whole exchange and connecting gets this long
-        // (a WebDriver call); unset (0): the time-out bounds connecting and each wait for data.
+        // (a WebDriver call); unset (0): the time-out bounds connecting and each wait for data,
+        // and kDefaultCallFactor times it the whole exchange.
         double connectTimeoutSec = 0;
     };
     Session();

@@ -4,8 +4,8 @@
 
 namespace vx::http {
 
-SseReader::SseReader(EventFn on_event, std::size_t max_line)
-    : m_onEvent(std::move(on_event)), m_maxLine(max_line) {}
+SseReader::SseReader(EventFn on_event, std::size_t max_line, std::size_t max_data)
+    : m_onEvent(std::move(on_event)), m_maxLine(max_line), m_maxData(max_data) {}
 
 void SseReader::feed(const char* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
@@ -47,6 +47,10 @@ void SseReader::line(const QByteArray& raw) {
     if (field == "event") {
         m_type = value;
     } else if (field == "data") {
+        const std::size_t grown = static_cast<std::size_t>(m_data.size()) + (m_hasData ? 1 : 0) +
+                                  static_cast<std::size_t>(value.size());
+        if (grown > m_maxData)
+            throw SseError("event stream data longer than " + std::to_string(m_maxData) + " bytes");
         if (m_hasData)
             m_data.append('\n');
         m_data.append(value);
