@@ -2,8 +2,8 @@
 
 #include "plugin/AiExtractionReaders.h"
 
-#include "gui/parse/Parse.h"
 #include "lib/http/HttpClient.h"
+#include "lib/pdf/PdfText.h"
 #include "lib/text/PyJson.h"
 #include "object/models/InventoryItem.h"
 #include "object/models/UserConfig.h"
@@ -85,12 +85,12 @@ bool has_non_space(const QString& s) {
 // wins when it holds anything but white space.
 QString read_pdf_text(const QString& path, utils::Progress* progress) {
     QString pages;
-    parse::pdf_page_texts(path, [&](const QString& page) {
+    vx::pdf::page_texts(path, [&](const QString& page) {
         pages += page;
         if (progress)
             progress->inc_progress();
     });
-    const QString whole = parse::pdf_text(path);
+    const QString whole = vx::pdf::text(path);
     return has_non_space(whole) ? whole : pages;
 }
 

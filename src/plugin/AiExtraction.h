@@ -44,7 +44,7 @@ QStringList ai_attribute_names();
 
 // The parsed reply (returned as it is, whatever its shape), or no value when it is not JSON.
 // Throws AiError without a progress object, for a missing setting, a refusal or a broken stream;
-// parse::ParseError for an unreadable PDF (nothing is sent then); the progress object's cancel
+// vx::pdf::PdfError for an unreadable PDF (nothing is sent then); the progress object's cancel
 // error ends the transfer at once and passes through.
 std::optional<nlohmann::ordered_json> process_quote_with_claude(const QString& text, const QString& pdf_path,
                                                                 utils::Progress* progress,

@@ -1,7 +1,7 @@
 // AI item extraction against a fake of the streamed Messages interface (and of the
 // chat-completions one) on 127.0.0.1 that records each request.
 #include "CountingProgress.h"
-#include "gui/parse/Parse.h"
+#include "lib/pdf/PdfText.h"
 #include "lib/text/PyJson.h"
 #include "logger/Logger.h"
 #include "object/ItemTestFixture.h"
@@ -271,7 +271,7 @@ TEST_F(AiExtraction, PdfsThatHoldNoTextOrAreNoPdf) {
     for (const QString& bad :
          {vxtest::source_dir() + "/tests/fixtures/editor/not a pdf.pdf", dir.filePath("none.pdf")}) {
         CountingProgress p;
-        EXPECT_THROW(plugin::process_quote_with_claude("x", bad, &p, {5, 20}), parse::ParseError);
+        EXPECT_THROW(plugin::process_quote_with_claude("x", bad, &p, {5, 20}), vx::pdf::PdfError);
     }
     EXPECT_EQ(ai.requests, before) << "nothing sent";
     EXPECT_THROW(plugin::process_quote_with_claude("x", "", nullptr), AiError) << "no progress object";

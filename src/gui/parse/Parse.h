@@ -50,11 +50,7 @@ public:
 // Bounds of what is read.
 inline constexpr int kMaxTextChars = 4 * 1024 * 1024;
 inline constexpr int kMaxRows = 20000;
-inline constexpr qint64 kMaxPdfBytes = 64LL * 1024 * 1024;
-inline constexpr int kMaxPdfPages = 1000;
-// What a PDF's streams (images left out) may inflate to, and how long reading its text may take.
-inline constexpr qint64 kMaxPdfInflatedBytes = 64LL * 1024 * 1024;
-inline constexpr int kMaxPdfSeconds = 30;
+// The PDF bounds are lib/pdf's (vx::pdf::kMaxBytes...).
 
 using Lines = std::vector<std::shared_ptr<object::Viewtify>>;
 

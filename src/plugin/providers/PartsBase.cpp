@@ -16,33 +16,10 @@ vx::log::Logger& logger() {
     return vx::log::get_logger(PartsBase::LABEL);
 }
 
-QString root() {
-    return site_root(PartsBase::LABEL);
-}
-
-MarketOptions options() {
-    MarketOptions o;
-    o.login_path = PartsBase::LOG_IN();
-    o.search_action_getter = true;
-    return o;
-}
-
 } // namespace
 
-QString PartsBase::HOST() {
-    return bare_root(root());
-}
-
-QString PartsBase::LOG_IN() {
-    return join_root(root(), QStringLiteral("landing/login"));
-}
-
-QString PartsBase::SEARCH_LINK() {
-    return join_root(root(), QStringLiteral("search"));
-}
-
 PartsBase::PartsBase(const PnArgs& args, const QString& label_, const QString& chrome_id)
-    : AviationMarket(args, SEARCH_LINK(), AvItem::record_class(), label_, HOST(), chrome_id, options()) {}
+    : SiteAdapter(args, AvItem::record_class(), own_search(), label_, chrome_id) {}
 
 std::shared_ptr<PartsBase> PartsBase::from_kwargs(const ProviderJson& kwargs) {
     ProviderJson extra;

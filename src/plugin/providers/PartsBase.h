@@ -6,22 +6,24 @@
 // PartsBaseBasket reads the marketplace's RFQ basket: one offer per basket line (price 0,
 // delivery "TBD", the supplier of the line's group). Its parse needs no browser, configuration
 // or log-in: the front end's page intake calls it on a posted basket page.
-#include "plugin/providers/AviationMarket.h"
+#include "plugin/providers/SiteAdapter.h"
 
 namespace plugin::providers {
 
-class PartsBase : public AviationMarket {
+class PartsBase : public SiteAdapter<PartsBase> {
 public:
     static inline const QString LABEL = QStringLiteral("partsbase");
     static inline const QString CHROME_ID = QStringLiteral("partsbase-bot");
     static inline const QString DEFAULT_PN = QStringLiteral("285W0024-1B");
+    static inline const QString NAME = QStringLiteral("PartsBase");
+    // The search page holds the search form (no part number in its address).
+    static inline const SiteAddresses ADDRESSES{SitePath::root_itself(), QStringLiteral("landing/login"),
+                                                QStringLiteral("search")};
     static inline const QString PN_TEXT =
         QStringLiteral(".largerCol > div:nth-child(1) > div:nth-child(1) > textarea:nth-child(1)");
     static inline const QString CLOSE_NOTICE = QStringLiteral("#OutOfDateInventory-body > div.close-button");
 
-    static QString HOST();
-    static QString LOG_IN();
-    static QString SEARCH_LINK();
+    static QString SEARCH_LINK() { return SEARCH_LINK_TEMPLATE_STRING(); }
 
     explicit PartsBase(const PnArgs& args = PnArgs{DEFAULT_PN, {}, {}, {}}, const QString& label = LABEL,
                        const QString& chrome_id = CHROME_ID);

@@ -39,34 +39,12 @@ QString joined(const vx::html::Element& el, const QString& sep = QStringLiteral(
 
 } // namespace
 
-QString Satair::HOST() {
-    return join_root(root(), QStringLiteral("market/search"));
-}
-
-QString Satair::LOG_IN() {
-    return HOST();
-}
-
-QString Satair::SEARCH_LINK_TEMPLATE() {
-    return join_root(root(), QStringLiteral("market/search?q={}"));
-}
-
 QString Satair::MULTILINE_SEARCH() {
     return join_root(root(), QStringLiteral("market/search/multiline-search"));
 }
 
-Satair::Satair(const PnArgs& args)
-    : AviationMarket(args, SEARCH_LINK_TEMPLATE(), AvItem::record_class(), LABEL, HOST(), CHROME_ID, [] {
-          MarketOptions o;
-          o.login_path = LOG_IN();
-          o.search_action_getter = true;
-          return o;
-      }()) {
+Satair::Satair(const PnArgs& args) : SiteAdapter(args, AvItem::record_class(), own_search()) {
     prev_pn = QString();
-}
-
-std::shared_ptr<Satair> Satair::from_kwargs(const ProviderJson& kwargs) {
-    return std::make_shared<Satair>(PnArgs::from_kwargs(QStringLiteral("Satair"), kwargs, DEFAULT_PN));
 }
 
 bool Satair::login(Scraper& page) {

@@ -4,25 +4,27 @@
 // the multi-line search form; the result reader turns every priced result item into an offer
 // with location, availability, certificate and condition.
 #include "morvane/utils/Text.h"
-#include "plugin/providers/AviationMarket.h"
+#include "plugin/providers/SiteAdapter.h"
 
 namespace plugin::providers {
 
-class Satair : public AviationMarket {
+class Satair : public SiteAdapter<Satair> {
 public:
     static inline const QString LABEL = QStringLiteral("satair");
     static inline const QString CHROME_ID = QStringLiteral("satair-bot");
     static inline const QString DEFAULT_PN = QStringLiteral("285W0024-1B");
+    static inline const QString NAME = QStringLiteral("Satair");
+    // The log-in dialog opens over the search page.
+    static inline const SiteAddresses ADDRESSES{QStringLiteral("market/search"),
+                                                QStringLiteral("market/search"),
+                                                QStringLiteral("market/search?q={}")};
     // The multi-line search is off.
     static constexpr bool TURN_OFF = true;
 
-    static QString HOST();
-    static QString LOG_IN();
-    static QString SEARCH_LINK_TEMPLATE();
+    static QString SEARCH_LINK_TEMPLATE() { return SEARCH_LINK_TEMPLATE_STRING(); }
     static QString MULTILINE_SEARCH();
 
     explicit Satair(const PnArgs& args = PnArgs{DEFAULT_PN, {}, {}, {}});
-    static std::shared_ptr<Satair> from_kwargs(const ProviderJson& kwargs);
 
     QString prev_pn;
     // The switch of the multi-line search (TURN_OFF at construction).

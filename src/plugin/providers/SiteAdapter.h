@@ -14,15 +14,25 @@
 namespace plugin::providers {
 
 // One address of a site: a path under its root (site_roots.<label>) or, for a site with several
-// roots, under the named one (site_roots.<label>.<root>).
+// roots, under the named one (site_roots.<label>.<root>); root_itself() is the root as it is
+// configured, without a trailing "/".
 class SitePath {
 public:
     SitePath(QString path, QString root = {}) : m_path(std::move(path)), m_root(std::move(root)) {}
-    QString under(const QString& label) const { return join_root(site_root(label, m_root), m_path); }
+    static SitePath root_itself(QString root = {}) {
+        SitePath p(QString(), std::move(root));
+        p.m_bare = true;
+        return p;
+    }
+    QString under(const QString& label) const {
+        const QString r = site_root(label, m_root);
+        return m_bare ? bare_root(r) : join_root(r, m_path);
+    }
 
 private:
     QString m_path;
     QString m_root;
+    bool m_bare = false;
 };
 
 struct SiteAddresses {
@@ -42,10 +52,12 @@ public:
     }
 
 protected:
-    // The site's options; the log-in address is the frame's.
-    SiteAdapter(const PnArgs& args, RecordClass records, MarketOptions options)
-        : AviationMarket(args, SEARCH_LINK_TEMPLATE_STRING(), std::move(records), Site::LABEL, HOST(),
-                         Site::CHROME_ID, with_log_in(std::move(options))) {}
+    // The site's options; the log-in address is the frame's. botLabel and chromeId: the bot's own
+    // when the host's arguments name them (the addresses stay the site's).
+    SiteAdapter(const PnArgs& args, RecordClass records, MarketOptions options,
+                const QString& botLabel = Site::LABEL, const QString& chromeId = Site::CHROME_ID)
+        : AviationMarket(args, SEARCH_LINK_TEMPLATE_STRING(), std::move(records), botLabel, HOST(), chromeId,
+                         with_log_in(std::move(options))) {}
 
     // The options of a site that the adapter searches with browser actions of its own
     // (pull_action) instead of loading the search address.

@@ -7,27 +7,14 @@
 
 namespace plugin::providers {
 
-QString SkySpares::HOST() {
-    return bare_root(site_root(LABEL));
-}
-
-QString SkySpares::SEARCH_POST_PATH_TEMPLATE() {
-    return join_root(site_root(LABEL), QStringLiteral("part/{}/?from=search&inline=true"));
-}
-
 SkySpares::SkySpares(const PnArgs& args)
-    : AviationMarket(args, SEARCH_POST_PATH_TEMPLATE(), AvItem::record_class(), LABEL, HOST(), CHROME_ID, [] {
+    : SiteAdapter(args, AvItem::record_class(), [] {
           MarketOptions o;
-          o.login_path = HOST();
           o.search_post_getter = true;
           return o;
       }()) {
     search_link_getter = [this](int page) { return SEARCH_LINK(page); };
     initiated = false;
-}
-
-std::shared_ptr<SkySpares> SkySpares::from_kwargs(const ProviderJson& kwargs) {
-    return std::make_shared<SkySpares>(PnArgs::from_kwargs(QStringLiteral("SkySpares"), kwargs, DEFAULT_PN));
 }
 
 ProviderJson SkySpares::SEARCH_LINK(int page_no) {

@@ -37,30 +37,7 @@ QString clean_text(const QString& data) {
 
 } // namespace
 
-QString Zerar::HOST() {
-    return bare_root(root());
-}
-
-QString Zerar::LOG_IN() {
-    return join_root(root(), QStringLiteral("aviation-supply/login"));
-}
-
-QString Zerar::SEARCH_LINK_TEMPLATE_STRING() {
-    return join_root(root(), QStringLiteral("aviation-supply/search?text={}"));
-}
-
-Zerar::Zerar(const PnArgs& args)
-    : AviationMarket(args, SEARCH_LINK_TEMPLATE_STRING(), AvItem::record_class(), LABEL, HOST(), CHROME_ID,
-                     [] {
-                         MarketOptions o;
-                         o.login_path = LOG_IN();
-                         o.search_action_getter = true;
-                         return o;
-                     }()) {}
-
-std::shared_ptr<Zerar> Zerar::from_kwargs(const ProviderJson& kwargs) {
-    return std::make_shared<Zerar>(PnArgs::from_kwargs(QStringLiteral("Zerar"), kwargs, DEFAULT_PN));
-}
+Zerar::Zerar(const PnArgs& args) : SiteAdapter(args, AvItem::record_class(), own_search()) {}
 
 bool Zerar::login(Scraper& page) {
     seen(page);

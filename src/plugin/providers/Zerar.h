@@ -1,5 +1,5 @@
 #pragma once
-#include "plugin/providers/AviationMarket.h"
+#include "plugin/providers/SiteAdapter.h"
 
 #include <QString>
 #include <memory>
@@ -12,21 +12,20 @@ namespace plugin::providers {
 // one search per part number (or, with one_item off, a bulk multi-order of 400 lines), result
 // rows priced at the account's net price (an exchange row gives an outright offer with the core
 // charge and an exchange offer), and a detail page per offer for condition and certificate.
-class Zerar : public AviationMarket {
+class Zerar : public SiteAdapter<Zerar> {
 public:
     static inline const QString LABEL = QStringLiteral("zerar");
     static inline const QString CHROME_ID = QStringLiteral("zerar-bot");
     static inline const QString DEFAULT_PN = QStringLiteral("285W0024-1B");
+    static inline const QString NAME = QStringLiteral("Zerar");
+    // Addresses from the site root site_roots.zerar.
+    static inline const SiteAddresses ADDRESSES{SitePath::root_itself(),
+                                                QStringLiteral("aviation-supply/login"),
+                                                QStringLiteral("aviation-supply/search?text={}")};
     // One part number per search; false takes the bulk multi-order path for lists of two or more.
     static constexpr bool ONE_ITEM = true;
 
-    // Addresses from the site root site_roots.zerar.
-    static QString HOST();
-    static QString LOG_IN();
-    static QString SEARCH_LINK_TEMPLATE_STRING();
-
     explicit Zerar(const PnArgs& args = PnArgs{DEFAULT_PN, {}, {}, {}});
-    static std::shared_ptr<Zerar> from_kwargs(const ProviderJson& kwargs);
 
     // The switch of the bulk path (ONE_ITEM at construction).
     bool one_item = ONE_ITEM;
