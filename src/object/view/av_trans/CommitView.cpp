@@ -4,9 +4,11 @@
 #include "logger/Logger.h"
 #include "object/Issue.h"
 #include "object/models/DocumentRules.h"
+#include "object/models/ItemRules.h"
 #include "object/models/ItemSettings.h"
 #include "object/view/av_item/AVItemView.h"
 #include "object/view/model_list/ModelList.h"
+#include "utils/Data.h"
 
 namespace object {
 
@@ -39,6 +41,24 @@ QObject* CommitView::ship_to() {
 
 QObject* CommitView::bill_to() {
     return load_link(QStringLiteral("_bill_to"));
+}
+
+void CommitView::write_charge(const char* property, const QString& attr, const QString& text) {
+    write_guarded(property, [&] {
+        QString plain = text;
+        plain.remove(QLatin1Char('$'));
+        plain = plain.simplified().remove(QLatin1Char(' '));
+        if (plain.isEmpty()) {
+            store_and_signal(attr, 0);
+            return;
+        }
+        plain = utils::normalize_number_separators(plain);
+        if (!item_rules::read_float(plain)) {
+            refuse_write(property, QStringLiteral("Charge refused, not a number: ") + text);
+            return;
+        }
+        store_and_signal(attr, plain);
+    });
 }
 
 QString CommitView::misc_charge() const {
