@@ -378,6 +378,14 @@ TEST(EditorEndToEnd, ANewQuoteOnASmallScreenShowsEverythingWhole) {
     ASSERT_TRUE(placeholder);
     EXPECT_TRUE(placeholder->isVisible()) << "the empty contact drop-down shows Select Value";
     EXPECT_EQ(placeholder->property("text").toString(), "Select Value");
+    // And it is drawn: the text's area of the window holds more than the field's plain white.
+    const QImage frame = main->grabWindow();
+    const QRectF area =
+        placeholder->mapRectToScene(QRectF(0, 0, placeholder->width(), placeholder->height()));
+    const qreal ratio = frame.width() / qreal(main->width());
+    const QRect pixels(QPointF(area.topLeft() * ratio).toPoint(),
+                       QPointF(area.bottomRight() * ratio).toPoint());
+    EXPECT_GT(guitest::distinct_colours(frame.copy(pixels)), 2) << "Select Value is painted, not hidden";
 
     const QList<QQuickItem*> empty = named(editor, "emptyText");
     ASSERT_EQ(empty.size(), 1) << "the new quote's empty line table shows its empty text";

@@ -546,7 +546,11 @@ TEST_F(DocumentViews, TheInvoiceKindsAndTheCustomsInvoice) {
     customs.setAwb(QStringLiteral("AWB-1"));
     customs.setDim(QStringLiteral("1x1x1"));
     customs.setNo_of_pieces(QStringLiteral("many"));
-    EXPECT_EQ(customs.write(), QVariant(int(constants::INVALID))) << "pieces that are no number";
+    EXPECT_EQ(customs.no_of_pieces(), QStringLiteral("3")) << "pieces that are no number are refused";
+    customs.setNo_of_pieces(QStringLiteral("1,250"));
+    EXPECT_EQ(customs.no_of_pieces(), QStringLiteral("1250")) << "the number rule";
+    customs.setNo_of_pieces(QString());
+    EXPECT_EQ(customs.write(), QVariant(int(constants::INVALID))) << "no pieces: the field is required";
     customs.setNo_of_pieces(QStringLiteral("3"));
     ASSERT_EQ(customs.write(), QVariant(int(constants::NEW))) << customs.getWriteMessage().toStdString();
     auto loaded =

@@ -43,18 +43,19 @@ QObject* CommitView::bill_to() {
     return load_link(QStringLiteral("_bill_to"));
 }
 
-void CommitView::write_charge(const char* property, const QString& attr, const QString& text) {
+void CommitView::write_number_text(const char* property, const QString& attr, const QString& text,
+                                   const QVariant& empty) {
     write_guarded(property, [&] {
         QString plain = text;
         plain.remove(QLatin1Char('$'));
         plain = plain.simplified().remove(QLatin1Char(' '));
         if (plain.isEmpty()) {
-            store_and_signal(attr, 0);
+            store_and_signal(attr, empty);
             return;
         }
         plain = utils::normalize_number_separators(plain);
         if (!item_rules::read_float(plain)) {
-            refuse_write(property, QStringLiteral("Charge refused, not a number: ") + text);
+            refuse_write(property, QStringLiteral("Refused, not a number: ") + text);
             return;
         }
         store_and_signal(attr, plain);

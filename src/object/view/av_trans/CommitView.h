@@ -115,8 +115,15 @@ protected:
     // The signal of the single kind's level, after text_changed_c.
     virtual void emit_kind_changed() {}
 
+    // A number field written as text: "$" and blanks dropped, then the number rule; kept as that
+    // plain decimal text. An empty text stores `empty`; text that is no number is refused.
+    void write_number_text(const char* property, const QString& attr, const QString& text,
+                           const QVariant& empty);
+    void write_charge(const char* property, const QString& attr, const QString& text) {
+        write_number_text(property, attr, text, 0);
+    }
+
 private:
-    void write_charge(const char* property, const QString& attr, const QString& text);
     bool read_defaults(QString& preparedBy, QString& terms) const;
     void store_and_signal(const QString& attr, const QVariant& value);
 };
