@@ -378,18 +378,25 @@ TEST(EditorEndToEnd, ANewQuoteOnASmallScreenShowsEverythingWhole) {
     ASSERT_TRUE(placeholder);
     EXPECT_TRUE(placeholder->isVisible()) << "the empty contact drop-down shows Select Value";
     EXPECT_EQ(placeholder->property("text").toString(), "Select Value");
-    // And it is drawn: the text's area of the window holds more than the field's plain white.
-    const QImage frame = main->grabWindow();
+    // And it is painted: its area of the window changes when its text goes.
     const QRectF area =
         placeholder->mapRectToScene(QRectF(0, 0, placeholder->width(), placeholder->height()));
-    const qreal ratio = frame.width() / qreal(main->width());
-    const QRect pixels(QPointF(area.topLeft() * ratio).toPoint(),
-                       QPointF(area.bottomRight() * ratio).toPoint());
-    EXPECT_GT(guitest::distinct_colours(frame.copy(pixels)), 2) << "Select Value is painted, not hidden";
+    const auto grab_area = [&] {
+        const QImage frame = main->grabWindow();
+        const qreal ratio = frame.width() / qreal(main->width());
+        return frame.copy(
+            QRect(QPointF(area.topLeft() * ratio).toPoint(), QPointF(area.bottomRight() * ratio).toPoint()));
+    };
+    const QImage shown = grab_area();
+    placeholder->setProperty("text", QString());
+    EXPECT_NE(grab_area(), shown) << "Select Value is painted, not hidden behind the box";
+    placeholder->setProperty("text", QStringLiteral("Select Value"));
 
     const QList<QQuickItem*> empty = named(editor, "emptyText");
-    ASSERT_EQ(empty.size(), 1) << "the new quote's empty line table shows its empty text";
-    EXPECT_EQ(empty.front()->property("text").toString(), "No data to display");
+    EXPECT_EQ(empty.size(), 1) << "the new quote's empty line table shows its empty text";
+    if (!empty.isEmpty()) {
+        EXPECT_EQ(empty.front()->property("text").toString(), "No data to display");
+    }
     EXPECT_TRUE(named(editor, "busyIndicator").isEmpty() ||
                 !named(editor, "busyIndicator").front()->property("running").toBool())
         << "nothing is loading";
