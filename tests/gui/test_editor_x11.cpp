@@ -21,9 +21,11 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -606,6 +608,12 @@ TEST(EditorEndToEnd, AStartupErrorShowsTheStartupBox) {
             << box->property("detailedText").toString().toStdString();
         EXPECT_TRUE(main->isVisible()) << "beside the main window";
         guitest::grab_window(qobject_cast<QQuickWindow*>(box), "e2e_12_startup_error.png");
+        // Its answer ends the program (the engine's quit ends the event loop).
+        QSignalSpy quit(g.engine(), &QQmlEngine::quit);
+        QQuickItem* ok = button_with_text(qobject_cast<QQuickWindow*>(box)->contentItem(), "OK");
+        ASSERT_TRUE(ok) << "the box's OK";
+        QMetaObject::invokeMethod(ok, "clicked");
+        EXPECT_TRUE(guitest::wait_until([&] { return quit.count() > 0; })) << "OK quits";
     }
     object::load_cfg();
     EXPECT_TRUE(object::cfg_load_error().isEmpty()) << "the settings read again once the table is back";
