@@ -66,6 +66,24 @@ TestCase {
         verify(!editor.workflowButton.enabled, "reading from the workflow is not offered");
     }
 
+    // A charge is read when committed: nothing reaches the document while it is typed; Return
+    // commits, also a text the price pattern still takes for unfinished.
+    function test_chargesAreReadWhenCommitted() {
+        var editor = open(quoteComponent);
+        var doc = editor.transViewObject.trans;
+        var field = findChild(editor, "misc_chargeField");
+        verify(field !== null, "the misc charges field");
+        field.forceActiveFocus();
+        field.selectAll();
+        var keys = [Qt.Key_1, Qt.Key_2, Qt.Key_Period, Qt.Key_5];
+        for (var i = 0; i < keys.length; ++i)
+            keyClick(keys[i]);
+        compare(field.text, "12.5");
+        compare(doc.misc_charge, "0", "not read while typed");
+        keyClick(Qt.Key_Return);
+        compare(doc.misc_charge, "12.5");
+    }
+
     function test_replyAndCopyKinds_data() {
         return [
             {tag: "rfq reply", kind: "rfq", button: "replyButton", expected: "quote", copy: false},

@@ -61,6 +61,17 @@ ColumnLayout {
             meta.commitText();
         }
         onEditingFinished: if (meta.readOnCommit && activeFocus) meta.commitText()
+        // Return commits also a text the validator still takes for unfinished ("12.5" of a price).
+        Keys.onReturnPressed: function (event) {
+            if (meta.readOnCommit)
+                meta.commitText();
+            event.accepted = false;
+        }
+        Keys.onEnterPressed: function (event) {
+            if (meta.readOnCommit)
+                meta.commitText();
+            event.accepted = false;
+        }
         onActiveFocusChanged: {
             if (activeFocus) {
                 if (meta.readOnCommit)
