@@ -84,6 +84,18 @@ TestCase {
         compare(doc.misc_charge, "12.5");
     }
 
+    // The total box keeps the last good total while the document has none.
+    function test_theTotalIsNeverBlank() {
+        var editor = open(quoteComponent);
+        var doc = editor.transViewObject.trans;
+        var label = findChild(editor, "totalLabel");
+        compare(label.text, "1,234.5");
+        doc.total = "";
+        compare(label.text, "1,234.5", "the last good total stays");
+        doc.total = "99";
+        compare(label.text, "99");
+    }
+
     function test_replyAndCopyKinds_data() {
         return [
             {tag: "rfq reply", kind: "rfq", button: "replyButton", expected: "quote", copy: false},
