@@ -362,8 +362,8 @@ TEST_F(DocumentViews, TotalsAddTheCountedLinesAndTheChargesButNotTheTax) {
     };
     for (const Charge& ch :
          {Charge{"", "0", 105.5}, Charge{"1,000", "1000", 1105.5}, Charge{"$5", "5", 110.5},
-          Charge{"12,50", "12.50", 118.0}, Charge{"1,234.5", "1234.5", 1340.0}, Charge{"1,2,3", "123", 228.5},
-          Charge{"abc", "123", 228.5}, Charge{",", "123", 228.5}}) {
+          Charge{"12,50", "12.50", 118.0}, Charge{"1,234.5", "1234.5", 1340.0}, Charge{"-2,5", "-2.5", 103.0},
+          Charge{"1,2,3", "-2.5", 103.0}, Charge{"abc", "-2.5", 103.0}, Charge{",", "-2.5", 103.0}}) {
         doc.setMisc_charge(QString::fromLatin1(ch.typed));
         EXPECT_EQ(doc.misc_charge(), QString::fromLatin1(ch.shown)) << "charge '" << ch.typed << "'";
         EXPECT_EQ(doc.total(), QVariant(ch.total)) << "charge '" << ch.typed << "'";
@@ -377,7 +377,7 @@ TEST_F(DocumentViews, TotalsAddTheCountedLinesAndTheChargesButNotTheTax) {
     QSignalSpy c(&doc, &CommitView::text_changed_c);
     doc.setProperty("total", 5);
     EXPECT_EQ(c.count(), 1) << "writing the total only marks the document changed";
-    EXPECT_EQ(doc.total(), QVariant(228.5));
+    EXPECT_EQ(doc.total(), QVariant(103.0));
 }
 
 TEST_F(DocumentViews, ABadChargeMakesTheWriteInvalidNamingTheFieldAndStoresNothing) {

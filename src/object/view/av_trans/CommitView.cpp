@@ -53,12 +53,18 @@ void CommitView::write_number_text(const char* property, const QString& attr, co
             store_and_signal(attr, empty);
             return;
         }
-        plain = utils::normalize_number_separators(plain);
-        if (!item_rules::read_float(plain)) {
+        // The sign, then the number rule on the digits and separators ("1,2,3" is no number).
+        QString sign;
+        if (plain.startsWith(QLatin1Char('-')) || plain.startsWith(QLatin1Char('+'))) {
+            sign = plain.left(1) == QLatin1String("-") ? QStringLiteral("-") : QString();
+            plain = plain.mid(1);
+        }
+        const std::optional<QString> number = utils::plain_decimal(plain);
+        if (!number || !item_rules::read_float(*number)) {
             refuse_write(property, QStringLiteral("Refused, not a number: ") + text);
             return;
         }
-        store_and_signal(attr, plain);
+        store_and_signal(attr, sign + *number);
     });
 }
 
