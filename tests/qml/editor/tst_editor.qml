@@ -301,6 +301,7 @@ TestCase {
         var editor = createTemporaryObject(quoteComponent, root, {transViewObject: view});
         var drop = editor[data.box].dropDown;
         compare(drop.displayText, "Select Value");
+        verify(findChild(drop, "selectValueText").visible, "and the box draws it");
         doc[data.key] = bob;
         doc[data.signal]();
         if (data.late) {
@@ -310,6 +311,7 @@ TestCase {
         }
         tryCompare(drop, "currentIndex", 1);
         compare(drop.editText, "Bob");
+        verify(!findChild(drop, "selectValueText").visible, "the chosen name shows instead");
         compare(view.log.filter(function (e) { return e[0] !== "undoDropDown"; }), [], "nothing is chosen");
     }
 
@@ -350,6 +352,7 @@ TestCase {
         var drop = findChild(editor, data.box);
         verify(drop, data.box);
         compare(drop.displayText, "Select Value");
+        verify(findChild(drop, "selectValueText").visible, "and the box draws it");
         var linked = {};
         linked[data.role] = "D-2";
         doc[data.key] = linked;
@@ -361,6 +364,7 @@ TestCase {
         }
         tryCompare(drop, "currentIndex", 1);
         compare(drop.editText, "D-2");
+        verify(!findChild(drop, "selectValueText").visible, "the linked document shows instead");
         compare(view.log.filter(function (e) { return e[0] !== "undoDropDown"; }), [], "nothing is chosen");
     }
 
