@@ -6,7 +6,9 @@
 // and writes nothing; Edit > Undo brings a changed price back; File > Close Tab closes it; selected
 // in the quote table, the quote opens again with its lines, total, contacts and RFQ. An RFQ page posted to
 // the intake server opens an RFQ tab. Each step is grabbed to a PNG in build/screenshots/ and checked not to
-// be blank.
+// be blank. The binary's screen is 1600x900: a new quote shows whole on it. Numbers typed key by
+// key, a date undone, a saved quote's tab, Quit with a changed new quote and the start-up box
+// follow.
 #include "GuiTestSupport.h"
 #include "gui/DialogScript.h"
 #include "gui/Gui.h"
