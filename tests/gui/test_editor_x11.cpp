@@ -6,12 +6,16 @@
 // and writes nothing; Edit > Undo brings a changed price back; File > Close Tab closes it; selected
 // in the quote table, the quote opens again with its lines, total, contacts and RFQ. An RFQ page posted to
 // the intake server opens an RFQ tab. Each step is grabbed to a PNG in build/screenshots/ and checked not to
-// be blank.
+// be blank. The binary's screen is 1600x900: a new quote shows whole on it. Numbers typed key by
+// key, a date undone, a saved quote's tab, Quit with a changed new quote and the start-up box
+// follow.
 #include "GuiTestSupport.h"
 #include "gui/DialogScript.h"
 #include "gui/Gui.h"
 #include "gui/backend/Backend.h"
 #include "gui/backend/Extension.h"
+#include "logger/Logger.h"
+#include "object/models/UserConfig.h"
 #include "support/QuickItems.h"
 #include "support/StoredContact.h"
 #include "support/TestSupport.h"
@@ -19,8 +23,11 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -65,6 +72,12 @@ bool wait_deleting(const std::function<bool()>& done, int timeoutMs = 5000) {
             return done();
         },
         timeoutMs);
+}
+
+bool is_dirty(QObject* record) {
+    bool dirty = false;
+    QMetaObject::invokeMethod(record, "isDirty", Q_RETURN_ARG(bool, dirty));
+    return dirty;
 }
 
 QString edit_text(QObject* root, const char* name) {
@@ -167,6 +180,7 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     // A price that is no number: the field is marked, the stored price stays.
     QQuickItem* second = named(editor, "priceField").at(1);
     type_into(main, second, "abc");
+    QTest::keyClick(main, Qt::Key_Return);
     EXPECT_FALSE(second->property("refusedMessage").toString().isEmpty()) << "the field shows the refusal";
     guitest::grab_window(main, "e2e_5_refused_price.png");
     call(save, "writeDbModel", true);
@@ -201,6 +215,7 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     third->setProperty("qty", QStringLiteral("2"));
     QQuickItem* firstPrice = named(editor, "priceField").front();
     type_into(main, firstPrice, "7");
+    QTest::keyClick(main, Qt::Key_Return);
     QObject* firstLine = nullptr;
     QMetaObject::invokeMethod(lines, "getObjectByIntIndex", Q_RETURN_ARG(QObject*, firstLine), Q_ARG(int, 0));
     ASSERT_EQ(firstLine->property("price").toString(), "7");
@@ -216,7 +231,7 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     // is left dangling).
     const QString ourRef = quote->property("our_ref").toString();
     const QString total = quote->property("total").toString();
-    EXPECT_FALSE(call(quote, "isDirty").toBool()) << "saved: nothing left to ask about";
+    EXPECT_FALSE(is_dirty(quote)) << "saved: nothing left to ask about";
     QObject* closeTab = main->findChild<QObject*>(QStringLiteral("closeTabItem"));
     ASSERT_TRUE(closeTab);
     QPointer<QObject> closedEditor(editor);
@@ -273,4 +288,335 @@ TEST(EditorEndToEnd, APostedRfqPageOpensAnRfqTab) {
     })) << gui::DialogScript::active()->transcript().join('\n').toStdString();
     gui::DialogScript::uninstall();
     guitest::grab_window(main, "e2e_7_posted_rfq.png");
+}
+
+namespace {
+
+// The back end's process end, recorded: Quit's last step.
+struct RecordedExit {
+    std::vector<int> statuses;
+};
+
+QQuickWindow* load_recording_exit(gui::Gui& g, RecordedExit& exits) {
+    gui::backend::BackendOptions options;
+    options.pluginServerPort = 0;
+    options.exitFunction = [&exits](int status) { exits.statuses.push_back(status); };
+    auto* main = qobject_cast<QQuickWindow*>(g.load(nullptr, {}, options));
+    if (!main || !guitest::wait_until([main] { return main->isExposed(); }))
+        return nullptr;
+    return main;
+}
+
+// Keys typed one at a time into a field that has the focus; `seen` receives the field's text
+// after each key.
+void type_keys(QQuickWindow* window, QQuickItem* field, const std::string& text,
+               QStringList* seen = nullptr) {
+    QMetaObject::invokeMethod(field, "forceActiveFocus");
+    QMetaObject::invokeMethod(field, "selectAll");
+    for (const char ch : text) {
+        QTest::keyClick(window, ch);
+        if (seen)
+            *seen << field->property("text").toString();
+    }
+}
+
+// The right edge of an item in its window's coordinates.
+qreal right_edge(QQuickItem* item) {
+    return item->mapToScene(QPointF(item->width(), 0)).x();
+}
+
+// The visible button under `root` whose text is `text` (a dialog's standard buttons have no name).
+QQuickItem* button_with_text(QQuickItem* root, const QString& text) {
+    if (!root || !root->isVisible())
+        return nullptr;
+    if (root->inherits("QQuickAbstractButton") && root->property("text").toString() == text)
+        return root;
+    for (QQuickItem* c : root->childItems())
+        if (QQuickItem* hit = button_with_text(c, text))
+            return hit;
+    return nullptr;
+}
+
+QObject* line_at(QObject* lines, int row) {
+    QObject* line = nullptr;
+    QMetaObject::invokeMethod(lines, "getObjectByIntIndex", Q_RETURN_ARG(QObject*, line), Q_ARG(int, row));
+    return line;
+}
+
+} // namespace
+
+// The binary runs on a 1600x900 screen (CMake): the window opens reduced to the available area
+// and every control of a new quote is within it; its empty drop-downs show "Select Value", its
+// empty line table its empty text, and no column header is cut.
+TEST(EditorEndToEnd, ANewQuoteOnASmallScreenShowsEverythingWhole) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    guitest::InstallFolder install;
+    gui::Gui g;
+    QQuickWindow* main = guitest::load_main_window(g);
+    ASSERT_TRUE(main) << "the main window shows";
+    const QRect available = main->screen()->availableGeometry();
+    EXPECT_EQ(main->width(), std::min(1660, available.width())) << "the Part's width, or the screen's";
+    EXPECT_EQ(main->height(), std::min(900, available.height())) << "the Part's height, or the screen's";
+    EXPECT_EQ(main->minimumSize(), QSize(660, 260));
+
+    QMetaObject::invokeMethod(main->findChild<QObject*>(QStringLiteral("newQuoteButton")), "clicked");
+    QQuickItem* editor = nullptr;
+    ASSERT_TRUE(
+        guitest::wait_until([&] { return (editor = main->findChild<QQuickItem*>("quoteTab")) != nullptr; }));
+    ASSERT_TRUE(guitest::wait_until([&] { return named(editor, "addItemButton").size() == 1; }));
+    for (const char* name : {"addItemButton", "readPdfButton"}) {
+        QQuickItem* item = named(editor, name).value(0);
+        ASSERT_TRUE(item) << name;
+        EXPECT_LE(right_edge(item), main->width()) << name << " is within the window";
+    }
+    QQuickItem* refresh = named(main->contentItem(), "botPanelRefresh").value(0);
+    ASSERT_TRUE(refresh) << "the bot panel's Refresh";
+    EXPECT_LE(right_edge(refresh), main->width()) << "the bot panel's Refresh is within the window";
+
+    // "Select Value" is what an empty drop-down draws: the contact drop-down of a new quote.
+    QObject* contact = editor->findChild<QObject*>(QStringLiteral("contactDropDown"));
+    ASSERT_TRUE(contact);
+    QQuickItem* placeholder = vxtest::find_item(qobject_cast<QQuickItem*>(contact), "selectValueText");
+    ASSERT_TRUE(placeholder);
+    EXPECT_TRUE(placeholder->isVisible()) << "the empty contact drop-down shows Select Value";
+    EXPECT_EQ(placeholder->property("text").toString(), "Select Value");
+    // And it is painted: its area of the window changes when its text goes.
+    const QRectF area =
+        placeholder->mapRectToScene(QRectF(0, 0, placeholder->width(), placeholder->height()));
+    const auto grab_area = [&] {
+        const QImage frame = main->grabWindow();
+        const qreal ratio = frame.width() / qreal(main->width());
+        return frame.copy(
+            QRect(QPointF(area.topLeft() * ratio).toPoint(), QPointF(area.bottomRight() * ratio).toPoint()));
+    };
+    const QImage shown = grab_area();
+    placeholder->setProperty("text", QString());
+    EXPECT_NE(grab_area(), shown) << "Select Value is painted, not hidden behind the box";
+    placeholder->setProperty("text", QStringLiteral("Select Value"));
+
+    const QList<QQuickItem*> empty = named(editor, "emptyText");
+    EXPECT_EQ(empty.size(), 1) << "the new quote's empty line table shows its empty text";
+    if (!empty.isEmpty()) {
+        EXPECT_EQ(empty.front()->property("text").toString(), "No data to display");
+    }
+    EXPECT_TRUE(named(editor, "busyIndicator").isEmpty() ||
+                !named(editor, "busyIndicator").front()->property("running").toBool())
+        << "nothing is loading";
+
+    const QList<QQuickItem*> headers = named(editor, "headerText");
+    ASSERT_GE(headers.size(), 10) << "the line table's headers";
+    for (QQuickItem* h : headers)
+        EXPECT_FALSE(h->property("truncated").toBool())
+            << "header '" << h->property("text").toString().toStdString() << "' is shown whole";
+    guitest::grab_window(main, "e2e_9_new_quote_1600x900.png");
+}
+
+// Numbers typed key by key are read when committed by the number rule ("1,250" is 1250) in the
+// line cells and the charges; a date choice is undone in the document and in the field; the saved
+// quote's tab shows its key; Quit with a changed new quote and Discard ends the program without a
+// look-up.
+TEST(EditorEndToEnd, TypedNumbersDatesTabsAndQuit) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    QString db;
+    if (!guitest::use_database(&db))
+        GTEST_SKIP() << "no test PostgreSQL";
+    guitest::InstallFolder install;
+    const auto bea = vxtest::stored_contact(QStringLiteral("Bea"), QStringLiteral("ACME NUM"));
+    gui::Gui g;
+    RecordedExit exits;
+    QQuickWindow* main = load_recording_exit(g, exits);
+    ASSERT_TRUE(main);
+    QObject* newQuote = main->findChild<QObject*>(QStringLiteral("newQuoteButton"));
+    QMetaObject::invokeMethod(newQuote, "clicked");
+    QQuickItem* editor = nullptr;
+    ASSERT_TRUE(
+        guitest::wait_until([&] { return (editor = main->findChild<QQuickItem*>("quoteTab")) != nullptr; }));
+    QObject* quote =
+        editor->property("transViewObject").value<QObject*>()->property("trans").value<QObject*>();
+    ASSERT_TRUE(quote);
+    for (const char* key : {"contact", "bill_to", "ship_to"})
+        quote->setProperty(key, QVariant::fromValue<QObject*>(bea.get()));
+    QMetaObject::invokeMethod(editor->property("transViewObject").value<QObject*>(), "assignNewRfq",
+                              Q_ARG(QString, QStringLiteral("NUM-RFQ")));
+    quote->setProperty("our_ref", QStringLiteral("NUM-Q-1"));
+
+    QMetaObject::invokeMethod(named(editor, "addItemButton").front(), "clicked");
+    ASSERT_TRUE(guitest::wait_until([&] { return named(editor, "priceField").size() == 1; }));
+    QObject* line = line_at(quote->property("items_model").value<QObject*>(), 0);
+    ASSERT_TRUE(line);
+    line->setProperty("pn", QStringLiteral("NUM-PN-1"));
+    line->setProperty("cond", QStringLiteral("NE"));
+    type_keys(main, named(editor, "qtyField").front(), "2");
+    QTest::keyClick(main, Qt::Key_Return);
+    EXPECT_EQ(line->property("qty").toString(), "2");
+
+    // The price, key by key: the field keeps what is typed; Return hands it to the line.
+    QQuickItem* price = named(editor, "priceField").front();
+    const QString priceBefore = line->property("price").toString();
+    QStringList seen;
+    type_keys(main, price, "1,250", &seen);
+    EXPECT_EQ(seen, (QStringList{"1", "1,", "1,2", "1,25", "1,250"}))
+        << "nothing is re-read under the cursor";
+    EXPECT_EQ(line->property("price").toString(), priceBefore) << "not read while typed";
+    QTest::keyClick(main, Qt::Key_Return);
+    EXPECT_EQ(line->property("price").toString(), "1250") << "\"1,250\" is 1250";
+    EXPECT_EQ(price->property("text").toString(), "1250") << "the field shows what the line holds";
+    EXPECT_EQ(line->property("line_amt").toDouble(), 2500.0) << "2 x 1250";
+
+    // Misc charges, key by key: the total keeps its value while typing, then adds the charge.
+    QQuickItem* totalLabel = vxtest::find_item(editor, "totalLabel");
+    ASSERT_TRUE(totalLabel);
+    EXPECT_EQ(totalLabel->property("text").toString(), "2,500");
+    QQuickItem* misc = vxtest::find_item(editor, "misc_chargeField");
+    ASSERT_TRUE(misc);
+    seen.clear();
+    type_keys(main, misc, "1,250", &seen);
+    EXPECT_EQ(seen.back(), "1,250");
+    EXPECT_EQ(totalLabel->property("text").toString(), "2,500") << "the total is never blank while typing";
+    QTest::keyClick(main, Qt::Key_Tab); // leaving the field commits too
+    EXPECT_EQ(quote->property("misc_charge").toString(), "1250");
+    EXPECT_EQ(totalLabel->property("text").toString(), "3,750");
+    QQuickItem* freight = vxtest::find_item(editor, "freightField");
+    ASSERT_TRUE(freight);
+    // A text the field lets through but that is no number.
+    type_keys(main, freight, ",");
+    QTest::keyClick(main, Qt::Key_Return);
+    EXPECT_FALSE(freight->parentItem()->property("refusedMessage").toString().isEmpty())
+        << "a charge that is no number is refused at once, marked";
+    EXPECT_EQ(totalLabel->property("text").toString(), "3,750") << "the total keeps its value";
+    QMetaObject::invokeMethod(misc, "forceActiveFocus");
+
+    // A date chosen in the calendar, then Edit > Undo: document and field show the old date.
+    const QString oldDate = quote->property("date").toString();
+    QQuickItem* picker = vxtest::find_item(editor, "transDatePicker");
+    ASSERT_TRUE(picker);
+    QQuickItem* dateField = vxtest::find_item(picker, "dateField");
+    ASSERT_EQ(dateField->property("text").toString(), oldDate);
+    QQuickItem* toggle = vxtest::find_item(picker, "dateToggle");
+    ASSERT_TRUE(toggle);
+    QTest::mouseClick(main, Qt::LeftButton, {},
+                      toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2)).toPoint());
+    QObject* calendar = nullptr;
+    ASSERT_TRUE(guitest::wait_until([&] {
+        return (calendar = main->findChild<QObject*>("calendar")) != nullptr;
+    })) << "the calendar opens";
+    const QDate chosen = QDate::fromString(oldDate, "dd-MM-yyyy").addDays(-3);
+    // The calendar's own click handler, with the day a click on its cell hands it.
+    ASSERT_TRUE(
+        QMetaObject::invokeMethod(calendar, "clicked", Q_ARG(QDateTime, QDateTime(chosen, QTime(0, 0)))));
+    EXPECT_EQ(quote->property("date").toString(), chosen.toString("dd-MM-yyyy"));
+    EXPECT_EQ(dateField->property("text").toString(), chosen.toString("dd-MM-yyyy"));
+    QObject* undo = main->findChild<QObject*>(QStringLiteral("undoItem"));
+    QMetaObject::invokeMethod(undo, "trigger");
+    EXPECT_EQ(quote->property("date").toString(), oldDate) << "the document holds the old date";
+    EXPECT_EQ(dateField->property("text").toString(), oldDate) << "and the field shows it";
+    QMetaObject::invokeMethod(undo, "trigger");
+    EXPECT_EQ(freight->property("text").toString(), "0")
+        << "Undo of the refused text shows the stored charge";
+    EXPECT_EQ(quote->property("freight").toString(), "0");
+    EXPECT_EQ(misc->property("text").toString(), "1250") << "each field shows what its record holds";
+    EXPECT_EQ(quote->property("misc_charge").toString(), "1250");
+    EXPECT_EQ(price->property("text").toString(), line->property("price").toString());
+
+    // Saved: the numbers as read; the tab shows the quote's key.
+    const QVariant saved = call(editor->property("saveButton").value<QObject*>(), "writeDbModel", true);
+    ASSERT_EQ(saved.toInt(), 0) << call(quote, "getValidationMessage").toString().toStdString();
+    EXPECT_EQ(
+        scalar(
+            db.toStdString(),
+            "SELECT l.quote_price::float8::text FROM commit_item_rel l JOIN item i ON i.id = l.item_ptr_id "
+            "WHERE i.pn = 'NUM-PN-1'"),
+        "1250")
+        << "the stored price";
+    const std::string key = scalar(db.toStdString(), "SELECT id FROM quote WHERE our_ref = 'NUM-Q-1'");
+    ASSERT_FALSE(key.empty());
+    EXPECT_EQ(scalar(db.toStdString(), "SELECT c.misc_charge::float8::text FROM commit c JOIN quote q ON "
+                                       "q.commit_ptr_id = c.id WHERE q.our_ref = 'NUM-Q-1'"),
+              "1250")
+        << "the stored misc charges";
+    QObject* tabBar = main->findChild<QObject*>(QStringLiteral("rootTabBar"));
+    QQuickItem* tabButton = nullptr;
+    QMetaObject::invokeMethod(tabBar, "itemAt", Q_RETURN_ARG(QQuickItem*, tabButton), Q_ARG(int, 1));
+    ASSERT_TRUE(tabButton);
+    EXPECT_EQ(tabButton->property("text").toString(),
+              quote->property("label").toString() + QStringLiteral(": %1").arg(QString::fromStdString(key)))
+        << "the label, then the quote's key";
+    guitest::grab_window(main, "e2e_10_numbers_saved.png");
+
+    // A second, new quote changed and never saved: Quit asks, Discard ends the program.
+    QMetaObject::invokeMethod(newQuote, "clicked");
+    ASSERT_TRUE(guitest::wait_until([&] { return tabBar->property("count").toInt() == 3; }));
+    QQuickItem* second = qobject_cast<QQuickItem*>(main->findChildren<QObject*>("quoteTab").last());
+    QObject* fresh =
+        second->property("transViewObject").value<QObject*>()->property("trans").value<QObject*>();
+    ASSERT_NE(fresh, quote);
+    QQuickItem* remarks = vxtest::find_item(second, "remarksField");
+    ASSERT_TRUE(remarks);
+    type_keys(main, remarks, "changed");
+    ASSERT_EQ(fresh->property("remarks").toString(), "changed");
+    ASSERT_TRUE(is_dirty(fresh));
+    auto log = std::make_shared<vx::log::MemoryHandler>();
+    vx::log::root_logger().addHandler(log);
+    main->close();
+    QQuickItem* discard = nullptr;
+    ASSERT_TRUE(guitest::wait_until([&] {
+        return (discard = button_with_text(main->contentItem(), "Discard")) != nullptr;
+    })) << "the save-changes box asks";
+    guitest::grab_window(main, "e2e_11_quit_asks.png");
+    EXPECT_TRUE(exits.statuses.empty()) << "the program waits for the answer";
+    QMetaObject::invokeMethod(discard, "clicked");
+    EXPECT_TRUE(guitest::wait_until([&] { return !exits.statuses.empty(); })) << "Discard ends the program";
+    EXPECT_EQ(exits.statuses, std::vector<int>{0});
+    vx::log::root_logger().removeHandler(log);
+    for (const QString& l : log->lines())
+        EXPECT_FALSE(l.contains("matching query does not exist"))
+            << "no look-up for a new quote: " << l.toStdString();
+}
+
+// A start-up the back end survives with a fault (the stored settings unreadable) shows the
+// entry's "Error on startup" box with the reason beside the main window.
+TEST(EditorEndToEnd, AStartupErrorShowsTheStartupBox) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    QString db;
+    if (!guitest::use_database(&db))
+        GTEST_SKIP() << "no test PostgreSQL";
+    guitest::InstallFolder install;
+    {
+        pqxx::connection c(vxtest::pg_conninfo(db));
+        pqxx::work w(c);
+        w.exec("ALTER TABLE config RENAME TO config_away");
+        w.commit();
+    }
+    object::load_cfg();
+    {
+        pqxx::connection c(vxtest::pg_conninfo(db));
+        pqxx::work w(c);
+        w.exec("ALTER TABLE config_away RENAME TO config");
+        w.commit();
+    }
+    {
+        gui::Gui g;
+        QQuickWindow* main = guitest::load_main_window(g);
+        ASSERT_TRUE(main) << "the main window shows all the same";
+        QObject* box = nullptr;
+        ASSERT_TRUE(guitest::wait_until([&] {
+            box = error_box();
+            return box && box->property("visible").toBool();
+        })) << "the start-up box shows";
+        EXPECT_EQ(box->property("text").toString(), "Error on startup");
+        EXPECT_TRUE(box->property("detailedText").toString().startsWith("Could not load global config: "))
+            << box->property("detailedText").toString().toStdString();
+        EXPECT_TRUE(main->isVisible()) << "beside the main window";
+        guitest::grab_window(qobject_cast<QQuickWindow*>(box), "e2e_12_startup_error.png");
+        // Its answer ends the program (the engine's quit ends the event loop).
+        QSignalSpy quit(g.engine(), &QQmlEngine::quit);
+        QQuickItem* ok = button_with_text(qobject_cast<QQuickWindow*>(box)->contentItem(), "OK");
+        ASSERT_TRUE(ok) << "the box's OK";
+        QMetaObject::invokeMethod(ok, "clicked");
+        EXPECT_TRUE(guitest::wait_until([&] { return quit.count() > 0; })) << "OK quits";
+    }
+    object::load_cfg();
+    EXPECT_TRUE(object::cfg_load_error().isEmpty()) << "the settings read again once the table is back";
 }

@@ -137,7 +137,7 @@ TEST_F(DocumentViews, PropertiesAreDeclaredInTheirOrderAndTheTableColumnsFollowI
                            "terms_of_payment", "misc_charge", "freight", "currency", "minimum_order", "tax",
                            "item_total", "total", "max_page"}));
     EXPECT_EQ(own(RFQView::staticMetaObject), QStringList{"customer_ref"});
-    EXPECT_EQ(own(QuoteView::staticMetaObject), (QStringList{"rfq", "expiry"}));
+    EXPECT_EQ(own(QuoteView::staticMetaObject), (QStringList{"rfq", "expiry", "quote_id"}));
     EXPECT_EQ(own(POView::staticMetaObject), (QStringList{"quote", "customer_ref"}));
     EXPECT_EQ(own(OPOView::staticMetaObject), (QStringList{"customer_ref", "shipping", "shipping_notes"}));
     EXPECT_EQ(own(InvoiceView::staticMetaObject),
@@ -353,15 +353,31 @@ TEST_F(DocumentViews, TotalsAddTheCountedLinesAndTheChargesButNotTheTax) {
     doc.setTax(QStringLiteral("99"));
     EXPECT_EQ(doc.item_total(), 100.0);
     EXPECT_EQ(doc.total(), QVariant(115.5)) << "tax is not added";
-    for (const char* bad : {"", "1,000", "$5"}) {
-        doc.setMisc_charge(QString::fromLatin1(bad));
-        EXPECT_FALSE(doc.total().isValid()) << "a charge '" << bad << "' gives no total";
+    // A charge text is read by the number rule; text that is no number is refused and the total
+    // keeps its value.
+    struct Charge {
+        const char* typed;
+        const char* shown;
+        double total;
+    };
+    for (const Charge& ch :
+         {Charge{"", "0", 105.5}, Charge{"1,000", "1000", 1105.5}, Charge{"$5", "5", 110.5},
+          Charge{"12,50", "12.50", 118.0}, Charge{"1,234.5", "1234.5", 1340.0}, Charge{"-2,5", "-2.5", 103.0},
+          Charge{"1,2,3", "-2.5", 103.0}, Charge{"abc", "-2.5", 103.0}, Charge{",", "-2.5", 103.0}}) {
+        doc.setMisc_charge(QString::fromLatin1(ch.typed));
+        EXPECT_EQ(doc.misc_charge(), QString::fromLatin1(ch.shown)) << "charge '" << ch.typed << "'";
+        EXPECT_EQ(doc.total(), QVariant(ch.total)) << "charge '" << ch.typed << "'";
         EXPECT_EQ(doc.item_total(), 100.0);
     }
+    QSignalSpy refused(&doc, &object::Viewtify::refused);
+    doc.setFreight(QStringLiteral("five"));
+    ASSERT_EQ(refused.count(), 1) << "the field is told at once";
+    EXPECT_EQ(refused.at(0).at(0).toString(), QStringLiteral("freight"));
+    EXPECT_EQ(doc.freight(), QStringLiteral("5.5"));
     QSignalSpy c(&doc, &CommitView::text_changed_c);
     doc.setProperty("total", 5);
     EXPECT_EQ(c.count(), 1) << "writing the total only marks the document changed";
-    EXPECT_FALSE(doc.total().isValid());
+    EXPECT_EQ(doc.total(), QVariant(103.0));
 }
 
 TEST_F(DocumentViews, ABadChargeMakesTheWriteInvalidNamingTheFieldAndStoresNothing) {
@@ -377,18 +393,26 @@ TEST_F(DocumentViews, ABadChargeMakesTheWriteInvalidNamingTheFieldAndStoresNothi
     address_to(quote, c.get());
     quote.setRfq(&rfq);
     quote.setOur_ref(QStringLiteral("Q"));
+    EXPECT_EQ(quote.property("quote_id").toString(), QString()) << "a new quote has no key to show";
     quote.save();
+    EXPECT_EQ(quote.property("quote_id").toString(),
+              QString::number(count("SELECT id FROM quote WHERE our_ref = 'Q'")))
+        << "a saved quote shows its own key";
     order.setQuote(&quote);
-    order.setMisc_charge(QStringLiteral("1,000"));
+    // A text that is no number never reaches the document; one stored past the setter (as a
+    // record read from elsewhere may hold it) makes the write invalid and names the field.
+    order.setMisc_charge(QStringLiteral("ten"));
+    EXPECT_EQ(order.misc_charge(), QStringLiteral("0"));
+    order.record().set_value(QStringLiteral("_misc_charge"), QStringLiteral("ten"));
     EXPECT_FALSE(order.total().isValid());
     EXPECT_EQ(order.write(), QVariant(int(constants::INVALID)));
     EXPECT_TRUE(
-        order.getValidationMessage().contains(QStringLiteral("misc charge: “1,000” value must be a float.")))
+        order.getValidationMessage().contains(QStringLiteral("misc charge: “ten” value must be a float.")))
         << order.getValidationMessage().toStdString();
     EXPECT_EQ(count("SELECT count(*) FROM po"), 0);
-    order.setMisc_charge(QStringLiteral("1000"));
+    order.setMisc_charge(QStringLiteral("1,000"));
     EXPECT_EQ(order.write(), QVariant(int(constants::NEW)));
-    EXPECT_EQ(count("SELECT count(*) FROM commit WHERE misc_charge = 1000"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM commit WHERE misc_charge = 1000"), 1) << "\"1,000\" is a thousand";
 }
 
 TEST_F(DocumentViews, AutoFillAndClearApplyTheSettingsAndResetTheDocument) {
@@ -522,7 +546,11 @@ TEST_F(DocumentViews, TheInvoiceKindsAndTheCustomsInvoice) {
     customs.setAwb(QStringLiteral("AWB-1"));
     customs.setDim(QStringLiteral("1x1x1"));
     customs.setNo_of_pieces(QStringLiteral("many"));
-    EXPECT_EQ(customs.write(), QVariant(int(constants::INVALID))) << "pieces that are no number";
+    EXPECT_EQ(customs.no_of_pieces(), QStringLiteral("3")) << "pieces that are no number are refused";
+    customs.setNo_of_pieces(QStringLiteral("1,250"));
+    EXPECT_EQ(customs.no_of_pieces(), QStringLiteral("1250")) << "the number rule";
+    customs.setNo_of_pieces(QString());
+    EXPECT_EQ(customs.write(), QVariant(int(constants::INVALID))) << "no pieces: the field is required";
     customs.setNo_of_pieces(QStringLiteral("3"));
     ASSERT_EQ(customs.write(), QVariant(int(constants::NEW))) << customs.getWriteMessage().toStdString();
     auto loaded =

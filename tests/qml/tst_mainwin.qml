@@ -21,6 +21,10 @@ TestCase {
             property int writes: 0
             property int discards: 0
             property int cleans: 0
+            // A document stored before; a new one (saved false) has nothing stored to go back to.
+            property bool saved: true
+            property string validationMessage: "Part number is required"
+            function isModelSaved() { return saved; }
             function isDirty() { return dirty; }
             function write() {
                 writes++;
@@ -28,9 +32,10 @@ TestCase {
                     dirty = false;
                 return writeResult;
             }
-            function discardChanges() { discards++; dirty = false; }
+            // As the record: a discard reloads the stored state; a new document stays dirty.
+            function discardChanges() { discards++; if (saved) dirty = false; }
             function getWriteMessage() { return ""; }
-            function getValidationMessage() { return "Part number is required"; }
+            function getValidationMessage() { return validationMessage; }
         }
     }
     Component {
@@ -100,6 +105,44 @@ TestCase {
         compare(middle.doc.cleans, 1, "Discard also cleans the editor");
         compare(backend.count("fastExit"), 1, "the close goes on and ends the process");
         compare(first.doc.cleans, 1);
+    }
+
+    // Quit, then Discard for a document never saved: it is let go without a look-up, and the
+    // protocol goes on to the end of the process (a new document stays dirty after a discard).
+    function test_discardOfANewDocumentEndsTheProcess() {
+        var stored = addDoc("RFQ 9", false);
+        var fresh = addDoc("Quote", true);
+        fresh.doc.saved = false;
+        win.close();
+        tryCompare(fresh.button.confirmCloseDialog, "opened", true);
+        compare(backend.count("fastExit"), 0);
+        fresh.button.confirmCloseDialog.discard();
+        compare(fresh.doc.discards, 0, "nothing stored is looked up");
+        compare(fresh.doc.cleans, 1);
+        compare(stored.doc.cleans, 1, "the protocol went on");
+        compare(backend.count("fastExit"), 1, "and ended the process");
+    }
+
+    // The "Cannot save" box keeps a width the reason wraps in.
+    function test_theCannotSaveBoxFitsItsText() {
+        var t = addDoc("Invoice 10", true);
+        t.doc.writeResult = 2; // INVALID
+        var words = [];
+        for (var i = 0; i < 40; ++i)
+            words.push("reason" + i);
+        t.doc.validationMessage = words.join(" ");
+        win.close();
+        var dialog = t.button.confirmCloseDialog;
+        tryCompare(dialog, "opened", true);
+        dialog.save();
+        var error = dialog.writeErrorDialog;
+        tryCompare(error, "opened", true);
+        verify(error.width <= 480, "the box is at most 480 wide: " + error.width);
+        var label = findChild(error.contentItem, "writeErrorText");
+        verify(label !== null);
+        verify(label.lineCount > 1, "the reason wraps");
+        verify(label.width <= error.availableWidth, "inside the box");
+        verify(error.height < win.height, "and the box fits the window");
     }
 
     function test_aFailingSaveKeepsTheTabAndTheWindow() {

@@ -28,9 +28,18 @@ Item {
         id: textComponent
         TextInput { text: "" }
     }
+    // A field that reads its text when it is committed (the editor's number cells).
+    Component {
+        id: committingComponent
+        TextInput {
+            text: ""
+            property var commits: []
+            function commitText() { commits = commits.concat([text]) }
+        }
+    }
     Component {
         id: dateComponent
-        Item { property var selectedDate: "" }
+        Item { property date selectedDate }
     }
 
     SignalSpy { id: changes; signalName: "text_changed_us" }
@@ -156,20 +165,32 @@ Item {
             compare(s.undoExists, true, "no model object: the re-sync entry too")
         }
 
+        // The picker's date is a date: the document's "dd-MM-yyyy" text is handed over as one
+        // (a text would leave the picker on its new day).
         function test_date_restores_the_document_then_the_picker() {
             var s = stack()
             var doc = undoFixture.newObject({ date: "01-03-2024" })
-            var picker = createTemporaryObject(dateComponent, root, { selectedDate: "01-03-2024" })
+            var picker = createTemporaryObject(dateComponent, root, { selectedDate: new Date(2024, 2, 1) })
             s.undoStackSelectDate(picker, doc, "date")
             compare(undoFixture.printed(), ["Adding to stack"])
             undoFixture.setValue(doc, "date", "15-04-2024")
-            picker.selectedDate = "15-04-2024"
+            picker.selectedDate = new Date(2024, 3, 15)
             s.undo()
             compare(undoFixture.value(doc, "date"), "01-03-2024")
-            compare(picker.selectedDate, "01-03-2024")
+            compare(Qt.formatDate(picker.selectedDate, "dd-MM-yyyy"), "01-03-2024")
 
             s.undoStackSelectDate(picker, doc, "no_such_key")
             compare(s.undoExists, false, "an unreadable date records nothing")
+        }
+
+        function test_a_field_read_on_commit_is_handed_the_restored_text() {
+            var s = stack()
+            var field = createTemporaryObject(committingComponent, root, { text: "1250" })
+            s.undoStackSetTextFieldText(field, "12.50")
+            field.text = "7"
+            s.undo()
+            compare(field.text, "12.50")
+            compare(field.commits, ["12.50"], "the restored text reaches the record at once")
         }
 
         function test_undo_of_an_added_row_removes_it_unstaged() {

@@ -24,8 +24,11 @@ XvfbDisplay::XvfbDisplay() {
     posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    // The screen is 1920x1080 unless VX_TEST_XVFB_SCREEN names another ("1600x900x24").
+    const char* screenEnv = std::getenv("VX_TEST_XVFB_SCREEN");
+    const std::string screen = screenEnv && *screenEnv ? screenEnv : "1920x1080x24";
     const char* argv[] = {"Xvfb", "-displayfd",   "3",    "-nolisten", "tcp", "-screen",
-                          "0",    "1920x1080x24", nullptr};
+                          "0",    screen.c_str(), nullptr};
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&fa);

@@ -139,7 +139,8 @@ void Backend::publish_context_properties(const SetContextProperty& setter, const
     // The name of the database the program works on (the connection settings'), which the
     // history window shows in a development run.
     set("databaseName", config::get_db_cfg().toMap().value(QStringLiteral("name")).toString());
-    set("startupError", QString());
+    // What the start-up met and survived, for the entry's "Error on startup" box.
+    set("startupError", object::cfg_load_error());
     set("backendCommands", object_value(m_extension->backend_commands()));
     set("allCompaniesList", object_value(m.all_company_list()));
     publish_table("company");

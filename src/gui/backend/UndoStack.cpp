@@ -8,6 +8,8 @@
 #include "object/view/Viewtify.h"
 #include "object/view/model_list/List.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QQuickItem>
 #include <iostream>
 #include <stdexcept>
@@ -79,6 +81,17 @@ bool remove_unstaged(QObject* table, int index) {
     if (auto* l = dynamic_cast<BasicModel<QAbstractListModel>*>(table))
         return l->remove_rows(index, index, false);
     return false;
+}
+
+// A date as a picker's `selectedDate` takes it: a text is read as "dd-MM-yyyy" (else ISO).
+QVariant date_value(const QVariant& value) {
+    if (value.userType() != QMetaType::QString)
+        return value;
+    const QString text = value.toString();
+    QDate date = QDate::fromString(text, QStringLiteral("dd-MM-yyyy"));
+    if (!date.isValid())
+        date = QDate::fromString(text, Qt::ISODate);
+    return date.isValid() ? QVariant(QDateTime(date, QTime(0, 0))) : value;
 }
 
 } // namespace
@@ -175,7 +188,15 @@ void UndoStack::record_text_field(QObject* text_field_item, const QString& old_v
         say(QStringLiteral("Text field reediting doesnt change undo stack value"));
         return;
     }
-    push(property_command(UndoCommand::Kind::TextField, text_field_item, "text", old_value));
+    UndoCommand command = property_command(UndoCommand::Kind::TextField, text_field_item, "text", old_value);
+    // A field that reads its text when it is committed is handed the restored text at once.
+    QPointer<QObject> item(text_field_item);
+    command.restore = [item, old_value] {
+        item->setProperty("text", old_value);
+        if (item->metaObject()->indexOfMethod("commitText()") >= 0)
+            QMetaObject::invokeMethod(item.data(), "commitText");
+    };
+    push(std::move(command));
 }
 
 void UndoStack::record_date(QObject* select_date_item, QObject* model_object, const QString& key_in_object) {
@@ -185,6 +206,16 @@ void UndoStack::record_date(QObject* select_date_item, QObject* model_object, co
             QStringLiteral("'NoneType' object has no attribute '%1'").arg(key_in_object).toStdString());
     const QVariant old = get_attribute(*model_object, key_in_object);
     UndoCommand command = property_command(UndoCommand::Kind::Date, select_date_item, "selectedDate", old);
+    // The picker shows a date: a "dd-MM-yyyy" text of the document is handed over as that date.
+    // A picker that follows its document (resync()) reads the written-back date itself.
+    QPointer<QObject> item(select_date_item);
+    command.restore = [item, old] {
+        if (item->metaObject()->indexOfMethod("resync()") >= 0) {
+            QMetaObject::invokeMethod(item.data(), "resync");
+            return;
+        }
+        item->setProperty("selectedDate", date_value(old));
+    };
     command.model_object = model_object;
     command.key_in_object = key_in_object;
     command.old_value = old;

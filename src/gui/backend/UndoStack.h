@@ -15,12 +15,16 @@
 //                                  after writing the old value back; an unreadable attribute
 //                                  prints the error and "Item is changing from tables model, the
 //                                  table will add the model and key" and records a bare re-sync
-//   undoStackSetTextFieldText      "Pushing to undo stack"; restore: the field's `text`. Further
-//                                  edits of the field whose entry is on top keep that entry (one
-//                                  undo restores the text before the first edit) and print "Text
-//                                  field reediting doesnt change undo stack value"
+//   undoStackSetTextFieldText      "Pushing to undo stack"; restore: the field's `text`, then its
+//                                  commitText() when it has one (a field that reads its text when
+//                                  it is committed). Further edits of the field whose entry is on
+//                                  top keep that entry (one undo restores the text before the first
+//                                  edit) and print "Text field reediting doesnt change undo stack
+//                                  value"
 //   undoStackSelectDate            "Adding to stack"; writes the old date back into the document,
-//                                  then sets the picker's `selectedDate`
+//                                  then the picker's resync() when it has one (it follows its
+//                                  document again), else sets its `selectedDate` to the old date
+//                                  (a "dd-MM-yyyy" text handed over as a date)
 //   undoStackDeleteItem            re-inserts the very record at its row and takes its key off the
 //                                  table's staged deletions
 //   undoStackAddItem               removes the added row without staging its key; the keys staged

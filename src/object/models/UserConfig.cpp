@@ -239,17 +239,33 @@ QVariantMap init_or_get_cfg() {
     return apply_logos_to_config(QVariant(doc));
 }
 
+namespace {
+QString g_loadError; // guarded by g_mx
+void set_load_error(const QString& text) {
+    std::lock_guard<std::mutex> g(g_mx);
+    g_loadError = text;
+}
+} // namespace
+
+QString cfg_load_error() {
+    std::lock_guard<std::mutex> g(g_mx);
+    return g_loadError;
+}
+
 void load_cfg() {
     // Declared first by init_models; a store used before is a mistake of the start-up order.
     UserConfig::staticMeta();
     Logo::staticMeta();
     try {
         publish(std::make_shared<const QVariantMap>(init_or_get_cfg()));
+        set_load_error(QString());
         LOG_INFO(logger(), QStringLiteral("Global config loaded successfully."));
     } catch (const std::exception& e) {
         const QString reason = first_line(e.what());
         publish(std::make_shared<const QVariantMap>(get_default_cfg()));
         LOG_WARNING(logger(), QStringLiteral("Could not load global config: ") + reason);
+        set_load_error(QStringLiteral("Could not load global config: ") + reason +
+                       QStringLiteral(". The default settings are in use."));
         logger().log(vx::log::Level::ERROR, __FILE__, __LINE__, reason,
                      vx::log::current_exception_text().section(QLatin1Char('\n'), 0, 0));
     }

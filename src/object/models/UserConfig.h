@@ -45,6 +45,9 @@ SettingsDocument get_cfg();
 // as it is, and "Could not load global config: " is logged. A defaults file that cannot be read
 // throws.
 void load_cfg();
+// Why the last load_cfg fell back to the default settings ("Could not load global config: " and
+// the reason), for the start-up box; empty when it loaded the stored document.
+QString cfg_load_error();
 // The stored document after the logo step; creates the row when the table is empty.
 QVariantMap init_or_get_cfg();
 

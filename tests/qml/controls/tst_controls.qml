@@ -64,8 +64,11 @@ TestCase {
         compare(drop.model.length, data.length);
         if (data.index >= 0)
             compare(drop.currentText, data.value);
-        else
+        else {
             compare(drop.displayText, "Select Value");
+            verify(findChild(drop, "selectValueText").visible, "and the box draws it");
+        }
+        verify(findChild(drop, "selectValueText").visible === (data.index < 0), "Select Value only while nothing is chosen");
     }
 
     function test_modelDropDownFollowsTheNestedRecord() {

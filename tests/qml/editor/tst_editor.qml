@@ -66,6 +66,36 @@ TestCase {
         verify(!editor.workflowButton.enabled, "reading from the workflow is not offered");
     }
 
+    // A charge is read when committed: nothing reaches the document while it is typed; Return
+    // commits, also a text the price pattern still takes for unfinished.
+    function test_chargesAreReadWhenCommitted() {
+        var editor = open(quoteComponent);
+        var doc = editor.transViewObject.trans;
+        var field = findChild(editor, "misc_chargeField");
+        verify(field !== null, "the misc charges field");
+        field.forceActiveFocus();
+        field.selectAll();
+        var keys = [Qt.Key_1, Qt.Key_2, Qt.Key_Period, Qt.Key_5];
+        for (var i = 0; i < keys.length; ++i)
+            keyClick(keys[i]);
+        compare(field.text, "12.5");
+        compare(doc.misc_charge, "0", "not read while typed");
+        keyClick(Qt.Key_Return);
+        compare(doc.misc_charge, "12.5");
+    }
+
+    // The total box keeps the last good total while the document has none.
+    function test_theTotalIsNeverBlank() {
+        var editor = open(quoteComponent);
+        var doc = editor.transViewObject.trans;
+        var label = findChild(editor, "totalLabel");
+        compare(label.text, "1,234.5");
+        doc.total = "";
+        compare(label.text, "1,234.5", "the last good total stays");
+        doc.total = "99";
+        compare(label.text, "99");
+    }
+
     function test_replyAndCopyKinds_data() {
         return [
             {tag: "rfq reply", kind: "rfq", button: "replyButton", expected: "quote", copy: false},
@@ -271,6 +301,7 @@ TestCase {
         var editor = createTemporaryObject(quoteComponent, root, {transViewObject: view});
         var drop = editor[data.box].dropDown;
         compare(drop.displayText, "Select Value");
+        verify(findChild(drop, "selectValueText").visible, "and the box draws it");
         doc[data.key] = bob;
         doc[data.signal]();
         if (data.late) {
@@ -280,6 +311,7 @@ TestCase {
         }
         tryCompare(drop, "currentIndex", 1);
         compare(drop.editText, "Bob");
+        verify(!findChild(drop, "selectValueText").visible, "the chosen name shows instead");
         compare(view.log.filter(function (e) { return e[0] !== "undoDropDown"; }), [], "nothing is chosen");
     }
 
@@ -320,6 +352,7 @@ TestCase {
         var drop = findChild(editor, data.box);
         verify(drop, data.box);
         compare(drop.displayText, "Select Value");
+        verify(findChild(drop, "selectValueText").visible, "and the box draws it");
         var linked = {};
         linked[data.role] = "D-2";
         doc[data.key] = linked;
@@ -331,6 +364,7 @@ TestCase {
         }
         tryCompare(drop, "currentIndex", 1);
         compare(drop.editText, "D-2");
+        verify(!findChild(drop, "selectValueText").visible, "the linked document shows instead");
         compare(view.log.filter(function (e) { return e[0] !== "undoDropDown"; }), [], "nothing is chosen");
     }
 

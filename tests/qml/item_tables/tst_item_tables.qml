@@ -80,15 +80,24 @@ TestCase {
 
     // The record reads the text by the number rule ("12,50" is 12.50): the field hands it over
     // as typed, commas and all.
-    function test_priceTextGoesToTheLineAsTyped() {
+    // The typed text stays under the cursor as typed and reaches the line when it is committed
+    // (Return, or leaving the field); the line reads it by its own rule.
+    function test_priceTextGoesToTheLineWhenCommitted() {
         var t = makeTable(quoteTableComponent, "NE");
+        var before = t.line.price;
         var price = Items.allNamed(t.table, "priceField")[0];
         price.forceActiveFocus();
         price.selectAll();
         var keys = [Qt.Key_1, Qt.Key_2, Qt.Key_Comma, Qt.Key_5, Qt.Key_0];
         for (var i = 0; i < keys.length; ++i)
             keyClick(keys[i]);
+        compare(price.text, "12,50");
+        compare(t.line.price, before, "nothing is read while typed");
+        keyClick(Qt.Key_Return);
         compare(t.line.price, "12,50");
+        keyClick(Qt.Key_Backspace);
+        price.focus = false;
+        compare(t.line.price, "12,5", "leaving the field commits too");
     }
 
     function test_readOnlyMode() {

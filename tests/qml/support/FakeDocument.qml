@@ -23,6 +23,7 @@ QtObject {
     property string remarks: ""
     property string compact_repr: ""
     property string total: "1234.5"
+    property string misc_charge: "0"
     property int writes: 0
     signal text_changed()
     signal text_changed_c()

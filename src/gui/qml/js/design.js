@@ -52,6 +52,12 @@ function contextViewCfg(given) {
     return typeof viewCfg !== "undefined" ? viewCfg : undefined;
 }
 
+// Whether the view configuration holds a width chosen for the key.
+function hasStoredWidth(key, viewCfgValue) {
+    var stored = storedWidths(contextViewCfg(viewCfgValue));
+    return !!stored && key !== undefined && key !== null && stored[key] !== undefined && stored[key] !== null;
+}
+
 function getColumnWidth(key, viewCfgValue) {
     var cfgNow = contextViewCfg(viewCfgValue);
     if (key === undefined || key === null || String(key).trim() === "")

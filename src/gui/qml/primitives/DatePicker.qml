@@ -38,6 +38,7 @@ Row {
             anchors.fill: parent
             active: calendarPopup.visible
             sourceComponent: C1.Calendar {
+                objectName: "calendar"
                 weekNumbersVisible: true
                 selectedDate: picker.selectedDate
                 onClicked: {

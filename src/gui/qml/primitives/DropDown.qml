@@ -101,6 +101,21 @@ ComboBox {
         activated(currentIndex);
     }
 
+    // The editable box draws its edit text, not displayText: "Select Value" is drawn over the
+    // empty text field while nothing is selected (typing hides it).
+    Text {
+        objectName: "selectValueText"
+        z: 2 // above the box's background and its text field
+        x: dropDown.contentItem ? dropDown.contentItem.x + dropDown.contentItem.leftPadding : 0
+        width: dropDown.contentItem ? dropDown.contentItem.width - dropDown.contentItem.leftPadding : 0
+        anchors.verticalCenter: dropDown.contentItem ? dropDown.contentItem.verticalCenter : undefined
+        visible: dropDown.editable && dropDown.currentIndex < 0 && dropDown.editText === ""
+        text: "Select Value"
+        font: dropDown.font
+        color: dropDown.palette.text
+        opacity: dropDown.enabled ? 0.6 : 0.3
+        elide: Text.ElideRight
+    }
     Connections {
         target: dropDown.contentItem
         ignoreUnknownSignals: true

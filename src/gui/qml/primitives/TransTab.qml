@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
 import "../js/text.js" as TextLib
 import "../js/validation.js" as Validation
 import "../views/button"
@@ -55,6 +56,13 @@ Item {
     function itemDeleteUndoCallBack(table, index) { transViewObject.undoStackDeleteItem(table, index); }
 
     function clean() { if (transViewObject) transViewObject.clean(); }
+    // A field still being edited hands its text over first (saving, issuing).
+    function commitFocusedField() {
+        var w = transTab.Window.window;
+        var f = w ? w.activeFocusItem : null;
+        if (f && typeof f.commitText === "function")
+            f.commitText();
+    }
     function lowerLabel() { return transLabel.toLowerCase(); }
     function ownKind() { return lowerLabel().replace(" ", "_"); }
     function profileSettings() {
@@ -82,6 +90,7 @@ Item {
             sendEmail = -1;
         if (optionalTemplate === undefined || optionalTemplate === null)
             optionalTemplate = "";
+        commitFocusedField();
         if (!document || !Validation.validate(document))
             return;
         var settings = profileSettings();

@@ -22,6 +22,16 @@ TransTab {
     property alias idBox: idBox
     readonly property bool autoSetContacts: settingsCfg && settingsCfg.issuing ? settingsCfg.issuing.auto_set_contacts === true : false
     headersComponents: [notesBox, customerBox, idBox, paymentBox, totalBox]
+    // The total shown: the document's, or the last good one while the document has none (a charge
+    // it cannot read), so the box is never blank.
+    readonly property var documentTotal: document ? document.total : undefined
+    property string shownTotal: ""
+    function showTotal() {
+        if (documentTotal !== undefined && documentTotal !== null && documentTotal !== "")
+            shownTotal = TextLib.numberWithCommas(documentTotal);
+    }
+    onDocumentTotalChanged: showTotal()
+    Component.onCompleted: showTotal()
 
     GridLayout {
         anchors.fill: parent
@@ -79,8 +89,8 @@ TransTab {
             Layout.columnSpan: 2
             GridLayout {
                 columns: 2
-                MetaPriceTextField { transObject: commit.document; metaKey: "misc_charge"; label: "Misc charges" }
-                MetaPriceTextField { transObject: commit.document; metaKey: "freight"; label: "Freight charges" }
+                MetaPriceTextField { transObject: commit.document; metaKey: "misc_charge"; label: "Misc charges"; readOnCommit: true }
+                MetaPriceTextField { transObject: commit.document; metaKey: "freight"; label: "Freight charges"; readOnCommit: true }
                 MetaDropDown { transObject: commit.document; metaKey: "terms_of_payment"; label: "Terms of payment" }
                 MetaDropDown { transObject: commit.document; metaKey: "fob"; label: "FOB" }
                 MetaTextfield { transObject: commit.document; metaKey: "minimum_order"; label: "Minimum Order" }
@@ -98,7 +108,7 @@ TransTab {
                 anchors.centerIn: parent
                 font.pixelSize: 25
                 font.bold: true
-                text: commit.document && commit.document.total !== undefined ? TextLib.numberWithCommas(commit.document.total) : ""
+                text: commit.shownTotal
             }
         }
         GroupBox {

@@ -96,6 +96,9 @@ void AVTransView::init_items(RecordKind line_class) {
         },
         line_class, QString(), nullptr, this);
     m_items = new ModelList(line_class, m_itemsModel, this, this);
+    // A new document's table holds its (no) lines at once; a stored one's read sets the flag
+    // while it runs.
+    m_itemsModel->set_loading(false);
 }
 
 void AVTransView::line_changed() {

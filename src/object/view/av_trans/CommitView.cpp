@@ -4,9 +4,11 @@
 #include "logger/Logger.h"
 #include "object/Issue.h"
 #include "object/models/DocumentRules.h"
+#include "object/models/ItemRules.h"
 #include "object/models/ItemSettings.h"
 #include "object/view/av_item/AVItemView.h"
 #include "object/view/model_list/ModelList.h"
+#include "utils/Data.h"
 
 namespace object {
 
@@ -39,6 +41,31 @@ QObject* CommitView::ship_to() {
 
 QObject* CommitView::bill_to() {
     return load_link(QStringLiteral("_bill_to"));
+}
+
+void CommitView::write_number_text(const char* property, const QString& attr, const QString& text,
+                                   const QVariant& empty) {
+    write_guarded(property, [&] {
+        QString plain = text;
+        plain.remove(QLatin1Char('$'));
+        plain = plain.simplified().remove(QLatin1Char(' '));
+        if (plain.isEmpty()) {
+            store_and_signal(attr, empty);
+            return;
+        }
+        // The sign, then the number rule on the digits and separators ("1,2,3" is no number).
+        QString sign;
+        if (plain.startsWith(QLatin1Char('-')) || plain.startsWith(QLatin1Char('+'))) {
+            sign = plain.left(1) == QLatin1String("-") ? QStringLiteral("-") : QString();
+            plain = plain.mid(1);
+        }
+        const std::optional<QString> number = utils::plain_decimal(plain);
+        if (!number || !item_rules::read_float(*number)) {
+            refuse_write(property, QStringLiteral("Refused, not a number: ") + text);
+            return;
+        }
+        store_and_signal(attr, sign + *number);
+    });
 }
 
 QString CommitView::misc_charge() const {

@@ -61,11 +61,16 @@ public:
         write_text("terms_of_payment", QStringLiteral("_terms_of_payment"), value, false);
     }
     QString misc_charge() const;
+    // The charges (misc_charge, freight, tax) read their text by the number rule ("1,250" is 1250,
+    // "12,50" is 12.5; "$" and blanks are dropped) and are kept as that plain decimal text (the
+    // save stores it as a number); an empty text is 0.
+    // Text that is no number is refused at once (refused(), nothing changes), so the total never
+    // loses its value to it.
     void setMisc_charge(const QString& value) {
-        write_text("misc_charge", QStringLiteral("_misc_charge"), value, false);
+        write_charge("misc_charge", QStringLiteral("_misc_charge"), value);
     }
     QString freight() const;
-    void setFreight(const QString& value) { write_text("freight", QStringLiteral("_freight"), value, false); }
+    void setFreight(const QString& value) { write_charge("freight", QStringLiteral("_freight"), value); }
     QString currency() const { return text_attr(QStringLiteral("_currency")); }
     void setCurrency(const QString& value) {
         write_text("currency", QStringLiteral("_currency"), value, false);
@@ -75,7 +80,7 @@ public:
         write_text("minimum_order", QStringLiteral("_minimum_order"), value, false);
     }
     QString tax() const;
-    void setTax(const QString& value) { write_text("tax", QStringLiteral("_tax"), value, false); }
+    void setTax(const QString& value) { write_charge("tax", QStringLiteral("_tax"), value); }
 
     // The sum of the line amounts of the lines whose condition is not "NQ", to two decimals.
     double item_total() const;
@@ -109,6 +114,14 @@ protected:
     void emit_level_changed() override;
     // The signal of the single kind's level, after text_changed_c.
     virtual void emit_kind_changed() {}
+
+    // A number field written as text: "$" and blanks dropped, then the number rule; kept as that
+    // plain decimal text. An empty text stores `empty`; text that is no number is refused.
+    void write_number_text(const char* property, const QString& attr, const QString& text,
+                           const QVariant& empty);
+    void write_charge(const char* property, const QString& attr, const QString& text) {
+        write_number_text(property, attr, text, 0);
+    }
 
 private:
     bool read_defaults(QString& preparedBy, QString& terms) const;

@@ -39,8 +39,10 @@ public:
     void setDim(const QString& value) { write_text("dim", QStringLiteral("_dim"), value, true); }
     // A stored number reads without a fraction when it is whole ("3"), a written text as written.
     QString no_of_pieces() const;
+    // Read by the number rule as the charges are ("1,250" is 1250); empty is no value, text that
+    // is no number is refused.
     void setNo_of_pieces(const QString& value) {
-        write_text("no_of_pieces", QStringLiteral("_no_of_pieces"), value, true);
+        write_number_text("no_of_pieces", QStringLiteral("_no_of_pieces"), value, QVariant());
     }
     QString awb() const { return text_attr(QStringLiteral("_awb")); }
     void setAwb(const QString& value) { write_text("awb", QStringLiteral("_awb"), value, true); }

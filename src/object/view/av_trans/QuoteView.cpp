@@ -32,6 +32,11 @@ RFQ* QuoteView::rfq() {
     return qobject_cast<RFQ*>(load_link(QStringLiteral("_rfq")));
 }
 
+QString QuoteView::quote_id() const {
+    const QVariant key = attr_value(QStringLiteral("_quote_id"));
+    return key.isValid() && !key.isNull() ? key.toString() : QString();
+}
+
 QString QuoteView::expiry() const {
     return doc_rules::validity_text(attr_value(QStringLiteral("_expiry")));
 }

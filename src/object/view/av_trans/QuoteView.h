@@ -13,6 +13,7 @@ class QuoteView : public CommitView, public Issue {
     Q_OBJECT
     Q_PROPERTY(QObject* rfq READ rfq_object WRITE setRfq NOTIFY text_changed_q)
     Q_PROPERTY(QString expiry READ expiry WRITE setExpiry NOTIFY text_changed_q)
+    Q_PROPERTY(QString quote_id READ quote_id NOTIFY text_changed_q)
 
 public:
     QuoteView();
@@ -23,6 +24,9 @@ public:
     void setRfq(QObject* rfq);
     // The RFQ for code (loaded when not held); null when there is none.
     RFQ* rfq();
+
+    // The quote's own key as text (what its tab shows after the label); empty while it is new.
+    QString quote_id() const;
 
     // The validity as text ("2 weeks", "30 days", "2 months"); the empty text without one.
     QString expiry() const;

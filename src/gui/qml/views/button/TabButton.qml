@@ -15,10 +15,30 @@ CustomTabButton {
 
     width: 150
 
+    // The document's label, then ": " and its key when it has one (a quote's `quote_id`).
+    function tabText() {
+        if (!dbModel)
+            return text;
+        var key = dbModel.quote_id;
+        return dbModel.label + (key !== undefined && key !== null && String(key) !== "" ? ": " + key : "");
+    }
+    // A document saved in its tab gains its key: the text follows.
+    Connections {
+        target: tabButton.tab && tabButton.tab.saveButton ? tabButton.tab.saveButton : null
+        ignoreUnknownSignals: true
+        function onModelIsSaved(status) {
+            tabButton.text = tabButton.tabText();
+        }
+    }
+
+    // Set once the user has answered Save (stored) or Discard: the tab goes without asking again,
+    // even while its destruction is still pending.
+    property bool answered: false
+
     // True when the tab may go; false while the user is asked about unsaved changes.
     function closeClicked(userNoneRejectCallback, localKill) {
         noneRejectCallback = userNoneRejectCallback ? userNoneRejectCallback : function () {};
-        if (dbModel && dbModel.isDirty()) {
+        if (!answered && dbModel && dbModel.isDirty()) {
             confirmDialog.open();
             return false;
         }
@@ -50,6 +70,7 @@ CustomTabButton {
         editor: tabButton
         parent: tabButton.Window.window ? tabButton.Window.window.contentItem : tabButton
         onCustomDestroy: {
+            tabButton.answered = true;
             var next = tabButton.noneRejectCallback;
             tabButton.noneRejectCallback = function () {};
             next();

@@ -3,6 +3,8 @@ import QtQuick.Controls 1.4 as C1
 import "../../js/design.js" as Design
 
 // A column whose width is stored by its key: "<data type>.<role>" when the table has a model.
+// Without a stored width the column is at least as wide as its header's text (bold, with the room
+// of the sort arrow), so no default width cuts a title.
 C1.TableViewColumn {
     id: column
     property var tableObject: null
@@ -14,10 +16,17 @@ C1.TableViewColumn {
         var m = table && table.model ? table.model : null;
         return m && m.dataType ? m.dataType + "." + name : name;
     }
-    width: Design.getColumnWidth(columnKey)
+    property FontMetrics headerMetrics: FontMetrics { font.bold: true }
+    // The header's margins (5 and 4), its sort arrow and a little air.
+    readonly property int headerTextWidth: title === "" ? 0 : Math.ceil(headerMetrics.advanceWidth(title)) + 30
+    function shownWidth() {
+        var w = Design.getColumnWidth(columnKey);
+        return Design.hasStoredWidth(columnKey) ? w : Math.max(w, headerTextWidth);
+    }
+    width: shownWidth()
     Component.onCompleted: widthLoaded = true
     onWidthChanged: {
-        if (widthLoaded && width !== Design.getColumnWidth(columnKey))
+        if (widthLoaded && width !== shownWidth())
             Design.setColumnWidth(columnKey, width);
     }
 }

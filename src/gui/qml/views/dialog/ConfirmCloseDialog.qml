@@ -43,8 +43,10 @@ Dialog {
         writeErrorDialog.open();
     }
 
+    // A document never saved has nothing stored to go back to: it is simply let go.
     function discard() {
-        dbModel.discardChanges();
+        if (dbModel.isModelSaved())
+            dbModel.discardChanges();
         close();
         cleanEditor();
         customDestroy();
@@ -62,9 +64,12 @@ Dialog {
         title: "Cannot save"
         modal: true
         standardButtons: Dialog.Ok
+        // A fixed width the reason wraps in (the box grows in height, never past the window).
+        width: Math.min(480, parent ? parent.width - 40 : 480)
         Label {
             id: writeErrorText
             objectName: "writeErrorText"
+            width: writeErrorDialog.availableWidth
             wrapMode: Text.Wrap
         }
     }

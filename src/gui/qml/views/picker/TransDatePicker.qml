@@ -4,7 +4,8 @@ import QtQuick.Layouts 1.15
 import "../../primitives"
 
 // The date of a document ("dd-MM-yyyy" text on the record): a chosen day is recorded for undo,
-// then written.
+// then written. The picker always shows the document's date: after a choice, and after Undo writes
+// the old date back (resync()).
 ColumnLayout {
     id: wrapper
     property var transObject: null
@@ -20,10 +21,22 @@ ColumnLayout {
         return isNaN(d.getTime()) ? new Date() : d;
     }
 
+    function documentDate() {
+        return parseDate(transObject ? transObject.date : "");
+    }
+    // The calendar's click sets the picker's date itself: the binding to the document is made again.
+    function resync() {
+        picker.selectedDate = Qt.binding(documentDate);
+    }
+
     Label { id: dateLabel; text: "Date" }
     DatePicker {
         id: picker
-        selectedDate: wrapper.parseDate(wrapper.transObject ? wrapper.transObject.date : "")
+        objectName: "transDatePicker"
+        selectedDate: wrapper.documentDate()
+        function resync() {
+            wrapper.resync();
+        }
         onSelectDate: {
             if (!wrapper.transObject)
                 return;
@@ -32,6 +45,7 @@ ColumnLayout {
             else
                 console.log("Un-undoable action, dateSelectUndoCallBack not defined");
             wrapper.transObject.date = Qt.formatDate(date, "dd-MM-yyyy");
+            wrapper.resync();
         }
     }
 }

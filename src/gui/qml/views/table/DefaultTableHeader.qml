@@ -10,6 +10,7 @@ Rectangle {
     border.color: "#C8C8C8"
     border.width: 1
     Label {
+        objectName: "headerText"
         anchors.left: parent.left
         anchors.leftMargin: 5
         anchors.right: arrow.left

@@ -4,9 +4,10 @@ import "../../js/textfield.js" as TextFieldLib
 import "../../primitives"
 
 // A cell field editing one attribute of the row's record (the column's role, a dotted path too).
-// Each change of its text (typed, or set back by Undo) is written to the record.
-// A value the record refuses turns the field red, with the reason as tool tip; leaving the field
-// shows the record's value again.
+// The text is read when it is committed (Return, the field left, a text set back by Undo), never
+// while the user types: the record reads it by its own rules ("1,250" is 1250) and the field then
+// shows what the record holds. A value the record refuses turns the field red, with the reason as
+// tool tip; leaving the field shows the record's value again.
 TextFieldWithCursor {
     id: field
     property var record: (typeof model !== "undefined" && model) ? model.display : null
@@ -39,16 +40,29 @@ TextFieldWithCursor {
         refusedMessage = "";
         t.object[t.name] = value;
     }
-
-    // Typing and Undo (which sets the text) both reach the record; the text the record itself
-    // gave the field is not written back.
-    onTextChanged: if (text !== shownText()) writeText(text)
-    onActiveFocusChanged: {
-        if (activeFocus || refusedMessage === "")
-            return;
-        text = Qt.binding(shownText);
-        refusedMessage = "";
+    // Hands the text to the record when it differs from what the record shows; afterwards the
+    // field shows the record's reading again, unless the record refused the text.
+    function commitText() {
+        if (!readOnly && text !== shownText())
+            writeText(text);
+        if (refusedMessage === "")
+            text = Qt.binding(shownText);
     }
+
+    // While the user edits, a change of the record elsewhere leaves the typed text alone.
+    onActiveFocusChanged: {
+        if (activeFocus) {
+            text = text;
+            return;
+        }
+        commitText();
+        if (refusedMessage !== "") {
+            refusedMessage = "";
+            text = Qt.binding(shownText);
+        }
+    }
+    // Return: leaving the field is handled above.
+    onEditingFinished: if (activeFocus) commitText()
     Connections {
         target: field.target().object
         ignoreUnknownSignals: true
