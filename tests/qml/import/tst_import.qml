@@ -66,6 +66,42 @@ TestCase {
         compare(offered(desc), ["None", "pn", "qty", "desc"], "offered again after None");
     }
 
+    // One window opened for one kind and then for another, as a record window's import button
+    // reopens it: each opening offers its own kind's columns, and no choice carries over.
+    function test_reopenedForAnotherKindOffersItsColumns() {
+        var w = loaded("rfq");
+        w.importTable.choose("pn", "pn");
+        w.visible = false;
+        w.expectedColumns = ["pn", "price", "trans.our_ref"];
+        w.avItemType = "quote";
+        w.visible = true;
+        compare(w.importTable.headersImplicitMap, ["None", "pn", "price", "trans.our_ref"]);
+        w.load("file:///tmp/sheet.xlsx");
+        backend.report("read_rows_from_excel_db", [sheet]);
+        waitForRendering(w.contentItem);
+        compare(offered(header(w, "desc")), ["None", "pn", "price", "trans.our_ref"]);
+        compare(w.importTable.choices(), [-1, -1, -1]);
+        w.expectedColumns = ["company", "city"];
+        compare(offered(header(w, "desc")), ["None", "company", "city"], "also while it is shown");
+        compare(w.importTable.choices(), [-1, -1, -1]);
+    }
+
+    // "Select column" and the longest expected column fit their header whole.
+    function test_headerTextsWhole() {
+        var w = openWindow("rfq");
+        w.expectedColumns = ["pn", "trans.contact.company.company"];
+        w.load("file:///tmp/sheet.xlsx");
+        backend.report("read_rows_from_excel_db", [sheet]);
+        waitForRendering(w.contentItem);
+        var drop = header(w, "pn");
+        verify(drop);
+        compare(drop.displayText, "Select column");
+        verify(drop.contentItem.implicitWidth <= drop.contentItem.width + 0.5,
+               "the header's text fits: " + drop.contentItem.implicitWidth + " in " + drop.contentItem.width);
+        drop.currentIndex = 2;
+        verify(drop.contentItem.implicitWidth <= drop.contentItem.width + 0.5, "the longest column name fits");
+    }
+
     function test_otherReportsIgnored_data() {
         return [
             {tag: "another function", name: "write_parsed_items_list", own: true},

@@ -8,6 +8,8 @@ ComboBox {
     property var importTable: null
     property string fileColumn: ""
     editable: false
+    font.pixelSize: importTable ? importTable.headerFontSize : 12
+    leftPadding: 6
     displayText: currentIndex <= 0 ? "Select column" : currentText
     function entries() {
         var t = importTable;

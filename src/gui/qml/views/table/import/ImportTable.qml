@@ -11,7 +11,17 @@ Table {
     objectName: "importTable"
     property var headers: []
     property var tableItemList: []
-    property var headersImplicitMap: []
+    // The record kind's expected columns, as the window is given them; `headersImplicitMap` is
+    // them with "None" in front. Derived, never assigned: each opening for another kind offers
+    // that kind's columns.
+    property var expectedColumns: []
+    readonly property var headersImplicitMap: {
+        var list = ["None"];
+        for (var i = 0; expectedColumns && i < expectedColumns.length; ++i)
+            if (expectedColumns[i] !== "None")
+                list.push(expectedColumns[i]);
+        return list;
+    }
     property var selectedHeaders: ({})
     property int selectedHeadersWatcher: 0
     property var fileColumns: []
@@ -42,16 +52,18 @@ Table {
         tableItemList = [];
         headers = [];
     }
-    onHeadersImplicitMapChanged: {
-        if (headersImplicitMap.length && headersImplicitMap[0] !== "None")
-            headersImplicitMap = ["None"].concat(headersImplicitMap);
-    }
-    onHeadersChanged: {
+    // Every file column back to "no choice".
+    function resetChoices() {
         var choice = {};
         for (var i = 0; i < headers.length; ++i)
             choice[headers[i]] = -1;
         selectedHeaders = choice;
         selectedHeadersWatcher = selectedHeadersWatcher + 1;
+    }
+    // Choices made for another kind's columns do not carry over.
+    onHeadersImplicitMapChanged: resetChoices()
+    onHeadersChanged: {
+        resetChoices();
         for (var c = columnCount - 1; c >= skipCols; --c)
             removeColumn(c);
         var shown = [];
@@ -59,7 +71,7 @@ Table {
             if (headers[h] === "error" || headers[h] === "position")
                 continue;
             shown.push(headers[h]);
-            addColumn(fileColumn.createObject(importTable, {role: headers[h], title: headers[h]}));
+            addColumn(fileColumn.createObject(importTable, {role: headers[h], title: headers[h], width: fileColumnWidth()}));
         }
         fileColumns = shown;
     }
@@ -82,6 +94,20 @@ Table {
             rows.append(list);
     }
 
+    // A file column is 120 wide, or wider when its header's drop-down needs it to show its texts
+    // whole ("Select column" and the longest expected column).
+    function fileColumnWidth() {
+        var widest = "Select column";
+        for (var i = 0; i < headersImplicitMap.length; ++i)
+            if (String(headersImplicitMap[i]).length > widest.length)
+                widest = String(headersImplicitMap[i]);
+        headerMetrics.text = widest;
+        return Math.max(120, Math.ceil(headerMetrics.advanceWidth) + headerIndicatorSpace);
+    }
+    // The header drop-downs' text size and the room their padding and arrow take.
+    readonly property int headerFontSize: 12
+    readonly property int headerIndicatorSpace: 48
+    TextMetrics { id: headerMetrics; font.pixelSize: importTable.headerFontSize }
     Component { id: fileColumn; C1.TableViewColumn { width: 120 } }
     C1.TableViewColumn { role: "error"; title: "Errors"; width: 200 }
     C1.TableViewColumn { role: "position"; title: "Position in excel"; width: 200 }
