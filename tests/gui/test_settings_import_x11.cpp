@@ -9,8 +9,9 @@
 // RFQ and then for Quote offers each kind's own columns (as the stored settings have them), its
 // header drop-downs show their texts whole and its quote sheet is stored as a quote with its
 // lines; the customs and proforma invoice pages' imports offer their kinds' columns and their
-// saves reach the rows; a spreadsheet whose path holds a comma, dropped on "New Quotation" before the history
-// window exists, opens the quote import window and loads that file.
+// saves reach the rows; the customer window's import offers the companies' and then the contacts'
+// columns; Tools > Export shows the export window at once; a spreadsheet whose path holds a comma, dropped on
+// "New Quotation" before the history window exists, opens the quote import window and loads that file.
 #include "GuiTestSupport.h"
 #include "gui/DialogScript.h"
 #include "gui/Gui.h"
@@ -36,6 +37,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <pqxx/pqxx>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -394,4 +397,51 @@ TEST(ImportOnAFreshStart, ASheetDroppedOnNewQuotationWithACommaInItsPathIsLoaded
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Success | Finishd reading excel file")})
         << boxes.join('\n').toStdString();
     gui::DialogScript::uninstall();
+}
+
+TEST(ImportOnAFreshStart, ToolsExportShowsTheWindowAtOnce) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    Session s;
+    if (!guitest::use_database(&s.db))
+        GTEST_SKIP() << "no test PostgreSQL";
+    ASSERT_TRUE(s.start());
+    QMetaObject::invokeMethod(s.home, "exportDocuments", Q_ARG(QVariant, 2));
+    QQuickWindow* history = window_of(s.home->property("historyWindowInstance"));
+    ASSERT_TRUE(history);
+    QQuickWindow* w = window_of(history->property("exportWindow"));
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 5000)) << "Tools > Export > Purchase order, first use";
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->property("transType").toString(), QStringLiteral("PO"));
+    w->close();
+}
+
+TEST(ImportOnAFreshStart, TheCustomerWindowsImportOffersCompaniesThenContactsColumns) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    Session s;
+    if (!guitest::use_database(&s.db))
+        GTEST_SKIP() << "no test PostgreSQL";
+    ASSERT_TRUE(s.start());
+    const std::vector<std::tuple<int, const char*, const char*>> pages{{0, "companyTable", "company"},
+                                                                       {1, "contactTable", "contact"}};
+    for (const auto& [index, tableName, kind] : pages) {
+        SCOPED_TRACE(kind);
+        QMetaObject::invokeMethod(s.home, "openCustomers", Q_ARG(QVariant, index));
+        QQuickWindow* customers = window_of(s.home->property("customerWindowInstance"));
+        ASSERT_TRUE(customers);
+        QQuickItem* page = nullptr;
+        ASSERT_TRUE(guitest::wait_until([&] {
+            return (page = first_named(customers->contentItem(), QString::fromLatin1(tableName))) != nullptr;
+        }));
+        QObject* importButton = page->property("importButton").value<QObject*>();
+        ASSERT_TRUE(importButton);
+        QMetaObject::invokeMethod(importButton, "clicked");
+        QQuickWindow* w = window_of(customers->property("importWindow"));
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 5000));
+        QObject* table = w->property("importTable").value<QObject*>();
+        ASSERT_TRUE(table);
+        EXPECT_EQ(table->property("headersImplicitMap").toStringList(), stored_columns(s.db, kind));
+        w->close();
+    }
 }

@@ -86,7 +86,8 @@ TestCase {
         compare(w.importTable.choices(), [-1, -1, -1]);
     }
 
-    // "Select column" and the longest expected column fit their header whole.
+    // "Select column" and a long expected column chosen fit their header whole; the list shows
+    // every entry whole.
     function test_headerTextsWhole() {
         var w = openWindow("rfq");
         w.expectedColumns = ["pn", "trans.contact.company.company"];
@@ -98,8 +99,16 @@ TestCase {
         compare(drop.displayText, "Select column");
         verify(drop.contentItem.implicitWidth <= drop.contentItem.width + 0.5,
                "the header's text fits: " + drop.contentItem.implicitWidth + " in " + drop.contentItem.width);
-        drop.currentIndex = 2;
-        verify(drop.contentItem.implicitWidth <= drop.contentItem.width + 0.5, "the longest column name fits");
+        w.importTable.choose("pn", "trans.contact.company.company");
+        drop = header(w, "pn");
+        tryCompare(drop, "displayText", "trans.contact.company.company");
+        waitForRendering(w.contentItem);
+        tryVerify(function () { return drop.contentItem.implicitWidth <= drop.contentItem.width + 0.5; }, 2000,
+                  "the chosen long column name fits: " + drop.contentItem.implicitWidth + " in " + drop.contentItem.width);
+        var other = header(w, "qty");
+        verify(Math.abs(other.width - w.importTable.headerWidthFor(-1)) <= 2, "a column with no choice keeps its width: " + other.width);
+        verify(drop.popup.width >= w.importTable.headerWidthFor("trans.contact.company.company") - 0.5,
+               "the list shows its entries whole");
     }
 
     function test_otherReportsIgnored_data() {

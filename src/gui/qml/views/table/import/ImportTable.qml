@@ -40,6 +40,7 @@ Table {
         copy[fileColumn] = expected;
         selectedHeaders = copy;
         selectedHeadersWatcher = selectedHeadersWatcher + 1;
+        fitColumn(fileColumn);
     }
     // The choices in the order of the file's columns (the back end reads them so).
     function choices() {
@@ -59,6 +60,8 @@ Table {
             choice[headers[i]] = -1;
         selectedHeaders = choice;
         selectedHeadersWatcher = selectedHeadersWatcher + 1;
+        for (var k = 0; k < headers.length; ++k)
+            fitColumn(headers[k]);
     }
     // Choices made for another kind's columns do not carry over.
     onHeadersImplicitMapChanged: resetChoices()
@@ -94,20 +97,27 @@ Table {
             rows.append(list);
     }
 
-    // A file column is 120 wide, or wider when its header's drop-down needs it to show its texts
-    // whole ("Select column" and the longest expected column).
+    // A file column is 120 wide, or as wide as its header's drop-down needs to show "Select
+    // column" and the column chosen for it whole.
+    function headerWidthFor(text) {
+        var own = text === undefined || text === -1 ? 0 : headerMetrics.advanceWidth(String(text));
+        var needed = Math.max(own, headerMetrics.advanceWidth("Select column"));
+        return Math.max(120, Math.ceil(needed) + headerIndicatorSpace);
+    }
     function fileColumnWidth() {
-        var widest = "Select column";
-        for (var i = 0; i < headersImplicitMap.length; ++i)
-            if (String(headersImplicitMap[i]).length > widest.length)
-                widest = String(headersImplicitMap[i]);
-        headerMetrics.text = widest;
-        return Math.max(120, Math.ceil(headerMetrics.advanceWidth) + headerIndicatorSpace);
+        return headerWidthFor(-1);
+    }
+    function fitColumn(fileColumnName) {
+        for (var c = skipCols; c < columnCount; ++c) {
+            var col = getColumn(c);
+            if (col && col.role === fileColumnName)
+                col.width = headerWidthFor(selectedHeaders[fileColumnName]);
+        }
     }
     // The header drop-downs' text size and the room their padding and arrow take.
     readonly property int headerFontSize: 12
     readonly property int headerIndicatorSpace: 48
-    TextMetrics { id: headerMetrics; font.pixelSize: importTable.headerFontSize }
+    FontMetrics { id: headerMetrics; font.pixelSize: importTable.headerFontSize }
     Component { id: fileColumn; C1.TableViewColumn { width: 120 } }
     C1.TableViewColumn { role: "error"; title: "Errors"; width: 200 }
     C1.TableViewColumn { role: "position"; title: "Position in excel"; width: 200 }
