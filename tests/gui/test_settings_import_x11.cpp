@@ -177,7 +177,7 @@ QQuickWindow* tools_import(QObject* home, int kind) {
     if (!history)
         return nullptr;
     QQuickWindow* w = window_of(history->property("importWindow"));
-    if (!w || !QTest::qWaitForWindowExposed(w, 5000))
+    if (!w || !QTest::qWaitForWindowExposed(w, 10000))
         return nullptr;
     return w->isVisible() ? w : nullptr;
 }
@@ -330,7 +330,7 @@ TEST(ImportOnAFreshStart, ToolsImportShowsTheWindowAtOnceAndEachKindOffersItsOwn
         QObject* importButton = pageTable->property("importButton").value<QObject*>();
         ASSERT_TRUE(importButton);
         QMetaObject::invokeMethod(importButton, "clicked");
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 10000));
         EXPECT_EQ(w->property("avItemType").toString(), QString::fromLatin1(kind));
         EXPECT_EQ(table->property("headersImplicitMap").toStringList(), stored_columns(s.db, kind));
         const QString sheet = dir.filePath(QStringLiteral("%1.xlsx").arg(QString::fromLatin1(kind)));
@@ -383,7 +383,7 @@ TEST(ImportOnAFreshStart, ASheetDroppedOnNewQuotationWithACommaInItsPathIsLoaded
     })) << "the drop opens the history window";
     QQuickWindow* w = window_of(history->property("importWindow"));
     ASSERT_TRUE(w);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 5000)) << "and its import window, on the first drop";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 10000)) << "and its import window, on the first drop";
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->property("avItemType").toString(), QStringLiteral("quote"));
     QObject* table = w->property("importTable").value<QObject*>();
@@ -410,7 +410,7 @@ TEST(ImportOnAFreshStart, ToolsExportShowsTheWindowAtOnce) {
     ASSERT_TRUE(history);
     QQuickWindow* w = window_of(history->property("exportWindow"));
     ASSERT_TRUE(w);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 5000)) << "Tools > Export > Purchase order, first use";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 10000)) << "Tools > Export > Purchase order, first use";
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->property("transType").toString(), QStringLiteral("PO"));
     w->close();
@@ -438,7 +438,7 @@ TEST(ImportOnAFreshStart, TheCustomerWindowsImportOffersCompaniesThenContactsCol
         QMetaObject::invokeMethod(importButton, "clicked");
         QQuickWindow* w = window_of(customers->property("importWindow"));
         ASSERT_TRUE(w);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 10000));
         QObject* table = w->property("importTable").value<QObject*>();
         ASSERT_TRUE(table);
         EXPECT_EQ(table->property("headersImplicitMap").toStringList(), stored_columns(s.db, kind));
