@@ -102,6 +102,23 @@ Validator& v() {
     return *s.validator;
 }
 
+QString type_refusal(const QVariantMap& document) {
+    nlohmann::ordered_json rules;
+    {
+        std::lock_guard<std::mutex> g(st().mx);
+        rules = st().schema;
+    }
+    if (!rules.is_object() || rules.empty())
+        return {};
+    Validator checker(std::move(rules));
+    if (checker.validate(document))
+        return {};
+    for (const ValidationError& e : checker.errors())
+        if (e.message.startsWith(QLatin1String("must be of ")))
+            return QStringLiteral("The setting '%1' %2.").arg(e.path, e.message);
+    return {};
+}
+
 nlohmann::ordered_json get_cfg_form() {
     QByteArray text = read_whole(config_schema_dir(), "Settings schema file");
     text.replace('\'', '"');

@@ -36,6 +36,12 @@ void load_schema(const QString& path);
 const nlohmann::ordered_json& schema();
 Validator& v();
 
+// Why `document` may not be stored: the first setting whose value is not of the schema's type
+// ("The setting 'issuing.quote' must be of dict type."), or empty. Only the types are checked:
+// settings the schema does not name, missing ones and bounds are the readers' business. Empty
+// while no schema is loaded.
+QString type_refusal(const QVariantMap& document);
+
 // The configuration form: the schema file's text as it is on disk now, with every "'" turned
 // into '"' and every "True" into "true", parsed as JSON with its key order kept. Throws the
 // JSON error when the result is not JSON (e.g. an apostrophe inside a text), ConfigFileError

@@ -2,6 +2,7 @@
 #include "support/StoredContact.h"
 
 #include "lib/orm/Query.h"
+#include "lib/orm/Values.h"
 #include "object/models/Models.h"
 #include "object/models/UserConfig.h"
 #include "support/WaitUntil.h"
@@ -126,6 +127,22 @@ void EditorTest::restore_settings() {
 void EditorTest::set_setting(const QStringList& path, const QVariant& value) {
     ASSERT_EQ(object::write_cfg(with_path(*object::get_cfg(), path, value)), QString())
         << "the settings are stored";
+}
+
+void EditorTest::store_setting_as_is(const QStringList& path, const QVariant& value) {
+    QVariantMap doc = with_path(*object::get_cfg(), path, value);
+    // The logo bytes live only in memory.
+    QVariantMap profiles = doc.value(QStringLiteral("profile")).toMap();
+    for (auto it = profiles.begin(); it != profiles.end(); ++it) {
+        QVariantMap p = it.value().toMap();
+        if (p.remove(QStringLiteral("logo_bin")))
+            it.value() = p;
+    }
+    doc.insert(QStringLiteral("profile"), profiles);
+    // Through the data model's own connection, past write_cfg's checks.
+    orm::QuerySet(object::UserConfig::staticMeta())
+        .update({{QStringLiteral("setting"), QVariant::fromValue(orm::variant_to_json(doc))}});
+    object::load_cfg();
 }
 
 QStringList EditorTest::boxes() const {

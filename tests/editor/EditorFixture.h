@@ -56,6 +56,10 @@ protected:
     void restore_settings();
     // Replaces one setting of the settings document (path of keys) and stores it.
     void set_setting(const QStringList& path, const QVariant& value);
+    // The same for a value that the settings store refuses (of another type than the schema's):
+    // written into the stored row by SQL and read back, as an older or hand-edited database may
+    // hold it.
+    void store_setting_as_is(const QStringList& path, const QVariant& value);
     // The boxes shown so far ("title | text") and the detail of the last error box.
     QStringList boxes() const;
     QString error_detail();

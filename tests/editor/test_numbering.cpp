@@ -131,7 +131,7 @@ TEST_F(Numbering, RandomRuleForDocumentsWithoutContactOrIncrement) {
     set_setting({"issuing", "quote", "increment_id"}, false);
     EXPECT_TRUE(random_number(QStringLiteral("Q"), 6).match(reply_number(contact)).hasMatch())
         << "increment off";
-    set_setting({"issuing", "quote", "id", "length"}, QStringLiteral("4"));
+    store_setting_as_is({"issuing", "quote", "id", "length"}, QStringLiteral("4"));
     EXPECT_TRUE(random_number(QStringLiteral("Q"), 4).match(reply_number(contact)).hasMatch())
         << "a length as text";
     EXPECT_TRUE(boxes().isEmpty()) << boxes().join('\n').toStdString();
@@ -201,7 +201,10 @@ TEST_F(Numbering, MissingOrBrokenSettingsLeaveNoViewAndSayWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         restore_settings();
-        set_setting(c.path, c.value);
+        if (c.value.isValid())
+            store_setting_as_is(c.path, c.value); // of another type than the schema's
+        else
+            set_setting(c.path, c.value);
         const std::size_t open = manager().trans_arr().size();
         EXPECT_EQ(backend().newTrans(QString::fromLatin1(c.label)), nullptr);
         EXPECT_EQ(manager().trans_arr().size(), open) << "trans_arr unchanged";

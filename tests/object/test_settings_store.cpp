@@ -1,10 +1,13 @@
 // The settings document store and the logo step: loading (first row, new row, fallback),
 // replacing, and what is never stored or logged.
 #include "ObjectTestSupport.h"
+#include "config/Settings.h"
 #include "object/models/Models.h"
 #include "object/models/UserConfig.h"
 
 #include <QFile>
+#include <functional>
+#include <vector>
 
 using namespace object;
 
@@ -114,6 +117,62 @@ TEST_F(SettingsStore, WriteChecksStoresAndOnlyThenReplacesTheDocument) {
     EXPECT_GT(sql_text("SELECT created_at::text FROM config"), stampBefore) << "every write stamps the row";
     EXPECT_TRUE(logged("Config updated for current_user."));
     expect_no_secret_logged();
+}
+
+// Against the shipped schema: a value of another type than the schema's is refused with its path
+// and stores nothing; settings the schema does not name are kept as they are.
+TEST_F(SettingsStore, AValueOfAnotherTypeThanTheSchemasIsRefused) {
+    config::load_schema(vxtest::source_dir() + "/install/config_schema.json");
+    load_cfg();
+    struct Case {
+        const char* name;
+        QStringList path;
+        QVariant value;
+        const char* refusal; // empty: stored
+    };
+    const std::vector<Case> cases = {
+        {"a settings group replaced by a text",
+         {"database", "rfq"},
+         "[object Object]",
+         "The setting 'database.rfq' must be of dict type."},
+        {"a sub-page replaced by a text",
+         {"profile", "tarvel"},
+         "x",
+         "The setting 'profile.tarvel' must be of dict type."},
+        {"an ID length as text",
+         {"issuing", "quote", "id"},
+         QVariantMap{{"prefix", "Q"}, {"length", "6"}},
+         "The setting 'issuing.quote.id' must be of id type."},
+        {"a check box as text",
+         {"advanced_settings", "enable_search"},
+         "yes",
+         "The setting 'advanced_settings.enable_search' must be of checkbox type."},
+        {"a list as text",
+         {"uneditable", "inventory_list"},
+         "Main",
+         "The setting 'uneditable.inventory_list' must be of orderedList type."},
+        {"a whole ID length", {"issuing", "quote", "id"}, QVariantMap{{"prefix", "Q"}, {"length", 6}}, ""},
+        {"a setting the schema does not name", {"advanced_settings", "api_password"}, 5, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = get_cfg();
+        const std::string storedBefore = sql_text("SELECT setting::text FROM config");
+        std::function<QVariantMap(QVariantMap, int)> with = [&](QVariantMap doc, int i) {
+            doc.insert(c.path[i], i + 1 == c.path.size()
+                                      ? c.value
+                                      : QVariant(with(doc.value(c.path[i]).toMap(), i + 1)));
+            return doc;
+        };
+        const QString answer = write_cfg(with(*before, 0));
+        EXPECT_EQ(answer, QString::fromUtf8(c.refusal));
+        if (*c.refusal) {
+            EXPECT_EQ(get_cfg().get(), before.get()) << "a refused document replaces nothing";
+            EXPECT_EQ(sql_text("SELECT setting::text FROM config"), storedBefore) << "and stores nothing";
+        } else {
+            EXPECT_NE(get_cfg().get(), before.get());
+        }
+    }
 }
 
 TEST_F(SettingsStore, AFailedDatabaseWriteKeepsTheCurrentDocument) {

@@ -139,8 +139,11 @@ void DBObjectManager::loadExcelAsJson(const QString& excel_file_dir) {
 }
 
 void DBObjectManager::validateAndSaveLoadedExcelTransToTable(const QVariantList& headers,
-                                                             const QString& av_item_type,
+                                                             const QString& av_item_type_dirty,
                                                              QObject* default_contact) {
+    // The kind as the windows name it ("Cust Invoice", "proforma invoice") is cleaned as the
+    // export cleans it.
+    const QString av_item_type = clean_trans_type(av_item_type_dirty);
     if (m_importRunning.exchange(true)) {
         m_b.show_error(kCannotImport, kImportRunning);
         return;

@@ -278,6 +278,12 @@ QString write_cfg(const QVariantMap& setting) {
     if (!issuing.toMap().contains(QStringLiteral("quote")) ||
         !quote.contains(QStringLiteral("confirm_part_availability")))
         throw std::out_of_range("'confirm_part_availability'");
+    // A value of another type than the schema's (a whole settings group replaced by a text, say)
+    // is never stored.
+    if (const QString refused = config::type_refusal(setting); !refused.isEmpty()) {
+        LOG_WARNING(logger(), QStringLiteral("Settings not saved: ") + refused);
+        return refused;
+    }
     std::printf("Global\n%s\n",
                 python_text(quote.value(QStringLiteral("confirm_part_availability"))).toUtf8().constData());
     std::fflush(stdout);

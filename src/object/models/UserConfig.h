@@ -52,8 +52,9 @@ QString cfg_load_error();
 QVariantMap init_or_get_cfg();
 
 // Checks the new document (issuing -> quote -> confirm_part_availability must exist; else
-// std::out_of_range and nothing changes), stores it (without logo bytes) in the first row (or a
-// new row for the current user), and only then makes it, with its logos applied, the
+// std::out_of_range and nothing changes), refuses a value whose type is not the settings
+// schema's (answering config::type_refusal's text; nothing changes), stores it (without logo bytes) in the
+// first row (or a new row for the current user), and only then makes it, with its logos applied, the
 // process-wide document. Answers "" on success, else the database's message (the process keeps
 // the previous document).
 QString write_cfg(const QVariantMap& setting);

@@ -66,6 +66,51 @@ TestCase {
         compare(offered(desc), ["None", "pn", "qty", "desc"], "offered again after None");
     }
 
+    // One window opened for one kind and then for another, as a record window's import button
+    // reopens it: each opening offers its own kind's columns, and no choice carries over.
+    function test_reopenedForAnotherKindOffersItsColumns() {
+        var w = loaded("rfq");
+        w.importTable.choose("pn", "pn");
+        w.visible = false;
+        w.expectedColumns = ["pn", "price", "trans.our_ref"];
+        w.avItemType = "quote";
+        w.visible = true;
+        compare(w.importTable.headersImplicitMap, ["None", "pn", "price", "trans.our_ref"]);
+        w.load("file:///tmp/sheet.xlsx");
+        backend.report("read_rows_from_excel_db", [sheet]);
+        waitForRendering(w.contentItem);
+        compare(offered(header(w, "desc")), ["None", "pn", "price", "trans.our_ref"]);
+        compare(w.importTable.choices(), [-1, -1, -1]);
+        w.expectedColumns = ["company", "city"];
+        compare(offered(header(w, "desc")), ["None", "company", "city"], "also while it is shown");
+        compare(w.importTable.choices(), [-1, -1, -1]);
+    }
+
+    // "Select column" and a long expected column chosen fit their header whole; the list shows
+    // every entry whole.
+    function test_headerTextsWhole() {
+        var w = openWindow("rfq");
+        w.expectedColumns = ["pn", "trans.contact.company.company"];
+        w.load("file:///tmp/sheet.xlsx");
+        backend.report("read_rows_from_excel_db", [sheet]);
+        waitForRendering(w.contentItem);
+        var drop = header(w, "pn");
+        verify(drop);
+        compare(drop.displayText, "Select column");
+        verify(drop.contentItem.implicitWidth <= drop.contentItem.width + 0.5,
+               "the header's text fits: " + drop.contentItem.implicitWidth + " in " + drop.contentItem.width);
+        w.importTable.choose("pn", "trans.contact.company.company");
+        drop = header(w, "pn");
+        tryCompare(drop, "displayText", "trans.contact.company.company");
+        waitForRendering(w.contentItem);
+        tryVerify(function () { return drop.contentItem.implicitWidth <= drop.contentItem.width + 0.5; }, 2000,
+                  "the chosen long column name fits: " + drop.contentItem.implicitWidth + " in " + drop.contentItem.width);
+        var other = header(w, "qty");
+        verify(Math.abs(other.width - w.importTable.headerWidthFor(-1)) <= 2, "a column with no choice keeps its width: " + other.width);
+        verify(drop.popup.width >= w.importTable.headerWidthFor("trans.contact.company.company") - 0.5,
+               "the list shows its entries whole");
+    }
+
     function test_otherReportsIgnored_data() {
         return [
             {tag: "another function", name: "write_parsed_items_list", own: true},

@@ -80,16 +80,24 @@ TestCase {
     // for the report).
     function test_droppedSpreadsheet_data() {
         return [
-            {tag: "Inventory", kind: "inventory", type: "inventory"},
-            {tag: "New Quotation", kind: "quote", type: "quote"}
+            {tag: "Inventory", kind: "inventory", type: "inventory",
+             dropped: "file:///tmp/sheet one.xlsx,file:///tmp/other.xlsx", file: "file:///tmp/sheet one.xlsx"},
+            {tag: "New Quotation", kind: "quote", type: "quote",
+             dropped: "file:///tmp/sheet one.xlsx,file:///tmp/other.xlsx", file: "file:///tmp/sheet one.xlsx"},
+            {tag: "a comma in the path", kind: "quote", type: "quote",
+             dropped: "file:///tmp/prices, march.xlsx", file: "file:///tmp/prices, march.xlsx"},
+            {tag: "a comma in the first of two", kind: "inventory", type: "inventory",
+             dropped: "file:///tmp/a,b.xlsx,file:///tmp/c.xlsx", file: "file:///tmp/a,b.xlsx"}
         ];
     }
     function test_droppedSpreadsheet(data) {
-        home.importDroppedFile(data.kind, "file:///tmp/sheet one.xlsx,file:///tmp/other.xlsx");
-        compare(backend.lastArgs("loadExcelAsJson"), ["file:///tmp/sheet one.xlsx"]);
+        home.importDroppedFile(data.kind, data.dropped);
+        compare(backend.lastArgs("loadExcelAsJson"), [data.file]);
         var w = data.kind === "inventory" ? home.inventoryWindowInstance.importWindow
                                           : home.historyWindowInstance.importWindow;
         compare(w.visible, true);
+        wait(0);
+        compare(w.visible, true, "still shown once its record window's own showing is handled");
         compare(w.avItemType, data.type);
         compare(w.awaiting, "read_rows_from_excel_db");
         w.close();

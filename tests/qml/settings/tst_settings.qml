@@ -23,10 +23,15 @@ TestCase {
             "min_line_item_cost": {"type": "number", "meta": {"text": "Minimum line cost"}},
             "currency": {"type": "dropdown", "meta": {"text": "Currency", "options": ["USD", "EUR"]}},
             "style": {"type": "dropdown", "meta": {"text": "Style"}},
-            "note": {"type": "paragraph", "meta": {"text": "Note"}}
+            "note": {"type": "paragraph", "meta": {"text": "Note"}},
+            "bank": {"type": "dict", "meta": {"text": "Bank"}, "schema": {
+                "iban": {"type": "string", "meta": {"text": "IBAN"}}
+            }},
+            "signature_map": {"type": "dict"},
+            "later": {"type": "colour", "meta": {"text": "Not yet known"}}
         }},
         "documents": {"meta": {"text": "Documents", "parent": true}, "schema": {
-            "quote": {"meta": {"text": "Quote"}, "schema": {
+            "quote": {"type": "dict", "meta": {"text": "Quote"}, "schema": {
                 "auto_set_contacts": {"type": "checkbox", "meta": {"text": "Set contacts"}},
                 "id": {"type": "id", "meta": {"text": "Quote ID", "min": 1, "max": 99}}
             }},
@@ -34,7 +39,8 @@ TestCase {
         }}
     })
     readonly property var configFixture: ({
-        "profile": {"name": "Acme", "host": "127.0.0.1", "retries": 3, "currency": "GBP", "smtp_password": "s3cret"},
+        "profile": {"name": "Acme", "host": "127.0.0.1", "retries": 3, "currency": "GBP", "smtp_password": "s3cret",
+                    "bank": {"iban": "MT00", "swift": "KEEP"}, "signature_map": {"a": "b"}, "later": "x"},
         "documents": {"quote": {"auto_set_contacts": false, "id": {"prefix": "Q", "length": 5}}}
     })
     Component { id: windowComponent; ConfigWindow { visible: true } }
@@ -69,6 +75,24 @@ TestCase {
         compare(w.currentStackLayoutIndex, w.stackLayoutMap["Quote-Documents"]);
         w.showPage(1, -1);
         compare(w.currentStackLayoutIndex, w.stackLayoutMap["Documents-"]);
+    }
+
+    // A group of settings (a `dict`) is never one text field: inside a page it is a sub-heading
+    // over its own settings, under a parent group it is a page of its own; a type without a
+    // control gets none. Headings are the groups' labels.
+    function test_groupsAreFormsNotTextFields() {
+        var w = openWindow();
+        compare(control(w, "documents.quote"), null, "the sub-group of a parent group");
+        compare(control(w, "profile.bank"), null, "a group inside a page");
+        compare(control(w, "profile.signature_map"), null, "a group without a label");
+        compare(control(w, "profile.later"), null, "a type with no control");
+        verify(findChild(w.contentItem, "group_profile.bank"), "the group's sub-heading");
+        compare(w.pages.map(function (p) { return p.heading; }),
+                ["Profile Configuration", "Documents / Quote Configuration", "Documents Configuration"]);
+        var iban = type(w, "profile.bank.iban", "DE1");
+        compare(iban.text, "DE1");
+        compare(w.newConfig.profile.bank, {"iban": "DE1", "swift": "KEEP"}, "the group's other members kept");
+        tryCompare(backend, "calls", ["saveConfig"], 2000);
     }
 
     function test_checkBoxStoredAtItsPath() {

@@ -119,6 +119,14 @@ ColumnLayout {
         return (order === Qt.AscendingOrder ? "-" : "") + "_" + role.replace(/\./g, "___");
     }
 
+    // Shows an import or export window through its `visible` property, not show(): a window
+    // declared inside a record window that has only just been made takes its declared visibility
+    // once that record window shows, and that would hide it again after show().
+    function showWindow(w) {
+        w.visible = true;
+        w.raise();
+    }
+
     onDjangoFiltersChanged: applyFilters()
 
     RowLayout {
@@ -140,7 +148,8 @@ ColumnLayout {
                 var w = bigTable.importWindow;
                 if (!w)
                     return;
-                var kind = bigTable.modelName.toLowerCase();
+                // The settings key and record kind of the name: "Cust Invoice" is cust_invoice.
+                var kind = bigTable.modelName.toLowerCase().replace(/ /g, "_");
                 var db = (typeof cfg !== "undefined" && cfg && cfg.database) ? cfg.database[kind] : undefined;
                 var columns = [];
                 if (db) {
@@ -153,8 +162,7 @@ ColumnLayout {
                 }
                 w.expectedColumns = columns;
                 w.avItemType = kind;
-                w.show();
-                w.raise();
+                bigTable.showWindow(w);
             }
         }
         Button {
@@ -173,8 +181,7 @@ ColumnLayout {
                 w.tableComponentSource = bigTable.tableComponentSource;
                 w.transType = bigTable.modelName;
                 w.transExportTableModel = backend.getExportTable(bigTable.modelName);
-                w.show();
-                w.raise();
+                bigTable.showWindow(w);
             }
         }
         ToolSeparator {}

@@ -109,7 +109,9 @@ Item {
             importDocuments(1);
             w = historyWindowInstance ? historyWindowInstance.importWindow : null;
         }
-        var file = String(dir).split(",")[0];
+        // The drop area joins its URLs with commas; a comma inside a path is kept (only one
+        // before the next URL's scheme separates).
+        var file = String(dir).split(/,(?=[A-Za-z][A-Za-z0-9+.-]*:\/\/)/)[0];
         if (w && typeof w.load === "function")
             w.load(file);
         else

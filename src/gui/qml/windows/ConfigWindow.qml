@@ -34,8 +34,27 @@ ApplicationWindow {
     function copy(v) {
         return v === undefined ? {} : JSON.parse(JSON.stringify(v));
     }
-    function capitalized(text) {
-        return text.length ? text.charAt(0).toUpperCase() + text.slice(1) : text;
+    // The types that have a control of their own; a setting of any other type gets none.
+    readonly property var controlTypes: ["checkbox", "orderedList", "ip", "string", "integer", "number", "dir", "id",
+                                         "dropdown", "paragraph", "section", "link"]
+    // The settings of one page. A group of settings inside a page (a `dict` with `meta` and a
+    // `schema`) is a sub-heading followed by its own settings; under a parent group such a group
+    // has a page of its own and nothing here. A group is never edited as one value.
+    function addSettings(settings, schema, path, underParent, depth) {
+        for (var k in schema) {
+            var s = schema[k];
+            if (!s || !s.meta)
+                continue;
+            var p = path + "." + k;
+            if (s.schema && (s.type === "dict" || s.type === undefined)) {
+                if (underParent || depth > 4)
+                    continue;
+                settings.push({"path": p, "element": {"type": "group", "meta": s.meta}});
+                addSettings(settings, s.schema, p, false, depth + 1);
+            } else if (controlTypes.indexOf(s.type) >= 0) {
+                settings.push({"path": p, "element": s});
+            }
+        }
     }
     function build() {
         var outer = [];
@@ -65,13 +84,10 @@ ApplicationWindow {
                     pageKey = text + "-";
                 }
                 var settings = [];
-                for (var k in el.schema) {
-                    var s = el.schema[k];
-                    if (s && s.meta && s.type)
-                        settings.push({"path": path + "." + k, "element": s});
-                }
+                addSettings(settings, el.schema, path, meta.parent === true, 0);
                 map[pageKey] = list.length;
-                list.push({"key": pageKey, "heading": capitalized(path) + " Configuration", "settings": settings});
+                var heading = outerName !== "" ? outerName + " / " + text : text;
+                list.push({"key": pageKey, "heading": heading + " Configuration", "settings": settings});
             }
         }
         walk(form, "", "");

@@ -75,7 +75,15 @@ ColumnLayout {
     Layout.fillWidth: true
     spacing: 4
 
-    Label { text: field.label; visible: ["checkbox", "paragraph", "section", "link", "orderedList"].indexOf(field.type) < 0 }
+    Label {
+        objectName: field.type === "group" ? "group_" + field.path : ""
+        text: field.label
+        visible: ["checkbox", "paragraph", "section", "link", "orderedList"].indexOf(field.type) < 0
+        font.bold: field.type === "group"
+        topPadding: field.type === "group" ? 10 : 0
+    }
+    // A text field only for the types that are edited as text: a type without a control of its
+    // own (a group of settings, say) shows none rather than its value as text.
     Loader {
         Layout.fillWidth: true
         sourceComponent: {
@@ -86,7 +94,8 @@ ColumnLayout {
             case "dir": return dirField;
             case "orderedList": return orderedList;
             case "paragraph": case "section": case "link": return fixedText;
-            default: return textField;
+            case "string": case "ip": case "integer": case "number": return textField;
+            default: return null;
             }
         }
     }

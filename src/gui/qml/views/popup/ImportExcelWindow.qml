@@ -103,7 +103,7 @@ ApplicationWindow {
                 ImportTable {
                     id: importTable
                     anchors.fill: parent
-                    headersImplicitMap: importWindow.excelHeadersImplicitMap
+                    expectedColumns: importWindow.excelHeadersImplicitMap
                 }
                 DropArea {
                     anchors.fill: parent

@@ -8,6 +8,8 @@ ComboBox {
     property var importTable: null
     property string fileColumn: ""
     editable: false
+    font.pixelSize: importTable ? importTable.headerFontSize : 12
+    leftPadding: 6
     displayText: currentIndex <= 0 ? "Select column" : currentText
     function entries() {
         var t = importTable;
@@ -28,6 +30,13 @@ ComboBox {
     }
     readonly property var offered: entries()
     model: offered
+    // The list is as wide as its longest entry, whatever the column's width.
+    popup.width: {
+        var w = width;
+        for (var i = 0; importTable && i < offered.length; ++i)
+            w = Math.max(w, importTable.headerWidthFor(offered[i]));
+        return w;
+    }
     function showChoice() {
         var own = importTable ? importTable.selectedHeaders[fileColumn] : -1;
         currentIndex = own === -1 || own === undefined ? 0 : offered.indexOf(own);

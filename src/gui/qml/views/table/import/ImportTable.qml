@@ -11,7 +11,17 @@ Table {
     objectName: "importTable"
     property var headers: []
     property var tableItemList: []
-    property var headersImplicitMap: []
+    // The record kind's expected columns, as the window is given them; `headersImplicitMap` is
+    // them with "None" in front. Derived, never assigned: each opening for another kind offers
+    // that kind's columns.
+    property var expectedColumns: []
+    readonly property var headersImplicitMap: {
+        var list = ["None"];
+        for (var i = 0; expectedColumns && i < expectedColumns.length; ++i)
+            if (expectedColumns[i] !== "None")
+                list.push(expectedColumns[i]);
+        return list;
+    }
     property var selectedHeaders: ({})
     property int selectedHeadersWatcher: 0
     property var fileColumns: []
@@ -30,6 +40,7 @@ Table {
         copy[fileColumn] = expected;
         selectedHeaders = copy;
         selectedHeadersWatcher = selectedHeadersWatcher + 1;
+        fitColumn(fileColumn);
     }
     // The choices in the order of the file's columns (the back end reads them so).
     function choices() {
@@ -42,16 +53,20 @@ Table {
         tableItemList = [];
         headers = [];
     }
-    onHeadersImplicitMapChanged: {
-        if (headersImplicitMap.length && headersImplicitMap[0] !== "None")
-            headersImplicitMap = ["None"].concat(headersImplicitMap);
-    }
-    onHeadersChanged: {
+    // Every file column back to "no choice".
+    function resetChoices() {
         var choice = {};
         for (var i = 0; i < headers.length; ++i)
             choice[headers[i]] = -1;
         selectedHeaders = choice;
         selectedHeadersWatcher = selectedHeadersWatcher + 1;
+        for (var k = 0; k < headers.length; ++k)
+            fitColumn(headers[k]);
+    }
+    // Choices made for another kind's columns do not carry over.
+    onHeadersImplicitMapChanged: resetChoices()
+    onHeadersChanged: {
+        resetChoices();
         for (var c = columnCount - 1; c >= skipCols; --c)
             removeColumn(c);
         var shown = [];
@@ -59,7 +74,7 @@ Table {
             if (headers[h] === "error" || headers[h] === "position")
                 continue;
             shown.push(headers[h]);
-            addColumn(fileColumn.createObject(importTable, {role: headers[h], title: headers[h]}));
+            addColumn(fileColumn.createObject(importTable, {role: headers[h], title: headers[h], width: fileColumnWidth()}));
         }
         fileColumns = shown;
     }
@@ -82,6 +97,27 @@ Table {
             rows.append(list);
     }
 
+    // A file column is 120 wide, or as wide as its header's drop-down needs to show "Select
+    // column" and the column chosen for it whole.
+    function headerWidthFor(text) {
+        var own = text === undefined || text === -1 ? 0 : headerMetrics.advanceWidth(String(text));
+        var needed = Math.max(own, headerMetrics.advanceWidth("Select column"));
+        return Math.max(120, Math.ceil(needed) + headerIndicatorSpace);
+    }
+    function fileColumnWidth() {
+        return headerWidthFor(-1);
+    }
+    function fitColumn(fileColumnName) {
+        for (var c = skipCols; c < columnCount; ++c) {
+            var col = getColumn(c);
+            if (col && col.role === fileColumnName)
+                col.width = headerWidthFor(selectedHeaders[fileColumnName]);
+        }
+    }
+    // The header drop-downs' text size and the room their padding and arrow take.
+    readonly property int headerFontSize: 12
+    readonly property int headerIndicatorSpace: 48
+    FontMetrics { id: headerMetrics; font.pixelSize: importTable.headerFontSize }
     Component { id: fileColumn; C1.TableViewColumn { width: 120 } }
     C1.TableViewColumn { role: "error"; title: "Errors"; width: 200 }
     C1.TableViewColumn { role: "position"; title: "Position in excel"; width: 200 }
