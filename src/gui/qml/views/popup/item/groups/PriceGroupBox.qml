@@ -49,7 +49,7 @@ GroupBox {
                     RowLayout {
                         id: row
                         width: parent.width
-                        Label { text: modelData[0]; Layout.preferredWidth: 120 }
+                        Label { text: modelData[0]; Layout.preferredWidth: 130 }
                         Label { text: "-" }
                         Value { text: modelData[1]; Layout.fillWidth: true; elide: Text.ElideRight }
                     }
