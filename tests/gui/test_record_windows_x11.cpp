@@ -96,6 +96,11 @@ QStringList shown(gui::SortProxyModel* proxy, const char* role) {
     return out;
 }
 
+// A list as one text, so that a failed comparison reads.
+std::string joined(const QStringList& list) {
+    return list.join(QLatin1Char(' ')).toStdString();
+}
+
 QStringList column_of(const QString& db, const std::string& sql) {
     pqxx::connection c(vxtest::pg_conninfo(db));
     pqxx::work w(c);
@@ -1106,7 +1111,8 @@ TEST(HistoryEndToEnd, ASortHoldsAcrossPagesSearchAndFiltersAndAFilterClickReadsO
     })) << proxy->error().toStdString();
     const std::string quotes = "SELECT q.our_ref FROM quote q JOIN commit c ON c.id = q.commit_ptr_id ";
     const std::string sorted = " ORDER BY q.our_ref DESC LIMIT 100";
-    EXPECT_EQ(shown(proxy, "our_ref"), column_of(s.db, quotes + sorted)) << "the sorted first page";
+    EXPECT_EQ(joined(shown(proxy, "our_ref")), joined(column_of(s.db, quotes + sorted)))
+        << "the sorted first page";
 
     const auto press = [&](const char* button) {
         return [&, button] {
@@ -1128,7 +1134,7 @@ TEST(HistoryEndToEnd, ASortHoldsAcrossPagesSearchAndFiltersAndAFilterClickReadsO
         ASSERT_TRUE(read_with(act)) << what << ": " << proxy->error().toStdString();
         const QStringList expected = column_of(s.db, sql);
         ASSERT_EQ(expected.size(), 100) << sql;
-        EXPECT_EQ(shown(proxy, "our_ref"), expected) << what;
+        EXPECT_EQ(joined(shown(proxy, "our_ref")), joined(expected)) << what;
         EXPECT_EQ(table->property("sortIndicatorColumn").toInt(), ourRef) << what << ": the header as read";
         if (std::string(what) == "next page")
             guitest::grab_window(window, "e2e_history_9_sorted_second_page.png");
@@ -1144,9 +1150,10 @@ TEST(HistoryEndToEnd, ASortHoldsAcrossPagesSearchAndFiltersAndAFilterClickReadsO
     QTest::qWait(300);
     for (int k = 0; k < 7; ++k)
         EXPECT_EQ(kinds[k]->_data()->generation(), before[k] + (k == 1 ? 1 : 0)) << "reads of kind " << k;
-    EXPECT_EQ(shown(proxy, "our_ref"),
-              column_of(s.db, quotes + "WHERE q.our_ref ILIKE '%PQ09%' AND c.date >= current_date - 7" +
-                                  sorted + " OFFSET 100"))
+    EXPECT_EQ(
+        joined(shown(proxy, "our_ref")),
+        joined(column_of(s.db, quotes + "WHERE q.our_ref ILIKE '%PQ09%' AND c.date >= current_date - 7" +
+                                   sorted + " OFFSET 100")))
         << "the filtered page in the sort chosen";
     guitest::grab_window(window, "e2e_history_10_filtered_sorted.png");
 
