@@ -565,8 +565,24 @@ TEST(InventoryEndToEnd, TheReadOnlyWindowListsThePartNumbersOffers) {
     QQuickWindow* unsavedPopup = shown_window("editInventoryItem");
     ASSERT_TRUE(line && unsavedPopup);
     line->setProperty("pn", QStringLiteral("E2E-SHOW-1"));
+    const QVariant presetLocation = line->property("location");
+    line->setProperty("location", QStringLiteral("Main Warehouse"));
     QObject* reader = object_of(call(s.home, "showInventoryItem", {QVariant::fromValue(line)}));
     ASSERT_TRUE(reader) << "the show button's read-only window";
+    // The price box's values show whole in its narrow column.
+    auto* readerWindow = qobject_cast<QQuickWindow*>(reader);
+    ASSERT_TRUE(readerWindow);
+    QQuickItem* priceBox = first_named(readerWindow->contentItem(), QStringLiteral("priceGroupBox"));
+    ASSERT_TRUE(priceBox);
+    QQuickItem* locationValue = nullptr;
+    ASSERT_TRUE(guitest::wait_until([&] {
+        return (locationValue = showing(priceBox, QStringLiteral("Main Warehouse"))) != nullptr;
+    })) << "the location shows";
+    ASSERT_TRUE(guitest::wait_until([&] { return locationValue->width() > 20; }))
+        << "laid out: " << locationValue->width();
+    EXPECT_FALSE(locationValue->property("truncated").toBool()) << "not cut";
+    EXPECT_LE(locationValue->property("contentWidth").toReal(), locationValue->width() + 0.5)
+        << "inside its cell";
     EXPECT_EQ(reader->property("pn").toString(), QStringLiteral("E2E-SHOW-1"));
     QObject* offers = reader->property("inventoryList").value<QObject*>();
     ASSERT_TRUE(offers);
@@ -587,6 +603,7 @@ TEST(InventoryEndToEnd, TheReadOnlyWindowListsThePartNumbersOffers) {
     guitest::grab_window(qobject_cast<QQuickWindow*>(reader), "e2e_inventory_5_read_item.png");
     QMetaObject::invokeMethod(reader, "close");
     line->setProperty("pn", QString());
+    line->setProperty("location", presetLocation);
     call(unsavedPopup, "finish");
 }
 
