@@ -16,7 +16,10 @@
 // charts drawn with their titles, and the example figures with their note. History over 10 000
 // stored quotes: the next and previous pages, a search read once after the typing pause, a column
 // sort in the order SQL gives, the model holding one page, a selected quote's lines, edit opening
-// its tab and a row deleted after one question gone by SQL. Export: three selected quotes to the
+// its tab and a row deleted after one question gone by SQL; a column sort held across pages, a
+// search and a quick filter, each page as SQL orders it, and a filter click reading the page shown
+// alone; the date figures inside the window, an empty kind's note on one line. Stock list: a price
+// sort held across a page and a location choice. Export: three selected quotes to the
 // clipboard and to a file read back. Each step is grabbed to a PNG in build/screenshots/ and
 // checked not to be blank.
 #include "GuiTestSupport.h"
@@ -839,6 +842,80 @@ TEST(InventoryEndToEnd, AnOfferEditedFromSuppliesKeepsItsRecordWhileTheListRefre
     EXPECT_EQ(offers->getItemByIndex(row)->property("price").toDouble(), 145.0);
     guitest::grab_window(reader, "e2e_inventory_10_supplies_saved.png");
     QMetaObject::invokeMethod(reader, "close");
+}
+
+// The stock list sorted by price keeps that order on its next page and after a location is
+// chosen (one read), each page the slice of SQL's order.
+TEST(InventoryEndToEnd, APriceSortHoldsAcrossPagesAndTheLocationFilter) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    Session s;
+    if (!guitest::use_database(&s.db))
+        GTEST_SKIP() << "no test PostgreSQL";
+    // 300 offers with distinct prices above any other test's, every other one in "Consignment".
+    exec_all(s.db,
+             {"WITH i AS (INSERT INTO item (pn, \"desc\") SELECT 'SORT-PN-' || g, 'Valve' FROM "
+              "generate_series(1, 300) g RETURNING id, pn) INSERT INTO inventory_item_rel (item_ptr_id, "
+              "delivery, price, qty, date, cond, supplier, location) SELECT id, 'Stock', 2000 + "
+              "((substr(pn, 9)::int * 7919) % 1009), '1', current_date, 'NE', 'Sort Spares', CASE WHEN "
+              "substr(pn, 9)::int % 2 = 0 THEN 'Consignment' ELSE 'Main Warehouse' END FROM i"});
+    ASSERT_TRUE(s.start());
+    QQuickWindow* window = nullptr;
+    QMetaObject::invokeMethod(s.home, "openInventory");
+    ASSERT_TRUE(guitest::wait_until([&] { return (window = shown_window("inventoryWindow")) != nullptr; }));
+    auto* big = window->property("bigDataTable").value<QQuickItem*>();
+    ASSERT_TRUE(big);
+    auto* proxy = qobject_cast<gui::SortProxyModel*>(big->property("tableModel").value<QObject*>());
+    ASSERT_TRUE(proxy && proxy->_data());
+    const auto settle = [&] {
+        return guitest::wait_until([&] { return !proxy->_data()->reading() && !proxy->loading(); }, 15000) &&
+               proxy->error().isEmpty();
+    };
+    ASSERT_TRUE(guitest::wait_until([&] { return proxy->_data()->generation() > 0; }, 15000));
+    ASSERT_TRUE(settle());
+    const auto read_with = [&](const std::function<void()>& act) {
+        const quint64 from = proxy->_data()->generation();
+        act();
+        return guitest::wait_until([&] { return proxy->_data()->generation() > from; }, 5000) && settle();
+    };
+    auto* table = big->property("tableView").value<QQuickItem*>();
+    ASSERT_TRUE(table);
+    int price = -1;
+    for (int i = 0; i < table->property("columnCount").toInt() && price < 0; ++i) {
+        QVariant column;
+        QMetaObject::invokeMethod(table, "getColumn", Q_RETURN_ARG(QVariant, column), Q_ARG(QVariant, i));
+        if (QObject* c = column.value<QObject*>(); c && c->property("role").toString() == "price")
+            price = i;
+    }
+    ASSERT_GE(price, 0);
+    const std::string offers = "SELECT i.pn FROM inventory_item_rel r JOIN item i ON i.id = r.item_ptr_id ";
+    const std::string sorted = " ORDER BY r.price DESC LIMIT 100";
+    QObject* locations = window->property("inventoryDropDown").value<QObject*>();
+    ASSERT_TRUE(locations);
+    const std::vector<std::tuple<const char*, std::function<void()>, std::string>> steps{
+        {"sort by price",
+         [&] {
+             table->setProperty("sortIndicatorOrder", int(Qt::AscendingOrder));
+             table->setProperty("sortIndicatorColumn", price);
+         },
+         offers + sorted},
+        {"next page",
+         [&] { QMetaObject::invokeMethod(first_named(big, QStringLiteral("nextPageButton")), "clicked"); },
+         offers + sorted + " OFFSET 100"},
+        {"location Consignment", [&] { QMetaObject::invokeMethod(locations, "choose", Q_ARG(QVariant, 2)); },
+         offers + "WHERE r.location = 'Consignment'" + sorted + " OFFSET 100"}};
+    for (const auto& [what, act, sql] : steps) {
+        const quint64 from = proxy->_data()->generation();
+        ASSERT_TRUE(read_with(act)) << what << ": " << proxy->error().toStdString();
+        QTest::qWait(200);
+        EXPECT_EQ(proxy->_data()->generation(), from + 1) << what << ": one read";
+        const QStringList expected = column_of(s.db, sql);
+        ASSERT_FALSE(expected.isEmpty()) << sql;
+        EXPECT_EQ(joined(shown(proxy, "pn")), joined(expected)) << what;
+        guitest::grab_window(
+            window, QStringLiteral("e2e_inventory_9_%1.png").arg(QLatin1String(what)).replace(' ', '_'));
+    }
+    EXPECT_EQ(proxy->rowCount(), 50) << "the second page of the 150 offers in Consignment";
+    window->close();
 }
 
 TEST(ImportEndToEnd, TwoRefusedRowsOfTenAreShownAndEightAreStored) {
