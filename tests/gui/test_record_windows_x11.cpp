@@ -584,6 +584,7 @@ TEST(InventoryEndToEnd, TheReadOnlyWindowListsThePartNumbersOffers) {
     ASSERT_TRUE(guitest::wait_until([&] { return locationValue->width() > 20; }))
         << "laid out: " << locationValue->width();
     EXPECT_FALSE(locationValue->property("truncated").toBool()) << "not cut";
+    EXPECT_LE(locationValue->property("lineCount").toInt(), 2) << "broken between words at most";
     EXPECT_LE(locationValue->property("contentWidth").toReal(), locationValue->width() + 0.5)
         << "inside its cell";
     EXPECT_EQ(reader->property("pn").toString(), QStringLiteral("E2E-SHOW-1"));
