@@ -1231,8 +1231,12 @@ TEST(HistoryEndToEnd, ASortHoldsAcrossPagesSearchAndFiltersAndAFilterClickReadsO
         ASSERT_EQ(expected.size(), 100) << sql;
         EXPECT_EQ(joined(shown(proxy, "our_ref")), joined(expected)) << what;
         EXPECT_EQ(table->property("sortIndicatorColumn").toInt(), ourRef) << what << ": the header as read";
-        if (std::string(what) == "next page")
+        if (std::string(what) == "next page") {
+            // Scrolled to the right end, where the sorted "Our ref" column stands.
+            if (QObject* flick = table->property("flickableItem").value<QObject*>())
+                flick->setProperty("contentX", flick->property("contentWidth").toReal() - table->width());
             guitest::grab_window(window, "e2e_history_9_sorted_second_page.png");
+        }
     }
 
     // "Last Week" under Quote: the quote page alone reads, once, the same page in the same sort.
