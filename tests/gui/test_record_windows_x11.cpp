@@ -16,7 +16,10 @@
 // charts drawn with their titles, and the example figures with their note. History over 10 000
 // stored quotes: the next and previous pages, a search read once after the typing pause, a column
 // sort in the order SQL gives, the model holding one page, a selected quote's lines, edit opening
-// its tab and a row deleted after one question gone by SQL. Export: three selected quotes to the
+// its tab and a row deleted after one question gone by SQL; a column sort held across pages, a
+// search and a quick filter, each page as SQL orders it, and a filter click reading the page shown
+// alone; the date figures inside the window, an empty kind's note on one line. Stock list: a price
+// sort held across a page and a location choice. Export: three selected quotes to the
 // clipboard and to a file read back. Each step is grabbed to a PNG in build/screenshots/ and
 // checked not to be blank.
 #include "GuiTestSupport.h"
@@ -33,6 +36,7 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
@@ -93,6 +97,11 @@ QStringList shown(gui::SortProxyModel* proxy, const char* role) {
     for (int r = 0; r < proxy->rowCount(); ++r)
         out << proxy->getItemByIndex(r)->property(role).toString();
     return out;
+}
+
+// A list as one text, so that a failed comparison reads.
+std::string joined(const QStringList& list) {
+    return list.join(QLatin1Char(' ')).toStdString();
 }
 
 QStringList column_of(const QString& db, const std::string& sql) {
@@ -411,7 +420,52 @@ TEST(InventoryEndToEnd, ANewItemIsRefusedWithoutPartNumberAndStoredWithItsDocume
     QQuickWindow* popup = nullptr;
     ASSERT_TRUE(guitest::wait_until([&] { return (popup = shown_window("editInventoryItem")) != nullptr; }));
     ASSERT_TRUE(shown_window("inventoryWindow")) << "the inventory window is made";
+    // The price and additional boxes across both columns; a location's text shows in full.
+    const QVariant presetLocation = item->property("location");
+    item->setProperty("location", QStringLiteral("Main Warehouse"));
+    QQuickItem* idBox = first_named(popup->contentItem(), QStringLiteral("idGroupBox"));
+    QQuickItem* priceBox = first_named(popup->contentItem(), QStringLiteral("priceGroupBox"));
+    QQuickItem* moreBox = first_named(popup->contentItem(), QStringLiteral("additionalGroupBox"));
+    ASSERT_TRUE(idBox && priceBox && moreBox);
+    ASSERT_TRUE(guitest::wait_until([&] { return priceBox->width() > 0; }));
+    const QRectF form = priceBox->parentItem()->mapRectToScene(
+        QRectF(0, 0, priceBox->parentItem()->width(), priceBox->parentItem()->height()));
+    for (QQuickItem* wide : {priceBox, moreBox}) {
+        const QRectF at = wide->mapRectToScene(QRectF(0, 0, wide->width(), wide->height()));
+        EXPECT_NEAR(at.left(), form.left(), 1) << wide->objectName().toStdString();
+        EXPECT_NEAR(at.width(), form.width(), 1) << wide->objectName().toStdString() << " spans the form";
+        EXPECT_GT(at.top(), idBox->mapRectToScene(QRectF(0, 0, 1, idBox->height())).bottom() - 1)
+            << wide->objectName().toStdString() << " below the identification";
+    }
+    QQuickItem* location = nullptr;
+    for (QQuickItem* field : vxtest::visible_items(priceBox, QStringLiteral("locationField")))
+        location = field;
+    ASSERT_TRUE(location);
+    EXPECT_EQ(location->property("text").toString(), QStringLiteral("Main Warehouse"));
+    EXPECT_LE(location->property("contentWidth").toReal(), location->width() -
+                                                               location->property("leftPadding").toReal() -
+                                                               location->property("rightPadding").toReal())
+        << "the location's text fits its field";
+    // The documents' columns within their table, each wide enough for its (bold) heading.
+    QQuickItem* documents = first_named(popup->contentItem(), QStringLiteral("documentsTable"));
+    ASSERT_TRUE(documents);
+    QFont bold = location->property("font").value<QFont>();
+    bold.setBold(true);
+    const QFontMetricsF metrics(bold);
+    qreal columnsWidth = 0;
+    for (int i = 0; i < documents->property("columnCount").toInt(); ++i) {
+        QVariant column;
+        QMetaObject::invokeMethod(documents, "getColumn", Q_RETURN_ARG(QVariant, column), Q_ARG(QVariant, i));
+        QObject* c = column.value<QObject*>();
+        ASSERT_TRUE(c);
+        columnsWidth += c->property("width").toReal();
+        const QString title = c->property("title").toString();
+        EXPECT_GE(c->property("width").toReal(), metrics.horizontalAdvance(title) + 9)
+            << "the heading " << title.toStdString() << " shows in full";
+    }
+    EXPECT_LE(columnsWidth, documents->width()) << "the columns fit the documents table";
     guitest::grab_window(popup, "e2e_inventory_1_new_item.png");
+    item->setProperty("location", presetLocation);
 
     EXPECT_FALSE(call(popup, "saveQuietly").toBool()) << "no part number: refused";
     QWindow* box = shown_window("errorDialog");
@@ -514,8 +568,25 @@ TEST(InventoryEndToEnd, TheReadOnlyWindowListsThePartNumbersOffers) {
     QQuickWindow* unsavedPopup = shown_window("editInventoryItem");
     ASSERT_TRUE(line && unsavedPopup);
     line->setProperty("pn", QStringLiteral("E2E-SHOW-1"));
+    const QVariant presetLocation = line->property("location");
+    line->setProperty("location", QStringLiteral("Main Warehouse"));
     QObject* reader = object_of(call(s.home, "showInventoryItem", {QVariant::fromValue(line)}));
     ASSERT_TRUE(reader) << "the show button's read-only window";
+    // The price box's values show whole in its narrow column.
+    auto* readerWindow = qobject_cast<QQuickWindow*>(reader);
+    ASSERT_TRUE(readerWindow);
+    QQuickItem* priceBox = first_named(readerWindow->contentItem(), QStringLiteral("priceGroupBox"));
+    ASSERT_TRUE(priceBox);
+    QQuickItem* locationValue = nullptr;
+    ASSERT_TRUE(guitest::wait_until([&] {
+        return (locationValue = showing(priceBox, QStringLiteral("Main Warehouse"))) != nullptr;
+    })) << "the location shows";
+    ASSERT_TRUE(guitest::wait_until([&] { return locationValue->width() > 20; }))
+        << "laid out: " << locationValue->width();
+    EXPECT_FALSE(locationValue->property("truncated").toBool()) << "not cut";
+    EXPECT_LE(locationValue->property("lineCount").toInt(), 2) << "broken between words at most";
+    EXPECT_LE(locationValue->property("contentWidth").toReal(), locationValue->width() + 0.5)
+        << "inside its cell";
     EXPECT_EQ(reader->property("pn").toString(), QStringLiteral("E2E-SHOW-1"));
     QObject* offers = reader->property("inventoryList").value<QObject*>();
     ASSERT_TRUE(offers);
@@ -536,6 +607,7 @@ TEST(InventoryEndToEnd, TheReadOnlyWindowListsThePartNumbersOffers) {
     guitest::grab_window(qobject_cast<QQuickWindow*>(reader), "e2e_inventory_5_read_item.png");
     QMetaObject::invokeMethod(reader, "close");
     line->setProperty("pn", QString());
+    line->setProperty("location", presetLocation);
     call(unsavedPopup, "finish");
 }
 
@@ -590,6 +662,35 @@ TEST(InventoryEndToEnd, AQuoteLinesShowColumnOpensTheReadOnlyWindowWithThePartNu
         << "the read-only window, not an edit pop-up";
     EXPECT_EQ(reader->property("pn").toString(), QStringLiteral("E2E-SHOW-2"));
     EXPECT_FALSE(shown_window("editInventoryItem"));
+    // "Total quantities": the part number's stored lines as SQL sums them (stock less invoiced,
+    // quoted, ordered).
+    const auto total = [&](const std::string& from) {
+        return scalar(s.db, "SELECT coalesce(sum(r.qty::numeric), 0)::float8::text FROM " + from +
+                                " r JOIN item i ON i.id = r.item_ptr_id WHERE i.pn = 'E2E-SHOW-2'");
+    };
+    const std::string stock = total("inventory_item_rel");
+    const std::string quoted = total("(SELECT * FROM commit_item_rel WHERE quote_id IS NOT NULL)");
+    const std::string ordered = total("(SELECT * FROM commit_item_rel WHERE po_id IS NOT NULL)");
+    const std::string invoiced = total("(SELECT * FROM commit_item_rel WHERE invoice_id IS NOT NULL)");
+    ASSERT_EQ(stock, "4");
+    ASSERT_EQ(quoted, "1");
+    const QString onHand = QString::number(std::stod(stock) - std::stod(invoiced));
+    const std::vector<std::pair<const char*, QString>> quantities{
+        {"appearedInValue", onHand},
+        {"onHandValue", onHand},
+        {"onRequestedValue", QString::fromStdString(quoted)},
+        {"onOrderValue", QString::fromStdString(ordered)},
+        {"netAvailableValue", onHand}};
+    QQuickItem* quantityBox = first_named(reader->contentItem(), QStringLiteral("quantityGroupBox"));
+    ASSERT_TRUE(quantityBox);
+    for (const auto& [name, expected] : quantities) {
+        QQuickItem* figure = first_named(quantityBox, QString::fromLatin1(name));
+        ASSERT_TRUE(figure) << name;
+        QQuickItem* value = first_named(figure, QStringLiteral("value"));
+        ASSERT_TRUE(value) << name;
+        EXPECT_EQ(value->property("text").toString(), expected) << name;
+    }
+    guitest::grab_window(reader, "e2e_inventory_6b_read_item_quantities.png");
     QObject* tabs = reader->property("tabBar").value<QObject*>();
     ASSERT_TRUE(tabs);
     // Each tab's list: that part number's records alone.
@@ -742,6 +843,80 @@ TEST(InventoryEndToEnd, AnOfferEditedFromSuppliesKeepsItsRecordWhileTheListRefre
     EXPECT_EQ(offers->getItemByIndex(row)->property("price").toDouble(), 145.0);
     guitest::grab_window(reader, "e2e_inventory_10_supplies_saved.png");
     QMetaObject::invokeMethod(reader, "close");
+}
+
+// The stock list sorted by price keeps that order on its next page and after a location is
+// chosen (one read), each page the slice of SQL's order.
+TEST(InventoryEndToEnd, APriceSortHoldsAcrossPagesAndTheLocationFilter) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    Session s;
+    if (!guitest::use_database(&s.db))
+        GTEST_SKIP() << "no test PostgreSQL";
+    // 300 offers with distinct prices above any other test's, every other one in "Consignment".
+    exec_all(s.db,
+             {"WITH i AS (INSERT INTO item (pn, \"desc\") SELECT 'SORT-PN-' || g, 'Valve' FROM "
+              "generate_series(1, 300) g RETURNING id, pn) INSERT INTO inventory_item_rel (item_ptr_id, "
+              "delivery, price, qty, date, cond, supplier, location) SELECT id, 'Stock', 2000 + "
+              "((substr(pn, 9)::int * 7919) % 1009), '1', current_date, 'NE', 'Sort Spares', CASE WHEN "
+              "substr(pn, 9)::int % 2 = 0 THEN 'Consignment' ELSE 'Main Warehouse' END FROM i"});
+    ASSERT_TRUE(s.start());
+    QQuickWindow* window = nullptr;
+    QMetaObject::invokeMethod(s.home, "openInventory");
+    ASSERT_TRUE(guitest::wait_until([&] { return (window = shown_window("inventoryWindow")) != nullptr; }));
+    auto* big = window->property("bigDataTable").value<QQuickItem*>();
+    ASSERT_TRUE(big);
+    auto* proxy = qobject_cast<gui::SortProxyModel*>(big->property("tableModel").value<QObject*>());
+    ASSERT_TRUE(proxy && proxy->_data());
+    const auto settle = [&] {
+        return guitest::wait_until([&] { return !proxy->_data()->reading() && !proxy->loading(); }, 15000) &&
+               proxy->error().isEmpty();
+    };
+    ASSERT_TRUE(guitest::wait_until([&] { return proxy->_data()->generation() > 0; }, 15000));
+    ASSERT_TRUE(settle());
+    const auto read_with = [&](const std::function<void()>& act) {
+        const quint64 from = proxy->_data()->generation();
+        act();
+        return guitest::wait_until([&] { return proxy->_data()->generation() > from; }, 5000) && settle();
+    };
+    auto* table = big->property("tableView").value<QQuickItem*>();
+    ASSERT_TRUE(table);
+    int price = -1;
+    for (int i = 0; i < table->property("columnCount").toInt() && price < 0; ++i) {
+        QVariant column;
+        QMetaObject::invokeMethod(table, "getColumn", Q_RETURN_ARG(QVariant, column), Q_ARG(QVariant, i));
+        if (QObject* c = column.value<QObject*>(); c && c->property("role").toString() == "price")
+            price = i;
+    }
+    ASSERT_GE(price, 0);
+    const std::string offers = "SELECT i.pn FROM inventory_item_rel r JOIN item i ON i.id = r.item_ptr_id ";
+    const std::string sorted = " ORDER BY r.price DESC LIMIT 100";
+    QObject* locations = window->property("inventoryDropDown").value<QObject*>();
+    ASSERT_TRUE(locations);
+    const std::vector<std::tuple<const char*, std::function<void()>, std::string>> steps{
+        {"sort by price",
+         [&] {
+             table->setProperty("sortIndicatorOrder", int(Qt::AscendingOrder));
+             table->setProperty("sortIndicatorColumn", price);
+         },
+         offers + sorted},
+        {"next page",
+         [&] { QMetaObject::invokeMethod(first_named(big, QStringLiteral("nextPageButton")), "clicked"); },
+         offers + sorted + " OFFSET 100"},
+        {"location Consignment", [&] { QMetaObject::invokeMethod(locations, "choose", Q_ARG(QVariant, 2)); },
+         offers + "WHERE r.location = 'Consignment'" + sorted + " OFFSET 100"}};
+    for (const auto& [what, act, sql] : steps) {
+        const quint64 from = proxy->_data()->generation();
+        ASSERT_TRUE(read_with(act)) << what << ": " << proxy->error().toStdString();
+        QTest::qWait(200);
+        EXPECT_EQ(proxy->_data()->generation(), from + 1) << what << ": one read";
+        const QStringList expected = column_of(s.db, sql);
+        ASSERT_FALSE(expected.isEmpty()) << sql;
+        EXPECT_EQ(joined(shown(proxy, "pn")), joined(expected)) << what;
+        guitest::grab_window(
+            window, QStringLiteral("e2e_inventory_9_%1.png").arg(QLatin1String(what)).replace(' ', '_'));
+    }
+    EXPECT_EQ(proxy->rowCount(), 50) << "the second page of the 150 offers in Consignment";
+    window->close();
 }
 
 TEST(ImportEndToEnd, TwoRefusedRowsOfTenAreShownAndEightAreStored) {
@@ -967,6 +1142,155 @@ TEST(HistoryEndToEnd, TenThousandQuotesPageSearchSortSelectEditAndDelete) {
     EXPECT_EQ(count(s.db, "SELECT count(*) FROM quote WHERE our_ref LIKE 'PQ%'"), 9999);
     EXPECT_NE(shown(proxy, "our_ref").value(1), QStringLiteral("PQ00002")) << "and gone from the page";
     guitest::grab_window(window, "e2e_history_8_deleted.png");
+    window->close();
+}
+
+// A column sort of the quote page holds while the user pages, searches and clicks a quick filter:
+// each page is the slice of SQL's order; with every kind's page made, a filter click reads the
+// quote page alone, once. An empty kind's note stays on one line; the date figures stay inside
+// the window.
+TEST(HistoryEndToEnd, ASortHoldsAcrossPagesSearchAndFiltersAndAFilterClickReadsOnePage) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    QuotesSession s;
+    if (!guitest::use_database(&s.db))
+        GTEST_SKIP() << "no test PostgreSQL";
+    ASSERT_TRUE(s.start());
+    QQuickItem* page = nullptr;
+    gui::SortProxyModel* proxy = nullptr;
+    QQuickWindow* window = history_on_quotes(s.home, &page, &proxy);
+    ASSERT_TRUE(window) << "the history window shows its quotes";
+    // Every kind's page made and read, the quote page shown again.
+    std::vector<gui::SortProxyModel*> kinds;
+    for (int k = 0; k < 7; ++k) {
+        QVariant made;
+        QMetaObject::invokeMethod(window, "page", Q_RETURN_ARG(QVariant, made), Q_ARG(QVariant, k));
+        auto* big = made.value<QQuickItem*>();
+        ASSERT_TRUE(big) << "page " << k;
+        auto* kindProxy = qobject_cast<gui::SortProxyModel*>(big->property("tableModel").value<QObject*>());
+        ASSERT_TRUE(kindProxy && kindProxy->_data()) << "page " << k;
+        kinds.push_back(kindProxy);
+    }
+    const auto settled = [&] {
+        for (gui::SortProxyModel* k : kinds)
+            if (k->_data()->generation() == 0 || k->_data()->reading() || k->loading())
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(guitest::wait_until(settled, 20000)) << "every page read";
+    QObject* selector = window->property("tableSelector").value<QObject*>();
+    ASSERT_TRUE(selector);
+    QMetaObject::invokeMethod(selector, "clickRow", Q_ARG(QVariant, 1));
+    ASSERT_TRUE(guitest::wait_until(settled, 20000));
+    ASSERT_EQ(proxy, kinds[1]);
+
+    const auto read_with = [&](const std::function<void()>& act) {
+        const quint64 from = proxy->_data()->generation();
+        act();
+        return guitest::wait_until([&] { return proxy->_data()->generation() > from; }, 5000) &&
+               guitest::wait_until(settled, 15000) && proxy->error().isEmpty();
+    };
+    auto* table = page->property("tableView").value<QQuickItem*>();
+    ASSERT_TRUE(table);
+    int ourRef = -1;
+    for (int i = 0; i < table->property("columnCount").toInt() && ourRef < 0; ++i) {
+        QVariant column;
+        QMetaObject::invokeMethod(table, "getColumn", Q_RETURN_ARG(QVariant, column), Q_ARG(QVariant, i));
+        if (QObject* c = column.value<QObject*>(); c && c->property("role").toString() == "our_ref")
+            ourRef = i;
+    }
+    ASSERT_GE(ourRef, 0);
+    // An ascending indicator reads the highest reference first.
+    ASSERT_TRUE(read_with([&] {
+        table->setProperty("sortIndicatorOrder", int(Qt::AscendingOrder));
+        table->setProperty("sortIndicatorColumn", ourRef);
+    })) << proxy->error().toStdString();
+    const std::string quotes = "SELECT q.our_ref FROM quote q JOIN commit c ON c.id = q.commit_ptr_id ";
+    const std::string sorted = " ORDER BY q.our_ref DESC LIMIT 100";
+    EXPECT_EQ(joined(shown(proxy, "our_ref")), joined(column_of(s.db, quotes + sorted)))
+        << "the sorted first page";
+
+    const auto press = [&](const char* button) {
+        return [&, button] {
+            QMetaObject::invokeMethod(first_named(page, QString::fromLatin1(button)), "clicked");
+        };
+    };
+    QQuickItem* search = first_named(page, QStringLiteral("searchField"));
+    ASSERT_TRUE(search);
+    // Each read and the SQL of the page it must show.
+    const std::vector<std::tuple<const char*, std::function<void()>, std::string>> steps{
+        {"next page", press("nextPageButton"), quotes + sorted + " OFFSET 100"},
+        {"third page", press("nextPageButton"), quotes + sorted + " OFFSET 200"},
+        {"previous page", press("previousPageButton"), quotes + sorted + " OFFSET 100"},
+        {"search", [&] { type_into(window, search, QStringLiteral("PQ09")); },
+         quotes + "WHERE q.our_ref ILIKE '%PQ09%'" + sorted},
+        {"next page of the search", press("nextPageButton"),
+         quotes + "WHERE q.our_ref ILIKE '%PQ09%'" + sorted + " OFFSET 100"}};
+    for (const auto& [what, act, sql] : steps) {
+        ASSERT_TRUE(read_with(act)) << what << ": " << proxy->error().toStdString();
+        const QStringList expected = column_of(s.db, sql);
+        ASSERT_EQ(expected.size(), 100) << sql;
+        EXPECT_EQ(joined(shown(proxy, "our_ref")), joined(expected)) << what;
+        EXPECT_EQ(table->property("sortIndicatorColumn").toInt(), ourRef) << what << ": the header as read";
+        if (std::string(what) == "next page") {
+            // Scrolled to the right end, where the sorted "Our ref" column stands.
+            if (QObject* flick = table->property("flickableItem").value<QObject*>())
+                flick->setProperty("contentX", flick->property("contentWidth").toReal() - table->width());
+            guitest::grab_window(window, "e2e_history_9_sorted_second_page.png");
+        }
+    }
+
+    // "Last Week" under Quote: the quote page alone reads, once, the same page in the same sort.
+    std::vector<quint64> before;
+    for (gui::SortProxyModel* k : kinds)
+        before.push_back(k->_data()->generation());
+    QMetaObject::invokeMethod(selector, "clickInner", Q_ARG(QVariant, 1), Q_ARG(QVariant, 2));
+    ASSERT_TRUE(guitest::wait_until([&] { return proxy->_data()->generation() > before[1]; }, 5000));
+    ASSERT_TRUE(guitest::wait_until(settled, 15000)) << proxy->error().toStdString();
+    QTest::qWait(300);
+    for (int k = 0; k < 7; ++k)
+        EXPECT_EQ(kinds[k]->_data()->generation(), before[k] + (k == 1 ? 1 : 0)) << "reads of kind " << k;
+    EXPECT_EQ(
+        joined(shown(proxy, "our_ref")),
+        joined(column_of(s.db, quotes + "WHERE q.our_ref ILIKE '%PQ09%' AND c.date >= current_date - 7" +
+                                   sorted + " OFFSET 100")))
+        << "the filtered page in the sort chosen";
+    guitest::grab_window(window, "e2e_history_10_filtered_sorted.png");
+
+    // The statistics tab: the date figures inside the window.
+    QQuickItem* lower = first_named(window->contentItem(), QStringLiteral("lowerPage1"));
+    ASSERT_TRUE(lower);
+    QQuickItem* statsTab = first_named(lower, QStringLiteral("statsTabButton"));
+    ASSERT_TRUE(statsTab);
+    click(statsTab);
+    QQuickItem* latest = first_named(lower, QStringLiteral("latestStat"));
+    ASSERT_TRUE(latest);
+    QQuickItem* latestValue = first_named(latest, QStringLiteral("value"));
+    ASSERT_TRUE(latestValue);
+    ASSERT_TRUE(guitest::wait_until([&] {
+        return latestValue->isVisible() && !latestValue->property("text").toString().isEmpty();
+    })) << "the latest date shows";
+    const QRectF shownAt = latestValue->mapRectToScene(
+        QRectF(0, 0, latestValue->property("contentWidth").toReal(), latestValue->height()));
+    EXPECT_LE(shownAt.right(), window->width()) << "the latest date ends inside the window";
+    EXPECT_LE(shownAt.bottom(), window->height()) << "above its lower edge";
+    QQuickItem* grid = first_named(lower, QStringLiteral("statsGrid"));
+    ASSERT_TRUE(grid);
+    EXPECT_LE(grid->mapRectToScene(QRectF(0, 0, grid->width(), grid->height())).right(), window->width())
+        << "the figures' boxes end inside the window";
+    guitest::grab_window(window, "e2e_history_11_statistics.png");
+
+    // An empty kind: its note on one line.
+    QMetaObject::invokeMethod(selector, "clickRow", Q_ARG(QVariant, 3));
+    QVariant opoPage;
+    QMetaObject::invokeMethod(window, "page", Q_RETURN_ARG(QVariant, opoPage), Q_ARG(QVariant, 3));
+    QQuickItem* note = opoPage.value<QQuickItem*>()
+                           ? first_named(opoPage.value<QQuickItem*>(), QStringLiteral("emptyText"))
+                           : nullptr;
+    ASSERT_TRUE(note);
+    ASSERT_TRUE(guitest::wait_until([&] { return note->isVisible(); })) << "no purchase orders stored";
+    EXPECT_EQ(note->property("text").toString(), QStringLiteral("No Data To Display"));
+    EXPECT_EQ(note->property("lineCount").toInt(), 1) << "on one line";
+    guitest::grab_window(window, "e2e_history_12_empty_table.png");
     window->close();
 }
 

@@ -97,6 +97,32 @@ TestCase {
         compare(models[0].reads.length, 0, "no other page is made and read");
     }
 
+    // With every page made, a filter click reads the page it shows, once, in the sort chosen
+    // there; the other pages read nothing.
+    function test_aFilterClickReadsThePageShownOnce() {
+        var w = openWindow();
+        for (var k = 0; k < 7; ++k)
+            verify(w.page(k), "page " + k);
+        var page = w.page(1);
+        page.tableView.sortTable("our_ref", Qt.DescendingOrder);
+        var before = [];
+        for (k = 0; k < 7; ++k)
+            before.push(models[k].reads.length);
+        w.tableSelector.clickInner(1, 3);
+        for (k = 0; k < 7; ++k)
+            compare(models[k].reads.length, before[k] + (k === 1 ? 1 : 0), "reads of kind " + k);
+        var r = models[1].reads[models[1].reads.length - 1];
+        compare(r.filters, ["expired"]);
+        compare(r.order, "_our_ref", "the page's sort holds");
+        w.tableSelector.clickRow(1);
+        compare(models[1].reads.length, before[1] + 2);
+        compare(lastFilters(1), []);
+        compare(models[1].reads[models[1].reads.length - 1].order, "_our_ref");
+        for (k = 0; k < 7; ++k)
+            if (k !== 1)
+                compare(models[k].reads.length, before[k], "kind " + k + " is not read again");
+    }
+
     function test_everyEntryHandsItsFilter_data() {
         return [
             {tag: "RFQ All", kind: 0, entry: 0, filters: []},

@@ -80,6 +80,49 @@ TestCase {
         compare(big.tableModel.reads[big.tableModel.reads.length - 1].order, data.expected);
     }
 
+    // A sort holds for every later read until another sort is chosen.
+    function test_sortHoldsForLaterReads_data() {
+        return [
+            {tag: "next page", read: function (big) { big.pageField.text = "1"; findChild(big, "nextPageButton").clicked(); }, page: 1},
+            {tag: "previous page", read: function (big) { big.pageField.text = "3"; findChild(big, "previousPageButton").clicked(); }, page: 1},
+            {tag: "first page", read: function (big) { big.pageField.text = "3"; findChild(big, "firstPageButton").clicked(); }, page: 0},
+            {tag: "page number typed", read: function (big) { big.pageField.text = "5"; big.pageField.accepted(); }, page: 4},
+            {tag: "page size", read: function (big) { big.pageSizeBox.activated(0); }, page: 0},
+            {tag: "search", read: function (big) { big.searchField.text = "ab"; big.searchTimer.triggered(); }, page: 0},
+            {tag: "filter", read: function (big) { big.djangoFilters = ["today"]; }, page: 0}
+        ];
+    }
+    function test_sortHoldsForLaterReads(data) {
+        var big = make("trans/ProbeTable.qml", "RFQ");
+        big.tableView.sortTable("contact.company.company", Qt.DescendingOrder);
+        var before = big.tableModel.reads.length;
+        data.read(big);
+        compare(big.tableModel.reads.length, before + 1, "one read");
+        var r = big.tableModel.reads[before];
+        compare(r.order, "_contact___company___company", "the sort chosen, not the default");
+        compare(r.page, data.page);
+        big.tableView.sortTable("customer_ref", Qt.AscendingOrder);
+        big.applyFilters();
+        compare(big.tableModel.reads[big.tableModel.reads.length - 1].order, "-_customer_ref", "until another sort");
+    }
+
+    // The note of an empty table stays on one line; a long error text wraps.
+    function test_emptyNoteLines_data() {
+        return [
+            {tag: "no data", error: "", lines: 1},
+            {tag: "long error", error: "Unknown search key _what__icontains in the quick filter list", lines: 2}
+        ];
+    }
+    function test_emptyNoteLines(data) {
+        var big = make("ProbeItemTable.qml", "Inventory");
+        big.tableModel.error = data.error;
+        var note = findChild(big.tableView, "emptyText");
+        verify(note);
+        tryVerify(function () { return note.visible; });
+        verify(data.lines === 1 ? note.lineCount === 1 : note.lineCount >= 2,
+               note.text + ": " + note.lineCount + " lines");
+    }
+
     function test_threeQuickKeystrokesReadOnceOnPageOne() {
         var big = make("ProbeItemTable.qml", "Inventory");
         big.pageField.text = "4";

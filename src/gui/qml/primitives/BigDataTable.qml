@@ -4,7 +4,8 @@ import QtQuick.Layouts 1.15
 
 // A paged, searchable table over a record list's proxy: import and export buttons, paging, page
 // size, and a search that reads one second after the last keystroke. A failed read shows the
-// list's error in the table.
+// list's error in the table. A column sort holds for every later read (paging, search, page size,
+// filters) until another sort is chosen; before any, the newest records come first.
 ColumnLayout {
     id: bigTable
     property string modelName: ""
@@ -21,6 +22,8 @@ ColumnLayout {
     property alias pageSizeBox: pageSizeBox
     property alias searchField: searchField
     property alias searchTimer: searchTimer
+    // The order of every read: the last sort chosen, else newest first.
+    property string currentOrder: "-_date"
     readonly property string loadError: tableModel && tableModel.error ? String(tableModel.error) : ""
     signal selectRowC(int row)
     signal doubleSelectRowC(int row)
@@ -108,12 +111,13 @@ ColumnLayout {
                 names.push(k);
         return names;
     }
+    // Reads the current page; an order given becomes the one the later reads keep.
     function applyFilters(order) {
-        if (order === undefined || order === null)
-            order = "-_date";
+        if (order !== undefined && order !== null && String(order) !== "")
+            currentOrder = String(order);
         if (!tableModel)
             return;
-        tableModel.readAll(currentPage() - 1, currentPageSize(), searchMapping(), filterList(), order);
+        tableModel.readAll(currentPage() - 1, currentPageSize(), searchMapping(), filterList(), currentOrder);
     }
     function sortOrder(role, order) {
         return (order === Qt.AscendingOrder ? "-" : "") + "_" + role.replace(/\./g, "___");

@@ -132,11 +132,20 @@ C1.TableView {
         // Centred on the table itself: the box's parent is unset while the table is still made.
         x: (table.width - width) / 2
         y: 35
+        // A short text stays on one line (made smaller to fit the box); only a text too long for
+        // one readable line, such as a read's error, wraps.
+        TextMetrics {
+            id: emptyMetrics
+            font.family: emptyLabel.font.family
+            font.pixelSize: 14
+            text: table.emptyString
+        }
         Label {
+            id: emptyLabel
             objectName: "emptyText"
             anchors.fill: parent
             text: table.emptyString
-            wrapMode: Text.Wrap
+            wrapMode: emptyMetrics.advanceWidth <= width ? Text.NoWrap : Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             fontSizeMode: Text.Fit

@@ -24,7 +24,8 @@ C1.ApplicationWindow {
     property var exportWindow: ownExportWindow
     readonly property var kinds: [{"name": "RFQ"}, {"name": "Quote"}, {"name": "PO"}, {"name": "OPO"},
                                   {"name": "Invoice"}, {"name": "Cust Invoice"}, {"name": "Proforma Invoice"}]
-    // Which pages are made, and the filter list each page is to show.
+    // Which pages are made, and the filter list each page shows (a page made later starts with
+    // its own). Only the page whose filter changes reads again.
     property var made: [false, false, false, false, false, false, false]
     property var pendingFilters: [[], [], [], [], [], [], []]
     readonly property bool devEnv: typeof isDevEnv !== "undefined" && isDevEnv === true
@@ -64,14 +65,17 @@ C1.ApplicationWindow {
         var loader = historyStackLayout.children[kindIndex];
         return loader ? loader.item : null;
     }
-    // Shows the kind's page with the filter list (a copy: each choice reads once, a page made
-    // now reads it as it is made).
+    // Shows the kind's page with the filter list (a copy): a made page reads it once, with its
+    // own sort and page; a page made now reads it as it is made. No other page reads.
     function applyFilters(kindIndex, filters) {
-        var copy = pendingFilters.slice();
-        copy[kindIndex] = filters ? filters.slice() : [];
-        pendingFilters = copy;
+        var list = filters ? filters.slice() : [];
+        pendingFilters[kindIndex] = list;
+        var loader = historyStackLayout.children[kindIndex];
+        if (loader && loader.item)
+            loader.item.djangoFilters = list;
+        else
+            makePage(kindIndex);
         historyStackLayout.currentIndex = kindIndex;
-        makePage(kindIndex);
     }
     function selectRow(kindIndex, row) {
         backend.setSelectedTrans(tableModelOf(kindIndex), row);
@@ -147,6 +151,8 @@ C1.ApplicationWindow {
                                 tableComponentSource: "../views/table/trans/" + historyWindow.fileName(pageLoader.kindIndex) + "Table.qml"
                                 importWindow: historyWindow.importWindow
                                 exportWindow: historyWindow.exportWindow
+                                // Its first read, as it is made, has the filter chosen before then
+                                // (the list changes in place later: no other page reads again).
                                 djangoFilters: historyWindow.pendingFilters[pageLoader.kindIndex]
                                 onSelectRowC: historyWindow.selectRow(pageLoader.kindIndex, row)
                                 onEditItem: historyWindow.editTrans(modelName)
@@ -235,8 +241,10 @@ C1.ApplicationWindow {
                                             Layout.columnSpan: 4
                                             Layout.rowSpan: 2
                                             Layout.fillWidth: true
-                                            Column {
-                                                spacing: 6
+                                            // Side by side: one above the other would run past
+                                            // the pane's lower edge.
+                                            Row {
+                                                spacing: 30
                                                 KeyValueLabel { objectName: "earliestStat"; isBig: true; label: "Earliest"; value: statDate("earliest") }
                                                 KeyValueLabel { objectName: "latestStat"; isBig: true; label: "Latest"; value: statDate("latest") }
                                             }

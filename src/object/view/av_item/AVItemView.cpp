@@ -147,6 +147,29 @@ QObject* AVItemView::trans() {
     }
 }
 
+QVariantMap AVItemView::get_statistics_form() const {
+    QVariantMap out;
+    const QString number = pn();
+    if (number.isEmpty())
+        return out;
+    try {
+        for (const char* kind : {"InventoryItem", "POItem", "InvoiceItem", "RFQItem", "QuoteItem"}) {
+            const orm::ModelMeta& meta =
+                orm::Registry::instance().get(QStringLiteral("models.") + QLatin1String(kind));
+            const QVariant total =
+                orm::QuerySet(meta)
+                    .filter(QStringLiteral("_pn"), number)
+                    .sum(orm::Expr::decimal_number(orm::Expr::field(QStringLiteral("_qty"))));
+            out.insert(QLatin1String(kind), orm::is_null(total) ? 0.0 : total.toDouble());
+        }
+    } catch (const std::exception& e) {
+        LOG_WARNING(avitem_log(), QStringLiteral("Quantities of the part number cannot be read: ") +
+                                      QString::fromUtf8(e.what()));
+        return {};
+    }
+    return out;
+}
+
 void AVItemView::setTrans(QObject* document) {
     write_guarded("trans", [&] {
         const orm::Field* f = record().meta().find(kTrans);

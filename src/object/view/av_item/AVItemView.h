@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 #include <optional>
 
 namespace vx::log {
@@ -58,6 +59,10 @@ public:
     // The line's document for code: the one in memory, else read from the database now and
     // owned by the line; null when there is none (or it cannot be read, with a warning).
     QObject* trans();
+    // The stored quantity totals of this part number per line kind: InventoryItem, POItem,
+    // InvoiceItem, RFQItem and QuoteItem, each the sum of the quantities read as numbers (0 when
+    // none). Empty without a part number; a failed query is logged and answers an empty mapping.
+    Q_INVOKABLE QVariantMap get_statistics_form() const;
     void setTrans(QObject* document);
     QString pn() const;
     void setPn(const QString& value);

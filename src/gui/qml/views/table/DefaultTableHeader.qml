@@ -13,7 +13,9 @@ Rectangle {
         objectName: "headerText"
         anchors.left: parent.left
         anchors.leftMargin: 5
-        anchors.right: arrow.left
+        // The arrow takes room only on the sort column.
+        anchors.right: arrow.visible ? arrow.left : parent.right
+        anchors.rightMargin: arrow.visible ? 0 : 4
         anchors.verticalCenter: parent.verticalCenter
         text: typeof styleData !== "undefined" && styleData && styleData.value !== undefined ? styleData.value : ""
         elide: Text.ElideRight

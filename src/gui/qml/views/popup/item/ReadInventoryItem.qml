@@ -20,6 +20,8 @@ ReadDbModelWindow {
     property var rfqList: null
     property var quoteList: null
     property var tabBar: null
+    // Moves on with every read of the lists (the quantity totals read again with them).
+    property int listsRevision: 0
 
     function readLists() {
         pn = dbModel && dbModel.pn !== undefined && dbModel.pn !== null ? String(dbModel.pn) : "";
@@ -32,6 +34,7 @@ ReadDbModelWindow {
         inventoryList = backend.getAVItemInventoryList(pn);
         rfqList = backend.getAVItemTransList(pn, "rfq");
         quoteList = backend.getAVItemTransList(pn, "quote");
+        listsRevision = listsRevision + 1;
     }
     // Shows `record` (raised when visible already), reading its lists again.
     function showRecord(record) {
@@ -107,7 +110,10 @@ ReadDbModelWindow {
                             readOnly: true; record: readWindow.dbModel; modelLabel: readWindow.modelLabel
                             Layout.columnSpan: 6; Layout.fillWidth: true; Layout.fillHeight: true
                         }
-                        QuantityGroupBox { Layout.columnSpan: 3; Layout.fillWidth: true; Layout.fillHeight: true }
+                        QuantityGroupBox {
+                            record: readWindow.dbModel; revision: readWindow.listsRevision
+                            Layout.columnSpan: 3; Layout.fillWidth: true; Layout.fillHeight: true
+                        }
                         PriceGroupBox {
                             readOnly: true; record: readWindow.dbModel; modelLabel: readWindow.modelLabel
                             Layout.columnSpan: 3; Layout.fillWidth: true; Layout.fillHeight: true

@@ -16,7 +16,11 @@ GroupBox {
     readonly property var documentsModel: record ? record.documents_model : null
     property alias documentsTable: documentsTable
     title: "Item's Documents "
-    Layout.maximumWidth: 500
+    // At most 500 wide, unless its columns need more to show their headings in full.
+    readonly property real sizeColumnWidth: 170
+    readonly property real columnsWidth: documentsTable.skipCols * 30 + 150 + 125 + sizeColumnWidth
+    readonly property real widestWidth: Math.max(500, columnsWidth + leftPadding + rightPadding + 4)
+    Layout.maximumWidth: widestWidth
 
     function documentAt(row) {
         return documentsModel && row >= 0 ? documentsModel.getObjectByIntIndex(row) : null;
@@ -62,6 +66,8 @@ GroupBox {
             C1.TableViewColumn {
                 role: "data"
                 title: "File Size (Megabytes)"
+                // Wide enough for its heading.
+                width: box.sizeColumnWidth
                 delegate: Text {
                     text: styleData.value === undefined || styleData.value === null ? "" : String(Number(styleData.value) / 1000000)
                     verticalAlignment: Text.AlignVCenter

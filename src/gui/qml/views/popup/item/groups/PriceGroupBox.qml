@@ -42,17 +42,13 @@ GroupBox {
                 model: box.readOnly ? [[box.shown("cond"), box.shown("price") + " $"], ["Supplier", box.shown("supplier")],
                                        ["Delivery/Lead time", box.shown("delivery")], ["Location", box.shown("location")],
                                        ["Certificate Source", box.shown("cert_source")]] : []
-                delegate: Item {
+                delegate: RowLayout {
                     Layout.columnSpan: 3
                     Layout.fillWidth: true
-                    implicitHeight: row.implicitHeight
-                    RowLayout {
-                        id: row
-                        width: parent.width
-                        Label { text: modelData[0]; Layout.preferredWidth: 120 }
-                        Label { text: "-" }
-                        Value { text: modelData[1]; Layout.fillWidth: true; elide: Text.ElideRight }
-                    }
+                    Label { text: modelData[0]; Layout.preferredWidth: 130 }
+                    Label { text: "-" }
+                    // The rest of the row; a long value takes a second line rather than being cut.
+                    Value { text: modelData[1]; Layout.fillWidth: true; Layout.preferredWidth: 1; wrapMode: Text.Wrap }
                 }
             }
             Button {
