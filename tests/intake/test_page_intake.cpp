@@ -19,6 +19,8 @@
 #include "object/models/UserConfig.h"
 #include "object/view/av_trans/AVTransView.h"
 #include "object/view/model_list/ModelList.h"
+#include "plugin/MorvaneAPI.h"
+#include "support/FakeEngine.h"
 #include "support/RawHttp.h"
 #include "support/TestSupport.h"
 #include "support/WaitUntil.h"
@@ -1053,4 +1055,158 @@ TEST(PageIntakeFlow, ASenderWhoIsNoContactIsNamedAndTheLinesWaitForTheContact) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(doc2.isNull()) << "the closed tab's document is gone";
     EXPECT_TRUE(vxtest::wait_until([&] { return b.extension().held_count() == 0; }, 10000));
+}
+
+namespace {
+
+using EngineJson = nlohmann::ordered_json;
+
+EngineJson engine_offer(const std::string& pn, const std::string& supplier, const EngineJson& price,
+                        const std::string& location = "US") {
+    return EngineJson{{"bot_id", "alpha"},   {"pn", pn},
+                      {"desc", "VALVE"},     {"qty", 2},
+                      {"price", price},      {"supplier", supplier},
+                      {"location", location}};
+}
+
+// The stored offers of a part number as "supplier|price|remarks", in id order.
+QStringList stored_offer_rows(const QString& pn) {
+    const orm::Result r = orm::exec("SELECT r.supplier || '|' || r.price || '|' || r.remarks FROM "
+                                    "inventory_item_rel r JOIN item i ON i.id = r.item_ptr_id "
+                                    "WHERE i.pn = $1 ORDER BY r.id",
+                                    {pn.toStdString()});
+    QStringList out;
+    for (std::size_t i = 0; i < r.size(); ++i)
+        out << r[i][0].as<QString>();
+    return out;
+}
+
+// Runs the import and waits for its end and for the offers' display; answers the boxes shown and
+// the end ({asked, offers, error}).
+QStringList run_import(Flow& flow, const std::shared_ptr<plugin::MorvaneAPI>& api,
+                       QVariantMap* end = nullptr) {
+    gui::backend::Backend& b = *flow.f.backend;
+    const int before = flow.boxes().size();
+    QSignalSpy spy(&b, &gui::backend::Backend::finished);
+    b.extension().import_morvane_ads(api);
+    EXPECT_TRUE(vxtest::wait_until(
+        [&] {
+            for (const auto& args : spy)
+                if (args[0].toString() == "importMorvaneAds") {
+                    if (end)
+                        *end = args[1].toMap();
+                    return true;
+                }
+            return false;
+        },
+        20000));
+    const auto display = b.status().progress();
+    if (display) {
+        EXPECT_TRUE(vxtest::wait_until([&] { return display->closed(); }, 20000));
+    }
+    QTest::qWait(50); // the box follows the display's end
+    return flow.boxes().mid(before);
+}
+
+} // namespace
+
+TEST(PageIntakeImport, TheEnginesOffersForTheOpenDocumentsBecomeInventoryOffers) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    Flow flow;
+    vxtest::FakeEngine engine;
+    auto api = std::make_shared<plugin::MorvaneAPI>(engine.root(), 5, QString());
+    // Two open documents whose lines name IM-1 twice and IM-2 once.
+    for (const QStringList& lines : {QStringList{"IM-1", "IM-2"}, QStringList{"IM-1", " "}}) {
+        auto* view = dynamic_cast<object::AVTransView*>(flow.new_rfq());
+        ASSERT_NE(view, nullptr);
+        for (const QString& pn : lines) {
+            auto line = view->items()->db_model().create();
+            line->setProperty("pn", pn);
+            view->items()->append(line);
+        }
+    }
+    const EngineJson reply = {
+        {"results",
+         {{"IM-1",
+           {{"status", "completed"},
+            {"items",
+             {engine_offer("IM-1", "Alpha Parts", 12.5),
+              engine_offer("IM-1", "Beta Parts", "0.01", "Not found (Vandrelix)")}}}},
+          {"IM-2", {{"status", "still_searching"}, {"pending_bots", EngineJson::array()}}}}}};
+    engine.set_json("POST", "/pn_price", reply);
+
+    QStringList shown = run_import(flow, api);
+    EXPECT_TRUE(shown.join("\n").contains("1 out of 1 items created")) << shown.join("\n").toStdString();
+    EXPECT_EQ(stored_offer_rows("IM-1"), QStringList{"Alpha Parts|12.5|Inserted with Vandrelix Engine"})
+        << "the placeholder is no offer";
+    EXPECT_TRUE(stored_offer_rows("IM-2").isEmpty());
+    const auto asked = engine.journal();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().path, "/pn_price");
+    EXPECT_EQ(asked.back().json, (EngineJson{{"pns", {"IM-1", "IM-2"}}})) << "each part number once";
+
+    // Again: the offer is known, nothing new, no count box.
+    shown = run_import(flow, api);
+    EXPECT_FALSE(shown.join("\n").contains("items created")) << shown.join("\n").toStdString();
+    EXPECT_EQ(stored_offer_rows("IM-1").size(), 1);
+
+    // No offers at all: said so, with the part numbers still searched.
+    engine.set_json("POST", "/pn_price",
+                    EngineJson{{"results",
+                                {{"IM-1", {{"status", "completed"}, {"items", EngineJson::array()}}},
+                                 {"IM-2", {{"status", "still_searching"}}}}}});
+    shown = run_import(flow, api);
+    EXPECT_TRUE(shown.join("\n").contains(
+        "The bot engine has no offers for the 2 part numbers of the open documents (1 still being searched)"))
+        << shown.join("\n").toStdString();
+
+    // An engine that answers no price reply, and one that is not there: the box, nothing stored.
+    engine.set_json("POST", "/pn_price", EngineJson{{"error", "busy"}}, 500);
+    QVariantMap end;
+    shown = run_import(flow, api, &end);
+    EXPECT_TRUE(end.value("error").toString().contains("500")) << end.value("error").toString().toStdString();
+    EXPECT_TRUE(shown.join("\n").contains("Cannot import offers from the bot engine"))
+        << shown.join("\n").toStdString();
+    QString root;
+    {
+        vxtest::FakeEngine gone;
+        root = gone.root();
+    }
+    shown = run_import(flow, std::make_shared<plugin::MorvaneAPI>(root, 5, QString()), &end);
+    EXPECT_FALSE(end.value("error").toString().isEmpty());
+    EXPECT_TRUE(shown.join("\n").contains("Cannot import offers from the bot engine"))
+        << shown.join("\n").toStdString();
+    EXPECT_EQ(stored_offer_rows("IM-1").size(), 1);
+}
+
+TEST(PageIntakeImport, WithoutOpenDocumentsTheBotsListsAreImported) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    Flow flow;
+    vxtest::FakeEngine engine;
+    auto api = std::make_shared<plugin::MorvaneAPI>(engine.root(), 5, QString());
+    // Nothing anywhere: the box says there is nothing to import.
+    engine.set_json("GET", "/bots", EngineJson{{"bots", EngineJson::array()}});
+    QStringList shown = run_import(flow, api);
+    EXPECT_TRUE(shown.join("\n").contains("No offers to import: no open document has part numbers"))
+        << shown.join("\n").toStdString();
+
+    engine.set_json("GET", "/bots", EngineJson{{"bots", {{{"id", "alpha"}}, {{"id", "beta"}}}}});
+    engine.set_json(
+        "GET", "/bots/alpha/jobs",
+        EngineJson{{"jobs", {{{"index", 0}, {"details", "LS-1"}}, {{"index", 1}, {"details", "LS-2"}}}}});
+    engine.set_json("GET", "/bots/beta/jobs", EngineJson{{"jobs", {{{"index", 0}, {"details", "LS-2"}}}}});
+    engine.set_json(
+        "POST", "/pn_price",
+        EngineJson{{"results",
+                    {{"LS-1", {{"status", "completed"}, {"items", {engine_offer("LS-1", "Gamma", 3)}}}},
+                     {"LS-2",
+                      {{"status", "completed"},
+                       {"items", {engine_offer("LS-2", "Gamma", 4), engine_offer("LS-2", "Delta", 5)}}}}}}});
+    shown = run_import(flow, api);
+    EXPECT_TRUE(shown.join("\n").contains("3 out of 3 items created")) << shown.join("\n").toStdString();
+    EXPECT_EQ(stored_offer_rows("LS-1"), QStringList{"Gamma|3|Inserted with Vandrelix Engine"});
+    EXPECT_EQ(stored_offer_rows("LS-2").size(), 2);
+    EXPECT_EQ(engine.journal().back().json, (EngineJson{{"pns", {"LS-1", "LS-2"}}}));
 }

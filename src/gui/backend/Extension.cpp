@@ -460,6 +460,7 @@ void Extension::parseWorkFlow(QObject* trans, const QString& data, const QString
                     return finish(0, QString::fromUtf8(e.what()));
                 }
             }
+            QString note;
             try {
                 const bool has_sender = r.sender && !r.sender->isEmpty();
                 if (has_sender)
@@ -489,13 +490,16 @@ void Extension::parseWorkFlow(QObject* trans, const QString& data, const QString
                         view->setContact(object::hand_to_qml(contact.get()));
                         hold(view, std::move(contact));
                         if (!known)
-                            m_b.show_notification(new_sender_note(*r.sender));
+                            note = new_sender_note(*r.sender);
                     }
                     view->setProperty("customer_ref", r.subject);
                 }
                 if (r.lines_ok)
                     m_b.parse_manager().set_trans_items(r.lines, target.data(), remove_items);
                 finish(int(r.lines_ok ? r.lines.size() : 0), r.error);
+                // After the lines: the box waits for the user over a filled document.
+                if (!note.isEmpty())
+                    m_b.show_notification(note);
             } catch (const std::exception& e) {
                 LOG_EXCEPTION(log(), QStringLiteral("The page's result cannot be applied: ") +
                                          QString::fromUtf8(e.what()));
@@ -527,18 +531,23 @@ void Extension::import_morvane_ads(std::shared_ptr<plugin::MorvaneAPI> api) {
                 pns << p;
         }
     Backend& b = m_b;
+    const auto finish = [&b](int asked, int offers, const QString& error) {
+        b.finish_progress(QStringLiteral("importMorvaneAds"), QVariantMap{{QStringLiteral("asked"), asked},
+                                                                          {QStringLiteral("offers"), offers},
+                                                                          {QStringLiteral("error"), error}});
+    };
     b.show_indeterminate_progress(QStringLiteral("Reading the bot engine's offers"));
     utils::fire_and_forget([api, pns] { return engine_offers(*api, pns); })().then(
         &b,
-        [this, &b](EngineOffers found) {
+        [this, &b, finish](EngineOffers found) {
             b.complete_progress(QString(), false);
             const QString where =
                 found.from_lists ? QStringLiteral("the bots' lists") : QStringLiteral("the open documents");
             if (found.asked == 0) {
-                b.show_error(QStringLiteral("Cannot import offers from the bot engine"),
-                             QStringLiteral("No open document has part numbers, and the bots' lists are "
-                                            "empty."));
-                return;
+                const QString why = QStringLiteral("No offers to import: no open document has part numbers, "
+                                                   "and the bots' lists are empty");
+                b.show_error(why);
+                return finish(0, 0, why);
             }
             if (found.offers.empty()) {
                 QString msg = QStringLiteral("The bot engine has no offers for the %1 part numbers of %2")
@@ -547,14 +556,17 @@ void Extension::import_morvane_ads(std::shared_ptr<plugin::MorvaneAPI> api) {
                 if (found.searching > 0)
                     msg += QStringLiteral(" (%1 still being searched)").arg(found.searching);
                 b.show_success(msg);
-                return;
+                return finish(found.asked, 0, QString());
             }
-            new_ads_parsed_callback(vx::text::json_records_to_variant(found.offers), engine_remarks());
+            const int offers = int(found.offers.size());
+            new_ads_parsed_callback(vx::text::json_to_variant(found.offers).toList(), engine_remarks());
+            finish(found.asked, offers, QString());
         },
-        [&b](std::exception_ptr error) {
+        [&b, finish](std::exception_ptr error) {
             const QString why = what_of(error);
             LOG_WARNING(log(), QStringLiteral("Importing the engine's offers failed: ") + why);
             b.abort_progress(QStringLiteral("Cannot import offers from the bot engine"), why);
+            finish(0, 0, why);
         });
 }
 
