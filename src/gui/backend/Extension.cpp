@@ -24,7 +24,6 @@
 #include "object/view/av_trans/AVTransView.h"
 #include "plugin/AiExtraction.h"
 #include "plugin/MorvaneAPI.h"
-#include "plugin/providers/PartsBase.h"
 #include "utils/BackendCommands.h"
 #include "utils/Worker.h"
 
@@ -135,25 +134,6 @@ QString download_path(const QString& download_file) {
     return real;
 }
 
-parse::Lines as_lines(std::vector<std::unique_ptr<object::InventoryItem>> items) {
-    parse::Lines out;
-    for (auto& item : items) {
-        object::hand_to_qml(item.get());
-        out.push_back(std::shared_ptr<object::Viewtify>(std::move(item)));
-    }
-    return out;
-}
-
-parse::Lines basket_lines(const vx::html::Element& page) {
-    nlohmann::ordered_json offers = nlohmann::ordered_json::array();
-    for (const auto& record : plugin::providers::PartsBaseBasket().parse_basket(page)) {
-        nlohmann::ordered_json m = record->convert_to_dict();
-        m["remarks"] = "Partsbase Basket";
-        offers.push_back(std::move(m));
-    }
-    return as_lines(object::InventoryItem::convert_json_arr_to_obj_arr(offers));
-}
-
 parse::Lines ai_lines(Backend& b, const IntakeJob& job, const intake::MailPage& mail, const QString& pdf) {
     if (!job.ai || !*job.ai)
         throw std::runtime_error("No AI extraction is set up");
@@ -162,7 +142,7 @@ parse::Lines ai_lines(Backend& b, const IntakeJob& job, const intake::MailPage& 
     const std::optional<nlohmann::ordered_json> answer = (*job.ai)(text, pdf, &b.trans_manager().progress());
     if (!answer || !answer->is_array())
         throw std::runtime_error("The AI service's answer is no list of offers");
-    return as_lines(object::InventoryItem::convert_json_arr_to_obj_arr(*answer));
+    return intake::as_lines(object::InventoryItem::convert_json_arr_to_obj_arr(*answer));
 }
 
 // The worker's part: decode, parse and read the pages, then take the lines.
@@ -211,7 +191,7 @@ IntakeResult read_payload(Backend& b, const IntakeJob& job) {
     try {
         const QString pdf = download_path(job.download_file);
         if (job.host == QLatin1String("partsbaseBasket"))
-            r.lines = basket_lines(pages.front());
+            r.lines = intake::basket_lines(pages.front());
         else if (job.batch)
             r.lines = ai_lines(b, job, mail, pdf);
         else if (!job.line_class)
