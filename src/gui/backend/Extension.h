@@ -8,8 +8,8 @@
 // dialog; back on the GUI thread the sender becomes each line's supplier (when one was read), the
 // document's contact (looked up by address) and reference are set, and the lines go in through
 // ParseManager::set_trans_items. A sender that is no stored contact gets an unsaved contact with
-// only the address (the document cannot be saved with it) and the box kNewSenderNote, which names
-// the address and says how to add the contact; the lines read stay in the document. Each contact
+// only the address (the document cannot be saved with it) and, once the lines are in, the box
+// new_sender_note, which names the address and says how to add the contact. Each contact
 // set is held here for its document until the document is saved, takes another contact or is
 // closed. A failed read shows its box and changes nothing; a failed line
 // step shows its box and leaves the lines as they were. At the end, read or not, the back end
