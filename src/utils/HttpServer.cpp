@@ -592,7 +592,9 @@ void HttpServer::answer_post(Connection& c) {
         } else if (docKinds.contains(kind)) {
             signal = Signal::Rfq;
             payload = {html_body, download_file, host, trans};
-        } else if (kind == QLatin1String("partsbaseBasket")) {
+        } else if (kind == QLatin1String("partsbaseBasket") ||
+                   (host.type() == QVariant::String && host.toString() == QLatin1String("partsbaseBasket"))) {
+            // A basket comes as that kind (what the extension sends) or from that host.
             signal = Signal::InboundQuote;
             payload = {html_body, download_file, QStringLiteral("partsbaseBasket")};
         }

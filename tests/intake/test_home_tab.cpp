@@ -7,14 +7,22 @@
 #include "gui/GuiTestSupport.h"
 #include "gui/backend/Backend.h"
 #include "gui/backend/Extension.h"
+#include "lib/orm/Connection.h"
+#include "object/models/UserConfig.h"
 #include "object/view/av_trans/AVTransView.h"
 #include "object/view/model_list/ModelList.h"
+#include "support/FakeEngine.h"
 #include "support/RawHttp.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QPixmap>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -59,8 +67,182 @@ TEST(PageIntakeHomeTab, APostedGmailPageOpensAFilledRfqTab) {
     for (const auto& line : rfq->items()->records())
         pns << line->property("pn").toString();
     EXPECT_EQ(pns, (QStringList{"AB-1001", "CD-2002"}));
+    // The sender is no stored contact: the one box says so.
+    const QStringList shown = gui::DialogScript::active()->transcript();
+    ASSERT_EQ(shown.size(), 1) << shown.join("\n").toStdString();
+    EXPECT_TRUE(shown[0].contains(gui::backend::Extension::new_sender_note("buyer@example.com")))
+        << shown[0].toStdString();
+    guitest::grab_window(main, "intake_posted_rfq.png");
+    gui::DialogScript::uninstall();
+}
+
+namespace {
+
+// The posted body of one page.
+std::string posted(const QString& page_text, const char* host, const char* trans) {
+    return nlohmann::json{{"html_body", nlohmann::json::array({page_text.toStdString()}).dump()},
+                          {"download_file", ""},
+                          {"host", host},
+                          {"trans", trans}}
+        .dump();
+}
+
+// The RFQ document of the editor tab the intake opened last.
+object::AVTransView* posted_rfq(QQuickWindow* main) {
+    QObject* editor = nullptr;
+    for (QObject* e : main->findChildren<QObject*>(QStringLiteral("rfqTab")))
+        editor = e;
+    QObject* view = editor ? editor->property("transViewObject").value<QObject*>() : nullptr;
+    return view ? dynamic_cast<object::AVTransView*>(view->property("trans").value<QObject*>()) : nullptr;
+}
+
+void set_setting(const char* group, const char* key, const QVariant& value) {
+    QVariantMap cfg = *object::get_cfg();
+    QVariantMap g = cfg.value(group).toMap();
+    g[key] = value;
+    cfg[group] = g;
+    ASSERT_EQ(object::write_cfg(cfg), QString());
+}
+
+} // namespace
+
+// The box about a new sender as the user sees it (no dialog script): it names the address and the
+// way to add the contact, over the filled RFQ tab.
+TEST(PageIntakeHomeTab, ANewSendersBoxNamesTheAddressOverTheFilledTab) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    guitest::InstallFolder install;
+    gui::DialogScript::install({});
+    gui::Gui g;
+    QQuickWindow* main = guitest::load_main_window(g);
+    ASSERT_TRUE(main) << "the main window shows";
+    gui::DialogScript::uninstall();
+    QString text;
+    int lines_behind = -1;
+    // The box runs modally; this looks for it from inside its loop, grabs it and closes it.
+    QTimer look;
+    look.setInterval(100);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            text = box->text();
+            if (object::AVTransView* rfq = posted_rfq(main))
+                lines_behind = int(rfq->items()->records().size());
+            QString dir = QString::fromLocal8Bit(qgetenv("VX_SCREENSHOT_DIR"));
+            if (dir.isEmpty())
+                dir = vxtest::bin_dir() + QStringLiteral("/../screenshots");
+            QDir().mkpath(dir);
+            QPixmap shot = box->grab();
+            EXPECT_TRUE(shot.save(dir + QStringLiteral("/intake_new_sender_box.png")));
+            guitest::grab_window(main, "intake_new_sender_tab.png");
+            box->accept();
+            look.stop();
+            return;
+        }
+    });
+    look.start();
+    const int port = int(g.backend()->extension().httpd_server()->port());
+    EXPECT_EQ(
+        vxtest::RawHttp::json(port, "POST", "/", posted(page("gmail_table.html"), "google", "rfq")).status,
+        200);
+    ASSERT_TRUE(guitest::wait_until([&] { return !text.isEmpty(); }, 20000)) << "the box showed";
+    EXPECT_EQ(text, gui::backend::Extension::new_sender_note("buyer@example.com"));
+    EXPECT_EQ(lines_behind, 2) << "the lines are in before the box waits";
+}
+
+// A marketplace mail whose buyer gave no phone: the RFQ tab gets the customer, the reference and
+// the lines; the contact is stored with an empty phone.
+TEST(PageIntakeHomeTab, AMarketplaceMailWithABlankPhoneFillsTheRfqTab) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    guitest::InstallFolder install;
+    gui::DialogScript::install({});
+    gui::Gui g;
+    QQuickWindow* main = guitest::load_main_window(g);
+    ASSERT_TRUE(main) << "the main window shows";
+    set_setting("email", "marketplace_rfq_sender", "rfq@marketplace.example.com");
+    QString mail = page("marketplace_rfq.html");
+    mail.replace("<p>Phone: +1 555 0100</p>", "<p>Phone: </p>")
+        .replace("Skyline Aero Example", "Blank Phone Aero Example")
+        .replace("dana@", "blankphone@");
+    QSignalSpy finished(g.backend(), &gui::backend::Backend::finished);
+    const int port = int(g.backend()->extension().httpd_server()->port());
+    EXPECT_EQ(vxtest::RawHttp::json(port, "POST", "/", posted(mail, "google", "rfq")).status, 200);
+    ASSERT_TRUE(guitest::wait_until([&] { return !finished.isEmpty(); }, 10000)) << "the page was read";
+    EXPECT_EQ(finished.first()[1].toMap().value("lines").toInt(), 1)
+        << finished.first()[1].toMap().value("error").toString().toStdString();
+    object::AVTransView* rfq = posted_rfq(main);
+    ASSERT_TRUE(rfq);
+    EXPECT_EQ(rfq->property("customer_ref").toString(), "Partsbase RFQ #987");
+    QObject* contact = rfq->property("contact").value<QObject*>();
+    EXPECT_EQ(contact ? contact->property("email").toString() : QString(), "blankphone@skyline.example.com");
+    ASSERT_EQ(rfq->items()->records().size(), 1u);
+    EXPECT_EQ(rfq->items()->records().front()->property("pn").toString(), "KL-6006");
+    const orm::Result row =
+        orm::exec("SELECT c.contact || '|' || c.phone || '|' || co.company || '|' || co.city "
+                  "FROM contact c JOIN company co ON co.id = c.company_id "
+                  "WHERE c.email = 'blankphone@skyline.example.com'");
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0][0].as<QString>(), "Dana Buyer||Blank Phone Aero Example|Springfield");
     EXPECT_TRUE(gui::DialogScript::active()->transcript().isEmpty())
         << gui::DialogScript::active()->transcript().join("\n").toStdString();
-    guitest::grab_window(main, "intake_posted_rfq.png");
+    guitest::grab_window(main, "intake_marketplace_blank_phone.png");
+    set_setting("email", "marketplace_rfq_sender", "");
+    gui::DialogScript::uninstall();
+}
+
+// The extension's price-import request (a GET) through the home tab: the engine's offers for the
+// open RFQ's part numbers are stored as inventory offers.
+TEST(PageIntakeHomeTab, APriceImportRequestStoresTheEnginesOffers) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    vxtest::FakeEngine engine;
+    set_setting("advanced_settings", "con_search_uri", engine.root());
+    const nlohmann::ordered_json offer = {{"bot_id", "alpha"}, {"pn", "AB-1001"},
+                                          {"desc", "PUMP"},    {"qty", 1},
+                                          {"price", "40"},     {"supplier", "Home Tab Parts"},
+                                          {"location", "US"}};
+    engine.set_json(
+        "POST", "/pn_price",
+        nlohmann::ordered_json{
+            {"results",
+             {{"AB-1001", {{"status", "completed"}, {"items", {offer}}}},
+              {"CD-2002", {{"status", "completed"}, {"items", nlohmann::ordered_json::array()}}}}}});
+    guitest::InstallFolder install;
+    gui::DialogScript::install({});
+    gui::Gui g;
+    QQuickWindow* main = guitest::load_main_window(g);
+    ASSERT_TRUE(main) << "the main window shows";
+    QSignalSpy finished(g.backend(), &gui::backend::Backend::finished);
+    const int port = int(g.backend()->extension().httpd_server()->port());
+    EXPECT_EQ(
+        vxtest::RawHttp::json(port, "POST", "/", posted(page("gmail_table.html"), "google", "rfq")).status,
+        200);
+    ASSERT_TRUE(guitest::wait_until([&] { return !finished.isEmpty(); }, 10000)) << "the page was read";
+    ASSERT_TRUE(posted_rfq(main));
+    // A GET gets no answer; the connection is closed.
+    vxtest::RawHttp::json(port, "GET", "/", "");
+    const auto stored = [] {
+        return orm::exec1(
+                   "SELECT count(*)::int FROM inventory_item_rel r JOIN item i ON i.id = r.item_ptr_id "
+                   "WHERE i.pn = 'AB-1001' AND r.supplier = 'Home Tab Parts' "
+                   "AND r.remarks = 'Inserted with Vandrelix Engine'")[0]
+            .as<int>();
+    };
+    EXPECT_TRUE(guitest::wait_until([&] { return stored() == 1; }, 20000)) << "the offer was stored";
+    EXPECT_TRUE(guitest::wait_until(
+        [&] {
+            return gui::DialogScript::active()->transcript().join("\n").contains("1 out of 1 items created");
+        },
+        20000))
+        << gui::DialogScript::active()->transcript().join("\n").toStdString();
+    bool asked = false;
+    for (const auto& r : engine.journal())
+        asked = asked ||
+                (r.path == "/pn_price" && r.json == nlohmann::ordered_json{{"pns", {"AB-1001", "CD-2002"}}});
+    EXPECT_TRUE(asked);
+    set_setting("advanced_settings", "con_search_uri", "");
     gui::DialogScript::uninstall();
 }

@@ -19,6 +19,8 @@
 #include "object/models/UserConfig.h"
 #include "object/view/av_trans/AVTransView.h"
 #include "object/view/model_list/ModelList.h"
+#include "plugin/MorvaneAPI.h"
+#include "support/FakeEngine.h"
 #include "support/RawHttp.h"
 #include "support/TestSupport.h"
 #include "support/WaitUntil.h"
@@ -28,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -261,6 +264,15 @@ struct Flow {
     }
 };
 
+// The boxes but the note on a sender who is no stored contact.
+QStringList without_sender_note(const QStringList& boxes) {
+    QStringList out;
+    for (const QString& b : boxes)
+        if (!b.contains("is not a stored contact"))
+            out << b;
+    return out;
+}
+
 QStringList pns(QObject* doc) {
     QStringList out;
     auto* view = dynamic_cast<object::AVTransView*>(doc);
@@ -404,7 +416,7 @@ TEST(PageIntakeFlow, PostedPagesFillTheDocumentOrShowTheirBox) {
         EXPECT_EQ(doc->property("customer_ref").toString(), c.ref);
         QObject* contact = doc->property("contact").value<QObject*>();
         EXPECT_EQ(contact ? contact->property("email").toString() : QString(), c.contact);
-        const QStringList shown = flow.boxes();
+        const QStringList shown = without_sender_note(flow.boxes());
         if (c.box.isEmpty()) {
             EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
             EXPECT_EQ(end.value("lines").toInt(), c.lines.size());
@@ -591,35 +603,89 @@ TEST(PageIntakeMarketplace, TheRequestingCompanyAndContactAreStoredOnce) {
     Flow flow;
     ASSERT_EQ(set_marketplace_sender("rfq@marketplace.example.com"), "");
     const QString company = "Skyline Aero Example";
-    // The fixture mail, with one text replaced for the later posts.
+    // The fixture mail, with texts replaced for the later posts.
     struct Case {
         const char* name;
-        QString from, to;
+        std::vector<std::pair<QString, QString>> edits;
         QString ref;     // empty: refused, the document unchanged
         QString contact; // the document's contact address
         int companies, danas, lees;
         QString box;
+        const char* sql = nullptr; // a stored row's text afterwards ("|" between columns)
+        QString row{};
     };
+    const QString blank_phone = "<p>Phone:</p>";
     const std::vector<Case> cases = {
-        {"new company and contact", {}, {}, "Partsbase RFQ #987", "dana@skyline.example.com", 1, 1, 0, {}},
-        {"the same mail again", {}, {}, "Partsbase RFQ #987", "dana@skyline.example.com", 1, 1, 0, {}},
+        {"new company and contact", {}, "Partsbase RFQ #987", "dana@skyline.example.com", 1, 1, 0, {}},
+        {"the same mail again", {}, "Partsbase RFQ #987", "dana@skyline.example.com", 1, 1, 0, {}},
         {"known company, new address",
-         "dana@skyline.example.com",
-         "lee@skyline.example.com",
+         {{"dana@skyline.example.com", "lee@skyline.example.com"}},
          "Partsbase RFQ #987",
          "lee@skyline.example.com",
          1,
          1,
          1,
          {}},
-        {"no phone", "<p>Phone: +1 555 0100</p>", "", {}, {}, 1, 1, 1, "phone"},
-        {"bad address", "dana@skyline.example.com", "dana at skyline", {}, {}, 1, 1, 1, "no e-mail address"},
+        {"blank phone",
+         {{"<p>Phone: +1 555 0100</p>", blank_phone}, {"dana@", "kim@"}},
+         "Partsbase RFQ #987",
+         "kim@skyline.example.com",
+         1,
+         1,
+         1,
+         {},
+         "SELECT c.contact || '|' || c.phone || '|' || co.company FROM contact c JOIN company co "
+         "ON co.id = c.company_id WHERE c.email = 'kim@skyline.example.com'",
+         "Dana Buyer||Skyline Aero Example"},
+        {"blank phone in a table cell, new company with a blank city and address",
+         {{"<p>Phone: +1 555 0100</p>", "<table><tr><td>Phone:</td><td> </td></tr></table>"},
+          {"<td>Springfield</td>", "<td></td>"},
+          {"<td>1 Runway Road</td>", "<td>&nbsp;</td>"},
+          {"Skyline Aero Example", "Blank Details Aero Example"},
+          {"dana@", "pat@"}},
+         "Partsbase RFQ #987",
+         "pat@skyline.example.com",
+         1,
+         1,
+         1,
+         {},
+         "SELECT co.city || '|' || co.address || '|' || co.country || '|' || c.phone FROM contact c "
+         "JOIN company co ON co.id = c.company_id WHERE c.email = 'pat@skyline.example.com'",
+         "||Freedonia|"},
+        {"blank reference",
+         {{"<p>RFQ #: 987</p>", "<p>RFQ #:</p>"}},
+         "Partsbase RFQ #",
+         "dana@skyline.example.com",
+         1,
+         1,
+         1,
+         {}},
+        {"no phone label", {{"<p>Phone: +1 555 0100</p>", ""}}, {}, {}, 1, 1, 1, "\"phone\" label"},
+        {"blank company",
+         {{"<td>Skyline Aero Example</td>", "<td></td>"}, {"dana@", "nobody@"}},
+         {},
+         {},
+         1,
+         1,
+         1,
+         "names no company"},
+        {"bad address",
+         {{"dana@skyline.example.com", "dana at skyline"}},
+         {},
+         {},
+         1,
+         1,
+         1,
+         "no e-mail address"},
     };
+    QSet<QString> saved;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QString mail = page("marketplace_rfq.html");
-        if (!c.from.isEmpty())
-            mail.replace(c.from, c.to);
+        for (const auto& [from, to] : c.edits) {
+            EXPECT_TRUE(mail.contains(from)) << from.toStdString();
+            mail.replace(from, to);
+        }
         QObject* doc = flow.new_rfq();
         const int before = flow.boxes().size();
         const QVariantMap end = flow.run(
@@ -630,10 +696,23 @@ TEST(PageIntakeMarketplace, TheRequestingCompanyAndContactAreStoredOnce) {
         EXPECT_EQ(stored("company", "_company", company), c.companies);
         EXPECT_EQ(stored("contact", "_email", "dana@skyline.example.com"), c.danas);
         EXPECT_EQ(stored("contact", "_email", "lee@skyline.example.com"), c.lees);
+        if (c.sql) {
+            const orm::Result row = orm::exec(c.sql);
+            ASSERT_EQ(row.size(), 1u) << c.sql;
+            EXPECT_EQ(row[0][0].as<QString>(), c.row);
+        }
         const QStringList shown = flow.boxes().mid(before);
         if (c.box.isEmpty()) {
             EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
             EXPECT_EQ(pns(doc), QStringList{"KL-6006"});
+            // The stored contact makes the document one that saves (once per contact and
+            // reference: a second RFQ of both is refused as a duplicate).
+            if (!saved.contains(c.contact + c.ref)) {
+                saved.insert(c.contact + c.ref);
+                auto* view = dynamic_cast<object::AVTransView*>(doc);
+                EXPECT_EQ(view->write().toInt(), int(constants::NEW))
+                    << view->getValidationMessage().toStdString();
+            }
         } else {
             EXPECT_TRUE(shown.join("\n").contains("Cannot create the customer from the marketplace mail"));
             EXPECT_TRUE(end.value("error").toString().contains(c.box))
@@ -907,4 +986,227 @@ TEST(PageIntakeFlow, APagePostedOverTheSocketFillsTheNewRfq) {
     auto* view = dynamic_cast<object::AVTransView*>(doc);
     EXPECT_EQ(view->write().toInt(), 0) << view->getValidationMessage().toStdString();
     EXPECT_EQ(stored("contact", "_email", "buyer@example.com"), 1) << "no second contact for the sender";
+}
+
+TEST(PageIntakeFlow, ASenderWhoIsNoContactIsNamedAndTheLinesWaitForTheContact) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    Flow flow;
+    gui::backend::Backend& b = *flow.f.backend;
+    const QVariantList payload =
+        flow.post_over_socket(&utils::BackendCommands::createNewRfq, {"gmail_table.html"}, "google", "rfq");
+    ASSERT_EQ(payload.size(), 4);
+    QObject* tab = b.newTrans(QStringLiteral("rfq"));
+    ASSERT_NE(tab, nullptr);
+    QPointer<QObject> doc = tab->property("trans").value<QObject*>();
+    const QVariantMap end =
+        flow.run(doc, payload[0].toString(), payload[2].toString(), payload[1].toString());
+    EXPECT_EQ(end.value("lines").toInt(), 2) << end.value("error").toString().toStdString();
+    // The box names the address and the way to add it; the lines and reference are there.
+    EXPECT_EQ(flow.boxes().size(), 1) << flow.boxes().join("\n").toStdString();
+    const QString note = flow.boxes().join("\n");
+    EXPECT_TRUE(note.contains(gui::backend::Extension::new_sender_note("buyer@example.com")))
+        << note.toStdString();
+    EXPECT_TRUE(note.contains("Customers")) << note.toStdString();
+    EXPECT_EQ(pns(doc), (QStringList{"AB-1001", "CD-2002"}));
+    EXPECT_EQ(doc->property("customer_ref").toString(), "RFQ 4711 landing gear");
+    QObject* held = doc->property("contact").value<QObject*>();
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->property("email").toString(), "buyer@example.com");
+    EXPECT_EQ(b.extension().held_count(), 1);
+
+    // Saved as it is, the document is refused and nothing is stored; the lines stay.
+    auto* view = dynamic_cast<object::AVTransView*>(doc.data());
+    EXPECT_EQ(view->write().toInt(), int(constants::INVALID));
+    const auto rfqs = [] { return orm::exec1("SELECT count(*)::int FROM rfq")[0].as<int>(); };
+    EXPECT_EQ(rfqs(), 0);
+    EXPECT_EQ(stored("contact", "_email", "buyer@example.com"), 0);
+    EXPECT_EQ(pns(doc), (QStringList{"AB-1001", "CD-2002"}));
+
+    // The user adds the contact as the box says and chooses it: the document saves with its lines.
+    object::Company company;
+    company.setCompany("New Sender Example");
+    company.setCity("Springfield");
+    company.setCountry("Freedonia");
+    company.setAddress("3 Runway Road");
+    ASSERT_EQ(company.write().toInt(), int(constants::NEW)) << company.getValidationMessage().toStdString();
+    auto contact = std::make_shared<object::Contact>();
+    contact->setCompany(&company);
+    contact->setContact("Buyer");
+    contact->setEmail("buyer@example.com");
+    ASSERT_EQ(contact->write().toInt(), int(constants::NEW)) << contact->getValidationMessage().toStdString();
+    view->setContact(contact.get());
+    EXPECT_EQ(view->write().toInt(), int(constants::NEW)) << view->getValidationMessage().toStdString();
+    EXPECT_EQ(rfqs(), 1);
+    const orm::Result lines =
+        orm::exec("SELECT i.pn FROM rfq_item_rel r JOIN item i ON i.id = r.item_ptr_id ORDER BY i.\"order\"");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0][0].as<QString>(), "AB-1001");
+    EXPECT_EQ(lines[1][0].as<QString>(), "CD-2002");
+    // Saved: the contact held for it is let go.
+    EXPECT_TRUE(vxtest::wait_until([&] { return b.extension().held_count() == 0; }, 10000));
+
+    // A second page into a new document holds its contact until the tab is closed.
+    QObject* tab2 = b.newTrans(QStringLiteral("rfq"));
+    QPointer<QObject> doc2 = tab2->property("trans").value<QObject*>();
+    flow.run(doc2, Flow::posted({"gmail_list.html"}), "google");
+    EXPECT_EQ(b.extension().held_count(), 1);
+    QMetaObject::invokeMethod(tab2, "clean");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(doc2.isNull()) << "the closed tab's document is gone";
+    EXPECT_TRUE(vxtest::wait_until([&] { return b.extension().held_count() == 0; }, 10000));
+}
+
+namespace {
+
+using EngineJson = nlohmann::ordered_json;
+
+EngineJson engine_offer(const std::string& pn, const std::string& supplier, const EngineJson& price,
+                        const std::string& location = "US") {
+    return EngineJson{{"bot_id", "alpha"},   {"pn", pn},
+                      {"desc", "VALVE"},     {"qty", 2},
+                      {"price", price},      {"supplier", supplier},
+                      {"location", location}};
+}
+
+// The stored offers of a part number as "supplier|price|remarks", in id order.
+QStringList stored_offer_rows(const QString& pn) {
+    const orm::Result r = orm::exec("SELECT r.supplier || '|' || r.price || '|' || r.remarks FROM "
+                                    "inventory_item_rel r JOIN item i ON i.id = r.item_ptr_id "
+                                    "WHERE i.pn = $1 ORDER BY r.id",
+                                    {pn.toStdString()});
+    QStringList out;
+    for (std::size_t i = 0; i < r.size(); ++i)
+        out << r[i][0].as<QString>();
+    return out;
+}
+
+// Runs the import and waits for its end and for the offers' display; answers the boxes shown and
+// the end ({asked, offers, error}).
+QStringList run_import(Flow& flow, const std::shared_ptr<plugin::MorvaneAPI>& api,
+                       QVariantMap* end = nullptr) {
+    gui::backend::Backend& b = *flow.f.backend;
+    const int before = flow.boxes().size();
+    QSignalSpy spy(&b, &gui::backend::Backend::finished);
+    b.extension().import_morvane_ads(api);
+    EXPECT_TRUE(vxtest::wait_until(
+        [&] {
+            for (const auto& args : spy)
+                if (args[0].toString() == "importMorvaneAds") {
+                    if (end)
+                        *end = args[1].toMap();
+                    return true;
+                }
+            return false;
+        },
+        20000));
+    const auto display = b.status().progress();
+    if (display) {
+        EXPECT_TRUE(vxtest::wait_until([&] { return display->closed(); }, 20000));
+    }
+    QTest::qWait(50); // the box follows the display's end
+    return flow.boxes().mid(before);
+}
+
+} // namespace
+
+TEST(PageIntakeImport, TheEnginesOffersForTheOpenDocumentsBecomeInventoryOffers) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    Flow flow;
+    vxtest::FakeEngine engine;
+    auto api = std::make_shared<plugin::MorvaneAPI>(engine.root(), 5, QString());
+    // Two open documents whose lines name IM-1 twice and IM-2 once.
+    for (const QStringList& lines : {QStringList{"IM-1", "IM-2"}, QStringList{"IM-1", " "}}) {
+        auto* view = dynamic_cast<object::AVTransView*>(flow.new_rfq());
+        ASSERT_NE(view, nullptr);
+        for (const QString& pn : lines) {
+            auto line = view->items()->db_model().create();
+            line->setProperty("pn", pn);
+            view->items()->append(line);
+        }
+    }
+    const EngineJson reply = {
+        {"results",
+         {{"IM-1",
+           {{"status", "completed"},
+            {"items",
+             {engine_offer("IM-1", "Alpha Parts", 12.5),
+              engine_offer("IM-1", "Beta Parts", "0.01", "Not found (Vandrelix)")}}}},
+          {"IM-2", {{"status", "still_searching"}, {"pending_bots", EngineJson::array()}}}}}};
+    engine.set_json("POST", "/pn_price", reply);
+
+    QStringList shown = run_import(flow, api);
+    EXPECT_TRUE(shown.join("\n").contains("1 out of 1 items created")) << shown.join("\n").toStdString();
+    EXPECT_EQ(stored_offer_rows("IM-1"), QStringList{"Alpha Parts|12.5|Inserted with Vandrelix Engine"})
+        << "the placeholder is no offer";
+    EXPECT_TRUE(stored_offer_rows("IM-2").isEmpty());
+    const auto asked = engine.journal();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().path, "/pn_price");
+    EXPECT_EQ(asked.back().json, (EngineJson{{"pns", {"IM-1", "IM-2"}}})) << "each part number once";
+
+    // Again: the offer is known, nothing new, no count box.
+    shown = run_import(flow, api);
+    EXPECT_FALSE(shown.join("\n").contains("items created")) << shown.join("\n").toStdString();
+    EXPECT_EQ(stored_offer_rows("IM-1").size(), 1);
+
+    // No offers at all: said so, with the part numbers still searched.
+    engine.set_json("POST", "/pn_price",
+                    EngineJson{{"results",
+                                {{"IM-1", {{"status", "completed"}, {"items", EngineJson::array()}}},
+                                 {"IM-2", {{"status", "still_searching"}}}}}});
+    shown = run_import(flow, api);
+    EXPECT_TRUE(shown.join("\n").contains(
+        "The bot engine has no offers for the 2 part numbers of the open documents (1 still being searched)"))
+        << shown.join("\n").toStdString();
+
+    // An engine that answers no price reply, and one that is not there: the box, nothing stored.
+    engine.set_json("POST", "/pn_price", EngineJson{{"error", "busy"}}, 500);
+    QVariantMap end;
+    shown = run_import(flow, api, &end);
+    EXPECT_TRUE(end.value("error").toString().contains("500")) << end.value("error").toString().toStdString();
+    EXPECT_TRUE(shown.join("\n").contains("Cannot import offers from the bot engine"))
+        << shown.join("\n").toStdString();
+    QString root;
+    {
+        vxtest::FakeEngine gone;
+        root = gone.root();
+    }
+    shown = run_import(flow, std::make_shared<plugin::MorvaneAPI>(root, 5, QString()), &end);
+    EXPECT_FALSE(end.value("error").toString().isEmpty());
+    EXPECT_TRUE(shown.join("\n").contains("Cannot import offers from the bot engine"))
+        << shown.join("\n").toStdString();
+    EXPECT_EQ(stored_offer_rows("IM-1").size(), 1);
+}
+
+TEST(PageIntakeImport, WithoutOpenDocumentsTheBotsListsAreImported) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    Flow flow;
+    vxtest::FakeEngine engine;
+    auto api = std::make_shared<plugin::MorvaneAPI>(engine.root(), 5, QString());
+    // Nothing anywhere: the box says there is nothing to import.
+    engine.set_json("GET", "/bots", EngineJson{{"bots", EngineJson::array()}});
+    QStringList shown = run_import(flow, api);
+    EXPECT_TRUE(shown.join("\n").contains("No offers to import: no open document has part numbers"))
+        << shown.join("\n").toStdString();
+
+    engine.set_json("GET", "/bots", EngineJson{{"bots", {{{"id", "alpha"}}, {{"id", "beta"}}}}});
+    engine.set_json(
+        "GET", "/bots/alpha/jobs",
+        EngineJson{{"jobs", {{{"index", 0}, {"details", "LS-1"}}, {{"index", 1}, {"details", "LS-2"}}}}});
+    engine.set_json("GET", "/bots/beta/jobs", EngineJson{{"jobs", {{{"index", 0}, {"details", "LS-2"}}}}});
+    engine.set_json(
+        "POST", "/pn_price",
+        EngineJson{{"results",
+                    {{"LS-1", {{"status", "completed"}, {"items", {engine_offer("LS-1", "Gamma", 3)}}}},
+                     {"LS-2",
+                      {{"status", "completed"},
+                       {"items", {engine_offer("LS-2", "Gamma", 4), engine_offer("LS-2", "Delta", 5)}}}}}}});
+    shown = run_import(flow, api);
+    EXPECT_TRUE(shown.join("\n").contains("3 out of 3 items created")) << shown.join("\n").toStdString();
+    EXPECT_EQ(stored_offer_rows("LS-1"), QStringList{"Gamma|3|Inserted with Vandrelix Engine"});
+    EXPECT_EQ(stored_offer_rows("LS-2").size(), 2);
+    EXPECT_EQ(engine.journal().back().json, (EngineJson{{"pns", {"LS-1", "LS-2"}}}));
 }

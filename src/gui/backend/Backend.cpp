@@ -294,6 +294,9 @@ void Backend::parseWorkFlow(QObject* trans, const QString& data, const QString& 
     guarded_void("parseWorkFlow",
                  [&] { m_extension->parseWorkFlow(trans, data, download_file, host, remove_items); });
 }
+void Backend::importMorvaneAds() {
+    guarded_void("importMorvaneAds", [&] { m_extension->import_morvane_ads(); });
+}
 Morvane& Backend::morvane() const {
     return *m_morvane;
 }

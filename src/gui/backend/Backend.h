@@ -125,6 +125,9 @@ public:
     // returns at once (Extension.h); the end is finished("parseWorkFlow", {lines, error}).
     Q_INVOKABLE void parseWorkFlow(QObject* document, const QString& html, const QString& file,
                                    const QString& host, bool remove_items = true);
+    // The browser extension's price-import request: the bot engine's offers for the open
+    // documents' part numbers become inventory offers (Extension::import_morvane_ads).
+    Q_INVOKABLE void importMorvaneAds();
 
     // --- Morvane (bodies in Morvane.cpp's part; see Morvane.h) ---
     Q_PROPERTY(bool morvane_health READ morvane_health WRITE set_morvane_health NOTIFY morvaneStatusSignal)

@@ -2,16 +2,20 @@
 
 #include "gui/backend/Backend.h"
 #include "gui/backend/DBObjectManager.h"
+#include "gui/backend/Morvane.h"
 #include "gui/backend/ParseManager.h"
 #include "gui/backend/Status.h"
 #include "gui/backend/TransManager.h"
 #include "gui/backend/TransMaps.h"
+#include "gui/backend/TransView.h"
 #include "gui/backend/intake/ItemExtraction.h"
 #include "gui/backend/intake/MailReaders.h"
 #include "gui/backend/intake/MarketplaceCustomer.h"
 #include "gui/models/SortProxyModel.h"
 #include "lib/orm/Query.h"
+#include "lib/text/JsonVariant.h"
 #include "lib/text/PyJson.h"
+#include "lib/text/PyText.h"
 #include "logger/Logger.h"
 #include "object/models/Customer.h"
 #include "object/models/InventoryItem.h"
@@ -19,7 +23,7 @@
 #include "object/view/QmlHandOver.h"
 #include "object/view/av_trans/AVTransView.h"
 #include "plugin/AiExtraction.h"
-#include "plugin/providers/PartsBase.h"
+#include "plugin/MorvaneAPI.h"
 #include "utils/BackendCommands.h"
 #include "utils/Worker.h"
 
@@ -130,25 +134,6 @@ QString download_path(const QString& download_file) {
     return real;
 }
 
-parse::Lines as_lines(std::vector<std::unique_ptr<object::InventoryItem>> items) {
-    parse::Lines out;
-    for (auto& item : items) {
-        object::hand_to_qml(item.get());
-        out.push_back(std::shared_ptr<object::Viewtify>(std::move(item)));
-    }
-    return out;
-}
-
-parse::Lines basket_lines(const vx::html::Element& page) {
-    nlohmann::ordered_json offers = nlohmann::ordered_json::array();
-    for (const auto& record : plugin::providers::PartsBaseBasket().parse_basket(page)) {
-        nlohmann::ordered_json m = record->convert_to_dict();
-        m["remarks"] = "Partsbase Basket";
-        offers.push_back(std::move(m));
-    }
-    return as_lines(object::InventoryItem::convert_json_arr_to_obj_arr(offers));
-}
-
 parse::Lines ai_lines(Backend& b, const IntakeJob& job, const intake::MailPage& mail, const QString& pdf) {
     if (!job.ai || !*job.ai)
         throw std::runtime_error("No AI extraction is set up");
@@ -157,7 +142,7 @@ parse::Lines ai_lines(Backend& b, const IntakeJob& job, const intake::MailPage& 
     const std::optional<nlohmann::ordered_json> answer = (*job.ai)(text, pdf, &b.trans_manager().progress());
     if (!answer || !answer->is_array())
         throw std::runtime_error("The AI service's answer is no list of offers");
-    return as_lines(object::InventoryItem::convert_json_arr_to_obj_arr(*answer));
+    return intake::as_lines(object::InventoryItem::convert_json_arr_to_obj_arr(*answer));
 }
 
 // The worker's part: decode, parse and read the pages, then take the lines.
@@ -206,7 +191,7 @@ IntakeResult read_payload(Backend& b, const IntakeJob& job) {
     try {
         const QString pdf = download_path(job.download_file);
         if (job.host == QLatin1String("partsbaseBasket"))
-            r.lines = basket_lines(pages.front());
+            r.lines = intake::basket_lines(pages.front());
         else if (job.batch)
             r.lines = ai_lines(b, job, mail, pdf);
         else if (!job.line_class)
@@ -251,6 +236,79 @@ struct OfferSource {
     }
 };
 
+// What the engine gave for an import: the offers (placeholders left out) and how many part
+// numbers were asked and are still being searched.
+struct EngineOffers {
+    nlohmann::ordered_json offers = nlohmann::ordered_json::array();
+    int asked = 0;
+    int searching = 0;
+    bool from_lists = false;
+};
+
+const char* const kEnginePlaceholder = "Not found (Vandrelix)";
+
+// The part numbers of the bots' lists, each once, in the order the bots list them.
+QStringList engine_list_pns(const plugin::MorvaneAPI& api) {
+    QStringList out;
+    const plugin::Json bots = api.get_all_bots();
+    const auto list = bots.is_object() ? bots.find("bots") : bots.end();
+    if (list == bots.end() || !list->is_array())
+        return out;
+    for (const plugin::Json& bot : *list) {
+        if (!bot.is_object() || !bot.contains("id"))
+            continue;
+        const plugin::Json jobs = api.get_bot_jobs(vx::text::py_str(bot["id"]));
+        const auto items = jobs.is_object() ? jobs.find("jobs") : jobs.end();
+        if (items == jobs.end() || !items->is_array())
+            continue;
+        for (const plugin::Json& job : *items)
+            if (job.is_object() && job.contains("details") && job["details"].is_string()) {
+                const QString pn = QString::fromStdString(job["details"].get<std::string>()).trimmed();
+                if (!pn.isEmpty() && !out.contains(pn))
+                    out << pn;
+            }
+    }
+    return out;
+}
+
+// The engine's offers for `pns` (the bots' lists when empty). Worker thread.
+EngineOffers engine_offers(const plugin::MorvaneAPI& api, QStringList pns) {
+    EngineOffers out;
+    if (pns.isEmpty()) {
+        pns = engine_list_pns(api);
+        out.from_lists = true;
+    }
+    out.asked = int(pns.size());
+    if (pns.isEmpty())
+        return out;
+    plugin::Json list = plugin::Json::array();
+    for (const QString& pn : pns)
+        list.push_back(pn.toStdString());
+    const plugin::Json reply = api.get_list_price(list);
+    const auto results = reply.is_object() ? reply.find("results") : reply.end();
+    if (results == reply.end() || !results->is_object())
+        throw std::runtime_error("The engine's price reply has no results");
+    for (const QString& pn : pns) {
+        const auto entry = results->find(pn.toStdString());
+        if (entry == results->end() || !entry->is_object())
+            continue;
+        if (entry->value("status", plugin::Json()) == "still_searching")
+            ++out.searching;
+        const auto items = entry->find("items");
+        if (items == entry->end() || !items->is_array())
+            continue;
+        for (const plugin::Json& offer : *items) {
+            if (!offer.is_object())
+                continue;
+            const auto location = offer.find("location");
+            if (location != offer.end() && *location == kEnginePlaceholder)
+                continue;
+            out.offers.push_back(offer);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 Extension::Extension(Backend& backend, std::optional<quint16> port) : m_b(backend) {
@@ -281,6 +339,8 @@ Extension::Extension(Backend& backend, std::optional<quint16> port) : m_b(backen
                 .arg(QString::fromUtf8(e.what()))
                 .toStdString());
     }
+    m_heldCheck.setInterval(2000);
+    QObject::connect(&m_heldCheck, &QTimer::timeout, &backend, [this] { release_held(); });
     m_server.server_thread->start();
     LOG_INFO(log(), QStringLiteral("Intake server listening on %1:%2")
                         .arg(options.host)
@@ -299,6 +359,42 @@ void Extension::shutdown() {
 }
 
 void Extension::activate_auto_flow_choices(QObject*) {}
+
+QString Extension::new_sender_note(const QString& address) {
+    return QStringLiteral(
+               "The sender %1 is not a stored contact, so this document cannot be saved yet. Add the "
+               "contact in the Customers window (Customers \u25b8 New Contact, with its company and "
+               "this e-mail address), then choose it as the document's contact and save. The lines "
+               "read from the mail stay in the document.")
+        .arg(address);
+}
+
+void Extension::hold(QObject* document, std::shared_ptr<QObject> contact) {
+    for (Held& h : m_held)
+        if (h.document == document) {
+            h.contact = std::move(contact);
+            return;
+        }
+    m_held.push_back(Held{document, std::move(contact)});
+    // Queued: the document is gone by the time the check runs.
+    QObject::connect(
+        document, &QObject::destroyed, &m_b, [this] { release_held(); }, Qt::QueuedConnection);
+    if (!m_heldCheck.isActive())
+        m_heldCheck.start();
+}
+
+void Extension::release_held() {
+    std::vector<Held> kept;
+    for (Held& h : m_held) {
+        auto* view = dynamic_cast<object::AVTransView*>(h.document.data());
+        if (!view || view->isModelSaved() || view->contact_object() != h.contact.get())
+            continue;
+        kept.push_back(std::move(h));
+    }
+    m_held = std::move(kept);
+    if (m_held.empty())
+        m_heldCheck.stop();
+}
 
 void Extension::set_ai_extractor(AiExtractor extractor) {
     m_ai = extractor ? std::make_shared<const AiExtractor>(std::move(extractor)) : nullptr;
@@ -344,6 +440,7 @@ void Extension::parseWorkFlow(QObject* trans, const QString& data, const QString
                     return finish(0, QString::fromUtf8(e.what()));
                 }
             }
+            QString note;
             try {
                 const bool has_sender = r.sender && !r.sender->isEmpty();
                 if (has_sender)
@@ -362,21 +459,27 @@ void Extension::parseWorkFlow(QObject* trans, const QString& data, const QString
                                                             .filter(QStringLiteral("_email"), *r.sender)
                                                             .limit(1));
                         std::shared_ptr<QObject> contact;
-                        if (!found.empty())
+                        const bool known = !found.empty();
+                        if (known)
                             contact = std::shared_ptr<QObject>(std::move(found.front()));
                         else {
                             auto fresh = std::make_shared<object::Contact>();
                             fresh->setEmail(*r.sender);
                             contact = fresh;
                         }
-                        m_held.push_back(contact);
                         view->setContact(object::hand_to_qml(contact.get()));
+                        hold(view, std::move(contact));
+                        if (!known)
+                            note = new_sender_note(*r.sender);
                     }
                     view->setProperty("customer_ref", r.subject);
                 }
                 if (r.lines_ok)
                     m_b.parse_manager().set_trans_items(r.lines, target.data(), remove_items);
                 finish(int(r.lines_ok ? r.lines.size() : 0), r.error);
+                // After the lines: the box waits for the user over a filled document.
+                if (!note.isEmpty())
+                    m_b.show_notification(note);
             } catch (const std::exception& e) {
                 LOG_EXCEPTION(log(), QStringLiteral("The page's result cannot be applied: ") +
                                          QString::fromUtf8(e.what()));
@@ -389,6 +492,61 @@ void Extension::parseWorkFlow(QObject* trans, const QString& data, const QString
             LOG_ERROR(log(), QStringLiteral("Reading a posted page failed: ") + why);
             m_b.show_error(kReadError, why);
             finish(0, why);
+        });
+}
+
+void Extension::import_morvane_ads(std::shared_ptr<plugin::MorvaneAPI> api) {
+    if (!api)
+        api = m_b.morvane().api();
+    if (!api) {
+        m_b.show_error(QStringLiteral("Cannot import offers from the bot engine"),
+                       QStringLiteral("No bot engine is set up (Settings: the engine's address)"));
+        return;
+    }
+    QStringList pns;
+    for (const auto& view : m_b.trans_manager().trans_arr())
+        for (const QString& pn : Morvane::part_numbers(view.get())) {
+            const QString p = pn.trimmed();
+            if (!p.isEmpty() && !pns.contains(p))
+                pns << p;
+        }
+    Backend& b = m_b;
+    const auto finish = [&b](int asked, int offers, const QString& error) {
+        b.finish_progress(QStringLiteral("importMorvaneAds"), QVariantMap{{QStringLiteral("asked"), asked},
+                                                                          {QStringLiteral("offers"), offers},
+                                                                          {QStringLiteral("error"), error}});
+    };
+    b.show_indeterminate_progress(QStringLiteral("Reading the bot engine's offers"));
+    utils::fire_and_forget([api, pns] { return engine_offers(*api, pns); })().then(
+        &b,
+        [this, &b, finish](EngineOffers found) {
+            b.complete_progress(QString(), false);
+            const QString where =
+                found.from_lists ? QStringLiteral("the bots' lists") : QStringLiteral("the open documents");
+            if (found.asked == 0) {
+                const QString why = QStringLiteral("No offers to import: no open document has part numbers, "
+                                                   "and the bots' lists are empty");
+                b.show_error(why);
+                return finish(0, 0, why);
+            }
+            if (found.offers.empty()) {
+                QString msg = QStringLiteral("The bot engine has no offers for the %1 part numbers of %2")
+                                  .arg(found.asked)
+                                  .arg(where);
+                if (found.searching > 0)
+                    msg += QStringLiteral(" (%1 still being searched)").arg(found.searching);
+                b.show_success(msg);
+                return finish(found.asked, 0, QString());
+            }
+            const int offers = int(found.offers.size());
+            new_ads_parsed_callback(vx::text::json_to_variant(found.offers).toList(), engine_remarks());
+            finish(found.asked, offers, QString());
+        },
+        [&b, finish](std::exception_ptr error) {
+            const QString why = what_of(error);
+            LOG_WARNING(log(), QStringLiteral("Importing the engine's offers failed: ") + why);
+            b.abort_progress(QStringLiteral("Cannot import offers from the bot engine"), why);
+            finish(0, 0, why);
         });
 }
 

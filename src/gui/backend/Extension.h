@@ -7,7 +7,11 @@
 // pages are decoded, parsed and read on a worker (utils::fire_and_forget) under the progress
 // dialog; back on the GUI thread the sender becomes each line's supplier (when one was read), the
 // document's contact (looked up by address) and reference are set, and the lines go in through
-// ParseManager::set_trans_items. A failed read shows its box and changes nothing; a failed line
+// ParseManager::set_trans_items. A sender that is no stored contact gets an unsaved contact with
+// only the address (the document cannot be saved with it) and, once the lines are in, the box
+// new_sender_note, which names the address and says how to add the contact. Each contact
+// set is held here for its document until the document is saved, takes another contact or is
+// closed. A failed read shows its box and changes nothing; a failed line
 // step shows its box and leaves the lines as they were. At the end, read or not, the back end
 // emits finished("parseWorkFlow", {"lines": n, "error": text}). A document closed meanwhile gets
 // nothing (the result is logged and dropped).
@@ -18,7 +22,9 @@
 // appended to the temporary inventory table on the GUI thread when it exists.
 #include "utils/HttpServer.h"
 
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QVariantList>
 #include <functional>
 #include <memory>
@@ -28,6 +34,10 @@
 #include <nlohmann/json.hpp>
 
 class QObject;
+
+namespace plugin {
+class MorvaneAPI;
+}
 
 namespace utils {
 class BackendCommands;
@@ -57,19 +67,41 @@ public:
                        bool remove_items);
     void new_ads_parsed_callback(const QVariantList& data,
                                  const QString& remarks = QStringLiteral("Inserted by AI"));
+    // The offers the bot engine holds for the part numbers of the open documents (when none has
+    // any: of the bots' lists) become inventory offers through new_ads_parsed_callback, with the
+    // remarks of the engine's own stores. The engine is asked on a worker under a progress
+    // display; no part number, no offer or an engine that cannot be asked each end in a box.
+    // `api` null: the back end's engine client.
+    void import_morvane_ads(std::shared_ptr<plugin::MorvaneAPI> api = {});
+    static QString engine_remarks() { return QStringLiteral("Inserted with Vandrelix Engine"); }
     // Pages pulled by the bot engine's work flow: nothing is done with them.
     void activate_auto_flow_choices(QObject* page);
 
     // The batch line step's extractor; an empty one makes that step fail.
     void set_ai_extractor(AiExtractor extractor);
 
+    // The box of an RFQ whose sender is no stored contact ("%1": the address).
+    static QString new_sender_note(const QString& address);
+    // The contacts held for open documents.
+    int held_count() const { return int(m_held.size()); }
+    // Lets go of the contacts whose document is gone, saved or shows another contact.
+    void release_held();
+
 private:
+    struct Held {
+        QPointer<QObject> document;
+        std::shared_ptr<QObject> contact;
+    };
+    void hold(QObject* document, std::shared_ptr<QObject> contact);
+
     Backend& m_b;
     std::unique_ptr<utils::BackendCommands> m_commands;
     utils::PluginServer m_server;
     std::shared_ptr<const AiExtractor> m_ai;
-    // Contacts made for documents (unsaved, shown by the document).
-    std::vector<std::shared_ptr<QObject>> m_held;
+    // Contacts set on open documents, each with its document; checked by m_heldCheck while any
+    // is held (a save sends no signal), and when a document goes.
+    std::vector<Held> m_held;
+    QTimer m_heldCheck;
 };
 
 } // namespace gui::backend

@@ -107,8 +107,8 @@ Lines make_lines(const std::vector<ParsedLine>& lines, const object::RecordKind&
 // The marketplace's RFQ notification mail: the eight details "company", "city", "country",
 // "address", "contact", "email", "phone" and "rfq #" of its first page. A label (letter case and a
 // trailing ":" ignored) is found as a table cell with its value in the next cell, else as a text
-// piece "label: value"; the first hit counts. A label without a non-empty value throws
-// ParseError naming it.
+// piece "label: value"; the first non-empty value counts. A label shown without a value gives the
+// empty text; a label the page does not show at all throws ParseError naming it.
 const QStringList& rfq_mail_labels();
 QMap<QString, QString> parse_partsbase_rfq_email(const std::vector<vx::html::Document>& pages);
 

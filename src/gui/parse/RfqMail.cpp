@@ -38,7 +38,7 @@ QMap<QString, QString> parse_partsbase_rfq_email(const std::vector<vx::html::Doc
                 cells.push_back(c);
         for (std::size_t i = 0; i + 1 < cells.size(); ++i) {
             const QString key = label_key(cells[i].text());
-            if (rfq_mail_labels().contains(key) && !found.contains(key))
+            if (rfq_mail_labels().contains(key) && found.value(key).isEmpty())
                 found.insert(key, clean_cell(cells[i + 1].text()));
         }
     }
@@ -48,13 +48,14 @@ QMap<QString, QString> parse_partsbase_rfq_email(const std::vector<vx::html::Doc
         if (colon <= 0)
             continue;
         const QString key = label_key(piece.left(colon));
-        if (rfq_mail_labels().contains(key) && !found.contains(key))
+        if (rfq_mail_labels().contains(key) && found.value(key).isEmpty())
             found.insert(key, clean_cell(piece.mid(colon + 1)));
     }
+    // A label the mail shows without a value (a buyer who gave no phone) reads as an empty text.
     for (const QString& label : rfq_mail_labels())
-        if (found.value(label).isEmpty())
+        if (!found.contains(label))
             throw ParseError(
-                QStringLiteral("The marketplace mail gives no value for \"%1\"").arg(label).toStdString());
+                QStringLiteral("The marketplace mail has no \"%1\" label").arg(label).toStdString());
     return found;
 }
 

@@ -1,6 +1,11 @@
 #include "gui/backend/intake/ItemExtraction.h"
 
 #include "gui/backend/intake/MailReaders.h"
+#include "object/models/InventoryItem.h"
+#include "object/view/QmlHandOver.h"
+#include "plugin/providers/PartsBase.h"
+
+#include <nlohmann/json.hpp>
 
 namespace gui::backend::intake {
 
@@ -63,6 +68,25 @@ parse::Lines get_av_item_list(const Element& message_body, const QString& pdf_di
     if (const std::optional<Element> table = find_av_items_table(message_body))
         return parse::parse_pd_table(parse::Table{parse::table_rows(*table, item_cell_text)}, av_item_class);
     return parse::parse_text_list(list_text(message_body), av_item_class);
+}
+
+parse::Lines as_lines(std::vector<std::unique_ptr<object::InventoryItem>> items) {
+    parse::Lines out;
+    for (auto& item : items) {
+        object::hand_to_qml(item.get());
+        out.push_back(std::shared_ptr<object::Viewtify>(std::move(item)));
+    }
+    return out;
+}
+
+parse::Lines basket_lines(const vx::html::Element& page) {
+    nlohmann::ordered_json offers = nlohmann::ordered_json::array();
+    for (const auto& record : plugin::providers::PartsBaseBasket().parse_basket(page)) {
+        nlohmann::ordered_json m = record->convert_to_dict();
+        m["remarks"] = "Partsbase Basket";
+        offers.push_back(std::move(m));
+    }
+    return as_lines(object::InventoryItem::convert_json_arr_to_obj_arr(offers));
 }
 
 } // namespace gui::backend::intake

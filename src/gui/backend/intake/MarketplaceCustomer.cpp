@@ -1,7 +1,5 @@
 #include "gui/backend/intake/MarketplaceCustomer.h"
 
-#include "constants.h"
-
 #include "gui/parse/Parse.h"
 #include "lib/orm/Connection.h"
 #include "lib/orm/Query.h"
@@ -21,14 +19,32 @@ vx::log::Logger& log() {
     return vx::log::get_logger(QStringLiteral("plugin"));
 }
 
-bool saved(const QVariant& result) {
-    return result.type() == QVariant::Int &&
-           (result.toInt() == int(constants::NEW) || result.toInt() == int(constants::UPDATE));
+// The record's check, leaving out the fields the mail left blank (a buyer without a phone or a
+// city is still a customer), then its save; throws naming what was refused.
+void store(object::Viewtify& view, const QStringList& blank, const char* what) {
+    orm::Record& record = view.record();
+    try {
+        record.full_clean(blank);
+    } catch (const orm::ValidationError& e) {
+        throw std::runtime_error(std::string("The ") + what + " cannot be stored: " + e.what());
+    }
+    record.save();
+    view.unset_changed();
+}
+
+// The record fields whose details are empty.
+QStringList blank_fields(const QMap<QString, QString>& d,
+                         const std::vector<std::pair<const char*, const char*>>& map) {
+    QStringList out;
+    for (const auto& [key, field] : map)
+        if (d.value(QString::fromLatin1(key)).isEmpty())
+            out << QString::fromLatin1(field);
+    return out;
 }
 
 } // namespace
 
-// The marketplace mail's details, checked: all eight, a well-formed address.
+// The marketplace mail's details, checked: all eight, a company name, a well-formed address.
 QMap<QString, QString> marketplace_details(const Pages& pages) {
     QMap<QString, QString> d = parse::parse_partsbase_rfq_email(pages);
     static const QRegularExpression address(QStringLiteral("^[^@\\s<>\"]+@[^@\\s<>\"]+\\.[^@\\s<>\"]+$"));
@@ -36,6 +52,8 @@ QMap<QString, QString> marketplace_details(const Pages& pages) {
         throw std::invalid_argument(QStringLiteral("\"%1\" is no e-mail address")
                                         .arg(d.value(QStringLiteral("email")))
                                         .toStdString());
+    if (d.value(QStringLiteral("company")).isEmpty())
+        throw std::invalid_argument("The marketplace mail names no company");
     return d;
 }
 
@@ -55,10 +73,9 @@ void store_marketplace_customer(const QMap<QString, QString>& d) {
             company->setCity(d.value(QStringLiteral("city")));
             company->setCountry(d.value(QStringLiteral("country")));
             company->setAddress(d.value(QStringLiteral("address")));
-            const QVariant result = company->write();
-            if (!saved(result))
-                throw std::runtime_error(
-                    ("The company cannot be stored: " + result.toString()).toStdString());
+            store(*company,
+                  blank_fields(d, {{"city", "_city"}, {"country", "_country"}, {"address", "_address"}}),
+                  "company");
             LOG_INFO(log(), QStringLiteral("Company created from the marketplace mail: %1").arg(name));
         }
         const QString email = d.value(QStringLiteral("email"));
@@ -71,9 +88,7 @@ void store_marketplace_customer(const QMap<QString, QString>& d) {
         contact.setContact(d.value(QStringLiteral("contact")));
         contact.setEmail(email);
         contact.setPhone(d.value(QStringLiteral("phone")));
-        const QVariant result = contact.write();
-        if (!saved(result))
-            throw std::runtime_error(("The contact cannot be stored: " + result.toString()).toStdString());
+        store(contact, blank_fields(d, {{"contact", "_contact"}, {"phone", "_phone"}}), "contact");
         LOG_INFO(log(), QStringLiteral("Contact created from the marketplace mail for %1").arg(name));
     });
 }

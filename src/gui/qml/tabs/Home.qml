@@ -160,7 +160,7 @@ Item {
                 backend.parseWorkFlow(batch, res[0], res[1], res[2], true);
         }
         function onImportPricesFromVelmora() {
-            console.log("Importing prices from the bot engine is not part of this build");
+            backend.importMorvaneAds();
         }
     }
 
