@@ -52,6 +52,19 @@ TestCase {
         hidden.destroy();
     }
 
+    function test_openLazyWindowKeepsTheWindowItMade() {
+        var holder = {instance: null};
+        var url = Qt.resolvedUrl("LazyProbe.qml");
+        var w = QmlLib.openLazyWindow(holder, "instance", url);
+        verify(w !== null && w.visible);
+        compare(holder.instance, w, "the holder keeps the new window");
+        w.visible = false;
+        compare(QmlLib.openLazyWindow(holder, "instance", url), w, "the kept window is answered again");
+        verify(w.visible, "and shown again");
+        compare(QmlLib.openLazyWindow({instance: null}, "instance", Qt.resolvedUrl("NoSuchWindow.qml")), null);
+        w.destroy();
+    }
+
     function test_aWindowThatCannotBeMadeGivesNothing() {
         compare(QmlLib.createWindow(Qt.resolvedUrl("NoSuchWindow.qml"), null), null);
         compare(QmlLib.createLazyWindowCreatorClick(Qt.resolvedUrl("NoSuchWindow.qml"), null, null), null);

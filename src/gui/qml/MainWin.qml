@@ -72,15 +72,11 @@ C1.ApplicationWindow {
 
     // The settings window, made on first use.
     function openSettings() {
-        var made = QmlLib.createLazyWindowCreatorClick("../windows/ConfigWindow.qml", null, configWindowInstance);
-        if (made)
-            configWindowInstance = made;
+        QmlLib.openLazyWindow(mainWindow, "configWindowInstance", "../windows/ConfigWindow.qml");
     }
     // The KPI window, made on first use.
     function openKpi() {
-        var made = QmlLib.createLazyWindowCreatorClick("../windows/KPIWindow.qml", null, kpiWindowInstance);
-        if (made)
-            kpiWindowInstance = made;
+        QmlLib.openLazyWindow(mainWindow, "kpiWindowInstance", "../windows/KPIWindow.qml");
     }
 
     function closeSecondaryWindows() {

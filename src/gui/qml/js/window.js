@@ -43,6 +43,17 @@ function createLazyWindowCreatorClick(windowDir, rootWindow, windowInstance, con
     return undefined;
 }
 
+// The one way a window is made on first use and kept: holder[propertyName] holds the window;
+// the first call makes it (createLazyWindowCreatorClick), later ones raise or show the kept one.
+// Answers the window, or null when it cannot be made.
+function openLazyWindow(holder, propertyName, windowDir, rootWindow, connectionsList, visible) {
+    var made = createLazyWindowCreatorClick(windowDir, rootWindow === undefined ? null : rootWindow,
+                                            holder[propertyName], connectionsList, visible);
+    if (made)
+        holder[propertyName] = made;
+    return made === null ? null : holder[propertyName];
+}
+
 function createPage(item, component, finisher) {
     if (item.status === Component.Ready) {
         finisher();

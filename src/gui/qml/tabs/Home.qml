@@ -121,14 +121,13 @@ Item {
     function showInventoryItem(record) {
         if (!record)
             return null;
-        if (!readInventoryItemInstance) {
-            var host = typeof mainWindow !== "undefined" ? mainWindow : null;
-            var made = QmlLib.createLazyWindowCreatorClick("../views/popup/item/ReadInventoryItem.qml", host, null, [], false);
-            if (!made)
-                return null;
-            made.parentWindow = host;
-            readInventoryItemInstance = made;
-        }
+        var host = typeof mainWindow !== "undefined" ? mainWindow : null;
+        var made = !readInventoryItemInstance;
+        if (!QmlLib.openLazyWindow(home, "readInventoryItemInstance", "../views/popup/item/ReadInventoryItem.qml", host,
+                                   [], false))
+            return null;
+        if (made)
+            readInventoryItemInstance.parentWindow = host;
         readInventoryItemInstance.showRecord(record);
         return readInventoryItemInstance;
     }
@@ -270,9 +269,7 @@ Item {
                 text: "Customers"
                 icon.source: "../../resources/icons/customers.svg"
                 onClicked: {
-                    var made = QmlLib.createLazyWindowCreatorClick("../windows/CustomerWindow.qml", null, home.customerWindowInstance);
-                    if (made)
-                        home.customerWindowInstance = made;
+                    QmlLib.openLazyWindow(home, "customerWindowInstance", "../windows/CustomerWindow.qml");
                 }
             }
             HomeButton {
@@ -281,9 +278,7 @@ Item {
                 text: "Inventory"
                 icon.source: "../../resources/icons/inventory.svg"
                 onClicked: {
-                    var made = QmlLib.createLazyWindowCreatorClick("../windows/InventoryWindow.qml", null, home.inventoryWindowInstance);
-                    if (made)
-                        home.inventoryWindowInstance = made;
+                    QmlLib.openLazyWindow(home, "inventoryWindowInstance", "../windows/InventoryWindow.qml");
                 }
                 PDFDragDrop {
                     objectName: "inventoryDropArea"
@@ -296,11 +291,9 @@ Item {
                 text: "History"
                 icon.source: "../../resources/icons/quote_history.svg"
                 onClicked: {
-                    var made = QmlLib.createLazyWindowCreatorClick("../windows/HistoryWindow.qml", null, home.historyWindowInstance,
-                                                                   [["editTrans", function (kind) { homeLayout.addTransTabButton(kind, 1); }],
-                                                                    ["replyTrans", function (kind) { homeLayout.addTransTabButton(kind, 2); }]]);
-                    if (made)
-                        home.historyWindowInstance = made;
+                    QmlLib.openLazyWindow(home, "historyWindowInstance", "../windows/HistoryWindow.qml", null,
+                                          [["editTrans", function (kind) { homeLayout.addTransTabButton(kind, 1); }],
+                                           ["replyTrans", function (kind) { homeLayout.addTransTabButton(kind, 2); }]]);
                 }
             }
         }
