@@ -335,6 +335,9 @@ TEST_F(AiExtraction, RefusalsBrokenStreamsAndSilenceAreErrorsWithinTheLimit) {
              sse("error",
                  {{"type", "error"}, {"error", {{"type", "overloaded_error"}, {"message", "Overloaded"}}}}),
          0, 0, "The AI service reported an error: overloaded_error: Overloaded"},
+        {"event with a number past a double", 200, "",
+         stream_of({"[1"}, false) + "event: content_block_delta\ndata: {\"type\":\"ping\",\"n\":1e400}\n\n",
+         0, 0, "The AI service sent an unreadable event: "},
         {"end before message_stop", 200, "", stream_of({"[1]"}, false), 0, 0,
          "The AI service's reply ended before the message was complete"},
         {"silent service", 200, "", stream_of({"[]"}), 4000, 0, "The AI service cannot be reached: "},
@@ -404,6 +407,8 @@ TEST(AiExtractionReply, FencesAreRemovedAnywhere) {
         {"[{\"pn\": \"A\"", std::nullopt},
         {"{\"a\": 1}", Json::parse(R"({"a": 1})")},
         {"3", Json(3)},
+        // a number no double holds: no value, like any other unreadable reply
+        {"[{\"pn\":\"AB-1\",\"qty\":1e400}]", std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(plugin::parse_json_reply(c.reply), c.expected) << c.reply;
