@@ -6,6 +6,11 @@
 #include "logger/Logger.h"
 #include "support/FakeEngine.h"
 #include "support/StreamingEngine.h"
+#include "support/TestSupport.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -403,4 +408,41 @@ TEST_F(MorvaneApi, HostileRepliesEndWithinTheWholeCallLimit) {
     // The same client answers a sound engine afterwards.
     engine.set_json("GET", "/health", Json{{"status", "ok"}});
     EXPECT_EQ(client().health_check(), (Json{{"status", "ok"}}));
+}
+
+// The stored reproducers themselves as the engine (python3): the deep reply is refused as not
+// JSON, the trickled one ends at the whole-call limit.
+TEST_F(MorvaneApi, TheStoredHostileEnginesEndEveryRequest) {
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "python3 not installed";
+    const struct {
+        const char* script;
+        const char* outcome;
+    } cases[] = {
+        {"hostile/engine-deep-reply.py", "JsonDecodeError: JSON nested deeper than 256"},
+        {"hostile/engine-trickle-body.py", "http::Error: "},
+    };
+    for (const auto& c : cases) {
+        const int port = vxtest::free_port();
+        QProcess engineProcess;
+        engineProcess.start(QStringLiteral("python3"),
+                            {vxtest::fixture(QLatin1String(c.script)), QString::number(port)});
+        ASSERT_TRUE(engineProcess.waitForStarted()) << c.script;
+        bool listening = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!listening && std::chrono::steady_clock::now() < deadline &&
+               engineProcess.state() == QProcess::Running) {
+            QTcpSocket probe;
+            probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+            listening = probe.waitForConnected(500);
+            if (!listening)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(listening) << c.script << ": " << engineProcess.readAllStandardError().toStdString();
+        const MorvaneAPI api(QStringLiteral("http://127.0.0.1:%1").arg(port), 2, QString());
+        const std::string got = outcome_within([&] { api.health_check(); }, std::chrono::seconds(60));
+        EXPECT_EQ(got.rfind(c.outcome, 0), 0u) << c.script << ": " << got;
+        engineProcess.kill();
+        engineProcess.waitForFinished(10000);
+    }
 }
