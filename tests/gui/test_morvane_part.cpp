@@ -182,6 +182,24 @@ TEST(MorvanePart, EndingNeverWaitsForAHungPass) {
     EXPECT_LT(took.elapsed(), 10000) << "ms to end the part while its pass waits on the engine";
 }
 
+// A script-client request to an engine that trickles its reply ends at the 30 s whole-call
+// limit with the empty reply (without it, it would never end).
+TEST(MorvanePart, AScriptRequestToATricklingEngineEndsAtItsLimit) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    Part p;
+    vxtest::StreamingEngine standIn(vxtest::StreamingEngine::Mode::Trickle);
+    QObject sink;
+    QList<QVariantList> done;
+    QObject::connect(
+        p.f.backend.get(), &gui::backend::Backend::finished, &sink,
+        [&](const QString&, const QVariant& output) { done.append(output.toList()); }, Qt::QueuedConnection);
+    p.morvane.make_http_request("t1", "GET", standIn.root() + "/health", {}, false);
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 90000);
+    EXPECT_EQ(done.at(0).value(0).toString(), "t1");
+    EXPECT_EQ(done.at(0).value(1).toString(), "");
+}
+
 TEST(BundleContract, TheMorvaneMembersOfTheIndexAreInvokable) {
     const std::vector<std::pair<const char*, QList<int>>> members{
         {"morvaneAddTask", {QMetaType::QString}},

@@ -364,8 +364,9 @@ void Morvane::make_http_request(const QString& request_id, const QString& method
             // The engine's token goes to the engine only: same scheme, host and port.
             if (!token.isEmpty() && same_origin(QUrl(url), QUrl(base)))
                 headers.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
+            // 30 s for the whole request: an engine that trickles its reply cannot hold the worker.
             reply = utils::make_http_request(
-                method, url, data.isEmpty() ? std::nullopt : std::optional<QString>(data), headers, 30);
+                method, url, data.isEmpty() ? std::nullopt : std::optional<QString>(data), headers, 30, 30);
             if (feedback) {
                 if (reply.isEmpty())
                     backend->show_error(QStringLiteral("Connection failed - API server not running"));
