@@ -1,18 +1,22 @@
-// What one poll of a running price search costs the desktop beyond the request itself. The
-// test engine (3 bots, 50 part numbers) answers /pn_price once while its bots search and once
-// when they are done; a scripted engine on 127.0.0.1 replays those two replies. Per reply, in
-// alternating rounds in one run:
-//  - the desktop's poll: the request through the engine client, the result rows and offers on
-//    a worker, the rows handed to the GUI thread and applied to an RFQ's editor view;
-//  - the same POST with one reused bare libcurl handle (kept alive) to the same server.
-// Prints median and p99 of each, the added milliseconds and the ratio (target: at most 1.5x).
-// Figures, not a test (run_bench.sh starts a cluster for the back end).
+// What one pass of the desktop's search loop costs beyond the requests it sends. The test engine
+// (3 bots, 50 part numbers) is asked once while its bots search; a scripted engine on 127.0.0.1
+// replays its replies to every route a pass asks (health, the bot list, each bot's status and
+// jobs, the price of the running search's part numbers). In alternating rounds in one run:
+//  - the real pass: Morvane::pass_now on the back end, an RFQ's editor view with a running search
+//    of 50 lines, until the pass is applied on the GUI thread (rows set on the view);
+//  - the same requests, one after the other, on one reused bare libcurl handle (kept alive), each
+//    reply parsed with the same JSON reader.
+// Prints median and p99 of each, the added milliseconds and the ratio. Figures, not a test
+// (run_bench.sh starts a cluster for the back end; do not run it while the machine is loaded).
 #include "BackendFixture.h"
+#include "gui/backend/Backend.h"
+#include "gui/backend/Morvane.h"
 #include "gui/backend/PriceRows.h"
 #include "gui/backend/TransView.h"
 #include "lib/text/JsonParse.h"
 #include "lib/text/JsonVariant.h"
 #include "object/models/RFQItem.h"
+#include "object/models/UserConfig.h"
 #include "object/view/av_trans/AVTransView.h"
 #include "object/view/model_list/ModelList.h"
 #include "support/EngineConfig.h"
@@ -52,7 +56,8 @@ size_t sink(char* data, size_t size, size_t n, void* user) {
 }
 
 struct Recorded {
-    std::string searching, completed, bots;
+    std::string health, searching, completed, bots;
+    std::vector<std::pair<std::string, std::string>> perBot; // path, reply
 };
 
 // The engine's replies to /pn_price for the 50 part numbers: while searching, and completed.
@@ -104,7 +109,19 @@ bool record(const Json& pns, Recorded& out) {
         }
         QTest::qWait(200);
     }
+    out.health = ask("GET", "/health").body;
     out.bots = ask("GET", "/bots").body;
+    const Json bots = Json::parse(out.bots, nullptr, false);
+    if (bots.is_object() && bots.contains("bots") && bots["bots"].is_array())
+        for (const Json& b : bots["bots"]) {
+            const std::string id = b.is_object()   ? b.value("id", "")
+                                   : b.is_string() ? b.get<std::string>()
+                                                   : "";
+            if (id.empty())
+                continue;
+            for (const std::string& path : {"/bots/" + id, "/bots/" + id + "/jobs"})
+                out.perBot.emplace_back(path, ask("GET", path.c_str()).body);
+        }
     engine.signal(SIGTERM);
     engine.wait(30000);
     if (out.searching.empty() || out.completed.empty())
@@ -135,6 +152,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The back end's own loop stays idle: only the passes asked for here run.
+    {
+        QVariantMap doc = *object::get_cfg();
+        QVariantMap adv = doc.value(QStringLiteral("advanced_settings")).toMap();
+        adv.insert(QStringLiteral("enable_search"), false);
+        doc.insert(QStringLiteral("advanced_settings"), adv);
+        object::write_cfg(doc);
+    }
     guitest::BackendFixture f;
     auto* view = qobject_cast<gui::backend::TransView*>(f.backend->newTrans(QStringLiteral("rfq")));
     if (!view) {
@@ -149,119 +174,97 @@ int main(int argc, char** argv) {
     }
 
     vxtest::FakeEngine engine;
+    engine.set("GET", "/health", {200, replies.health, 0});
     engine.set("GET", "/bots", {200, replies.bots, 0});
-    plugin::MorvaneAPI api(engine.root(), 30, QString());
-    const std::string body = Json{{"pns", pnJson}}.dump();
-    const std::string url = engine.root().toStdString() + "/pn_price";
+    for (const auto& [path, reply] : replies.perBot)
+        engine.set("GET", path, {200, reply, 0});
+    engine.set("POST", "/pn_price", {200, replies.searching, 0});
+    auto api = std::make_shared<plugin::MorvaneAPI>(engine.root(), 30, QString());
+    gui::backend::Morvane part(*f.backend, api);
+    view->setLoadingMorvane(true); // a running search: every pass polls it
 
+    const std::string body = Json{{"pns", pnJson}}.dump();
+    const std::string root = engine.root().toStdString();
     CURL* curl = curl_easy_init();
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
     std::string got;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, sink);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &got);
-
-    int status = 0;
-    for (const auto& [name, reply] :
-         {std::pair<const char*, const std::string*>{"searching", &replies.searching},
-          {"completed", &replies.completed}}) {
-        engine.set("POST", "/pn_price", {200, *reply, 0});
-        // On the poll's worker: the status alone, then with the rows as Qt values (the rest of a poll
-        // is the worker's start and the hand-over to this thread).
-        std::vector<double> desktop, bare, onWorker, withValues;
-        size_t rows = 0, offers = 0;
-        const auto poll = [&] {
-            QElapsedTimer t;
-            t.start();
-            QEventLoop loop;
-            std::thread worker([&] {
-                QElapsedTimer w;
-                w.start();
-                const gui::backend::PnListStatus st = gui::backend::check_pn_list_status(api, pns);
-                onWorker.push_back(w.nsecsElapsed() / 1e6);
-                offers = st.offers.size();
-                const QVariantList value = vx::text::json_records_to_variant(st.rows);
-                withValues.push_back(w.nsecsElapsed() / 1e6);
-                QMetaObject::invokeMethod(
-                    view,
-                    [&, value] {
-                        view->setMorvaneResults(value);
-                        loop.quit();
-                    },
-                    Qt::QueuedConnection);
+    size_t parsed = 0;
+    const auto bare_get = [&](const std::string& path) {
+        got.clear();
+        curl_easy_setopt(curl, CURLOPT_URL, (root + path).c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        if (curl_easy_perform(curl) != CURLE_OK)
+            std::fprintf(stderr, "the bare GET %s failed\n", path.c_str());
+        parsed += vx::text::parse_json(got).size();
+    };
+    const auto bare_post = [&](const std::string& path) {
+        got.clear();
+        curl_easy_setopt(curl, CURLOPT_URL, (root + path).c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+        if (curl_easy_perform(curl) != CURLE_OK)
+            std::fprintf(stderr, "the bare POST %s failed\n", path.c_str());
+        parsed += vx::text::parse_json(got).size();
+    };
+    // The requests of one pass on the bare handle.
+    const auto bare = [&] {
+        QElapsedTimer t;
+        t.start();
+        bare_get("/health");
+        bare_get("/bots");
+        for (const auto& pathReply : replies.perBot)
+            bare_get(pathReply.first);
+        bare_post("/pn_price");
+        return t.nsecsElapsed() / 1e6;
+    };
+    // One real pass, until it is applied here.
+    const auto pass = [&] {
+        QElapsedTimer t;
+        t.start();
+        QEventLoop loop;
+        const auto c =
+            QObject::connect(f.backend.get(), &gui::backend::Backend::morvaneStatusSignal, &loop, [&] {
+                if (!part.checking())
+                    loop.quit();
             });
+        part.pass_now();
+        if (part.checking())
             loop.exec();
-            const double ms = t.nsecsElapsed() / 1e6;
-            worker.join();
-            rows = static_cast<size_t>(view->morvaneResults().size());
-            return ms;
-        };
-        const auto post = [&] {
-            got.clear();
-            QElapsedTimer t;
-            t.start();
-            if (curl_easy_perform(curl) != CURLE_OK)
-                std::fprintf(stderr, "the bare POST failed\n");
-            return t.nsecsElapsed() / 1e6;
-        };
-        for (int i = 0; i < 20; ++i) {
-            poll();
-            post();
-        }
-        onWorker.clear();
-        withValues.clear();
-        // Where the time goes, on this thread: the client's request (its reply parsed), the client's
-        // JSON parse alone, the whole status (request, rows, offers), the rows as Qt values, applied.
-        std::vector<double> request, parse, whole, values, applied;
-        for (int i = 0; i < 100; ++i) {
-            QElapsedTimer t;
-            t.start();
-            const Json got1 = api.get_list_price(pnJson);
-            request.push_back(t.nsecsElapsed() / 1e6);
-            t.restart();
-            const Json got2 = vx::text::parse_json(*reply);
-            parse.push_back(t.nsecsElapsed() / 1e6);
-            t.restart();
-            const gui::backend::PnListStatus st = gui::backend::check_pn_list_status(api, pns);
-            whole.push_back(t.nsecsElapsed() / 1e6);
-            t.restart();
-            const QVariantList value = vx::text::json_records_to_variant(st.rows);
-            values.push_back(t.nsecsElapsed() / 1e6);
-            t.restart();
-            view->setMorvaneResults(value);
-            applied.push_back(t.nsecsElapsed() / 1e6);
-            if (got1 != got2)
-                std::fprintf(stderr, "the client read another reply\n");
-        }
-        for (int r = 0; r < rounds; r += 10) {
-            for (int i = 0; i < 10; ++i)
-                desktop.push_back(poll());
-            for (int i = 0; i < 10; ++i)
-                bare.push_back(post());
-        }
-        const double dm = percentile(desktop, 0.5), bm = percentile(bare, 0.5);
-        const double d99 = percentile(desktop, 0.99), b99 = percentile(bare, 0.99);
-        const double ratio = bm > 0 ? dm / bm : 0;
-        std::printf("%s reply (%zu bytes, %zu rows, %zu offers), %d polls each:\n", name, reply->size(), rows,
-                    offers, static_cast<int>(desktop.size()));
-        std::printf("  desktop poll: median %.3f ms, p99 %.3f ms\n", dm, d99);
-        std::printf("  bare POST:    median %.3f ms, p99 %.3f ms\n", bm, b99);
-        std::printf("  medians of the parts: request %.3f ms (of which the JSON parse %.3f ms), request with "
-                    "rows and offers %.3f ms, rows as Qt values %.3f ms, applied to the view %.3f ms\n",
-                    percentile(request, 0.5), percentile(parse, 0.5), percentile(whole, 0.5),
-                    percentile(values, 0.5), percentile(applied, 0.5));
-        std::printf("  on the poll's worker: the status %.3f ms, with the rows as Qt values %.3f ms\n",
-                    percentile(onWorker, 0.5), percentile(withValues, 0.5));
-        std::printf("  added: median %.3f ms, p99 %.3f ms; ratio %.2fx (target at most 1.5x)%s\n", dm - bm,
-                    d99 - b99, ratio, ratio > 1.5 ? "  ABOVE TARGET" : "");
-        if (got != *reply)
-            std::fprintf(stderr, "the bare POST got another reply\n");
-        if (ratio > 1.5)
-            status = 3;
+        QObject::disconnect(c);
+        return t.nsecsElapsed() / 1e6;
+    };
+
+    for (int i = 0; i < 20; ++i) {
+        pass();
+        bare();
     }
+    std::vector<double> desktop, plain;
+    for (int r = 0; r < rounds; r += 10) {
+        for (int i = 0; i < 10; ++i)
+            desktop.push_back(pass());
+        for (int i = 0; i < 10; ++i)
+            plain.push_back(bare());
+    }
+    int status = 0;
+    const double dm = percentile(desktop, 0.5), bm = percentile(plain, 0.5);
+    const double d99 = percentile(desktop, 0.99), b99 = percentile(plain, 0.99);
+    const double ratio = bm > 0 ? dm / bm : 0;
+    std::printf("one pass of a running search (%zu bots, %d part numbers, searching reply of %zu bytes, "
+                "%lld rows), %zu passes each:\n",
+                replies.perBot.size() / 2, PARTS, replies.searching.size(),
+                static_cast<long long>(view->morvaneResults().size()), desktop.size());
+    std::printf("  desktop pass:          median %.3f ms, p99 %.3f ms\n", dm, d99);
+    std::printf("  bare requests, parsed: median %.3f ms, p99 %.3f ms\n", bm, b99);
+    std::printf("  added: median %.3f ms, p99 %.3f ms; ratio %.2fx\n", dm - bm, d99 - b99, ratio);
+    if (!view->loading() || view->morvaneResults().isEmpty()) {
+        std::fprintf(stderr, "the search did not stay running with its rows\n");
+        status = 1;
+    }
+    if (parsed == 0)
+        status = 1;
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     return status;

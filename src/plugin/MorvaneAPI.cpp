@@ -2,6 +2,7 @@
 
 #include "lib/http/HttpClient.h"
 #include "lib/text/JsonParse.h"
+#include "lib/text/PyJson.h"
 #include "lib/text/PyText.h"
 #include "logger/Logger.h"
 #include "object/models/UserConfig.h"
@@ -159,14 +160,28 @@ std::string http_status_text(long status, const QString& url) {
            " for url: " + utils::mask_url(url).toStdString();
 }
 
+namespace {
+// The time-out bounds the whole exchange (connecting, sending, the reply to its last byte), so an
+// engine that answers a byte at a time ends the request like one that answers nothing.
+vx::http::Session::Options session_options(int timeout) {
+    vx::http::Session::Options o;
+    o.connectTimeoutSec = timeout > 0 ? timeout : 30;
+    return o;
+}
+} // namespace
+
 MorvaneAPI::MorvaneAPI(const std::optional<QString>& base_url, int timeout,
                        const std::optional<QString>& token)
-    : m_timeout(timeout) {
+    : m_timeout(timeout), m_session(session_options(timeout)) {
     QString base = base_url ? *base_url : setting("con_search_uri", true).toString();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     m_baseUrl = base;
     m_token = token ? *token : setting("con_search_token", false).toString();
+    if (!m_token.isEmpty())
+        m_headers.push_back("Authorization: Bearer " + m_token.toStdString());
+    m_bodyHeaders = m_headers;
+    m_bodyHeaders.emplace_back("Content-Type: application/json");
 }
 
 Json MorvaneAPI::make_request(const QString& method, const QString& endpoint,
@@ -175,15 +190,11 @@ Json MorvaneAPI::make_request(const QString& method, const QString& endpoint,
     if (verb != QLatin1String("GET") && verb != QLatin1String("POST") && verb != QLatin1String("DELETE"))
         throw std::invalid_argument("Unsupported HTTP method: " + method.toStdString());
     const QString url = m_baseUrl + endpoint;
-    std::vector<std::string> headers;
-    if (!m_token.isEmpty())
-        headers.push_back("Authorization: Bearer " + m_token.toStdString());
     std::string body;
     const bool withBody = verb == QLatin1String("POST") && data.has_value();
-    if (withBody) {
+    if (withBody)
         body = data->dump();
-        headers.emplace_back("Content-Type: application/json");
-    }
+    const std::vector<std::string>& headers = withBody ? m_bodyHeaders : m_headers;
     vx::http::Session::Reply reply;
     try {
         const std::string target = url.toStdString();
@@ -201,8 +212,9 @@ Json MorvaneAPI::make_request(const QString& method, const QString& endpoint,
         throw;
     }
     try {
-        return vx::text::parse_json(reply.body);
-    } catch (const Json::parse_error& e) {
+        // Nested no deeper than any JSON the program reads, numbers within a double's range.
+        return vx::text::parse_json(reply.body, vx::text::kMaxJsonDepth);
+    } catch (const std::exception& e) {
         const JsonDecodeError err(e.what());
         LOG_ERROR(lg(), QStringLiteral("Failed to decode JSON response: ") + err_text(err));
         throw err;
@@ -307,7 +319,8 @@ Json MorvaneAPI::get_list_price(const Json& pn_list) const {
         LOG_EXCEPTION(lg(), err_text(e));
         throw;
     }
-    LOG_INFO(lg(), QStringLiteral("Retrieved price info for PN list"));
+    // Once per poll of every running search: kept out of the normal log.
+    LOG_DEBUG(lg(), QStringLiteral("Retrieved price info for PN list"));
     return r;
 }
 

@@ -11,6 +11,8 @@
 //   HttpStatusError  a reply status from 400 to 599
 //   JsonDecodeError  a reply body that is not JSON (an empty one too)
 //   vx::http::Error  no connection, time-out, an address curl cannot use
+// The time-out bounds each whole request: an engine that trickles its reply ends it too. Replies
+// nested deeper than vx::text::kMaxJsonDepth, or with a number beyond a double, are not JSON here.
 // Addresses reach the log through utils::mask_url; the token goes out only as the Authorization
 // header of this client's requests and is never logged.
 #include "lib/http/Session.h"
@@ -22,6 +24,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace plugin {
 
@@ -103,6 +107,9 @@ private:
     int m_timeout;
     QString m_token;
     vx::http::Session m_session;
+    // Header lines of every request, and of a request with a JSON body; made once.
+    std::vector<std::string> m_headers;
+    std::vector<std::string> m_bodyHeaders;
 };
 
 // A client of its own for one call: with a callback, the callback form (returns null);

@@ -42,13 +42,14 @@ QString mask_url(const QString& url) {
 }
 
 QString make_http_request(const QString& method, const QString& url, const std::optional<QString>& data,
-                          const QVariantMap& headers, double timeout) {
+                          const QVariantMap& headers, double timeout, double total_timeout) {
     auto& root = vx::log::root_logger();
     try {
         vx::http::Request req;
         req.method = method.toUpper().toUtf8();
         req.url = url;
         req.timeoutSec = timeout;
+        req.totalTimeoutSec = total_timeout;
         req.headers.append({QByteArray("Content-Type"), QByteArray("application/json")});
         for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
             const QByteArray name = it.key().toUtf8();

@@ -7,6 +7,7 @@
 //  - data: the body, sent unchanged as UTF-8 when present and not empty
 //  - headers: merged over the default "Content-Type: application/json" (names without case)
 //  - timeout: seconds for connecting and for each wait for reply data
+//  - total_timeout: seconds for the whole call when above 0 (a peer that trickles its reply ends too)
 //  - redirects are followed; TLS is verified; a URL without http(s) scheme is refused
 #include <QString>
 #include <QVariantMap>
@@ -21,6 +22,6 @@ QString mask_url(const QString& url);
 
 QString make_http_request(const QString& method, const QString& url,
                           const std::optional<QString>& data = std::nullopt, const QVariantMap& headers = {},
-                          double timeout = 30);
+                          double timeout = 30, double total_timeout = 0);
 
 } // namespace utils

@@ -1,6 +1,7 @@
 // A document's price search through the back end's bot-engine part and a scripted engine: the
 // rows the editor shows while bots search, the end of the search, and the offers stored once.
 #include "EditorFixture.h"
+#include "gui/backend/DBObjectManager.h"
 #include "gui/backend/Morvane.h"
 #include "gui/backend/TransView.h"
 #include "object/models/InventoryItem.h"
@@ -20,6 +21,14 @@ namespace {
 class MorvaneSearch : public editortest::EditorTest {
 protected:
     bool wants_tables() const override { return false; }
+    // The back end's own bot-engine part, the one that follows every open view's search, talks
+    // to this engine with searching on.
+    void before_backend() override {
+        m_engine = std::make_unique<vxtest::FakeEngine>();
+        set_setting({"advanced_settings", "con_search_uri"}, m_engine->root());
+        set_setting({"advanced_settings", "enable_search"}, true);
+    }
+    std::unique_ptr<vxtest::FakeEngine> m_engine;
 };
 
 Json searching(const std::vector<std::string>& pns) {
@@ -32,9 +41,8 @@ Json searching(const std::vector<std::string>& pns) {
 }
 
 TEST_F(MorvaneSearch, RowsWhileSearchingThenOffersStoredOnce) {
-    vxtest::FakeEngine engine;
-    auto api = std::make_shared<plugin::MorvaneAPI>(engine.root(), 5, QString());
-    Morvane part(backend(), api);
+    vxtest::FakeEngine& engine = *m_engine;
+    Morvane& part = backend().morvane();
     engine.set_json("GET", "/health", Json{{"status", "ok"}});
     engine.set_json("GET", "/bots", Json{{"bots", Json::array()}});
     engine.set_json("POST", "/bots/pn_list/append", Json{{"message", "Added 3"}});
@@ -52,10 +60,11 @@ TEST_F(MorvaneSearch, RowsWhileSearchingThenOffersStoredOnce) {
     ASSERT_TRUE(wait_for([&] { return view->loading(); }));
     ASSERT_EQ(view->morvaneResults().size(), 3) << "one searching row per line";
     EXPECT_EQ(view->morvaneResults()[0].toMap().value("status").toString(), "Searching (1/3)");
-    const auto appended = engine.journal();
-    ASSERT_GE(appended.size(), 3u);
-    EXPECT_EQ(engine.journal()[2].json,
-              (Json{{"pns", {"MS-1", "MS-1", "MS-2"}}, {"skip_freshness_check", true}}))
+    Json appended;
+    for (const auto& r : engine.journal())
+        if (r.path == "/bots/pn_list/append")
+            appended = r.json;
+    EXPECT_EQ(appended, (Json{{"pns", {"MS-1", "MS-1", "MS-2"}}, {"skip_freshness_check", true}}))
         << "a repeated part number is sent as often as it occurs";
 
     const Json real{{"host", "alpha"}, {"supplier", "alpha"}, {"location", "US"}, {"pn", "MS-1"},
@@ -96,10 +105,8 @@ TEST_F(MorvaneSearch, RowsWhileSearchingThenOffersStoredOnce) {
 }
 
 TEST_F(MorvaneSearch, AnOutageKeepsTheSearchRunningWithOfflineRows) {
-    auto engine = std::make_unique<vxtest::FakeEngine>();
-    const QString root = engine->root();
-    auto api = std::make_shared<plugin::MorvaneAPI>(root, 2, QString());
-    Morvane part(backend(), api);
+    std::unique_ptr<vxtest::FakeEngine>& engine = m_engine;
+    Morvane& part = backend().morvane();
     engine->set_json("GET", "/health", Json{{"status", "ok"}});
     engine->set_json("GET", "/bots", Json{{"bots", Json::array()}});
     engine->set_json("POST", "/bots/pn_list/append", Json{{"message", "Added"}});
@@ -125,9 +132,8 @@ TEST_F(MorvaneSearch, AnOutageKeepsTheSearchRunningWithOfflineRows) {
 // Every engine request takes a second; a 50-part search polls while Refresh and script requests
 // run as well. The GUI thread's 10 ms timer never waits long: all the waiting is on workers.
 TEST_F(MorvaneSearch, SlowEngineRequestsNeverStallTheGuiThread) {
-    vxtest::FakeEngine engine;
-    auto api = std::make_shared<plugin::MorvaneAPI>(engine.root(), 10, QString());
-    Morvane part(backend(), api);
+    vxtest::FakeEngine& engine = *m_engine;
+    Morvane& part = backend().morvane();
     QStringList pns;
     for (int i = 0; i < 50; ++i)
         pns << QStringLiteral("ST-%1").arg(i);
@@ -189,6 +195,130 @@ TEST_F(MorvaneSearch, SlowEngineRequestsNeverStallTheGuiThread) {
     EXPECT_GE(polls, 2) << "the search was polled meanwhile";
     // Let the requests still out end before the part goes.
     wait_for([&] { return !part.checking(); }, 15000);
+}
+
+// The switch both ways: off, Search says so and starts nothing, the loop asks the engine nothing
+// and the panel stops reading online; on again, the same Search runs, the loop follows it to its
+// end, stores the offer and drops the part number's cached look-up.
+TEST_F(MorvaneSearch, SearchSwitchedOffStartsNothingAndOnAgainRunsToTheEnd) {
+    vxtest::FakeEngine& engine = *m_engine;
+    Morvane& part = backend().morvane();
+    engine.set_json("GET", "/health", Json{{"status", "ok"}});
+    engine.set_json("GET", "/bots", Json{{"bots", Json::array()}});
+    engine.set_json("POST", "/bots/pn_list/append", Json{{"message", "Added 1"}});
+    engine.set_json("POST", "/pn_price",
+                    Json{{"results",
+                          {{"SO-1",
+                            {{"status", "completed"},
+                             {"items",
+                              {{{"host", "alpha"},
+                                {"location", "US"},
+                                {"pn", "SO-1"},
+                                {"qty", 2},
+                                {"price", 12.5},
+                                {"supplier", "alpha"}}}}}}}}});
+    part.health_now();
+    ASSERT_TRUE(wait_for([&] { return part.health() && !part.checking(); }));
+    auto* view = qobject_cast<TransView*>(backend().newTrans(QStringLiteral("rfq")));
+    ASSERT_TRUE(view);
+    add_line<object::RFQItem>(*view->document(), QStringLiteral("SO-1"), QStringLiteral("1"));
+    settle();
+
+    set_setting({"advanced_settings", "enable_search"}, false);
+    // The loop's next turn finds searching off: nothing watches the engine any more, so it no
+    // longer reads as online; from then on no pass runs.
+    ASSERT_TRUE(wait_for([&] { return !part.health(); }, 10000));
+    engine.clear_journal();
+    part.add_trans_as_task(view, false);
+    ASSERT_TRUE(wait_for([&] { return !boxes().isEmpty(); }));
+    EXPECT_TRUE(boxes().last().contains(QString::fromUtf8(kSearchOffMessage)))
+        << boxes().last().toStdString();
+    EXPECT_FALSE(view->loading()) << "no spinner";
+    EXPECT_TRUE(engine.journal().empty()) << "nothing reaches the engine while searching is off";
+
+    set_setting({"advanced_settings", "enable_search"}, true);
+    (void)backend().db_object_manager().getAVItemInfoList(QStringLiteral("SO-1"), false, false);
+    ASSERT_TRUE(backend().db_object_manager().cache_pn_invo_dict().contains(QStringLiteral("SO-1")));
+    part.add_trans_as_task(view, false);
+    ASSERT_TRUE(
+        wait_for([&] { return object::InventoryItem::suggest(QStringLiteral("SO-1")).size() == 1; }, 15000))
+        << "the loop's passes follow the search to its end";
+    EXPECT_TRUE(wait_for([&] { return !view->loading(); }, 10000));
+    EXPECT_FALSE(backend().db_object_manager().cache_pn_invo_dict().contains(QStringLiteral("SO-1")));
+    EXPECT_TRUE(part.health());
+}
+
+// The engine answers the append route with 404 when it runs no bot: the user reads that, not the
+// status line of the route.
+TEST_F(MorvaneSearch, AnEngineWithoutBotsSaysSo) {
+    vxtest::FakeEngine& engine = *m_engine; // the append route is not scripted: 404 {"error": "Not found"}
+    Morvane& part = backend().morvane();
+    engine.set_json("GET", "/health", Json{{"status", "ok"}});
+    engine.set_json("GET", "/bots", Json{{"bots", Json::array()}});
+    part.health_now();
+    ASSERT_TRUE(wait_for([&] { return part.health() && !part.checking(); }));
+    auto* view = qobject_cast<TransView*>(backend().newTrans(QStringLiteral("rfq")));
+    ASSERT_TRUE(view);
+    add_line<object::RFQItem>(*view->document(), QStringLiteral("NB-1"), QStringLiteral("1"));
+    settle();
+    part.add_trans_as_task(view, false);
+    part.add_task(QStringLiteral("NB-1"), false);
+    ASSERT_TRUE(wait_for([&] { return boxes().size() >= 2; }, 10000));
+    for (const QString& b : boxes()) {
+        EXPECT_TRUE(b.contains(QString::fromUtf8(kNoBotsMessage))) << b.toStdString();
+        EXPECT_FALSE(b.contains(QStringLiteral("404"))) << b.toStdString();
+    }
+    EXPECT_FALSE(view->loading());
+}
+
+// Each pass reads the document's lines as they are then: a line added while the search runs is
+// asked for from the next pass on. An offer that cannot be stored is logged and the next stored.
+TEST_F(MorvaneSearch, PassesReadTheLinesAsTheyAreAndAFailedStoreGoesOn) {
+    vxtest::FakeEngine& engine = *m_engine;
+    Morvane& part = backend().morvane();
+    engine.set_json("GET", "/health", Json{{"status", "ok"}});
+    engine.set_json("GET", "/bots", Json{{"bots", Json::array()}});
+    engine.set_json("POST", "/bots/pn_list/append", Json{{"message", "Added"}});
+    engine.set_json("POST", "/pn_price", searching({"PL-1", "PL-2"}));
+    part.health_now();
+    ASSERT_TRUE(wait_for([&] { return part.health() && !part.checking(); }));
+    auto* view = qobject_cast<TransView*>(backend().newTrans(QStringLiteral("rfq")));
+    ASSERT_TRUE(view);
+    add_line<object::RFQItem>(*view->document(), QStringLiteral("PL-1"), QStringLiteral("1"));
+    settle();
+    part.add_trans_as_task(view, false);
+    ASSERT_TRUE(wait_for([&] { return view->loading(); }));
+    add_line<object::RFQItem>(*view->document(), QStringLiteral("PL-2"), QStringLiteral("1"));
+    settle();
+    engine.clear_journal();
+    part.pass_now();
+    const auto asked = [&](const Json& pns) {
+        for (const auto& r : engine.journal())
+            if (r.path == "/pn_price" && r.json.value("pns", Json()) == pns)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(wait_for([&] { return asked(Json{"PL-1", "PL-2"}); }, 10000));
+    ASSERT_TRUE(wait_for([&] { return view->morvaneResults().size() == 2; }, 10000));
+
+    // The search ends: the first offer's supplier holds a NUL, which the database refuses.
+    const Json bad{{"host", "alpha"}, {"location", "US"}, {"pn", "PL-1"},
+                   {"qty", 1},        {"price", 5},       {"supplier", std::string("bad\0supplier", 12)}};
+    const Json good{{"host", "beta"}, {"location", "US"}, {"pn", "PL-2"},
+                    {"qty", 3},       {"price", 7},       {"supplier", "beta"}};
+    engine.set_json("POST", "/pn_price",
+                    Json{{"results",
+                          {{"PL-1", {{"status", "completed"}, {"items", {bad}}}},
+                           {"PL-2", {{"status", "completed"}, {"items", {good}}}}}}});
+    part.pass_now();
+    ASSERT_TRUE(wait_for([&] { return !view->loading(); }, 10000));
+    ASSERT_TRUE(wait_for([&] { return object::InventoryItem::suggest(QStringLiteral("PL-2")).size() == 1; }));
+    EXPECT_TRUE(object::InventoryItem::suggest(QStringLiteral("PL-1")).empty());
+    EXPECT_TRUE(messages(QStringLiteral("morvane"), vx::log::Level::ERROR)
+                    .contains(QStringLiteral("Couldnt insert item")))
+        << messages(QStringLiteral("morvane")).join(QStringLiteral("; ")).toStdString();
+    const QStringList info = messages(QStringLiteral("morvane"), vx::log::Level::INFO);
+    EXPECT_TRUE(info.contains(QStringLiteral("PL-1")));
 }
 
 } // namespace

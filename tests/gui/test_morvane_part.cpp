@@ -4,8 +4,11 @@
 #include "BackendFixture.h"
 #include "gui/DialogScript.h"
 #include "gui/backend/Morvane.h"
+#include "object/models/UserConfig.h"
 #include "support/FakeEngine.h"
+#include "support/StreamingEngine.h"
 
+#include <QElapsedTimer>
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTest>
@@ -16,11 +19,21 @@ using vxtest::FakeEngine;
 
 namespace {
 
+// advanced_settings.enable_search of the process's settings document.
+void set_search_enabled(bool on) {
+    QVariantMap doc = *object::get_cfg();
+    QVariantMap adv = doc.value(QStringLiteral("advanced_settings")).toMap();
+    adv.insert(QStringLiteral("enable_search"), on);
+    doc.insert(QStringLiteral("advanced_settings"), adv);
+    ASSERT_EQ(object::write_cfg(doc), QString());
+}
+
 struct Part {
     Part()
         : api(std::make_shared<plugin::MorvaneAPI>(engine.root(), 5, QStringLiteral("tok-123"))),
           morvane(*f.backend, api) {
         gui::DialogScript::install({});
+        set_search_enabled(true);
     }
     ~Part() { gui::DialogScript::uninstall(); }
     QStringList boxes() const { return gui::DialogScript::active()->transcript(); }
@@ -150,6 +163,41 @@ TEST(MorvanePart, MakeHttpRequestSendsTheTokenOnlyToTheEngine) {
     QTRY_COMPARE_WITH_TIMEOUT(p.boxes().size(), 1, 10000);
     EXPECT_TRUE(p.boxes()[0].contains("Connection failed - API server not running"))
         << p.boxes()[0].toStdString();
+}
+
+// A pass held by an engine that trickles its reply (each request bounded only by the 30 s
+// whole-call limit): the part goes without waiting for it.
+TEST(MorvanePart, EndingNeverWaitsForAHungPass) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    guitest::BackendFixture f;
+    vxtest::StreamingEngine standIn(vxtest::StreamingEngine::Mode::Trickle);
+    auto api = std::make_shared<plugin::MorvaneAPI>(standIn.root(), 30, QString());
+    auto morvane = std::make_unique<gui::backend::Morvane>(*f.backend, api);
+    morvane->health_now();
+    QTRY_VERIFY_WITH_TIMEOUT(standIn.connections() >= 1, 10000);
+    QElapsedTimer took;
+    took.start();
+    morvane.reset();
+    EXPECT_LT(took.elapsed(), 10000) << "ms to end the part while its pass waits on the engine";
+}
+
+// A script-client request to an engine that trickles its reply ends at the 30 s whole-call
+// limit with the empty reply (without it, it would never end).
+TEST(MorvanePart, AScriptRequestToATricklingEngineEndsAtItsLimit) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    Part p;
+    vxtest::StreamingEngine standIn(vxtest::StreamingEngine::Mode::Trickle);
+    QObject sink;
+    QList<QVariantList> done;
+    QObject::connect(
+        p.f.backend.get(), &gui::backend::Backend::finished, &sink,
+        [&](const QString&, const QVariant& output) { done.append(output.toList()); }, Qt::QueuedConnection);
+    p.morvane.make_http_request("t1", "GET", standIn.root() + "/health", {}, false);
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 90000);
+    EXPECT_EQ(done.at(0).value(0).toString(), "t1");
+    EXPECT_EQ(done.at(0).value(1).toString(), "");
 }
 
 TEST(BundleContract, TheMorvaneMembersOfTheIndexAreInvokable) {

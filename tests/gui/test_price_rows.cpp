@@ -2,9 +2,12 @@
 // 127.0.0.1 gives it: one table of replies with their rows, pending flag and offers.
 #include "gui/backend/PriceRows.h"
 
+#include "lib/text/JsonVariant.h"
+#include "lib/text/PyText.h"
 #include "support/FakeEngine.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 using gui::backend::Json;
@@ -180,3 +183,29 @@ TEST(PriceRows, OfflineRowsForAList) {
 }
 
 } // namespace
+
+// The rows and offers as the editor gets them (Qt values), for offers whose numbers come before,
+// between and after their texts, as the engine writes them; the stored reproducer is one such
+// offer list.
+TEST(PriceRows, OffersWithNumbersAmongTextsReachTheEditorWhole) {
+    QFile f(vxtest::fixture(QStringLiteral("hostile/engine-offer-number-first.json")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const Json reproducer = Json::parse(f.readAll().toStdString());
+    const Json engineOffer = Json::parse(
+        R"j([{"bot_id": "b1", "desc": "Valve", "pn": "AB-1", "price": 12.5, "qty": 2, "supplier": "S1"},
+            {"qty": 1, "price": 3, "host": "h", "pn": "AB-1", "location": "Not found (Vandrelix)"},
+            {"pn": "AB-1", "qty": 7}])j");
+    for (const Json& items : {reproducer, engineOffer}) {
+        FakeEngine engine;
+        engine.set_json("POST", "/pn_price",
+                        Json{{"results", {{"AB-1", {{"status", "completed"}, {"items", items}}}}}});
+        const plugin::MorvaneAPI api(engine.root(), 5, QString());
+        const auto s = gui::backend::check_pn_list_status(api, {QStringLiteral("AB-1")});
+        ASSERT_EQ(s.rows.size(), items.size()) << items.dump();
+        for (const Json& list : {s.rows, s.offers})
+            EXPECT_EQ(vx::text::json_records_to_variant(list), vx::text::json_to_variant(list).toList())
+                << list.dump();
+        const QVariantList rows = vx::text::json_records_to_variant(s.rows);
+        EXPECT_EQ(rows[0].toMap().value("qty").toString(), vx::text::py_str(items[0]["qty"]));
+    }
+}

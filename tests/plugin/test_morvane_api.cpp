@@ -5,10 +5,17 @@
 #include "lib/http/HttpClient.h"
 #include "logger/Logger.h"
 #include "support/FakeEngine.h"
+#include "support/StreamingEngine.h"
+#include "support/TestSupport.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -141,8 +148,13 @@ TEST_F(MorvaneApi, EachOperationSendsItsMethodPathAndBody) {
             EXPECT_NE(std::find(info.begin(), info.end(), c.infoLine), info.end()) << c.infoLine;
         }
     }
+    // Success lines at INFO; the price line of a list comes with every poll of a running search
+    // and stays at DEBUG.
     for (const auto& r : log->records())
-        EXPECT_EQ(r.level, vx::log::Level::INFO) << r.message.toStdString();
+        EXPECT_EQ(r.level, r.message == QLatin1String("Retrieved price info for PN list")
+                               ? vx::log::Level::DEBUG
+                               : vx::log::Level::INFO)
+            << r.message.toStdString();
 }
 
 TEST_F(MorvaneApi, ArgumentChecksSendAndLogNothing) {
@@ -342,3 +354,95 @@ TEST_F(MorvaneApi, OneClientOnEightThreads) {
 }
 
 } // namespace
+
+namespace {
+
+// What one call against a hostile stand-in ended with, or "still running" when it had not ended
+// by the deadline (the stand-in then goes, which ends the call).
+std::string outcome_within(std::function<void()> call, std::chrono::seconds deadline) {
+    auto done = std::async(std::launch::async, [call] {
+        try {
+            call();
+            return std::string("answered");
+        } catch (const plugin::JsonDecodeError& e) {
+            return "JsonDecodeError: " + std::string(e.what());
+        } catch (const vx::http::Error& e) {
+            return "http::Error: " + std::string(e.what());
+        } catch (const std::exception& e) {
+            return "other: " + std::string(e.what());
+        }
+    });
+    if (done.wait_for(deadline) != std::future_status::ready)
+        return "still running";
+    return done.get();
+}
+
+} // namespace
+
+// Replies that never end, never stop or nest without bound: every request ends, within its
+// whole-call limit, as a failure of its own kind, and the client goes on answering.
+TEST_F(MorvaneApi, HostileRepliesEndWithinTheWholeCallLimit) {
+    using vxtest::StreamingEngine;
+    const std::string deep = "{\"message\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
+    const struct {
+        const char* name;
+        StreamingEngine::Mode mode;
+        std::string body;
+        const char* outcome;
+    } cases[] = {
+        {"a byte every 100 ms, no length", StreamingEngine::Mode::Trickle, {}, "http::Error: "},
+        {"bytes without end", StreamingEngine::Mode::Flood, {}, "http::Error: "},
+        {"nested 200 000 deep", StreamingEngine::Mode::Body, deep,
+         "JsonDecodeError: JSON nested deeper than 256"},
+        {"a number beyond a double", StreamingEngine::Mode::Body, R"({"status": "ok", "n": 1e400})",
+         "JsonDecodeError: "},
+    };
+    for (const auto& c : cases) {
+        StreamingEngine standIn(c.mode, c.body);
+        const MorvaneAPI api(standIn.root(), 2, QString());
+        // Without the whole-call limit the trickled reply never ends.
+        const std::string got = outcome_within([&] { api.health_check(); }, std::chrono::seconds(60));
+        EXPECT_EQ(got.rfind(c.outcome, 0), 0u) << c.name << ": " << got;
+        EXPECT_TRUE(log->mentions("Health check failed")) << c.name;
+    }
+    // The same client answers a sound engine afterwards.
+    engine.set_json("GET", "/health", Json{{"status", "ok"}});
+    EXPECT_EQ(client().health_check(), (Json{{"status", "ok"}}));
+}
+
+// The stored reproducers themselves as the engine (python3): the deep reply is refused as not
+// JSON, the trickled one ends at the whole-call limit.
+TEST_F(MorvaneApi, TheStoredHostileEnginesEndEveryRequest) {
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "python3 not installed";
+    const struct {
+        const char* script;
+        const char* outcome;
+    } cases[] = {
+        {"hostile/engine-deep-reply.py", "JsonDecodeError: JSON nested deeper than 256"},
+        {"hostile/engine-trickle-body.py", "http::Error: "},
+    };
+    for (const auto& c : cases) {
+        const int port = vxtest::free_port();
+        QProcess engineProcess;
+        engineProcess.start(QStringLiteral("python3"),
+                            {vxtest::fixture(QLatin1String(c.script)), QString::number(port)});
+        ASSERT_TRUE(engineProcess.waitForStarted()) << c.script;
+        bool listening = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!listening && std::chrono::steady_clock::now() < deadline &&
+               engineProcess.state() == QProcess::Running) {
+            QTcpSocket probe;
+            probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+            listening = probe.waitForConnected(500);
+            if (!listening)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(listening) << c.script << ": " << engineProcess.readAllStandardError().toStdString();
+        const MorvaneAPI api(QStringLiteral("http://127.0.0.1:%1").arg(port), 2, QString());
+        const std::string got = outcome_within([&] { api.health_check(); }, std::chrono::seconds(60));
+        EXPECT_EQ(got.rfind(c.outcome, 0), 0u) << c.script << ": " << got;
+        engineProcess.kill();
+        engineProcess.waitForFinished(10000);
+    }
+}

@@ -46,6 +46,8 @@ public:
     Q_INVOKABLE void morvaneAddTransAsTask(QObject* view, bool flag);
     Q_INVOKABLE void morvaneAddTask(const QString& pn);
     Q_INVOKABLE void morvane_api_health();
+    // The engine address of the back end's own client.
+    Q_INVOKABLE QString morvaneBaseUrl() const { return QStringLiteral("http://127.0.0.1:7777"); }
     // Recorded only: the test answers with report("makeHttpRequest", [requestID, reply]).
     Q_INVOKABLE void makeHttpRequest(const QString& request_id, const QString& method, const QString& url,
                                      const QString& data, bool feedback);

@@ -149,7 +149,7 @@ TestCase {
         compare(backend.count("makeHttpRequest"), 1);
         var args = backend.lastArgs("makeHttpRequest");
         compare(args[1], "GET");
-        compare(args[2], "http://127.0.0.1:5000/health");
+        compare(args[2], "http://127.0.0.1:7777/health", "the back end's engine address, not the library's default");
         backend.report("morvaneSearchPnPrices", [args[0], "{\"status\": \"ok\"}"]);
         compare(results.length, 0, "another function's output leaves the client untouched");
         compare(p.pendingRequestCount(), 1);
@@ -273,7 +273,11 @@ TestCase {
             ["/bots/b/jobs", "/bots/a/jobs", "/bots/b", "/bots/a"],
             ["/bots/a/jobs", "/bots/b", "/bots/a", "/bots/b/jobs"]
         ];
-        return orders.map(function (o) { return {tag: o.join(" "), order: o}; });
+        var bare = "{\"bots\": [\"a\", \"b\"]}";
+        // The engine lists its bots as records with their id.
+        var records = "{\"bots\": [{\"id\": \"a\", \"state\": 1}, {\"id\": \"b\"}]}";
+        return orders.map(function (o) { return {tag: o.join(" "), order: o, list: bare}; })
+            .concat([{tag: "records " + orders[1].join(" "), order: orders[1], list: records}]);
     }
     function test_allBotsWithStatus(data) {
         var texts = {
@@ -284,9 +288,10 @@ TestCase {
         };
         var got = [];
         MorvaneAPI.getAllBotsWithStatus("http://e", function (r) { got.push(r); });
-        MorvaneAPI.handleResponse("{\"bots\": [\"a\", \"b\"]}", lastRequest().id);
+        MorvaneAPI.handleResponse(data.list, lastRequest().id);
         var ids = requestsByUrl();
         compare(backend.count("makeHttpRequest"), 5, "status and jobs of both bots at once");
+        compare(Object.keys(ids).sort(), ["/bots", "/bots/a", "/bots/a/jobs", "/bots/b", "/bots/b/jobs"]);
         data.order.forEach(function (path, i) {
             compare(got.length, 0, "not before the last reply");
             MorvaneAPI.handleResponse(texts[path], ids[path]);

@@ -316,8 +316,18 @@ std::vector<long> pids_with_argument(const std::string& text) {
         const long pid = std::strtol(e->d_name, &end, 10);
         if (pid <= 0 || *end)
             continue;
-        std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-        const std::string raw((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        // The process may end while it is read: its entry then fails to open or a read fails
+        // (ESRCH), and what was read so far is all there is. A stream would throw there.
+        const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::string raw;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0)
+            raw.append(buf, static_cast<size_t>(n));
+        ::close(fd);
         if (raw.find(text) != std::string::npos)
             out.push_back(pid);
     }

@@ -335,6 +335,9 @@ void Backend::makeHttpRequest(const QString& requestID, const QString& method, c
     guarded_void("makeHttpRequest",
                  [&] { m_morvane->make_http_request(requestID, method, url, data, feedback); });
 }
+QString Backend::morvaneBaseUrl() const {
+    return m_morvane->api()->base_url();
+}
 void Backend::morvane_api_health_loop() {
     guarded_void("morvane_api_health_loop", [&] { m_morvane->start_loop(); });
 }

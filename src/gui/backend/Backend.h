@@ -151,6 +151,8 @@ public:
     // Answers through `finished("makeHttpRequest", [requestID, reply])`.
     Q_INVOKABLE void makeHttpRequest(const QString& requestID, const QString& method, const QString& url,
                                      const QString& data = {}, bool feedback = false);
+    // The engine address the back end's client uses (con_search_uri, trailing "/" removed).
+    Q_INVOKABLE QString morvaneBaseUrl() const;
     Q_INVOKABLE void morvane_api_health_loop();
     Q_INVOKABLE void morvane_api_health();
     class Morvane& morvane() const;

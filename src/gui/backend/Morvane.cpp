@@ -19,6 +19,11 @@
 
 #include <QUrl>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 namespace gui::backend {
 
 namespace {
@@ -95,7 +100,74 @@ bool same_origin(const QUrl& a, const QUrl& b) {
            a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
 }
 
+// The text of a failed queueing request as the user reads it: the engine answers the append
+// route with 404 when it runs no bot.
+QString queue_error_text(const std::exception& e) {
+    if (const auto* status = dynamic_cast<const plugin::HttpStatusError*>(&e);
+        status && status->status() == 404)
+        return QString::fromUtf8(kNoBotsMessage);
+    return QString::fromUtf8(e.what());
+}
+
 } // namespace
+
+// The one thread that runs the passes, one after the other, for as long as the back end lives.
+// It is never joined: at the back end's end it is told to stop and left to finish the request it
+// may be in (each is bounded by the client's whole-call limit); what it finds then is dropped.
+class Morvane::PassWorker {
+public:
+    PassWorker() : m_state(std::make_shared<State>()) {
+        std::thread([state = m_state] { run(*state); }).detach();
+    }
+    ~PassWorker() {
+        {
+            std::lock_guard<std::mutex> g(m_state->mx);
+            m_state->stop = true;
+            m_state->jobs.clear();
+        }
+        m_state->cv.notify_all();
+    }
+    PassWorker(const PassWorker&) = delete;
+    PassWorker& operator=(const PassWorker&) = delete;
+
+    void post(std::function<void()> job) {
+        {
+            std::lock_guard<std::mutex> g(m_state->mx);
+            m_state->jobs.push_back(std::move(job));
+        }
+        m_state->cv.notify_one();
+    }
+
+private:
+    struct State {
+        std::mutex mx;
+        std::condition_variable cv;
+        std::deque<std::function<void()>> jobs;
+        bool stop = false;
+    };
+    static void run(State& s) {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> l(s.mx);
+                s.cv.wait(l, [&] { return s.stop || !s.jobs.empty(); });
+                if (s.stop)
+                    return;
+                job = std::move(s.jobs.front());
+                s.jobs.pop_front();
+            }
+            job();
+        }
+    }
+    std::shared_ptr<State> m_state;
+};
+
+// What a pass may still reach of the back end: once the back end ends (closed set under the
+// lock), a pass neither stores through it nor hands it results.
+struct Morvane::Link {
+    std::mutex mx;
+    bool closed = false;
+};
 
 struct Morvane::PassResult {
     bool healthOnly = false;
@@ -104,7 +176,7 @@ struct Morvane::PassResult {
     struct SearchOut {
         TransView* key = nullptr;
         int number = 0;
-        Json rows;
+        QVariantList rows; // made on the pass thread
         bool ended = false;
         bool offline = false;
         bool reappended = false;
@@ -113,7 +185,8 @@ struct Morvane::PassResult {
 };
 
 Morvane::Morvane(Backend& backend, std::shared_ptr<plugin::MorvaneAPI> api)
-    : m_backend(backend), m_api(api ? std::move(api) : settings_client()) {
+    : m_backend(backend), m_api(api ? std::move(api) : settings_client()), m_link(std::make_shared<Link>()),
+      m_worker(std::make_unique<PassWorker>()) {
     m_timer.setSingleShot(true);
     m_timer.setInterval(PASS_DELAY_MS);
     QObject::connect(&m_timer, &QTimer::timeout, &backend, [this] { tick(); });
@@ -121,8 +194,9 @@ Morvane::Morvane(Backend& backend, std::shared_ptr<plugin::MorvaneAPI> api)
 
 Morvane::~Morvane() {
     m_timer.stop();
-    if (m_pass.joinable())
-        m_pass.join();
+    // Waits only for a store or a hand-over in progress, never for a request to the engine.
+    std::lock_guard<std::mutex> g(m_link->mx);
+    m_link->closed = true;
 }
 
 void Morvane::set_health(bool value) {
@@ -209,7 +283,7 @@ void Morvane::add_task(const QString& pn, bool skip_freshness) {
             const Json reply = api->add_pn_to_all_bots(pn.toStdString(), skip_freshness);
             backend->show_success(vx::text::py_repr(reply));
         } catch (const std::exception& e) {
-            backend->show_error(QString::fromUtf8(e.what()));
+            backend->show_error(queue_error_text(e));
         }
     })()
         .start();
@@ -217,6 +291,11 @@ void Morvane::add_task(const QString& pn, bool skip_freshness) {
 
 void Morvane::add_trans_as_task(QObject* view_object, bool skip_freshness) {
     QPointer<TransView> view = qobject_cast<TransView*>(view_object);
+    // With searching off no pass would ever follow the search: nothing is queued or started.
+    if (!search_enabled()) {
+        m_backend.show_error(QString::fromUtf8(kSearchOffMessage));
+        return;
+    }
     if (!m_health) {
         when_online([this, view, skip_freshness] { add_trans_as_task(view.data(), skip_freshness); });
         return;
@@ -248,7 +327,7 @@ void Morvane::add_trans_as_task(QObject* view_object, bool skip_freshness) {
                 },
                 Qt::QueuedConnection);
         } catch (const std::exception& e) {
-            backend->show_error(QString::fromUtf8(e.what()));
+            backend->show_error(queue_error_text(e));
         }
     })()
         .start();
@@ -285,8 +364,9 @@ void Morvane::make_http_request(const QString& request_id, const QString& method
             // The engine's token goes to the engine only: same scheme, host and port.
             if (!token.isEmpty() && same_origin(QUrl(url), QUrl(base)))
                 headers.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
+            // 30 s for the whole request: an engine that trickles its reply cannot hold the worker.
             reply = utils::make_http_request(
-                method, url, data.isEmpty() ? std::nullopt : std::optional<QString>(data), headers, 30);
+                method, url, data.isEmpty() ? std::nullopt : std::optional<QString>(data), headers, 30, 30);
             if (feedback) {
                 if (reply.isEmpty())
                     backend->show_error(QStringLiteral("Connection failed - API server not running"));
@@ -329,20 +409,27 @@ void Morvane::pass_now() {
     start_pass(false);
 }
 
+bool Morvane::search_enabled() {
+    const object::SettingsDocument cfg = object::get_cfg();
+    const QVariantMap adv = cfg ? cfg->value(QStringLiteral("advanced_settings")).toMap() : QVariantMap();
+    const QVariant enabled = adv.value(QStringLiteral("enable_search"));
+    if (!enabled.isValid()) {
+        if (!m_loggedNoSetting)
+            LOG_WARNING(lg(), QStringLiteral("The setting advanced_settings.enable_search is missing: "
+                                             "price search through the bot engine is off"));
+        m_loggedNoSetting = true;
+        return false;
+    }
+    return !(enabled.userType() == QMetaType::Bool && !enabled.toBool());
+}
+
 void Morvane::tick() {
     try {
-        const object::SettingsDocument cfg = object::get_cfg();
-        const QVariantMap adv = cfg ? cfg->value(QStringLiteral("advanced_settings")).toMap() : QVariantMap();
-        const QVariant enabled = adv.value(QStringLiteral("enable_search"));
-        if (!enabled.isValid()) {
-            if (!m_loggedNoSetting)
-                LOG_WARNING(lg(), QStringLiteral("The setting advanced_settings.enable_search is missing: "
-                                                 "price search through the bot engine is off"));
-            m_loggedNoSetting = true;
-            m_timer.start();
-            return;
-        }
-        if (enabled.userType() == QMetaType::Bool && !enabled.toBool()) {
+        if (!search_enabled()) {
+            // Nobody watches the engine now: the panel must not go on saying it answers.
+            if (m_health)
+                set_health(false);
+            m_healthChecked = false;
             m_timer.start();
             return;
         }
@@ -369,28 +456,29 @@ void Morvane::start_pass(bool health_only) {
             if (!v || !v->loading())
                 continue;
             auto it = m_searches.find(v.get());
-            if (it == m_searches.end() || it->second.view != v.get()) {
-                try {
-                    it = m_searches
-                             .insert_or_assign(v.get(), Search{v.get(), part_numbers(v.get()), false, false,
-                                                               m_nextSearch++})
-                             .first;
-                } catch (...) {
-                    LOG_EXCEPTION(lg(), QStringLiteral("Reading a document's part numbers failed"));
-                    continue;
-                }
+            // The lines as they are now: a line added or changed while the search runs is
+            // polled from this pass on.
+            QStringList pns;
+            try {
+                pns = part_numbers(v.get());
+            } catch (...) {
+                LOG_EXCEPTION(lg(), QStringLiteral("Reading a document's part numbers failed"));
+                continue;
             }
-            const Search& s = it->second;
+            if (it == m_searches.end() || it->second.view != v.get())
+                it = m_searches.insert_or_assign(v.get(), Search{v.get(), pns, false, false, m_nextSearch++})
+                         .first;
+            Search& s = it->second;
+            s.pns = pns;
             searches.push_back({v.get(), s.number, s.pns, s.skip, s.reappend});
         }
     }
     m_passRunning = true;
     set_checking(true);
-    if (m_pass.joinable())
-        m_pass.join();
     std::shared_ptr<plugin::MorvaneAPI> api = m_api;
+    std::shared_ptr<Link> link = m_link;
     Backend* backend = &m_backend;
-    m_pass = std::thread([this, api, backend, health_only, searches = std::move(searches)] {
+    m_worker->post([this, api, link, backend, health_only, searches = std::move(searches)] {
         auto result = std::make_shared<PassResult>();
         result->healthOnly = health_only;
         try {
@@ -422,12 +510,15 @@ void Morvane::start_pass(bool health_only) {
                 }
                 PnListStatus st = reachable ? check_pn_list_status(*api, s.pns) : PnListStatus{};
                 if (!reachable || st.unreachable) {
-                    out.rows = create_offline_results_for_list(s.pns);
+                    out.rows = rows_value(create_offline_results_for_list(s.pns));
                     out.offline = true;
                 } else {
-                    out.rows = std::move(st.rows);
+                    out.rows = rows_value(st.rows);
                     if (!st.pending) {
                         out.ended = true;
+                        std::lock_guard<std::mutex> g(link->mx);
+                        if (link->closed)
+                            return;
                         try {
                             store_offers(*backend, st.offers);
                         } catch (...) {
@@ -441,8 +532,16 @@ void Morvane::start_pass(bool health_only) {
             }
             result->searches.push_back(std::move(out));
         }
+        std::lock_guard<std::mutex> g(link->mx);
+        if (link->closed)
+            return;
         QMetaObject::invokeMethod(
-            backend, [this, result] { apply(*result); }, Qt::QueuedConnection);
+            backend,
+            [this, link, result] {
+                if (!link->closed)
+                    apply(*result);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -459,7 +558,7 @@ void Morvane::apply(const PassResult& r) {
                 !it->second.view->loading())
                 continue; // the editor closed or another search took over
             TransView* view = it->second.view.data();
-            view->setMorvaneResults(rows_value(s.rows));
+            view->setMorvaneResults(s.rows);
             if (s.offline) {
                 it->second.reappend = true;
             } else if (s.reappended) {

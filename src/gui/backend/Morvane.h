@@ -4,13 +4,18 @@
 // search runs in the engine and stores the offers found.
 //
 // Threads: everything here belongs to the GUI thread except the pass. A single-shot 1 s timer
-// starts a pass; at its start the GUI thread takes the running searches (view, part numbers, skip
-// flag, search number); the pass runs on its own thread (health, bot states, polls, storing,
-// cache removals) and hands its results back in one queued call, applied only to the views that
-// still run that search; then the timer starts again. A Refresh runs a health-only pass through
+// starts a pass; at its start the GUI thread takes the running searches (view, the part numbers of
+// its lines as they are then, skip flag, search number); the pass runs on the one long-lived pass
+// thread (health, bot states, polls, storing, cache removals, the rows as Qt values) and hands its
+// results back in one queued call, applied only to the views that still run that search; then the
+// timer starts again. The pass thread is never joined: the back end's end waits at most for a store
+// in progress, and whatever the pass finds afterwards is dropped. A Refresh runs a health-only pass through
 // the same road, after the running one: checks never overlap and apply in the order they ran.
 // Slot work runs on the worker pool with the part numbers read at slot entry; no worker touches a
 // view or a property of the back end.
+//
+// With advanced_settings.enable_search off no pass runs, the engine reads as offline until a
+// Refresh asks it, and Search in an editor refuses with kSearchOffMessage.
 //
 // Outages: while a pass cannot reach the engine (no connection, time-out) the running searches
 // show offline rows and stay running, nothing stored; once it answers again each search's part
@@ -25,12 +30,18 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <thread>
 
 namespace gui::backend {
 
 class Backend;
 class TransView;
+
+// Search in an editor while advanced_settings.enable_search is off.
+inline constexpr const char* kSearchOffMessage =
+    "Price search is off: switch on \"Price search through the bot engine\" in Settings, Advanced";
+// A part number handed to an engine that runs no bot.
+inline constexpr const char* kNoBotsMessage =
+    "The bot engine has no bots running: start a bot in the engine, then search again";
 
 class Morvane {
 public:
@@ -74,6 +85,8 @@ private:
     };
     struct PassResult;
     void tick();
+    // advanced_settings.enable_search is on (a missing setting counts as off).
+    bool search_enabled();
     void start_pass(bool health_only);
     void apply(const PassResult& result);
     // Runs `work` (GUI thread) when the engine is up. Before any health check has ended the
@@ -92,7 +105,10 @@ private:
     bool m_loggedNoSetting = false;
     int m_nextSearch = 1;
     std::map<TransView*, Search> m_searches;
-    std::thread m_pass; // joined before the next pass and at destruction
+    class PassWorker;
+    struct Link;
+    std::shared_ptr<Link> m_link;
+    std::unique_ptr<PassWorker> m_worker;
 };
 
 } // namespace gui::backend

@@ -1,5 +1,7 @@
 #include "lib/text/JsonParse.h"
 
+#include "lib/text/PyJson.h"
+
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -21,6 +23,8 @@ public:
     using number_float_t = Json::number_float_t;
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
+
+    explicit Builder(int maxDepth) : m_maxDepth(static_cast<std::size_t>(maxDepth < 0 ? 0 : maxDepth)) {}
 
     Json root;
 
@@ -79,6 +83,8 @@ private:
     };
 
     bool open(bool object) {
+        if (m_depth >= m_maxDepth)
+            throw JsonError("JSON nested deeper than " + std::to_string(m_maxDepth) + " levels");
         if (m_depth == m_levels.size())
             m_levels.emplace_back();
         m_levels[m_depth++].object = object;
@@ -100,6 +106,7 @@ private:
 
     std::vector<Level> m_levels;
     std::size_t m_depth = 0;
+    std::size_t m_maxDepth;
 };
 
 // A quick pass for the plain text replies are made of: ASCII strings without escapes, numbers
@@ -279,13 +286,13 @@ private:
 
 } // namespace
 
-Json parse_json(std::string_view text) {
+Json parse_json(std::string_view text, int maxDepth) {
     {
-        Builder b;
+        Builder b(maxDepth);
         if (PlainReader(text, b).read())
             return std::move(b.root);
     }
-    Builder b;
+    Builder b(maxDepth);
     Json::sax_parse(text.begin(), text.end(), &b);
     return std::move(b.root);
 }

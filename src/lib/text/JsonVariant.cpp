@@ -97,8 +97,10 @@ QVariantList json_records_to_variant(const Json& list) {
                 m.insert(keys.text(it.key()), to_variant(v, keys));
                 continue;
             }
-            if (place == last.size())
-                last.emplace_back(nullptr, QString());
+            // Members that are not texts take a place too, so a record may reach several
+            // places beyond the ones seen so far.
+            if (place >= last.size())
+                last.resize(place + 1);
             auto& [before, text] = last[place];
             const std::string& s = v.get_ref<const std::string&>();
             if (!before || *before != s)

@@ -291,6 +291,13 @@ nlohmann::ordered_json json_loads(std::string_view text, int maxDepth) {
             what = what.substr(colon + 2);
         throw JsonError("JSON syntax error at line " + std::to_string(line) + " column " +
                         std::to_string(col) + ": " + what);
+    } catch (const J::out_of_range& e) {
+        // A number beyond a double (1e400): no value of this program can hold it.
+        std::string what = e.what();
+        const auto close = what.find("] ");
+        if (close != std::string::npos)
+            what = what.substr(close + 2);
+        throw JsonError("JSON number out of range: " + what);
     }
 }
 

@@ -38,8 +38,8 @@ std::string py_json_quote(std::string_view utf8);
 void py_json_quote_into(std::string& out, std::string_view utf8);
 
 // Parses JSON text; members keep their order (a repeated key keeps its first place and its last
-// value). Throws JsonError with line and column on a syntax error, and when arrays and objects
-// nest deeper than maxDepth.
+// value). Throws JsonError with line and column on a syntax error, for a number beyond a double's
+// range (1e400), and when arrays and objects nest deeper than maxDepth.
 nlohmann::ordered_json json_loads(std::string_view text, int maxDepth = kMaxJsonDepth);
 
 } // namespace vx::text

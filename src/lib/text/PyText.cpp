@@ -1,6 +1,7 @@
 #include "lib/text/PyText.h"
 
 #include "lib/text/PyFloat.h"
+#include "lib/text/PyJson.h"
 
 #include <QStringList>
 
@@ -29,7 +30,13 @@ QString py_repr_text(const QString& text) {
     return out + q;
 }
 
-QString py_str(const nlohmann::ordered_json& v) {
+namespace {
+
+QString repr_at(const nlohmann::ordered_json& v, int depth);
+
+// Lists and mappings nested deeper than a JSON text may be read print as [...] and {...}, as
+// Python prints a container met again inside itself; the printing stays within a bounded stack.
+QString str_at(const nlohmann::ordered_json& v, int depth) {
     using T = nlohmann::ordered_json::value_t;
     switch (v.type()) {
     case T::null:
@@ -46,16 +53,20 @@ QString py_str(const nlohmann::ordered_json& v) {
     case T::string:
         return QString::fromStdString(v.get_ref<const std::string&>());
     case T::array: {
+        if (depth >= kMaxJsonDepth)
+            return QStringLiteral("[...]");
         QStringList parts;
         for (const auto& e : v)
-            parts << py_repr(e);
+            parts << repr_at(e, depth + 1);
         return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
     }
     case T::object: {
+        if (depth >= kMaxJsonDepth)
+            return QStringLiteral("{...}");
         QStringList parts;
         for (auto it = v.begin(); it != v.end(); ++it)
             parts << py_repr_text(QString::fromStdString(it.key())) + QStringLiteral(": ") +
-                         py_repr(it.value());
+                         repr_at(it.value(), depth + 1);
         return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
     }
     case T::binary:
@@ -64,10 +75,20 @@ QString py_str(const nlohmann::ordered_json& v) {
     return QString::fromStdString(v.dump());
 }
 
-QString py_repr(const nlohmann::ordered_json& v) {
+QString repr_at(const nlohmann::ordered_json& v, int depth) {
     if (v.is_string())
         return py_repr_text(QString::fromStdString(v.get_ref<const std::string&>()));
-    return py_str(v);
+    return str_at(v, depth);
+}
+
+} // namespace
+
+QString py_str(const nlohmann::ordered_json& v) {
+    return str_at(v, 0);
+}
+
+QString py_repr(const nlohmann::ordered_json& v) {
+    return repr_at(v, 0);
 }
 
 } // namespace vx::text

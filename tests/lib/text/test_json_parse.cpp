@@ -55,11 +55,46 @@ TEST(JsonParse, GoodTextReadsAsTheLibraryReadsIt) {
     };
     for (const char* text : cases)
         expect_same(vx::text::parse_json(text), Json::parse(text), text);
-    // nested past any bound a reader might keep
-    for (const int depth : {63, 64, 65, 200, 5000}) {
+    // nested past the quick reader's bound, up to the deepest nesting read (the object is one more
+    // level)
+    for (const int depth : {63, 64, 65, 200, vx::text::kMaxJsonDepth - 1}) {
         const std::string text = std::string(depth, '[') + "{\"a\": 1}" + std::string(depth, ']');
         expect_same(vx::text::parse_json(text), Json::parse(text), std::to_string(depth) + " levels");
     }
+}
+
+TEST(JsonParse, NestingDeeperThanTheBoundIsRefusedBeforeItIsBuilt) {
+    // one level past the bound, an engine reply nested 200 000 deep (400 KB, also unclosed), and a
+    // bound of the caller's own
+    struct Case {
+        std::string text;
+        int bound;
+    };
+    const std::string deepReply = "{\"message\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
+    std::string objects;
+    for (int i = 0; i < 100000; ++i)
+        objects += "{\"k\": ";
+    const Case cases[] = {
+        {std::string(vx::text::kMaxJsonDepth, '[') + "{}" + std::string(vx::text::kMaxJsonDepth, ']'),
+         vx::text::kMaxJsonDepth},
+        {std::string(vx::text::kMaxJsonDepth + 1, '[') + std::string(vx::text::kMaxJsonDepth + 1, ']'),
+         vx::text::kMaxJsonDepth},
+        {deepReply, vx::text::kMaxJsonDepth},
+        {std::string(200000, '['), vx::text::kMaxJsonDepth},
+        {objects, vx::text::kMaxJsonDepth},
+        {"[[[1]]]", 2},
+        {"{\"a\": {\"b\": [1.5e3, \"\\u00e9\"]}}", 2},
+    };
+    for (const Case& c : cases) {
+        try {
+            const Json j = vx::text::parse_json(c.text, c.bound);
+            ADD_FAILURE() << c.text.substr(0, 40) << " read";
+        } catch (const vx::text::JsonError& e) {
+            EXPECT_EQ(std::string(e.what()), "JSON nested deeper than " + std::to_string(c.bound) + " levels")
+                << c.text.substr(0, 40);
+        }
+    }
+    EXPECT_EQ(vx::text::parse_json("[[1]]", 2), Json::parse("[[1]]"));
 }
 
 TEST(JsonParse, BadTextFailsAsTheLibraryFails) {

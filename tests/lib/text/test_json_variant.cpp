@@ -56,6 +56,13 @@ TEST(JsonVariant, RecordListsReadAsAnyList) {
         // other shapes, texts changing places, values of other kinds where texts were, non-records
         R"([{"a": "x", "b": "y"}, {"b": "x", "a": "y"}, {"a": 1, "b": null}, {"a": "x"}, {"c": "x", "a": "x", "b": "y"},
             "x", ["x", {"a": "x"}], null, {}, {"a": {"a": "x"}, "b": "x"}, {"a": "", "b": ""}, {"a": "", "b": "J\u00f6rg"}])",
+        // members that are not texts ahead of or between texts, in records longer than the ones before
+        R"([{"qty": 2, "pn": "AB-1"}])",
+        R"([{"bot_id": "b1", "desc": "d", "pn": "AB-1", "price": 12.5, "qty": 2, "supplier": "s"},
+            {"bot_id": "b1", "desc": "d", "pn": "AB-2", "price": 1, "qty": 3, "supplier": "s"}])",
+        R"([{"a": "x"}, {"n1": 1, "n2": 2.5, "n3": true, "n4": null, "n5": [], "n6": {}, "a": "x", "b": "y"}])",
+        R"([{"a": 1, "b": "x", "c": 2, "d": "y", "e": 3, "f": "z"}, {"a": "x", "b": 1, "c": "y", "d": 2, "e": "z", "f": 3, "g": "w"}])",
+        R"([{}, {"a": 1}, {"a": 1, "b": 2, "c": 3, "d": "x"}, {"d": "x"}, {"a": "x", "b": "x", "c": "x", "d": "x", "e": "x"}])",
         "[]",
         R"({"a": "x"})",
         R"("x")",

@@ -70,6 +70,10 @@ TEST(JsonLoads, ErrorsNameTheirPlaceAndDepthIsBounded) {
         {"nesting at the limit", std::string(256, '[') + std::string(256, ']'), nullptr},
         {"nesting past the limit", std::string(257, '[') + std::string(257, ']'), "nested deeper than 256"},
         {"very deep", std::string(200000, '['), "nested deeper than 256"},
+        // numbers beyond a double: no value, the same error as any other unreadable text
+        {"number past a double", "[{\"pn\":\"AB-1\",\"qty\":1e400}]", "JSON number out of range"},
+        {"negative number past a double", "{\"price\": -1e400}", "JSON number out of range"},
+        {"largest double", "[1.7976931348623157e308, 5e-324, 1e-400]", nullptr},
     };
     for (const Case& c : cases) {
         if (!c.expectPart) {

@@ -116,6 +116,8 @@ TEST(BotConfig, BadFilesFailTheLoadNamingFileOrMemberAndKeepTheFile) {
         {"not an object", "[1, 2]", "not a JSON object"},
         {"no account", "{\"silent\": true}", "missing key 'account'"},
         {"no silent", "{\"account\": {}}", "missing key 'silent'"},
+        {"a number past a double", "{\"silent\": true, \"account\": {\"n\": 1e400}}",
+         "JSON number out of range"},
     };
     for (const Case& c : cases) {
         TempConfig t;

@@ -180,7 +180,9 @@ function getAllBotsWithStatus(base, callback) {
             if (--left === 0)
                 callback({success: true, data: records, error: null});
         }
-        bots.forEach(function (botId) {
+        // The engine lists its bots as records; a bare id is taken as it is.
+        bots.forEach(function (bot) {
+            var botId = bot !== null && typeof bot === "object" ? bot.id : bot;
             getBotStatus(base, botId, function (r) { statusOf[botId] = r; settle(botId); replied(); });
             getBotJobs(base, botId, function (r) { jobsFor[botId] = r; settle(botId); replied(); });
         });

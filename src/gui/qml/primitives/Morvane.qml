@@ -27,9 +27,11 @@ Rectangle {
     border.width: 1
     z: 1000
 
-    // For the host: a request through the panel's script client, its reply routed back here.
+    // For the host: a request through the panel's script client to the engine the back end uses,
+    // its reply routed back here.
     function request(method, path, data, callback) {
-        MorvaneAPI.makeRequest(method, MorvaneAPI.DEFAULT_BASE_URL + path, data, callback, false);
+        var base = typeof backend.morvaneBaseUrl === "function" ? backend.morvaneBaseUrl() : "";
+        MorvaneAPI.makeRequest(method, MorvaneAPI.baseUrl(base) + path, data, callback, false);
     }
     function pendingRequestCount() {
         return MorvaneAPI.pendingCount();
