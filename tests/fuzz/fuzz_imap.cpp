@@ -31,6 +31,14 @@ constexpr int kCommandMs = 600;
 constexpr int kCommands = 8; // the most a case sends, the greeting and LOGOUT included
 
 struct Server {
+    // Stopped on every way out, a replay (which skips tearDown) included.
+    ~Server() {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        if (listenFd >= 0)
+            ::close(listenFd);
+    }
     int listenFd = -1;
     int port = 0;
     std::atomic<bool> stop{false};
@@ -186,11 +194,6 @@ vxfuzz::Driver vxfuzz::makeDriver() {
         });
     };
     d.run = run;
-    d.tearDown = [] {
-        g_server->stop = true;
-        g_server->thread.join();
-        ::close(g_server->listenFd);
-        g_server.reset();
-    };
+    d.tearDown = [] { g_server.reset(); };
     return d;
 }

@@ -16,7 +16,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <httplib.h>
+#include <malloc.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -50,6 +52,12 @@ Route route_of(const std::string& method, const std::string& path) {
 }
 
 struct Proxy {
+    // Stopped on every way out, a replay (which skips tearDown) included.
+    ~Proxy() {
+        svr.stop();
+        if (thread.joinable())
+            thread.join();
+    }
     std::unique_ptr<plugintest::FakeProtonApi> fake;
     httplib::Server svr;
     std::thread thread;
@@ -60,6 +68,8 @@ struct Proxy {
     bool recording = false;
     std::map<int, std::string> recorded; // route -> the first genuine answer seen
     QTemporaryDir dir;
+    QString genuineSession; // the session file of a genuine log-in
+    std::vector<QByteArray> seeds;
 };
 std::unique_ptr<Proxy> g_proxy;
 
@@ -121,7 +131,15 @@ void run(const QByteArray& input) {
             exercise(p);
         return;
     }
-    if (step([&] { p.login(g_proxy->fake->username(), g_proxy->fake->password()); }))
+    // The log-in's own answers need a log-in (two bcrypt runs); the later ones are reached from
+    // the genuine session, as a reply with a saved session reaches them.
+    const bool viaLogin = route == Info || route == Auth || route == Salts;
+    if (step([&] {
+            if (viaLogin)
+                p.login(g_proxy->fake->username(), g_proxy->fake->password());
+            else
+                p.load_session(g_proxy->genuineSession, false);
+        }))
         exercise(p);
 }
 
@@ -162,7 +180,7 @@ void forward(const httplib::Request& req, httplib::Response& res) {
 vxfuzz::Driver vxfuzz::makeDriver() {
     vxfuzz::Driver d;
     d.name = "fuzz_proton_web";
-    d.defaultCases = 40; // each case signs in (bcrypt) and unlocks keys: about 0.4 s
+    d.defaultCases = 400;
     d.maxInputBytes = 64 * 1024;
     d.caseSeconds = 60;
     d.dictionary = {"\"Code\":1000",
@@ -200,12 +218,18 @@ vxfuzz::Driver vxfuzz::makeDriver() {
                     "\"AAAA\"",
                     "\\u0000"};
     d.setUp = [] {
+        // Two servers of worker threads run in the case's process, under its address-space cap:
+        // a malloc arena per thread (64 MB reserved each) would take most of it.
+        mallopt(M_ARENA_MAX, 2);
         g_proxy = std::make_unique<Proxy>();
         Proxy* x = g_proxy.get();
         x->fake = std::make_unique<plugintest::FakeProtonApi>();
+        // Gone before the OpenPGP library's own statics at exit (a replay skips tearDown).
+        std::atexit([] { g_proxy.reset(); });
         x->fake->add_message(QStringLiteral("RFQ 1234"), QStringLiteral("Ann <Buyer>"),
                              QStringLiteral("ann@cust.example"), QStringLiteral("<p>Please quote</p>"),
                              1741035900);
+        x->svr.new_task_queue = [] { return new httplib::ThreadPool(4); };
         x->svr.Get(".*", forward);
         x->svr.Post(".*", forward);
         x->svr.Put(".*", forward);
@@ -214,35 +238,26 @@ vxfuzz::Driver vxfuzz::makeDriver() {
         x->thread = std::thread([x] { x->svr.listen_after_bind(); });
         while (!x->svr.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    };
-    // The stand-in's genuine answers of one whole session, each behind its route's byte.
-    d.builtinSeeds = [] {
-        {
-            std::lock_guard<std::mutex> g(g_proxy->mx);
-            g_proxy->recording = true;
-        }
+        // One genuine session through the proxy: its answers become the seeds, each behind its
+        // route's byte, and its session file is what the later routes' cases load.
+        x->recording = true;
         ProtonWebPackage p(options());
-        p.login(g_proxy->fake->username(), g_proxy->fake->password());
+        p.login(x->fake->username(), x->fake->password());
         exercise(p);
-        const QString path = g_proxy->dir.filePath(QStringLiteral("genuine-session"));
-        p.save_session(path);
-        std::vector<QByteArray> seeds;
-        std::lock_guard<std::mutex> g(g_proxy->mx);
-        g_proxy->recording = false;
-        for (const auto& [route, answer] : g_proxy->recorded)
-            seeds.push_back(QByteArray(1, char(route)) + QByteArray::fromStdString(answer));
-        QFile f(path);
+        x->genuineSession = x->dir.filePath(QStringLiteral("genuine-session"));
+        p.save_session(x->genuineSession);
+        std::lock_guard<std::mutex> g(x->mx);
+        x->recording = false;
+        for (const auto& [route, answer] : x->recorded)
+            x->seeds.push_back(QByteArray(1, char(route)) + QByteArray::fromStdString(answer));
+        QFile f(x->genuineSession);
         if (f.open(QIODevice::ReadOnly))
-            seeds.push_back(QByteArray(1, char(SessionFile)) + f.readAll());
-        if (seeds.size() != std::size_t(kRoutes))
+            x->seeds.push_back(QByteArray(1, char(SessionFile)) + f.readAll());
+        if (x->seeds.size() != std::size_t(kRoutes))
             throw vxfuzz::Failure("the genuine session did not reach every route");
-        return seeds;
     };
+    d.builtinSeeds = [] { return g_proxy->seeds; };
     d.run = run;
-    d.tearDown = [] {
-        g_proxy->svr.stop();
-        g_proxy->thread.join();
-        g_proxy.reset();
-    };
+    d.tearDown = [] { g_proxy.reset(); };
     return d;
 }
