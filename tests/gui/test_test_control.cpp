@@ -103,4 +103,26 @@ TEST_F(TestControlSocket, ALineLongerThanTheCapIsRefusedAndSkipped) {
         << "the next line is served on the same connection";
 }
 
+TEST_F(TestControlSocket, AClientThatTricklesOrFallsSilentHoldsNoOtherClient) {
+    QLocalSocket slow, silent;
+    for (QLocalSocket* s : {&slow, &silent})
+        s->connectToServer(dir.filePath("ctl"));
+    ASSERT_TRUE(guitest::wait_until([&] {
+        return slow.state() == QLocalSocket::ConnectedState && silent.state() == QLocalSocket::ConnectedState;
+    }));
+    silent.write(R"({"op":"find",)");
+    silent.flush();
+    const QByteArray request = R"({"op":"find","name":"x"})";
+    for (int i = 0; i < request.size(); ++i) {
+        slow.write(request.mid(i, 1));
+        slow.flush();
+        EXPECT_EQ(ask(R"({"op":"find","name":"y"})"), Json({{"ok", true}, {"count", 0}}))
+            << "served while another client has sent " << i + 1 << " bytes of its line";
+    }
+    slow.write("\n");
+    ASSERT_TRUE(guitest::wait_until([&] { return slow.canReadLine(); }, 60000))
+        << "the trickled line is answered";
+    EXPECT_EQ(Json::parse(slow.readLine().toStdString()), Json({{"ok", true}, {"count", 0}}));
+}
+
 } // namespace
