@@ -2,6 +2,7 @@
 
 #include "gui/DialogScript.h"
 #include "lib/text/JsonVariant.h"
+#include "lib/text/PyJson.h"
 #include "logger/Logger.h"
 
 #include <QApplication>
@@ -349,9 +350,33 @@ bool TestControl::eventFilter(QObject* watched, QEvent* event) {
 
 void TestControl::serve(QLocalSocket* socket) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-        while (socket->canReadLine()) {
-            const QByteArray reply = answer(socket->readLine().trimmed());
+    // What is buffered stays under the cap: a line that never ends is refused, not collected.
+    socket->setReadBufferSize(kMaxRequestBytes + 1);
+    auto discarding = std::make_shared<bool>(false);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, discarding] {
+        for (;;) {
+            if (*discarding) {
+                // The rest of a refused line, up to and including its newline.
+                const QByteArray ahead = socket->peek(64 * 1024);
+                if (ahead.isEmpty())
+                    return;
+                const int nl = ahead.indexOf('\n');
+                socket->read(nl < 0 ? ahead.size() : nl + 1);
+                *discarding = nl < 0;
+                continue;
+            }
+            QByteArray reply;
+            if (socket->canReadLine()) {
+                reply = answer(socket->readLine().trimmed());
+            } else if (socket->bytesAvailable() > kMaxRequestBytes) {
+                const Json refusal = {
+                    {"ok", false},
+                    {"error", "the request is longer than " + std::to_string(kMaxRequestBytes) + " bytes"}};
+                reply = QByteArray::fromStdString(refusal.dump());
+                *discarding = true;
+            } else {
+                return;
+            }
             socket->write(reply + '\n');
             socket->flush();
         }
@@ -361,7 +386,9 @@ void TestControl::serve(QLocalSocket* socket) {
 QByteArray TestControl::answer(const QByteArray& request) {
     Json reply;
     try {
-        reply = run(Json::parse(request.toStdString()));
+        // The depth bound of every outside JSON: a value nested deeper is refused before anything
+        // walks or copies it.
+        reply = run(vx::text::json_loads(std::string_view(request.constData(), std::size_t(request.size()))));
     } catch (const std::exception& e) {
         reply = {{"ok", false}, {"error", e.what()}};
     }

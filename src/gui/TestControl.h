@@ -22,7 +22,9 @@
 // "in":M next to "name" looks only inside the first control or window named M (one window's table of
 // several).
 // Instead of "name", "context":C names a context property of the QML engine (e.g. "backend").
-// Errors answer {"ok":false,"error":...}. Without the variable nothing listens.
+// Errors answer {"ok":false,"error":...}. A request nested deeper than the JSON depth bound (256) is
+// refused; a line longer than kMaxRequestBytes is refused (and skipped up to its newline). Without the
+// variable nothing listens.
 #include <QObject>
 
 class QLocalServer;
@@ -35,6 +37,7 @@ class TestControl : public QObject {
     Q_OBJECT
 public:
     // Listens when VANDRELIX_TEST_CONTROL is set (null otherwise, or when the socket cannot be made).
+    static constexpr qint64 kMaxRequestBytes = 16 * 1024 * 1024;
     static TestControl* start_from_environment(QObject* parent, QQmlEngine* engine);
     QByteArray answer(const QByteArray& request);
 

@@ -199,7 +199,7 @@ QByteArray Keyring::verify_cleartext(const QByteArray& message) {
     return out.bytes();
 }
 
-QString Keyring::generate(const QString& userId, const QByteArray& passphrase) {
+QString Keyring::generate(const QString& userId, const QByteArray& passphrase, std::size_t s2kIterations) {
     const QJsonObject spec{
         {"primary",
          QJsonObject{{"type", "EDDSA"}, {"userid", userId}, {"usage", QJsonArray{"sign", "certify"}}}},
@@ -216,8 +216,10 @@ QString Keyring::generate(const QString& userId, const QByteArray& passphrase) {
     ok(rnp_locate_key(m_ffi, "grip", subGrip.constData(), &sub.h), "key generation");
     if (!k.h || !sub.h)
         throw PgpError("key generation: the new key is missing");
-    ok(rnp_key_protect(k.h, passphrase.constData(), nullptr, nullptr, nullptr, 0), "key protection");
-    ok(rnp_key_protect(sub.h, passphrase.constData(), nullptr, nullptr, nullptr, 0), "key protection");
+    ok(rnp_key_protect(k.h, passphrase.constData(), nullptr, nullptr, nullptr, s2kIterations),
+       "key protection");
+    ok(rnp_key_protect(sub.h, passphrase.constData(), nullptr, nullptr, nullptr, s2kIterations),
+       "key protection");
     const QString fp = primary_of(k.h);
     m_pass.insert(fp, passphrase);
     return fp;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <stdexcept>
 #include <utility>
 
@@ -42,8 +43,9 @@ public:
     // anything else throws.
     QByteArray verify_cleartext(const QByteArray& message);
 
-    // A new EdDSA key with a Curve25519 encryption subkey, protected by the passphrase.
-    QString generate(const QString& userId, const QByteArray& passphrase);
+    // A new EdDSA key with a Curve25519 encryption subkey, protected by the passphrase; the
+    // passphrase's key derivation runs s2kIterations rounds (0: the library's calibrated count).
+    QString generate(const QString& userId, const QByteArray& passphrase, std::size_t s2kIterations = 0);
     QByteArray export_key(const QString& fingerprint, bool secret);
 
 private:

@@ -155,7 +155,7 @@ QString ProtonReplyClient::not_found_text(const QString& keyword, const QString&
 FindResult ProtonReplyClient::find_email(const QString& subject_keyword, const QString& sender_domain,
                                          bool one_time) {
     FindResult notFound{1, not_found_text(subject_keyword, sender_domain), {}};
-    ImapSession s(imap_host, imap_port, email_address, password, imapTimeoutMs);
+    ImapSession s(imap_host, imap_port, email_address, password, imapTimeoutMs, imapCommandMs);
     s.select(QStringLiteral("INBOX"));
     bool ok = false;
     const QList<QByteArray> seqs =
@@ -224,7 +224,7 @@ std::optional<std::pair<int, QString>> ProtonReplyClient::reply_with_pdf(const M
 
 std::pair<int, QList<MailMessage>> ProtonReplyClient::find_all_emails(const QString& subject_keyword,
                                                                       const QString&) {
-    ImapSession s(imap_host, imap_port, email_address, password, imapTimeoutMs);
+    ImapSession s(imap_host, imap_port, email_address, password, imapTimeoutMs, imapCommandMs);
     s.select(QStringLiteral("INBOX"));
     bool ok = false;
     const QList<QByteArray> seqs =
@@ -247,7 +247,7 @@ std::pair<int, QList<MailMessage>> ProtonReplyClient::find_all_emails(const QStr
 }
 
 void ProtonReplyClient::save_to_drafts(const QByteArray& reply) {
-    ImapSession s(imap_host, imap_port, email_address, password, imapTimeoutMs);
+    ImapSession s(imap_host, imap_port, email_address, password, imapTimeoutMs, imapCommandMs);
     s.select(QStringLiteral("Drafts"));
     const vx::mail::ImapReply r = s.command("APPEND", {ImapArg::string("Drafts"), ImapArg::atom("()"),
                                                        ImapArg::string(imap_now()), ImapArg::string(reply)});

@@ -10,6 +10,7 @@
 // missing settings, an unreachable bridge, a refused IMAP log-in or folder and a cancel throw.
 // One reply runs at a time in the process, so two cannot both pass the "Sent" check.
 // Logs through the logger "proton"; no password ever reaches a log line.
+#include "lib/mail/ImapClient.h"
 #include "lib/mail/MailMessage.h"
 
 #include <QString>
@@ -102,7 +103,10 @@ public:
     QString imap_host, smtp_host, email_address, from_email_address, password, web_password;
     int smtp_port, imap_port;
     std::unique_ptr<ProtonServiceClient> proton_api_client;
-    int imapTimeoutMs = 30000;
+    // Each wait for the Bridge, and the whole of one IMAP command (a Bridge that trickles its
+    // answer still ends the command).
+    int imapTimeoutMs = vx::mail::ImapClient::kDefaultTimeoutMs;
+    int imapCommandMs = vx::mail::ImapClient::kDefaultCommandMs;
 };
 
 // The reply of the back end's mail reply (mode 2): empty when the draft was saved, else the reason.

@@ -308,10 +308,13 @@ QString ProtonApiClient::quote_block(const ProtonMessage& o) {
     const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
     strftime_l(buf, sizeof buf, "%A, %B %-d, %Y at %-I:%M %p", &local, c);
     freelocale(c);
-    const QString name = o.sender.name.isEmpty() ? o.sender.address : o.sender.name;
+    // The sender's name and address are the sender's own text: escaped, so that markup in them
+    // stays text in the company's reply. The original body is HTML and goes in as it is.
+    const QString name = (o.sender.name.isEmpty() ? o.sender.address : o.sender.name).toHtmlEscaped();
     return QStringLiteral("<div><br><blockquote class='protonmail_quote' type='cite'>On ") +
-           QString::fromUtf8(buf) + QStringLiteral(", ") + name + QStringLiteral(" &lt;") + o.sender.address +
-           QStringLiteral("&gt; wrote:<br>") + o.body + QStringLiteral("</blockquote></div>");
+           QString::fromUtf8(buf) + QStringLiteral(", ") + name + QStringLiteral(" &lt;") +
+           o.sender.address.toHtmlEscaped() + QStringLiteral("&gt; wrote:<br>") + o.body +
+           QStringLiteral("</blockquote></div>");
 }
 
 ProtonMessage ProtonApiClient::create_reply_message(const std::optional<ProtonMessage>& original,

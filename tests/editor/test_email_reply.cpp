@@ -9,13 +9,16 @@
 #include "object/models/QuoteItem.h"
 #include "object/models/QuoteSC.h"
 #include "object/models/RFQ.h"
+#include "utils/Progress.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 
@@ -219,6 +222,81 @@ TEST_F(EmailReply, RfqMailsAreCheckedThenHandedToTheMailProgram) {
     EXPECT_TRUE(last_body.contains("Sam Sender")) << "signed with the sender name setting";
 }
 
+// The item's remarks follow rfqEmailSent: it comes only after the mail program answered, empty
+// when it took the mail and with the reason (after the error box) when it failed.
+TEST_F(EmailReply, RfqMailSentIsSaidOnlyAfterTheMailProgramTookIt) {
+    struct Case {
+        const char* name;
+        QString desktop; // the mail program's answer
+        bool box;
+    } cases[] = {
+        {"taken", "", false},
+        {"mail program fails", "xdg-email: no method available for opening mailto", true},
+    };
+    for (const Case& c : cases) {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        backend().email().set_desktop_mailer([&, released](const DesktopMail& m) {
+            released.wait();
+            record(QStringLiteral("desktop|%1").arg(m.to));
+            return c.desktop;
+        });
+        QSignalSpy sent(&backend(), &gui::backend::Backend::rfqEmailSent);
+        const int shown = boxes().size();
+        EXPECT_EQ(backend().sendRfqEmail("PN-7", " sup@parts.example", "2", "Valve"), "") << c.name;
+        settle();
+        EXPECT_EQ(sent.count(), 0) << c.name << ": nothing is said while the mail program runs";
+        release.set_value();
+        ASSERT_TRUE(wait_for([&] { return sent.count() == 1; }, 30000)) << c.name;
+        EXPECT_EQ(sent.first(), (QVariantList{"PN-7", " sup@parts.example", c.desktop})) << c.name;
+        if (c.box) {
+            ASSERT_TRUE(wait_for([&] { return boxes().size() > shown; })) << c.name;
+            EXPECT_EQ(boxes().last(), "Error | Cannot send email") << c.name;
+            EXPECT_EQ(error_detail(), c.desktop) << c.name;
+        } else {
+            settle();
+            EXPECT_EQ(boxes().size(), shown) << c.name;
+        }
+    }
+}
+
+// Quitting waits a bounded time for a reply whose mail server holds its answer; the reply, when
+// it goes on, reaches nothing of the back end that went (no box, and its next step ends it).
+TEST_F(EmailReply, QuittingWaitsABoundedTimeForAHeldReply) {
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> stepped{false}, ended{false};
+    auto email = std::make_unique<Email>(backend());
+    email->set_proton_reply([&, released](const QString&, const QString&, const QString&, const QString&,
+                                          utils::Progress& progress, bool) {
+        entered.set_value();
+        released.wait();
+        try {
+            progress.inc_progress();
+            stepped = true;
+        } catch (...) {
+            ended = true;
+            throw;
+        }
+        return QStringList();
+    });
+    email->reply_to_proton_rfq_wrapper("ann@acme.de", "text", "RFQ 1", pdf("x.pdf"), true);
+    entered.get_future().wait();
+    settle();
+    const int shown = boxes().size();
+    const auto start = std::chrono::steady_clock::now();
+    email.reset(); // as the back end does when the desktop quits
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited, std::chrono::milliseconds(Email::kQuitWaitMs) + std::chrono::seconds(20))
+        << "quitting is not held by the reply";
+    release.set_value();
+    ASSERT_TRUE(Email::wait_for_abandoned_tasks(30000));
+    EXPECT_TRUE(ended) << "the reply's next step ends it";
+    EXPECT_FALSE(stepped);
+    settle();
+    EXPECT_EQ(boxes().size(), shown) << "no box from a reply that outlived its back end";
+}
+
 TEST_F(EmailReply, EachEndShowsItsBoxAndClosesTheDialog) {
     auto q = quote(rfq_with("Partsbase RFQ #1"), "Q-BOX");
     struct Case {
@@ -243,7 +321,8 @@ TEST_F(EmailReply, EachEndShowsItsBoxAndClosesTheDialog) {
          "Error | Cannot send email, not one email 0 with subject: x has been found.",
          ""},
         {"gmail throws", 1, "", true, {}, true, "", "Error | connection reset", ""},
-        {"proton sent", 2, "", false, {}, true, "", "Success | Email sent successfully", ""},
+        // Only a draft is saved: the box does not say the mail went.
+        {"proton draft saved", 2, "", false, {}, true, "", "Success | " + Email::draft_saved_text(), ""},
         {"proton reason is the detail",
          2,
          "",

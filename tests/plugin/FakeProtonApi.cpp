@@ -87,14 +87,17 @@ FakeProtonApi::FakeProtonApi(QString username, QString password)
     s.userKeySalt = random_bytes(16);
     s.srpSalt = random_bytes(10);
     s.userPass = srp::key_passphrase(m_password.toUtf8(), s.userKeySalt);
-    s.userFp = s.ring.generate("user <" + m_user + ">", s.userPass);
+    // The fewest key-derivation rounds OpenPGP allows: every client that signs in unlocks these
+    // keys, and the library's calibrated count costs a good part of a second each time.
+    constexpr std::size_t kFastS2k = 1024;
+    s.userFp = s.ring.generate("user <" + m_user + ">", s.userPass, kFastS2k);
     s.addrPass[0] = token().toLatin1();
     s.addrPass[1] = s.userPass;
-    s.addrFp[0] = s.ring.generate("Quotes <" + m_user + ">", s.addrPass[0]);
-    s.addrFp[1] = s.ring.generate("Sales <sales@ours.example>", s.addrPass[1]);
+    s.addrFp[0] = s.ring.generate("Quotes <" + m_user + ">", s.addrPass[0], kFastS2k);
+    s.addrFp[1] = s.ring.generate("Sales <sales@ours.example>", s.addrPass[1], kFastS2k);
     s.addrToken = s.ring.encrypt(s.addrPass[0], s.userFp, s.userFp, true);
-    s.modulusFp = s.ring.generate("modulus signer", "modulus");
-    s.otherFp = s.ring.generate("someone else", "other");
+    s.modulusFp = s.ring.generate("modulus signer", "modulus", kFastS2k);
+    s.otherFp = s.ring.generate("someone else", "other", kFastS2k);
     s.modulus = group_modulus();
     s.verifier = srp::verifier(m_password.toUtf8(), s.srpSalt, s.modulus);
 

@@ -301,6 +301,39 @@ TEST_F(ProtonApi, ReplyDraftWithAttachmentLogsInOrderAndStoresWhatIsTabled) {
     ::tzset();
 }
 
+// The sender's display name and address are the sender's text: whatever markup they hold shows as
+// text in the quote header and never becomes part of the company's reply; the body stays HTML.
+TEST_F(ProtonApi, QuoteHeaderShowsTheSendersNameAndAddressAsText) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    struct Case {
+        const char* why;
+        QString name, address, header;
+    } cases[] = {
+        {"an image tag in the name", "Ann <img src=x onerror=alert(1)>", "ann@cust.example",
+         "Ann &lt;img src=x onerror=alert(1)&gt; &lt;ann@cust.example&gt;"},
+        {"an ampersand and quotes", R"(Smith & "Sons" 'Ltd')", "sales@cust.example",
+         "Smith &amp; &quot;Sons&quot; 'Ltd' &lt;sales@cust.example&gt;"},
+        {"a closing blockquote", "</blockquote><b>x</b>", "x@cust.example",
+         "&lt;/blockquote&gt;&lt;b&gt;x&lt;/b&gt; &lt;x@cust.example&gt;"},
+        {"an entity already written", "A&amp;B", "ab@cust.example", "A&amp;amp;B &lt;ab@cust.example&gt;"},
+        {"markup in the address, name empty", "", "<script>@cust.example",
+         "&lt;script&gt;@cust.example &lt;&lt;script&gt;@cust.example&gt;"},
+        {"a plain name is unchanged", "Ann Buyer", "ann@cust.example", "Ann Buyer &lt;ann@cust.example&gt;"},
+    };
+    for (const Case& k : cases) {
+        ProtonMessage o = mail("m9", "RFQ", k.address, k.name);
+        o.body = QStringLiteral("<p>Body & <i>markup</i></p>");
+        EXPECT_EQ(ProtonApiClient::quote_block(o),
+                  "<div><br><blockquote class='protonmail_quote' type='cite'>On Monday, March 3, 2025 at "
+                  "9:05 PM, " +
+                      k.header + " wrote:<br><p>Body & <i>markup</i></p></blockquote></div>")
+            << k.why;
+    }
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
 TEST_F(ProtonApi, AttachStepsThatAttachNothingStillMakeTheReply) {
     auto cp = logged_in_client();
     ProtonApiClient& c = *cp;

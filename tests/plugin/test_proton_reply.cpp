@@ -22,8 +22,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace plugin::proton;
 using vx::mail::ImapArg;
@@ -123,6 +131,73 @@ TEST(ImapClient, UnreachableServerAndWrongPasswordAreClearErrors) {
         ADD_FAILURE() << "connected to nothing";
     } catch (const ImapError& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Cannot connect to the mail server")) << e.what();
+    }
+}
+
+// A Bridge that greets and then holds the reply's first answer: it trickles one byte every 200 ms
+// (each wait under the client's time-out) or says nothing, for at most a minute.
+class HoldingBridge {
+public:
+    explicit HoldingBridge(bool trickle) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(m_listen, 1) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+        m_thread = std::thread([this, trickle] {
+            pollfd pf{m_listen, POLLIN, 0};
+            while (!m_stop && poll(&pf, 1, 100) == 0) {
+            }
+            if (m_stop)
+                return;
+            const int fd = ::accept(m_listen, nullptr, nullptr);
+            ::send(fd, "* OK Bridge ready\r\n", 19, MSG_NOSIGNAL);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!m_stop && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                if (trickle && ::send(fd, "*", 1, MSG_NOSIGNAL) != 1)
+                    break;
+            }
+            ::close(fd);
+        });
+    }
+    ~HoldingBridge() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listen);
+    }
+    int port = 0;
+
+private:
+    int m_listen = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+TEST(ProtonReplyBridge, ABridgeThatHoldsItsAnswerEndsTheFindWithinTheDeadline) {
+    for (const bool trickle : {true, false}) {
+        HoldingBridge bridge(trickle);
+        ASSERT_GT(bridge.port, 0);
+        ProtonReplyClient client("127.0.0.1", "127.0.0.1", "quotes@ours.example", "sales@ours.example",
+                                 "bridge-secret", "", 1025, bridge.port);
+        client.imapTimeoutMs = 1000;
+        client.imapCommandMs = 3000;
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            client.find_email("RFQ 1234", "@cust.example");
+            ADD_FAILURE() << "the find ended without an error";
+        } catch (const ImapError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(trickle ? "did not finish LOGIN within 3 s"
+                                                                     : "Timed out waiting"))
+                << e.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30))
+            << (trickle ? "trickled" : "silent") << ": the find lasted as long as the Bridge liked";
     }
 }
 

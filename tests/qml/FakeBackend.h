@@ -57,6 +57,9 @@ public:
         emit morvaneStatusSignal();
     }
     Q_INVOKABLE void emitMorvaneStatus() { emit morvaneStatusSignal(); }
+    Q_INVOKABLE void emitRfqEmailSent(const QString& pn, const QString& email, const QString& error) {
+        emit rfqEmailSent(pn, email, error);
+    }
 
     // Document views: the object the test put under the member's name in `answers`.
     Q_INVOKABLE QObject* newTrans(const QString& label);
@@ -123,6 +126,8 @@ signals:
     void selectedTransChanged();
     void finished(const QString& function_name, const QVariant& output);
     void morvaneStatusSignal();
+    // Emitted by a test (emitRfqEmailSent) as the mail program's outcome of an RFQ mail.
+    void rfqEmailSent(const QString& pn, const QString& email, const QString& error);
 
 private:
     QVariant answer(const QString& name, const QVariant& fallback) const {

@@ -192,6 +192,9 @@ signals:
     void selectedTransChanged();
     // A record was refused for an empty required attribute (the short message).
     void invalid(const QString& message);
+    // The RFQ mail of sendRfqEmail(pn, email, ...) has left the desktop mail program's hands:
+    // `error` is empty when the program took it, else the reason (shown in its box as well).
+    void rfqEmailSent(const QString& pn, const QString& email, const QString& error);
 
 private:
     std::unique_ptr<TransManager> m_transManager;

@@ -1,8 +1,8 @@
 #include "gui/backend/Email.h"
 
 #include "gui/backend/Backend.h"
-#include "gui/backend/BackendProgress.h"
 #include "gui/backend/Status.h"
+#include "logger/Logger.h"
 #include "object/Issue.h"
 #include "object/models/UserConfig.h"
 #include "object/view/av_trans/IssueDocument.h"
@@ -10,6 +10,7 @@
 #include "plugin/Proton.h"
 #include "utils/Data.h"
 #include "utils/EmailTemplate.h"
+#include "utils/Progress.h"
 
 #include <QProcess>
 #include <QRunnable>
@@ -17,11 +18,84 @@
 #include <QThreadPool>
 #include <QVariant>
 
+#include <condition_variable>
 #include <stdexcept>
+#include <vector>
 
 namespace gui::backend {
 
+struct Email::Gate {
+    explicit Gate(Backend& backend) : b(&backend) {}
+    // Runs fn with the back end, unless the gate is closed; false when it is.
+    template <typename Fn> bool with(Fn&& fn) {
+        {
+            std::lock_guard<std::mutex> g(mx);
+            if (closed)
+                return false;
+            ++inside;
+        }
+        struct Leave {
+            Gate& gate;
+            ~Leave() {
+                {
+                    std::lock_guard<std::mutex> g(gate.mx);
+                    --gate.inside;
+                }
+                gate.cv.notify_all();
+            }
+        } leave{*this};
+        fn(*b);
+        return true;
+    }
+    // Closes the gate once no task is inside it (a task inside only posts to the GUI thread).
+    void close() {
+        std::unique_lock<std::mutex> lk(mx);
+        closed = true;
+        cv.wait(lk, [this] { return inside == 0; });
+    }
+
+    std::mutex mx;
+    std::condition_variable cv;
+    bool closed = false;
+    int inside = 0;
+    Backend* b;
+};
+
 namespace {
+
+// The pools of tasks that outlived their back end; kept (not freed: freeing waits for them).
+std::mutex g_abandonedMx;
+std::vector<QThreadPool*> g_abandoned;
+
+// The progress display of one task, through the gate: once the gate is closed the steps end the
+// task as a cancel does, and nothing reaches the back end.
+class GatedProgress final : public utils::Progress {
+public:
+    explicit GatedProgress(std::shared_ptr<Email::Gate> gate) : m_gate(std::move(gate)) {}
+    using Progress::show_progress;
+    void show_progress(int max, const QString& title, bool is_cancellable) override {
+        m_gate->with([&](Backend& b) { b.show_progress(max, title, is_cancellable); });
+    }
+    void inc_progress() override {
+        if (!m_gate->with([](Backend& b) { b.inc_progress(); }))
+            throw UserAborted();
+    }
+    void finish_progress(const QString& function_name, const QVariant& output) override {
+        m_gate->with([&](Backend& b) { b.finish_progress(function_name, output); });
+    }
+    void complete_progress_save_msg(const QString& path) override {
+        m_gate->with([&](Backend& b) { b.complete_progress_save_msg(path); });
+    }
+    void complete_progress_error_save_pdf_msg(const QString& path, const QString& error_text) override {
+        m_gate->with([&](Backend& b) { b.complete_progress_error_save_pdf_msg(path, error_text); });
+    }
+    void complete_progress_no_excel_in_system(const QString& path) override {
+        m_gate->with([&](Backend& b) { b.complete_progress_no_excel_in_system(path); });
+    }
+
+private:
+    std::shared_ptr<Email::Gate> m_gate;
+};
 
 // An error of reading the document: its text goes after the step's own words.
 class ReadError : public std::runtime_error {
@@ -81,13 +155,38 @@ Email::Email(Backend& backend)
           return plugin::proton::send_proton_email_trans(email, message, subject, trans_dir, &progress,
                                                          one_time);
       }),
-      m_mailer(&Email::run_xdg_email), m_pool(new QThreadPool) {
+      m_mailer(&Email::run_xdg_email), m_gate(std::make_shared<Gate>(backend)), m_pool(new QThreadPool) {
     m_pool->setMaxThreadCount(4);
 }
 
 Email::~Email() {
-    m_pool->waitForDone();
-    delete m_pool;
+    if (m_pool->waitForDone(kQuitWaitMs)) {
+        delete m_pool;
+        return;
+    }
+    m_gate->close();
+    m_pool->clear(); // tasks not started yet never start
+    LOG_WARNING(vx::log::get_logger(QStringLiteral("gui")),
+                QStringLiteral("A mail task was still running after %1 s; it ends without its result")
+                    .arg(kQuitWaitMs / 1000));
+    std::lock_guard<std::mutex> g(g_abandonedMx);
+    g_abandoned.push_back(m_pool);
+}
+
+bool Email::wait_for_abandoned_tasks(int msecs) {
+    std::vector<QThreadPool*> pools;
+    {
+        std::lock_guard<std::mutex> g(g_abandonedMx);
+        pools = g_abandoned;
+    }
+    bool done = true;
+    for (QThreadPool* p : pools)
+        done = p->waitForDone(msecs) && done;
+    return done;
+}
+
+QString Email::draft_saved_text() {
+    return QStringLiteral("Reply saved as a draft in Proton Mail");
 }
 
 QString Email::proton_missing_text() {
@@ -123,6 +222,11 @@ template <typename Fn> void Email::start(Fn fn) {
 QString Email::send_email(const QString& email, const QString& message, const QString& subject, bool is_reply,
                           const QString& attach_dir, const QString& inbox_uri) {
     Q_UNUSED(inbox_uri); // the web inbox is for the user; the mail program needs no address of it
+    return hand_over(email, message, subject, is_reply, attach_dir, {});
+}
+
+QString Email::hand_over(const QString& email, const QString& message, const QString& subject, bool is_reply,
+                         const QString& attach_dir, std::function<void(Backend&, const QString&)> done) {
     const QString address = email.trimmed();
     if (!utils::is_valid_email(address))
         return QStringLiteral("Invalid email address");
@@ -137,15 +241,19 @@ QString Email::send_email(const QString& email, const QString& message, const QS
         std::lock_guard<std::mutex> g(m_mx);
         mailer = m_mailer;
     }
-    start([this, mailer, mail] {
+    start([gate = m_gate, mailer, mail, done] {
         QString reason;
         try {
             reason = mailer ? mailer(mail) : QStringLiteral("No desktop mail program is set up");
         } catch (...) {
             reason = text_of_exception(std::current_exception());
         }
-        if (!reason.isEmpty())
-            m_b.show_error(QStringLiteral("Cannot send email"), reason);
+        gate->with([&](Backend& b) {
+            if (!reason.isEmpty())
+                b.show_error(QStringLiteral("Cannot send email"), reason);
+            if (done)
+                done(b, reason);
+        });
     });
     return {};
 }
@@ -181,8 +289,11 @@ QString Email::sendRfqEmail(const QString& pn, const QString& email, const QStri
         return QStringLiteral("Invalid description");
     const auto [message, subject] =
         utils::email::create_rfq_email(email_setting({QStringLiteral("sender_name")}), pn, desc, quantity);
-    return send_email(email, message, subject, false, {},
-                      email_setting({QStringLiteral("template_map"), QStringLiteral("kestrow")}));
+    // The inbox address of the `kestrow` template is the web inbox, which the mail program needs
+    // no address of. The remarks follow the mail program's outcome, not this answer.
+    return hand_over(email, message, subject, false, {}, [pn, email](Backend& b, const QString& reason) {
+        emit b.rfqEmailSent(pn, email, reason);
+    });
 }
 
 QString Email::sendReplyEmail(QObject* trans, const QString& template_key, int mod) {
@@ -267,20 +378,23 @@ void Email::reply_to_partsbase_rfq_wrapper(const QString& subject, const QString
         std::lock_guard<std::mutex> g(m_mx);
         gmail = m_gmail;
     }
-    start([this, gmail, subject, to_email, pdf_dir] {
-        BackendProgress progress(m_b);
+    start([gate = m_gate, gmail, subject, to_email, pdf_dir] {
+        GatedProgress progress(gate);
         try {
-            m_b.show_progress(10);
+            progress.show_progress(10);
             const QString res = gmail ? gmail(subject, to_email, pdf_dir, &progress)
                                       : QStringLiteral("Gmail replies are not part of this build");
-            if (res.isEmpty())
-                m_b.complete_progress(QStringLiteral("Email sent successfully"));
-            else
-                m_b.abort_progress(res);
+            gate->with([&](Backend& b) {
+                if (res.isEmpty())
+                    b.complete_progress(QStringLiteral("Email sent successfully"));
+                else
+                    b.abort_progress(res);
+            });
         } catch (const UserAborted&) {
             // The display closed itself; a cancel ends quietly.
         } catch (...) {
-            m_b.abort_progress(text_of_exception(std::current_exception()));
+            const QString why = text_of_exception(std::current_exception());
+            gate->with([&](Backend& b) { b.abort_progress(why); });
         }
     });
 }
@@ -292,23 +406,28 @@ void Email::reply_to_proton_rfq_wrapper(const QString& email, const QString& mes
         std::lock_guard<std::mutex> g(m_mx);
         proton = m_proton;
     }
-    start([this, proton, email, message, subject, abs_path, one_time] {
-        BackendProgress progress(m_b);
+    start([gate = m_gate, proton, email, message, subject, abs_path, one_time] {
+        GatedProgress progress(gate);
         try {
-            m_b.show_progress(10);
+            progress.show_progress(10);
             if (!proton) {
-                m_b.abort_progress(QStringLiteral("Cannot send email"), proton_missing_text());
+                gate->with([](Backend& b) {
+                    b.abort_progress(QStringLiteral("Cannot send email"), proton_missing_text());
+                });
                 return;
             }
             const QStringList res = proton(email, message, subject, abs_path, progress, one_time);
-            if (res.isEmpty())
-                m_b.complete_progress(QStringLiteral("Email sent successfully"));
-            else
-                m_b.abort_progress(QStringLiteral("Cannot send email"), res.first());
+            // The connector saves a draft and sends nothing: the box says so.
+            gate->with([&](Backend& b) {
+                if (res.isEmpty())
+                    b.complete_progress(draft_saved_text());
+                else
+                    b.abort_progress(QStringLiteral("Cannot send email"), res.first());
+            });
         } catch (const UserAborted&) {
         } catch (...) {
-            m_b.abort_progress(QStringLiteral("Cannot send email"),
-                               text_of_exception(std::current_exception()));
+            const QString why = text_of_exception(std::current_exception());
+            gate->with([&](Backend& b) { b.abort_progress(QStringLiteral("Cannot send email"), why); });
         }
     });
 }

@@ -4,11 +4,19 @@
 // sendRfqEmail and a plain reply (mode 0) check the address on the calling thread, answer at once
 // and hand the composed mail (subject, plain-text body, the PDF of a reply) to the desktop mail
 // program (`xdg-email`, an argument vector) on a worker; a failure there shows "Cannot send
-// email" with the reason. A marketplace reply (mode 1) goes through the Gmail connector, a reply
-// draft (mode 2) through the Proton connector; each runs as a task on a worker with the progress
-// display and ends with "Email sent successfully" or the error box, never with an exception (a
-// cancel ends quietly). The tasks get copies of the texts they need, never the document, so a
-// tab closed meanwhile changes nothing. Nothing is written to the database here.
+// email" with the reason. Only when the mail program took an RFQ mail does the back end emit
+// rfqEmailSent(pn, email, "") (else with the reason), so the item's remarks are written only for a
+// mail that was handed over. A marketplace reply (mode 1) goes through the Gmail connector and ends
+// with "Email sent successfully"; a reply draft (mode 2) goes through the Proton connector and,
+// since nothing is sent, ends with draft_saved_text(). Either ends with the error box on failure,
+// never with an exception (a cancel ends quietly). The tasks get copies of the texts they need,
+// never the document, so a tab closed meanwhile changes nothing. Nothing is written to the
+// database here.
+//
+// Quitting waits for running tasks at most kQuitWaitMs. A task still running then (a mail server
+// that holds its answer) no longer reaches the back end: its progress steps end it as a cancel
+// would, its result is dropped, and its thread ends by itself when the connector's own deadlines
+// end the call.
 //
 // The three connectors are seams (std::function) that tests replace; by default they are the Gmail
 // connector, the Proton connector (plugin/Proton.h) and the desktop mail program.
@@ -17,6 +25,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class QObject;
@@ -40,6 +49,8 @@ struct DesktopMail {
 
 class Email {
 public:
+    static constexpr int kQuitWaitMs = 5000;
+
     // (subject keyword, customer address, PDF path, progress: may be null) -> "" when sent, else
     // the reason. May throw; the task catches.
     using GmailReply = std::function<QString(const QString& subject, const QString& to_email,
@@ -73,19 +84,32 @@ public:
     void set_desktop_mailer(DesktopMailer fn);
     // Waits until every started task has ended (tests; the back end's destruction).
     bool wait_for_tasks(int msecs = -1);
+    // Waits for the tasks that outlived an Email destroyed while they ran (tests).
+    static bool wait_for_abandoned_tasks(int msecs);
 
     // The desktop mail program: `xdg-email --utf8 --subject S --body B [--attach F] ADDRESS`.
     static QString run_xdg_email(const DesktopMail& mail);
     static QString proton_missing_text();
+    // The success box of a reply draft: it is saved, not sent.
+    static QString draft_saved_text();
+
+    // Between the tasks and the back end: open while the back end lives, closed when quitting
+    // gave up waiting. Shared with the tasks, so it outlives this object.
+    struct Gate;
 
 private:
     template <typename Fn> void start(Fn fn);
+    // send_email's checks and hand-over; `done` runs on the worker, with the back end, once the
+    // mail program has answered ("" or the reason).
+    QString hand_over(const QString& email, const QString& message, const QString& subject, bool is_reply,
+                      const QString& attach_dir, std::function<void(Backend&, const QString&)> done);
 
     Backend& m_b;
     mutable std::mutex m_mx; // guards the seams
     GmailReply m_gmail;
     ProtonReply m_proton;
     DesktopMailer m_mailer;
+    std::shared_ptr<Gate> m_gate;
     QThreadPool* m_pool;
 };
 

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace vx::mail {
@@ -39,6 +41,12 @@ qint64 literal_size(const QByteArray& line) {
     return v;
 }
 
+qint64 now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 bool imap_non_ascii(const QByteArray& s) {
@@ -68,7 +76,9 @@ QByteArray imap_quoted(const QByteArray& s) {
     return out;
 }
 
-ImapClient::ImapClient(const QString& host, int port, int timeoutMs) : m_timeoutMs(timeoutMs) {
+ImapClient::ImapClient(const QString& host, int port, int timeoutMs, int commandMs)
+    : m_timeoutMs(std::max(timeoutMs, 1)), m_commandMs(std::max(commandMs, m_timeoutMs)) {
+    begin("the greeting");
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -87,7 +97,8 @@ ImapClient::ImapClient(const QString& host, int port, int timeoutMs) : m_timeout
         int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
         if (rc != 0 && errno == EINPROGRESS) {
             pollfd pf{fd, POLLOUT, 0};
-            rc = poll(&pf, 1, m_timeoutMs) == 1 ? 0 : -1;
+            const int wait = int(std::clamp<qint64>(m_deadline - now_ms(), 0, m_timeoutMs));
+            rc = poll(&pf, 1, wait) == 1 ? 0 : -1;
             int err = 0;
             socklen_t len = sizeof err;
             if (rc == 0 && (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)) {
@@ -125,13 +136,33 @@ void ImapClient::close() {
     m_fd = -1;
 }
 
+void ImapClient::begin(const QByteArray& what, int withinMs) {
+    m_what = what;
+    m_deadline = now_ms() + (withinMs >= 0 ? std::min(withinMs, m_commandMs) : m_commandMs);
+}
+
+int ImapClient::wait_ms() {
+    const qint64 left = m_deadline - now_ms();
+    if (left <= 0) {
+        close();
+        fail(QStringLiteral("The mail server did not finish %1 within %2 s")
+                 .arg(QString::fromUtf8(m_what))
+                 .arg(m_commandMs / 1000.0));
+    }
+    return int(std::min<qint64>(left, m_timeoutMs));
+}
+
 void ImapClient::send_all(const QByteArray& bytes) {
     if (m_fd < 0)
         fail(QStringLiteral("The mail server connection is closed"));
     qint64 done = 0;
     while (done < bytes.size()) {
         pollfd pf{m_fd, POLLOUT, 0};
-        if (poll(&pf, 1, m_timeoutMs) != 1) {
+        const int wait = wait_ms();
+        if (poll(&pf, 1, wait) != 1) {
+            if (m_deadline - now_ms() <= 0)
+                wait_ms(); // the command's time is up: say so
+
             close();
             fail(QStringLiteral("Timed out writing to the mail server"));
         }
@@ -151,8 +182,10 @@ void ImapClient::fill() {
         fail(QStringLiteral("The mail server connection is closed"));
     for (;;) {
         pollfd pf{m_fd, POLLIN, 0};
-        const int pr = poll(&pf, 1, m_timeoutMs);
+        const int pr = poll(&pf, 1, wait_ms());
         if (pr == 0) {
+            if (m_deadline - now_ms() <= 0)
+                wait_ms(); // the command's time is up: say so
             close();
             fail(QStringLiteral("Timed out waiting for the mail server"));
         }
@@ -216,8 +249,9 @@ ImapUntagged ImapClient::read_response(int* budget) {
     return r;
 }
 
-ImapReply ImapClient::command(const QByteArray& name, const QList<ImapArg>& args) {
+ImapReply ImapClient::command(const QByteArray& name, const QList<ImapArg>& args, int withinMs) {
     const QByteArray tag = "A" + QByteArray::number(++m_tag).rightJustified(4, '0');
+    begin(name, withinMs);
     QByteArray pending = tag + ' ' + name;
     int budget = kMaxReplyBytes;
     ImapReply reply;
@@ -277,8 +311,8 @@ ImapReply ImapClient::command(const QByteArray& name, const QList<ImapArg>& args
 }
 
 ImapSession::ImapSession(const QString& host, int port, const QString& user, const QString& password,
-                         int timeoutMs)
-    : m_client(host, port, timeoutMs) {
+                         int timeoutMs, int commandMs)
+    : m_client(host, port, timeoutMs, commandMs) {
     ImapReply r;
     try {
         r = m_client.command("LOGIN", {ImapArg::string(user.toUtf8()), ImapArg::string(password.toUtf8())});
@@ -297,8 +331,9 @@ ImapSession::ImapSession(const QString& host, int port, const QString& user, con
 void ImapSession::logout_quietly() {
     if (!m_client.connected())
         return;
+    // The good-bye needs no long wait: one per-wait time-out at most, whatever the server does.
     try {
-        m_client.command("LOGOUT");
+        m_client.command("LOGOUT", {}, m_client.timeout_ms());
     } catch (const ImapError&) {
     }
 }

@@ -2,8 +2,11 @@
 // An IMAP4rev1 client (RFC 3501) on one plain TCP connection: tagged commands whose arguments are
 // atoms or strings (a quoted string where one can carry the text, else a literal sent only after
 // the server's go-ahead), answers read line by line with their literals, every read capped in size
-// and bounded in time. A NO answer is returned to the caller; a BAD answer, a dropped connection,
-// a time-out or an answer that breaks the framing throws ImapError.
+// and bounded in time. Two time bounds hold: each wait for the server (timeoutMs) and the whole of
+// one command, from its first byte sent to its tagged answer (commandMs; the connection with its
+// greeting counts as one command), so a server that trickles a byte under each wait still ends the
+// command. A NO answer is returned to the caller; a BAD answer, a dropped connection, a time-out or
+// an answer that breaks the framing throws ImapError (and closes the connection, except for BAD).
 //
 // ImapSession logs in on construction and sends LOGOUT when it goes, on every path.
 #include <QByteArray>
@@ -52,16 +55,23 @@ class ImapClient {
 public:
     static constexpr int kMaxLineBytes = 1024 * 1024;
     static constexpr int kMaxReplyBytes = 64 * 1024 * 1024;
+    static constexpr int kDefaultTimeoutMs = 30000;
+    static constexpr int kDefaultCommandMs = 120000;
 
     // Connects (throws ImapError when the server cannot be reached or does not greet with OK).
-    ImapClient(const QString& host, int port, int timeoutMs = 30000);
+    // A commandMs below timeoutMs is raised to it.
+    ImapClient(const QString& host, int port, int timeoutMs = kDefaultTimeoutMs,
+               int commandMs = kDefaultCommandMs);
     ~ImapClient();
     ImapClient(const ImapClient&) = delete;
     ImapClient& operator=(const ImapClient&) = delete;
 
-    // Sends one command and reads its answer up to its tagged line.
-    ImapReply command(const QByteArray& name, const QList<ImapArg>& args = {});
+    // Sends one command and reads its answer up to its tagged line, within commandMs (or, when
+    // given, the shorter withinMs).
+    ImapReply command(const QByteArray& name, const QList<ImapArg>& args = {}, int withinMs = -1);
     bool connected() const { return m_fd >= 0; }
+    int timeout_ms() const { return m_timeoutMs; }
+    int command_ms() const { return m_commandMs; }
     void close();
 
 private:
@@ -71,9 +81,17 @@ private:
     // Reads one answer line with its literals; the text of the line with "{n}" kept.
     ImapUntagged read_response(int* budget);
     void fill();
+    // Starts the whole-command clock of `what`.
+    void begin(const QByteArray& what, int withinMs = -1);
+    // How long the next wait may last: the per-wait time-out, cut to what is left of the command's
+    // time; throws (closing the connection) when nothing is left.
+    int wait_ms();
 
     int m_fd = -1;
     int m_timeoutMs;
+    int m_commandMs;
+    qint64 m_deadline = 0; // steady-clock milliseconds
+    QByteArray m_what;     // the command under way, for the error text
     QByteArray m_buf;
     int m_tag = 0;
 };
@@ -83,7 +101,7 @@ class ImapSession {
 public:
     // Throws ImapError when the log-in is refused.
     ImapSession(const QString& host, int port, const QString& user, const QString& password,
-                int timeoutMs = 30000);
+                int timeoutMs = ImapClient::kDefaultTimeoutMs, int commandMs = ImapClient::kDefaultCommandMs);
     ~ImapSession();
     ImapClient& client() { return m_client; }
     ImapReply command(const QByteArray& name, const QList<ImapArg>& args = {}) {

@@ -211,10 +211,20 @@ TestCase {
         Items.finishPopups(w);
     }
 
+    // The remarks say "sent" only once the mail program took this item's mail: not on the answer
+    // alone, not for another item's mail, not when the program failed.
     function test_sendEmail_data() {
         return [
-            {tag: "sent", answer: "", remarks: "Email sent per vandrelix", box: false},
-            {tag: "refused", answer: "No mail account", remarks: "old", box: true}
+            {tag: "sent", answer: "", outcome: [["PN-3", "sales@parts.test", ""]],
+             remarks: "Email sent per vandrelix", box: false},
+            {tag: "handed over, no outcome yet", answer: "", outcome: [], remarks: "old", box: false},
+            {tag: "mail program failed", answer: "", outcome: [["PN-3", "sales@parts.test", "xdg-email failed"]],
+             remarks: "old", box: false},
+            {tag: "another item's mail went", answer: "",
+             outcome: [["PN-4", "sales@parts.test", ""], ["PN-3", "other@parts.test", ""]],
+             remarks: "old", box: false},
+            {tag: "refused", answer: "No mail account", outcome: [["PN-3", "sales@parts.test", ""]],
+             remarks: "old", box: true}
         ];
     }
     function test_sendEmail(data) {
@@ -227,6 +237,9 @@ TestCase {
         verify(box);
         box.sendEmail();
         compare(backend.lastArgs("sendRfqEmail"), ["PN-3", "sales@parts.test", "2", "Seal"]);
+        compare(item.remarks, "old", "nothing is written before the mail program answered");
+        for (var i = 0; i < data.outcome.length; ++i)
+            backend.emitRfqEmailSent(data.outcome[i][0], data.outcome[i][1], data.outcome[i][2]);
         compare(item.remarks, data.remarks);
         compare(errorBox.visible, data.box);
         if (data.box) {

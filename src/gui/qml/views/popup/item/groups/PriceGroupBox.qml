@@ -22,15 +22,32 @@ GroupBox {
         if (record)
             backend.morvaneAddTask(shown("pn"));
     }
-    // An empty answer means the mail went: the remarks say so; otherwise the error box.
+    // The RFQ mail sent last, [pn, address], until the mail program has answered for it.
+    property var pendingRfq: null
+    // An empty answer means the mail was composed and handed to the mail program; the remarks say
+    // "sent" only once the program took it (rfqEmailSent without an error; its failure has its own
+    // box). Any other answer is shown in the error box.
     function sendEmail() {
         if (!record)
             return;
-        var answer = backend.sendRfqEmail(shown("pn"), shown("supplier"), shown("qty"), shown("desc"));
+        var pn = shown("pn");
+        var address = shown("supplier");
+        var answer = backend.sendRfqEmail(pn, address, shown("qty"), shown("desc"));
         if (answer === "" || answer === undefined || answer === null)
-            record.remarks = "Email sent per vandrelix";
+            pendingRfq = [pn, address];
         else
             Validation.showInternalError("Cannot send email", String(answer));
+    }
+    Connections {
+        target: backend
+        ignoreUnknownSignals: true
+        function onRfqEmailSent(pn, email, error) {
+            if (!box.pendingRfq || box.pendingRfq[0] !== pn || box.pendingRfq[1] !== email)
+                return;
+            box.pendingRfq = null;
+            if (error === "" && box.record)
+                box.record.remarks = "Email sent per vandrelix";
+        }
     }
     ColumnLayout {
         width: parent.width
