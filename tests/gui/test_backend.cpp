@@ -587,7 +587,9 @@ TEST(IntakeAndBotSeams, EachSaysWhatIsMissingAndChangesNothing) {
     // No document to read into: the reader's box, nothing read.
     EXPECT_TRUE(shown[0].contains("Cannot read email due to error in parsing email. Try browsing an email"))
         << shown[0].toStdString();
-    EXPECT_TRUE(shown[1].contains("Morvane is offline")) << shown[1].toStdString();
+    // The shipped settings leave price search off: a document's search says so at once and asks
+    // no engine; a part number queued by hand still needs the engine.
+    EXPECT_TRUE(shown[1].contains("Price search is off")) << shown[1].toStdString();
     EXPECT_TRUE(shown[2].contains("Morvane is offline")) << shown[2].toStdString();
 }
 
