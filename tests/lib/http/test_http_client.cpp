@@ -1,5 +1,6 @@
 // The libcurl client and make_http_request against a cpp-httplib fake on 127.0.0.1.
 #include "lib/http/HttpClient.h"
+#include "lib/http/Session.h"
 #include "logger/Logger.h"
 #include "support/TestSupport.h"
 #include "utils/HttpRequest.h"
@@ -369,4 +370,56 @@ TEST_F(HttpHelper, ClientGivesStatusHeadersAndFinalUrl) {
 
     r.url = "ftp://127.0.0.1/x";
     EXPECT_THROW(vx::http::perform(r), vx::http::Error);
+}
+
+// One kept-alive handle serves requests that differ in method, header lines and body one after
+// the other: each goes out as its own (a handle set up for the previous one must not carry its
+// method, headers or body over).
+TEST(KeptAliveSession, EachRequestOnTheSameHandleGoesOutAsItsOwn) {
+    FakeService service;
+    vx::http::Session session;
+    const std::string url = service.url("/echo").toStdString();
+    const std::string form = "Content-Type: application/x-www-form-urlencoded";
+    const std::string a = "a=1", longer = "b=22&c=333";
+    struct Step {
+        const char* method;
+        std::vector<std::string> headers;
+        const std::string* body;
+        std::string expected; // the echo's first lines and its body
+    };
+    const std::vector<Step> steps = {
+        {"POST",
+         {"X-Token: t1", form},
+         &a,
+         "method=POST\ncontent-type=application/x-www-form-urlencoded\nx-token=t1"},
+        {"POST",
+         {"X-Token: t1", form},
+         &longer,
+         "method=POST\ncontent-type=application/x-www-form-urlencoded\nx-token=t1"},
+        {"GET",
+         {"X-Token: t1", form},
+         nullptr,
+         "method=GET\ncontent-type=application/x-www-form-urlencoded\nx-token=t1"},
+        {"GET", {}, nullptr, "method=GET\ncontent-type=\nx-token="},
+        {"GET", {}, nullptr, "method=GET\ncontent-type=\nx-token="},
+        {"DELETE", {"X-Token: t2"}, nullptr, "method=DELETE\ncontent-type=\nx-token=t2"},
+        {"PUT",
+         {"X-Token: t2"},
+         &a,
+         "method=PUT\ncontent-type=application/x-www-form-urlencoded\nx-token=t2"},
+        {"POST",
+         {"X-Token: t3"},
+         nullptr,
+         "method=POST\ncontent-type=application/x-www-form-urlencoded\nx-token=t3"},
+        {"GET", {"X-Token: t3"}, nullptr, "method=GET\ncontent-type=\nx-token=t3"},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& s = steps[i];
+        const auto reply = session.request(s.method, url, s.headers, s.body, 5);
+        EXPECT_EQ(reply.status, 200) << "step " << i;
+        EXPECT_EQ(reply.body.substr(0, s.expected.size()), s.expected) << "step " << i << ": " << reply.body;
+        const std::string sentBody = s.body ? *s.body : "";
+        EXPECT_EQ(reply.body.substr(reply.body.rfind("body=") + 5), sentBody) << "step " << i;
+    }
+    EXPECT_EQ(session.idle(), 1u) << "one handle served every step";
 }
