@@ -868,10 +868,42 @@ bool State::delete_vector(const QString& space, const VectorRef& vector) {
 
 // ---- the process's store ------------------------------------------------------------------------
 
+namespace {
+
+// "yyyy-MM-dd HH:mm:ss" as the file's own stamps are written, read without the general date
+// parser (it costs more than the rest of storing an offer); any other text gives no value here.
+std::optional<QDateTime> plain_stamp_utc(const QString& text) {
+    if (text.size() != 19)
+        return std::nullopt;
+    const QChar* c = text.constData();
+    int parts[6] = {};
+    const int starts[6] = {0, 5, 8, 11, 14, 17};
+    const int widths[6] = {4, 2, 2, 2, 2, 2};
+    const char separators[5] = {'-', '-', ' ', ':', ':'};
+    for (int i = 0; i < 6; ++i) {
+        for (int j = starts[i]; j < starts[i] + widths[i]; ++j) {
+            if (c[j] < QLatin1Char('0') || c[j] > QLatin1Char('9'))
+                return std::nullopt;
+            parts[i] = parts[i] * 10 + (c[j].unicode() - '0');
+        }
+        if (i < 5 && c[starts[i] + widths[i]] != QLatin1Char(separators[i]))
+            return std::nullopt;
+    }
+    const QDate date(parts[0], parts[1], parts[2]);
+    const QTime time(parts[3], parts[4], parts[5]);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::UTC);
+}
+
+} // namespace
+
 std::optional<QDateTime> stored_time_utc(const ScrapedRecord& record) {
     const auto text = record.updated_at();
     if (!text || text->isEmpty())
         return std::nullopt;
+    if (auto plain = plain_stamp_utc(*text))
+        return plain;
     QDateTime t = QDateTime::fromString(*text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!t.isValid())
         t = QDateTime::fromString(*text, Qt::ISODate);
