@@ -153,9 +153,58 @@ Forms forms_of(const ScrapedRecord& rec) {
     f.key = rec.pk();
     if (const auto pn = d.find("pn"); pn != d.end() && pn->is_string())
         f.pn = QString::fromStdString(pn->get_ref<const std::string&>());
-    f.reply = std::make_shared<const std::string>(vx::text::py_json_sorted_compact(d));
-    d.erase("pk");
-    f.file = vx::text::py_json_dumps(d, vx::text::JsonStyle::Compact);
+    // Both texts from one pass over the members: a key's literal and a plain value's text are the
+    // same in both, only the separators, the order and the key "pk" differ.
+    struct Member {
+        const std::string* key;
+        std::string quoted; // the key's literal
+        std::string value;  // the value as the file writes it
+        std::string sorted; // the value as the reply writes it, when it differs
+    };
+    std::vector<Member> members;
+    members.reserve(d.size());
+    size_t length = 2;
+    for (auto it = d.begin(); it != d.end(); ++it) {
+        Member m{&it.key(),
+                 vx::text::py_json_quote(it.key()),
+                 vx::text::py_json_dumps(it.value(), vx::text::JsonStyle::Compact),
+                 {}};
+        if (it.value().is_structured())
+            m.sorted = vx::text::py_json_sorted_compact(it.value());
+        length += m.quoted.size() + m.value.size() + 3;
+        members.push_back(std::move(m));
+    }
+    f.file.reserve(length);
+    f.file += '{';
+    for (const Member& m : members) {
+        if (*m.key == "pk")
+            continue;
+        if (f.file.size() > 1)
+            f.file += ", ";
+        f.file += m.quoted;
+        f.file += ": ";
+        f.file += m.value;
+    }
+    f.file += '}';
+    // Byte order of UTF-8 is code point order, the order of the reply's keys.
+    std::vector<const Member*> sorted;
+    sorted.reserve(members.size());
+    for (const Member& m : members)
+        sorted.push_back(&m);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Member* a, const Member* b) { return *a->key < *b->key; });
+    std::string reply;
+    reply.reserve(length);
+    reply += '{';
+    for (const Member* m : sorted) {
+        if (reply.size() > 1)
+            reply += ',';
+        reply += m->quoted;
+        reply += ':';
+        reply += m->sorted.empty() ? m->value : m->sorted;
+    }
+    reply += '}';
+    f.reply = std::make_shared<const std::string>(std::move(reply));
     return f;
 }
 

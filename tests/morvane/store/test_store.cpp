@@ -1,6 +1,7 @@
 // The record store over a real SQLite file in a temp folder: what it logs, what the file holds,
 // and that memory only ever shows committed rows.
 #include "StoreFixture.h"
+#include "lib/text/PyJson.h"
 #include "morvane/KeyError.h"
 #include "morvane/bot/data/AvItem.h"
 
@@ -390,4 +391,35 @@ TEST(RecordStore, LastWriteTimeReadsTheFilesStampsAndIsoTextAsUtc) {
     auto none = data::AvItem::create({{"host", "zerar"}, {"pn", "MS1"}});
     none->set_updated_at(std::nullopt);
     EXPECT_FALSE(stored_time_utc(*none).has_value());
+}
+
+TEST(RecordStore, FileTextAndReplyFormAreTheDictionarysJsonForms) {
+    TempStore t;
+    auto s = t.open();
+    Logs quiet;
+    const QString sp = QStringLiteral("forms");
+    std::vector<RecordPtr> offers = {
+        morvane::data::AvItem::create(Json{{"host", "forms"},
+                                           {"pn", "MS2099 \"Ä\""},
+                                           {"desc", "Lötöse – 𝄞 \\ tab\t"},
+                                           {"supplier", "Zérar"},
+                                           {"qty", 3},
+                                           {"price", 0.1 + 0.2},
+                                           {"location", nullptr}}),
+        morvane::data::AvItem::create(
+            Json{{"host", "forms"}, {"pn", "B"}, {"supplier", "s"}, {"price", 1e300}, {"cond", true}}),
+    };
+    s->add_vectors(sp, offers);
+    FileView f(t.path());
+    const auto rows = f.rows("SELECT pk, data_json FROM vectors ORDER BY rowid");
+    ASSERT_EQ(rows.size(), offers.size());
+    for (size_t i = 0; i < offers.size(); ++i) {
+        nlohmann::ordered_json d = offers[i]->convert_to_dict();
+        const std::string reply = vx::text::py_json_sorted_compact(d);
+        d.erase("pk");
+        EXPECT_EQ(rows[i][1].toStdString(), vx::text::py_json_dumps(d, vx::text::JsonStyle::Compact));
+        const State::StoredForm stored = s->get_by_key(sp, offers[i]->pk());
+        ASSERT_TRUE(stored.form);
+        EXPECT_EQ(*stored.form, reply);
+    }
 }
