@@ -145,6 +145,21 @@ struct Forms {
     QString pn;
 };
 
+// A key's JSON literal; a key of letters, digits and "_" alone is its own text in quotes.
+std::string key_literal(const std::string& key) {
+    const bool plain = std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    if (!plain)
+        return vx::text::py_json_quote(key);
+    std::string out;
+    out.reserve(key.size() + 2);
+    out += '"';
+    out += key;
+    out += '"';
+    return out;
+}
+
 Forms forms_of(const ScrapedRecord& rec) {
     nlohmann::ordered_json d = rec.convert_to_dict();
     if (!d.is_object())
@@ -166,7 +181,7 @@ Forms forms_of(const ScrapedRecord& rec) {
     size_t length = 2;
     for (auto it = d.begin(); it != d.end(); ++it) {
         Member m{&it.key(),
-                 vx::text::py_json_quote(it.key()),
+                 key_literal(it.key()),
                  vx::text::py_json_dumps(it.value(), vx::text::JsonStyle::Compact),
                  {}};
         if (it.value().is_structured())
@@ -180,9 +195,9 @@ Forms forms_of(const ScrapedRecord& rec) {
         if (*m.key == "pk")
             continue;
         if (f.file.size() > 1)
-            f.file += ", ";
+            f.file.append(", ", 2);
         f.file += m.quoted;
-        f.file += ": ";
+        f.file.append(": ", 2);
         f.file += m.value;
     }
     f.file += '}';
