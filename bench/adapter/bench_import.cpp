@@ -203,8 +203,9 @@ int child_floor(const QString& file) {
                                        ref, contact)[0]
                             .as<int>();
         const auto keys = [&](const char* table) {
-            return w.exec_params("SELECT nextval(pg_get_serial_sequence($1, 'id')) AS k FROM "
-                                 "generate_series(1, $2) ORDER BY k",
+            // The sequence looked up once for all the keys (an uncorrelated subquery).
+            return w.exec_params("SELECT nextval((SELECT pg_get_serial_sequence($1, 'id'))::regclass) AS k "
+                                 "FROM generate_series(1, $2) ORDER BY k",
                                  table, int(rows.size()));
         };
         const pqxx::result ids = keys("item");
