@@ -1,7 +1,7 @@
 // Spreadsheet import of an RFQ file of 10 000 lines in 100 documents, end to end (read, lines,
 // documents, store), against openpyxl reading the same file (bench/xlsx/openpyxl_bench.py read),
 // and against the floor of the same run: our reader plus the same stored rows COPYed into the same
-// indexed tables, one transaction per document.
+// indexed tables, one transaction per document with the import's checks, lock and savepoint.
 // Each run is a child process of its own, so its peak memory is its own. Medians of VX_REPEAT runs
 // (default 5), all in one run of this program.
 //
@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -155,9 +156,10 @@ int child_import(const QString& file) {
     return r.error ? 1 : 0;
 }
 
-// The floor: our reader, then the rows as the import stores them, COPYed into the same indexed
-// tables, one transaction per document: its RFQ row, its keys of the part-number table, its master
-// rows and its lines.
+// The floor: our reader, then the rows as the import stores them (every column it writes), COPYed
+// into the same indexed tables, one transaction per document with the statements the import cannot
+// leave out: its checks, its lock and its savepoint, its RFQ row, the keys of its master rows and
+// its lines, then those rows.
 int child_floor(const QString& file) {
     Quiet p;
     adapter::ExcelDB db;
@@ -186,33 +188,50 @@ int child_floor(const QString& file) {
             documents.push_back({ref, {}});
         documents.back().second.push_back(&r);
     }
+    // Per document the statements the import must make: the contact's check, the lock on the
+    // documents' business key, the duplicate check, a savepoint around the writing, the RFQ row,
+    // the keys of both line tables and every column the import writes.
+    const std::string lockKey = std::string("business key") + "\x1f" + "rfq";
     for (const auto& [ref, rows] : documents) {
         pqxx::work w(c);
-        const int rfq =
-            w.exec_params1("INSERT INTO rfq (date, customer_ref, contact_id) VALUES (now(), $1, $2) "
-                           "RETURNING id",
-                           ref, contact)[0]
-                .as<int>();
-        const pqxx::result ids = w.exec_params("SELECT nextval(pg_get_serial_sequence('item', 'id')) FROM "
-                                               "generate_series(1, $1)",
-                                               int(rows.size()));
-        {
-            pqxx::stream_to out(w, "item", std::vector<std::string>{"id", "pn", "\"desc\""});
-            for (std::size_t i = 0; i < rows.size(); ++i)
-                out << std::make_tuple(ids[int(i)][0].as<long long>(), rows[i]->cells.value(1).toStdString(),
-                                       rows[i]->cells.value(2).toStdString());
-            out.complete();
-        }
+        w.exec0("SAVEPOINT vx_floor");
+        w.exec_params("SELECT 1 FROM contact WHERE id = $1 LIMIT 1", contact);
+        w.exec_params("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", lockKey);
+        w.exec_params("SELECT 1 FROM rfq WHERE contact_id = $1 AND customer_ref = $2 LIMIT 1", contact, ref);
+        const int rfq = w.exec_params1("INSERT INTO rfq (date, customer_ref, contact_id, remarks) VALUES "
+                                       "(now(), $1, $2, '') RETURNING id",
+                                       ref, contact)[0]
+                            .as<int>();
+        const auto keys = [&](const char* table) {
+            // The sequence looked up once for all the keys (an uncorrelated subquery).
+            return w.exec_params("SELECT nextval((SELECT pg_get_serial_sequence($1, 'id'))::regclass) AS k "
+                                 "FROM generate_series(1, $2) ORDER BY k",
+                                 table, int(rows.size()));
+        };
+        const pqxx::result ids = keys("item");
         {
             pqxx::stream_to out(
-                w, "rfq_item_rel",
-                std::vector<std::string>{"item_ptr_id", "rfq_id", "qty", "target_price", "remarks"});
+                w, "item",
+                std::vector<std::string>{"id", "pn", "\"desc\"", "mfg", "ac", "vc", "offer", "\"order\""});
             for (std::size_t i = 0; i < rows.size(); ++i)
-                out << std::make_tuple(
-                    ids[int(i)][0].as<long long>(), rfq, rows[i]->cells.value(3).toStdString(),
-                    rows[i]->cells.value(4).toDouble(), rows[i]->cells.value(5).toStdString());
+                out << std::make_tuple(ids[int(i)][0].as<long long>(), rows[i]->cells.value(1).toStdString(),
+                                       rows[i]->cells.value(2).toStdString(), "", "", "", 0.0, int(i) + 1);
             out.complete();
         }
+        const pqxx::result lineIds = keys("rfq_item_rel");
+        {
+            pqxx::stream_to out(w, "rfq_item_rel",
+                                std::vector<std::string>{"id", "item_ptr_id", "rfq_id", "qty", "cond",
+                                                         "target_price", "priority", "remarks",
+                                                         "cert_source"});
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                out << std::make_tuple(lineIds[int(i)][0].as<long long>(), ids[int(i)][0].as<long long>(),
+                                       rfq, rows[i]->cells.value(3).toStdString(), "NE",
+                                       rows[i]->cells.value(4).toDouble(), "0",
+                                       rows[i]->cells.value(5).toStdString(), std::optional<std::string>{});
+            out.complete();
+        }
+        w.exec0("RELEASE SAVEPOINT vx_floor");
         w.commit();
     }
     const double copy = since(t);

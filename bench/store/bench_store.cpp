@@ -59,7 +59,8 @@ Took median(std::vector<Took> v) {
     return m;
 }
 
-Took run_store(int rows, int page) {
+// Kept out of line: a profile tells the sides apart.
+[[gnu::noinline]] Took run_store(int rows, int page) {
     QTemporaryDir dir;
     State s(dir.filePath(QStringLiteral("ads.sqlite")));
     const Timer t;
@@ -75,7 +76,8 @@ Took run_store(int rows, int page) {
     return t.took();
 }
 
-Took run_single(int rows) {
+// Kept out of line: a profile tells the sides apart.
+[[gnu::noinline]] Took run_single(int rows) {
     QTemporaryDir dir;
     State s(dir.filePath(QStringLiteral("ads.sqlite")));
     const Timer t;
@@ -84,7 +86,8 @@ Took run_single(int rows) {
     return t.took();
 }
 
-Took run_plain(int rows) {
+// Kept out of line: a profile tells the sides apart.
+[[gnu::noinline]] Took run_plain(int rows) {
     QTemporaryDir dir;
     sqlite3* db = nullptr;
     sqlite3_open(QFile::encodeName(dir.filePath(QStringLiteral("ads.sqlite"))).constData(), &db);
@@ -137,15 +140,18 @@ int main(int argc, char** argv) {
         store.push_back(run_store(rows, 50));
         plain.push_back(run_plain(rows));
     }
-    for (int r = 0; r < runs; ++r)
-        single.push_back(run_single(10000));
-    const Took s = median(store), p = median(plain), one = median(single);
+    const int singles = argc > 3 ? std::atoi(argv[3]) : 10000;
+    for (int r = 0; r < runs && singles > 0; ++r)
+        single.push_back(run_single(singles));
+    const Took s = median(store), p = median(plain), one = single.empty() ? Took{} : median(single);
     std::printf("%d offers, pages of 50 through the store: %.3f s (CPU %.3f s), median of %d\n", rows, s.wall,
                 s.cpu, runs);
     std::printf("%d offers, one prepared statement, one transaction: %.3f s (CPU %.3f s), median of %d\n",
                 rows, p.wall, p.cpu, runs);
     std::printf("ratio store / plain: %.2f (CPU %.2f; target at most 1.50)\n", s.wall / p.wall,
                 s.cpu / p.cpu);
-    std::printf("10000 single add_vector calls: %.3f s, %.1f us each\n", one.wall, one.wall / 10000 * 1e6);
+    if (singles > 0)
+        std::printf("%d single add_vector calls: %.3f s, %.1f us each\n", singles, one.wall,
+                    one.wall / singles * 1e6);
     return 0;
 }

@@ -145,6 +145,21 @@ struct Forms {
     QString pn;
 };
 
+// A key's JSON literal; a key of letters, digits and "_" alone is its own text in quotes.
+std::string key_literal(const std::string& key) {
+    const bool plain = std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    if (!plain)
+        return vx::text::py_json_quote(key);
+    std::string out;
+    out.reserve(key.size() + 2);
+    out += '"';
+    out += key;
+    out += '"';
+    return out;
+}
+
 Forms forms_of(const ScrapedRecord& rec) {
     nlohmann::ordered_json d = rec.convert_to_dict();
     if (!d.is_object())
@@ -153,9 +168,58 @@ Forms forms_of(const ScrapedRecord& rec) {
     f.key = rec.pk();
     if (const auto pn = d.find("pn"); pn != d.end() && pn->is_string())
         f.pn = QString::fromStdString(pn->get_ref<const std::string&>());
-    f.reply = std::make_shared<const std::string>(vx::text::py_json_sorted_compact(d));
-    d.erase("pk");
-    f.file = vx::text::py_json_dumps(d, vx::text::JsonStyle::Compact);
+    // Both texts from one pass over the members: a key's literal and a plain value's text are the
+    // same in both, only the separators, the order and the key "pk" differ.
+    struct Member {
+        const std::string* key;
+        std::string quoted; // the key's literal
+        std::string value;  // the value as the file writes it
+        std::string sorted; // the value as the reply writes it, when it differs
+    };
+    std::vector<Member> members;
+    members.reserve(d.size());
+    size_t length = 2;
+    for (auto it = d.begin(); it != d.end(); ++it) {
+        Member m{&it.key(),
+                 key_literal(it.key()),
+                 vx::text::py_json_dumps(it.value(), vx::text::JsonStyle::Compact),
+                 {}};
+        if (it.value().is_structured())
+            m.sorted = vx::text::py_json_sorted_compact(it.value());
+        length += m.quoted.size() + m.value.size() + 3;
+        members.push_back(std::move(m));
+    }
+    f.file.reserve(length);
+    f.file += '{';
+    for (const Member& m : members) {
+        if (*m.key == "pk")
+            continue;
+        if (f.file.size() > 1)
+            f.file.append(", ", 2);
+        f.file += m.quoted;
+        f.file.append(": ", 2);
+        f.file += m.value;
+    }
+    f.file += '}';
+    // Byte order of UTF-8 is code point order, the order of the reply's keys.
+    std::vector<const Member*> sorted;
+    sorted.reserve(members.size());
+    for (const Member& m : members)
+        sorted.push_back(&m);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Member* a, const Member* b) { return *a->key < *b->key; });
+    std::string reply;
+    reply.reserve(length);
+    reply += '{';
+    for (const Member* m : sorted) {
+        if (reply.size() > 1)
+            reply += ',';
+        reply += m->quoted;
+        reply += ':';
+        reply += m->sorted.empty() ? m->value : m->sorted;
+    }
+    reply += '}';
+    f.reply = std::make_shared<const std::string>(std::move(reply));
     return f;
 }
 
@@ -868,10 +932,42 @@ bool State::delete_vector(const QString& space, const VectorRef& vector) {
 
 // ---- the process's store ------------------------------------------------------------------------
 
+namespace {
+
+// "yyyy-MM-dd HH:mm:ss" as the file's own stamps are written, read without the general date
+// parser (it costs more than the rest of storing an offer); any other text gives no value here.
+std::optional<QDateTime> plain_stamp_utc(const QString& text) {
+    if (text.size() != 19)
+        return std::nullopt;
+    const QChar* c = text.constData();
+    int parts[6] = {};
+    const int starts[6] = {0, 5, 8, 11, 14, 17};
+    const int widths[6] = {4, 2, 2, 2, 2, 2};
+    const char separators[5] = {'-', '-', ' ', ':', ':'};
+    for (int i = 0; i < 6; ++i) {
+        for (int j = starts[i]; j < starts[i] + widths[i]; ++j) {
+            if (c[j] < QLatin1Char('0') || c[j] > QLatin1Char('9'))
+                return std::nullopt;
+            parts[i] = parts[i] * 10 + (c[j].unicode() - '0');
+        }
+        if (i < 5 && c[starts[i] + widths[i]] != QLatin1Char(separators[i]))
+            return std::nullopt;
+    }
+    const QDate date(parts[0], parts[1], parts[2]);
+    const QTime time(parts[3], parts[4], parts[5]);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::UTC);
+}
+
+} // namespace
+
 std::optional<QDateTime> stored_time_utc(const ScrapedRecord& record) {
     const auto text = record.updated_at();
     if (!text || text->isEmpty())
         return std::nullopt;
+    if (auto plain = plain_stamp_utc(*text))
+        return plain;
     QDateTime t = QDateTime::fromString(*text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!t.isValid())
         t = QDateTime::fromString(*text, Qt::ISODate);

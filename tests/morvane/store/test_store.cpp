@@ -1,6 +1,7 @@
 // The record store over a real SQLite file in a temp folder: what it logs, what the file holds,
 // and that memory only ever shows committed rows.
 #include "StoreFixture.h"
+#include "lib/text/PyJson.h"
 #include "morvane/KeyError.h"
 #include "morvane/bot/data/AvItem.h"
 
@@ -355,5 +356,70 @@ TEST(RecordStore, OffersByPartNumberWithTheirReplyForms) {
         EXPECT_TRUE(st->get_by_pn(QStringLiteral("nowhere"), QStringLiteral("A")).empty());
         EXPECT_EQ(st->get_by_key(sp, QStringLiteral("A s2 1")).record->pk(), QStringLiteral("A s2 1"));
         EXPECT_FALSE(st->get_by_key(sp, QStringLiteral("A s1 1")).record) << "deleted";
+    }
+}
+
+TEST(RecordStore, LastWriteTimeReadsTheFilesStampsAndIsoTextAsUtc) {
+    struct Case {
+        const char* text;
+        QDateTime expected; // invalid: no time
+    };
+    const QDateTime noon(QDate(2026, 3, 29), QTime(2, 30, 15), Qt::UTC);
+    const Case cases[] = {
+        {"2026-03-29 02:30:15", noon}, // the file's own stamp, in a local-time gap of many zones
+        {"2026-03-29T02:30:15", noon}, // an ISO text
+        {"2024-02-29 23:59:59", QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59), Qt::UTC)},
+        {"2026-02-29 10:00:00", {}}, // no such day
+        {"2026-13-01 10:00:00", {}},
+        {"2026-01-01 24:00:00", QDateTime(QDate(2026, 1, 2), QTime(0, 0), Qt::UTC)}, // ISO end of day
+        {"2026-01-01 10:61:00", {}},
+        {"yesterday", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        auto rec = data::AvItem::create({{"host", "zerar"}, {"pn", "MS1"}});
+        rec->set_updated_at(QString::fromLatin1(c.text));
+        const std::optional<QDateTime> got = stored_time_utc(*rec);
+        if (!c.expected.isValid()) {
+            EXPECT_FALSE(got.has_value()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(got.has_value()) << c.text;
+        EXPECT_EQ(*got, c.expected) << c.text;
+        EXPECT_EQ(got->timeSpec(), Qt::UTC) << c.text;
+    }
+    auto none = data::AvItem::create({{"host", "zerar"}, {"pn", "MS1"}});
+    none->set_updated_at(std::nullopt);
+    EXPECT_FALSE(stored_time_utc(*none).has_value());
+}
+
+TEST(RecordStore, FileTextAndReplyFormAreTheDictionarysJsonForms) {
+    TempStore t;
+    auto s = t.open();
+    Logs quiet;
+    const QString sp = QStringLiteral("forms");
+    std::vector<RecordPtr> offers = {
+        morvane::data::AvItem::create(Json{{"host", "forms"},
+                                           {"pn", "MS2099 \"Ä\""},
+                                           {"desc", "Lötöse – 𝄞 \\ tab\t"},
+                                           {"supplier", "Zérar"},
+                                           {"qty", 3},
+                                           {"price", 0.1 + 0.2},
+                                           {"location", nullptr}}),
+        morvane::data::AvItem::create(
+            Json{{"host", "forms"}, {"pn", "B"}, {"supplier", "s"}, {"price", 1e300}, {"cond", true}}),
+    };
+    s->add_vectors(sp, offers);
+    FileView f(t.path());
+    const auto rows = f.rows("SELECT pk, data_json FROM vectors ORDER BY rowid");
+    ASSERT_EQ(rows.size(), offers.size());
+    for (size_t i = 0; i < offers.size(); ++i) {
+        nlohmann::ordered_json d = offers[i]->convert_to_dict();
+        const std::string reply = vx::text::py_json_sorted_compact(d);
+        d.erase("pk");
+        EXPECT_EQ(rows[i][1].toStdString(), vx::text::py_json_dumps(d, vx::text::JsonStyle::Compact));
+        const State::StoredForm stored = s->get_by_key(sp, offers[i]->pk());
+        ASSERT_TRUE(stored.form);
+        EXPECT_EQ(*stored.form, reply);
     }
 }
