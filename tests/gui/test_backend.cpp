@@ -29,6 +29,7 @@
 #include "object/models/UserConfig.h"
 #include "object/view/av_item/ItemDocumentTable.h"
 #include "object/view/av_trans/Batch.h"
+#include "object/view/model_list/UserFilters.h"
 #include "support/TestSupport.h"
 #include "support/WaitUntil.h"
 #include "utils/BackendCommands.h"
@@ -112,6 +113,7 @@ TEST(BackendFacade, PublishesTheContextPropertiesInOrderWithTheirValues) {
                                                 "custInvoiceTableModel",
                                                 "proformaInvoiceTableModel",
                                                 "inventoryTableModel",
+                                                "historyKinds",
                                                 "cfgForm"}));
     auto value = [&](const char* name) {
         for (const auto& p : published)
@@ -143,6 +145,25 @@ TEST(BackendFacade, PublishesTheContextPropertiesInOrderWithTheirValues) {
         EXPECT_EQ(model ? model->objectName() : QString(), QString::fromLatin1(label)) << property;
         EXPECT_EQ(QQmlEngine::objectOwnership(model), QQmlEngine::CppOwnership) << property;
     }
+    // The history window's kinds, in its order, each holding the very table published under the
+    // kind's own name, and every quick filter one the tables know.
+    QStringList historyLabels;
+    for (const QVariant& entry : value("historyKinds").toList()) {
+        const QVariantMap kind = entry.toMap();
+        const QString label = kind.value("label").toString();
+        historyLabels << label;
+        EXPECT_EQ(kind.value("tableModel").value<QObject*>(),
+                  value(kind.value("tableModelName").toString().toLatin1().constData()).value<QObject*>())
+            << label.toStdString();
+        EXPECT_EQ(kind.value("tableModel").value<QObject*>(), b.db_object_manager().table_proxy(label))
+            << label.toStdString();
+        for (const QVariant& f : kind.value("filters").toList())
+            for (const QString& name : f.toMap().value("filters").toStringList())
+                EXPECT_TRUE(object::UserFilters::contains(name))
+                    << label.toStdString() << " " << name.toStdString();
+    }
+    EXPECT_EQ(historyLabels,
+              (QStringList{"rfq", "quote", "po", "opo", "invoice", "cust_invoice", "proforma_invoice"}));
     EXPECT_EQ(QQmlEngine::objectOwnership(&b), QQmlEngine::CppOwnership);
     EXPECT_EQ(value("cfg").toMap(), *object::get_cfg());
     EXPECT_EQ(value("viewCfg"), config::get_view_cfg());

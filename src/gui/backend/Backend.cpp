@@ -11,6 +11,7 @@
 #include "gui/backend/Extension.h"
 #include "gui/backend/Files.h"
 #include "gui/backend/Item.h"
+#include "gui/backend/ManagerKinds.h"
 #include "gui/backend/ParseManager.h"
 #include "gui/backend/Status.h"
 #include "gui/backend/TransManager.h"
@@ -152,6 +153,12 @@ void Backend::publish_context_properties(const SetContextProperty& setter, const
     for (const char* label :
          {"opo", "po", "rfq", "quote", "invoice", "cust_invoice", "proforma_invoice", "inventory"})
         publish_table(label);
+    // The history window's kinds with their tables (the same objects as published above).
+    set("historyKinds", history_kinds_value([&](const QString& label) {
+            const object::KindFacts* k = object::find_kind(label);
+            const QString name = k ? k->table_model : QString();
+            return replace.contains(name) ? replace.value(name) : object_value(m.table_proxy(label));
+        }));
     // The settings form: the schema file read as data now (its order kept), not rewritten as text.
     QFile schemaFile(config::config_schema_dir());
     if (!schemaFile.open(QIODevice::ReadOnly))

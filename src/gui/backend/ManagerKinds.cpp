@@ -3,6 +3,9 @@
 #include "gui/backend/TransMaps.h"
 #include "object/view/model_list/RecordKinds.h"
 
+#include <QVariantMap>
+#include <stdexcept>
+
 namespace gui::backend {
 
 namespace {
@@ -41,6 +44,71 @@ std::optional<object::RecordKind> line_kind(const QString& label) {
     if (!av_item_map().contains(label))
         return std::nullopt;
     return av_item_map().at(label);
+}
+
+const std::vector<HistoryKind>& history_kinds() {
+    static const std::vector<HistoryKind> kinds = [] {
+        const auto f = [](const char* name, const char* icon, const char* filter) {
+            return HistoryFilter{QString::fromUtf8(name), QString::fromLatin1(icon),
+                                 filter ? QStringList{QString::fromLatin1(filter)} : QStringList{}};
+        };
+        // Every kind's first three entries.
+        const auto with_common = [&](std::vector<HistoryFilter> own) {
+            std::vector<HistoryFilter> out = {f("All", "clock", nullptr), f("Today", "clock", "today"),
+                                              f("Last Week", "clock", "this_week")};
+            out.insert(out.end(), own.begin(), own.end());
+            return out;
+        };
+        const auto k = [](const char* label, const char* name, const char* list_name, const char* icon,
+                          std::vector<HistoryFilter> filters) {
+            return HistoryKind{QString::fromLatin1(label), QString::fromLatin1(name),
+                               QString::fromLatin1(list_name), QString::fromLatin1(icon), std::move(filters)};
+        };
+        return std::vector<HistoryKind>{
+            k("rfq", "RFQ", "RFQ", "rfq_small",
+              with_common({f("Quoted", "done", "quoted"), f("Pending", "done", "rfq_pending")})),
+            k("quote", "Quote", "Quote", "quote_small",
+              with_common({f("Expired", "expired", "expired"),
+                           f("Need a follow up", "attention", "follow_up_required"),
+                           f("Not issued", "attention", "not_issued")})),
+            k("po", "PO", "PO", "po_small",
+              with_common({f("no invoice sent", "done", "po_pending"),
+                           f("no proforma invoice sent", "done", "no_proforma_invoice_sent")})),
+            k("opo", "OPO", "OPO", "po_small", with_common({})),
+            k("invoice", "Invoice", "Invoice", "invoice_small",
+              with_common({f("Paid", "paid", "paid"), f("Awaiting payment", "wait_payment", "not_paid"),
+                           f("Awaiting shipping", "wait_payment", "not_shipped"),
+                           f("Shipped", "wait_payment", "shipped")})),
+            k("cust_invoice", "Cust Invoice", "Customs Invoice", "invoice_small", with_common({})),
+            k("proforma_invoice", "Proforma Invoice", "Proforma Invoice", "invoice_small", with_common({})),
+        };
+    }();
+    return kinds;
+}
+
+QVariantList history_kinds_value(const std::function<QVariant(const QString& label)>& table_of) {
+    QVariantList out;
+    for (const HistoryKind& h : history_kinds()) {
+        const object::KindFacts* facts = object::find_kind(h.label);
+        if (!facts || !facts->document || facts->table_model.isEmpty())
+            throw std::logic_error("the history kind " + h.label.toStdString() + " is no document kind");
+        QVariantList filters;
+        for (const HistoryFilter& f : h.filters)
+            filters.push_back(QVariantMap{{QStringLiteral("name"), f.name},
+                                          {QStringLiteral("icon"), f.icon},
+                                          {QStringLiteral("filters"), QVariant(f.filters).toList()}});
+        QString file = h.name;
+        file.remove(QLatin1Char(' '));
+        out.push_back(QVariantMap{{QStringLiteral("label"), h.label},
+                                  {QStringLiteral("name"), h.name},
+                                  {QStringLiteral("fileName"), file},
+                                  {QStringLiteral("listName"), h.list_name},
+                                  {QStringLiteral("icon"), h.icon},
+                                  {QStringLiteral("tableModelName"), facts->table_model},
+                                  {QStringLiteral("tableModel"), table_of ? table_of(h.label) : QVariant()},
+                                  {QStringLiteral("filters"), filters}});
+    }
+    return out;
 }
 
 } // namespace gui::backend

@@ -13,6 +13,9 @@
 #include "object/view/model_list/RecordKind.h"
 
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,5 +37,34 @@ std::optional<LabelKind> label_kind(const QString& label);
 // The line class of a label: rfq, quote, inventory, po, invoice, cust_invoice, proforma_invoice,
 // batch (stock lines for inventory and batch); none for another label (opo included).
 std::optional<object::RecordKind> line_kind(const QString& label);
+
+// One entry of the history window's kind list: its name and icon, and the quick-filter names it
+// hands the kind's table (none for "All").
+struct HistoryFilter {
+    QString name;
+    QString icon;
+    QStringList filters;
+};
+
+// A document kind as the history window shows it. The label is a document row of the record-kind
+// table, which gives the table model; the rest is what only the history window needs.
+struct HistoryKind {
+    QString label;     // "cust_invoice"
+    QString name;      // "Cust Invoice": the page's component files ("CustInvoiceTable") and the
+                       // kind name the import and export windows are given
+    QString list_name; // what the kind list shows ("Customs Invoice")
+    QString icon;      // the kind list's icon (resources/icons/<icon>.svg)
+    std::vector<HistoryFilter> filters;
+};
+
+// The seven document kinds in the history window's order: RFQ, Quote, PO, OPO, Invoice, Cust
+// Invoice, Proforma Invoice; each with "All", "Today" and "Last Week" first.
+const std::vector<HistoryKind>& history_kinds();
+
+// The list QML reads as `historyKinds`: per kind a map of "label", "name", "fileName" (the name
+// without blanks), "listName", "icon", "tableModelName" (the record-kind table's context
+// property), "tableModel" (what `table_of(label)` answers) and "filters" (a list of maps "name",
+// "icon", "filters").
+QVariantList history_kinds_value(const std::function<QVariant(const QString& label)>& table_of);
 
 } // namespace gui::backend

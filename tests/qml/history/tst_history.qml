@@ -180,6 +180,32 @@ TestCase {
         }
     }
 
+    // Without tables of its own, each page shows the back end's table of its kind, under the
+    // kind's component file, and the kind list shows the kind's icon.
+    function test_eachPageHasThePublishedTableOfItsKind_data() {
+        return [
+            {tag: "RFQ", kind: 0, label: "rfq", table: "RFQTable", icon: "rfq_small"},
+            {tag: "Quote", kind: 1, label: "quote", table: "QuoteTable", icon: "quote_small"},
+            {tag: "PO", kind: 2, label: "po", table: "POTable", icon: "po_small"},
+            {tag: "OPO", kind: 3, label: "opo", table: "OPOTable", icon: "po_small"},
+            {tag: "Invoice", kind: 4, label: "invoice", table: "InvoiceTable", icon: "invoice_small"},
+            {tag: "Cust Invoice", kind: 5, label: "cust_invoice", table: "CustInvoiceTable", icon: "invoice_small"},
+            {tag: "Proforma Invoice", kind: 6, label: "proforma_invoice", table: "ProformaInvoiceTable",
+             icon: "invoice_small"}
+        ];
+    }
+    function test_eachPageHasThePublishedTableOfItsKind(data) {
+        backend.clear();
+        var w = createTemporaryObject(windowComponent, root);
+        var page = w.page(data.kind);
+        verify(page, "page " + data.kind);
+        verify(page.tableModel, "a table");
+        compare(page.tableModel.objectName, data.label);
+        compare(page.tableComponentSource, "../views/table/trans/" + data.table + ".qml");
+        verify(String(w.tableSelector.outerList[data.kind].icon).endsWith("/" + data.icon + ".svg"),
+               w.tableSelector.outerList[data.kind].icon);
+    }
+
     function test_aKindClickAppliesItsAll() {
         var w = openWindow();
         w.tableSelector.clickInner(1, 3);

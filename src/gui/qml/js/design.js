@@ -49,7 +49,7 @@ function defaultWidth(key) {
 function contextViewCfg(given) {
     if (given !== undefined)
         return given;
-    return typeof viewCfg !== "undefined" ? viewCfg : undefined;
+    return viewCfg;
 }
 
 // Whether the view configuration holds a width chosen for the key.

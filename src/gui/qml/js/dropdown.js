@@ -27,7 +27,7 @@ function convertListToHeaders(list) {
 
 function constants(cfgValue) {
     if (cfgValue === undefined)
-        cfgValue = typeof cfg !== "undefined" ? cfg : {};
+        cfgValue = cfg;
     return cfgValue && cfgValue.constants ? cfgValue.constants : {};
 }
 

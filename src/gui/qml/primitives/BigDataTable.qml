@@ -33,7 +33,7 @@ ColumnLayout {
     spacing: 0
 
     function pageSizes() {
-        var list = (typeof viewCfg !== "undefined" && viewCfg && viewCfg.view && viewCfg.view.table)
+        var list = (viewCfg && viewCfg.view && viewCfg.view.table)
                    ? viewCfg.view.table.pagination : undefined;
         if (list === undefined || list === null)
             return [100];
@@ -82,7 +82,7 @@ ColumnLayout {
         for (var i = 0; i < roles.length; ++i)
             search["_" + roles[i].replace(/\./g, "___") + "__icontains"] = text;
         if (tableComponentSource.indexOf("trans") >= 0) {
-            var headers = (typeof cfg !== "undefined" && cfg && cfg.database) ? cfg.database.av_item_search_headers : undefined;
+            var headers = (cfg && cfg.database) ? cfg.database.av_item_search_headers : undefined;
             if (headers !== undefined && headers !== null) {
                 if (typeof headers === "string" || typeof headers.length !== "number")
                     headers = [headers];
@@ -154,7 +154,7 @@ ColumnLayout {
                     return;
                 // The settings key and record kind of the name: "Cust Invoice" is cust_invoice.
                 var kind = bigTable.modelName.toLowerCase().replace(/ /g, "_");
-                var db = (typeof cfg !== "undefined" && cfg && cfg.database) ? cfg.database[kind] : undefined;
+                var db = (cfg && cfg.database) ? cfg.database[kind] : undefined;
                 var columns = [];
                 if (db) {
                     var headers = db.db_headers ? db.db_headers : [];

@@ -22,7 +22,7 @@ Item {
     property bool isOutCommit: false
     property var headersComponents: []
     // The settings document (the context property `cfg`; a test may give its own).
-    property var settingsCfg: typeof cfg !== "undefined" ? cfg : ({})
+    property var settingsCfg: cfg
     property bool headersHidden: false
     readonly property bool undoExists: transViewObject ? transViewObject.undoExists === true : false
     default property alias content: contentArea.data

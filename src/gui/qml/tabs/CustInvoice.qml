@@ -10,7 +10,7 @@ Commit {
     id: custInvoiceTab
     objectName: "custInvoiceTab"
     transLabel: "Cust Invoice"
-    transTableModel: typeof custInvoiceTableModel !== "undefined" ? custInvoiceTableModel : null
+    transTableModel: custInvoiceTableModel
     replyType: ""
     isOutCommit: true
     itemsTableComponent: InvoiceItemsTable { transObject: custInvoiceTab.document; replyEnabled: false; deleteEnabled: true; showEnabled: true }

@@ -144,7 +144,7 @@ Item {
     }
 
     Connections {
-        target: typeof backendCommands !== "undefined" ? backendCommands : null
+        target: backendCommands
         ignoreUnknownSignals: true
         // [html body, downloaded file, host, document kind]: a new document reads the page.
         function onCreateNewRfq(res) {

@@ -6,13 +6,17 @@ import "../views/picker"
 import "../views/table/trans/item"
 import "../views/textfield"
 
+// The invoice editor, and the proforma invoice's (the same header without the shipped and paid
+// check boxes).
 Commit {
     id: invoiceTab
     objectName: "invoiceTab"
     transLabel: "Invoice"
-    transTableModel: typeof invoiceTableModel !== "undefined" ? invoiceTableModel : null
+    transTableModel: invoiceTableModel
     replyType: ""
     isOutCommit: true
+    // Whether the header ends with the check boxes "Is invoice shipped" and "Is invoice paid".
+    property bool stateChecks: true
     itemsTableComponent: InvoiceItemsTable { transObject: invoiceTab.document; replyEnabled: false; deleteEnabled: true; showEnabled: true }
     idFields: GridLayout {
         columns: 2
@@ -21,7 +25,10 @@ Commit {
         PoDropDown { transViewObject: invoiceTab.transViewObject; label: "PO" }
         MetaTextfield { transObject: invoiceTab.document; metaKey: "prepared_by"; label: "Prepared By" }
         MetaTextfield { transObject: invoiceTab.document; metaKey: "shipping"; label: "Shipping" }
-        LabeledCheckBox { transObject: invoiceTab.document; metaKey: "is_shipped"; label: "Is invoice shipped" }
-        LabeledCheckBox { transObject: invoiceTab.document; metaKey: "paid"; label: "Is invoice paid" }
+        Repeater {
+            model: invoiceTab.stateChecks ? [{"key": "is_shipped", "label": "Is invoice shipped"},
+                                             {"key": "paid", "label": "Is invoice paid"}] : []
+            LabeledCheckBox { transObject: invoiceTab.document; metaKey: modelData.key; label: modelData.label }
+        }
     }
 }

@@ -8,7 +8,7 @@ Commit {
     id: opoTab
     objectName: "opoTab"
     transLabel: "OPO"
-    transTableModel: typeof opoTableModel !== "undefined" ? opoTableModel : null
+    transTableModel: opoTableModel
     replyType: "invoice"
     isOutCommit: true
     itemsTableComponent: QuoteItemsTable { transObject: opoTab.document; replyEnabled: false; deleteEnabled: true; showEnabled: true }

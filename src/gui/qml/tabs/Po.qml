@@ -9,7 +9,7 @@ Commit {
     id: poTab
     objectName: "poTab"
     transLabel: "PO"
-    transTableModel: typeof poTableModel !== "undefined" ? poTableModel : null
+    transTableModel: poTableModel
     replyType: "invoice"
     isOutCommit: false
     itemsTableComponent: QuoteItemsTable { transObject: poTab.document; replyEnabled: false; deleteEnabled: true; showEnabled: true }

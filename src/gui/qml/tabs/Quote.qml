@@ -12,7 +12,7 @@ Commit {
     id: quoteTab
     objectName: "quoteTab"
     transLabel: "Quote"
-    transTableModel: typeof quoteTableModel !== "undefined" ? quoteTableModel : null
+    transTableModel: quoteTableModel
     replyType: "po"
     isOutCommit: true
     itemsTableComponent: QuoteItemsTable { transObject: quoteTab.document; replyEnabled: false; deleteEnabled: true; showEnabled: true }

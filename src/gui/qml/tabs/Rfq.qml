@@ -12,7 +12,7 @@ TransTab {
     id: rfqTab
     objectName: "rfqTab"
     transLabel: "RFQ"
-    transTableModel: typeof rfqTableModel !== "undefined" ? rfqTableModel : null
+    transTableModel: rfqTableModel
     replyType: "quote"
     isOutCommit: false
     headersComponents: [headerBox]

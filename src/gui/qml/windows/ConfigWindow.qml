@@ -16,8 +16,8 @@ ApplicationWindow {
     width: 1137
     height: 700
     title: "Configuration"
-    property var form: typeof cfgForm !== "undefined" ? cfgForm : ({})
-    property var sourceConfig: typeof cfg !== "undefined" ? cfg : ({})
+    property var form: cfgForm
+    property var sourceConfig: cfg
     property var initialConfig: ({})
     property var newConfig: ({})
     property var configPages: []

@@ -18,11 +18,11 @@ ParentingWriteDbModelWindow {
     property alias customerStackLayout: customerStackLayout
     property alias companyTable: companyTable
     property alias contactTable: contactTable
-    property var importWindow: ownImportWindow
-    property var exportWindow: ownExportWindow
+    property var importWindow: excelWindows.importWindow
+    property var exportWindow: excelWindows.exportWindow
     // The proxies: the published ones unless a host gives its own.
-    property var companyProxy: typeof companyTableModelProxy !== "undefined" ? companyTableModelProxy : null
-    property var contactProxy: typeof contactTableModelProxy !== "undefined" ? contactTableModelProxy : null
+    property var companyProxy: companyTableModelProxy
+    property var contactProxy: contactTableModelProxy
 
     function editRow(proxy, row, popupFile) {
         var record = proxy && typeof proxy.getItemByIndex === "function" ? proxy.getItemByIndex(row) : null;
@@ -37,14 +37,8 @@ ParentingWriteDbModelWindow {
         return showPopup(backend.createNewContact(), contactProxy, -1, "../views/popup/EditContactPopup.qml", true);
     }
 
-    // The import and export windows all its paged tables share, hidden until a button shows one.
-    ImportExcelWindow {
-        id: ownImportWindow
-        visible: false
-    }
-    ExportExcelWindow {
-        id: ownExportWindow
-        visible: false
+    ExcelWindows {
+        id: excelWindows
     }
 
     RowLayout {

@@ -20,37 +20,30 @@ C1.ApplicationWindow {
     property int selectedHistory: 0
     property alias historyStackLayout: historyStackLayout
     property alias tableSelector: tableSelector
-    property var importWindow: ownImportWindow
-    property var exportWindow: ownExportWindow
-    readonly property var kinds: [{"name": "RFQ"}, {"name": "Quote"}, {"name": "PO"}, {"name": "OPO"},
-                                  {"name": "Invoice"}, {"name": "Cust Invoice"}, {"name": "Proforma Invoice"}]
+    property var importWindow: excelWindows.importWindow
+    property var exportWindow: excelWindows.exportWindow
+    // The document kinds in the window's order, with their names, files, tables and quick filters
+    // (published by the back end from its kind table).
+    readonly property var kinds: historyKinds
     // Which pages are made, and the filter list each page shows (a page made later starts with
     // its own). Only the page whose filter changes reads again.
-    property var made: [false, false, false, false, false, false, false]
-    property var pendingFilters: [[], [], [], [], [], [], []]
-    readonly property bool devEnv: typeof isDevEnv !== "undefined" && isDevEnv === true
-    readonly property var selected: typeof backend !== "undefined" ? backend.selectedTrans : null
+    property var made: kinds.map(function () { return false; })
+    property var pendingFilters: kinds.map(function () { return []; })
+    readonly property bool devEnv: isDevEnv === true
+    readonly property var selected: backend.selectedTrans
     signal editTrans(string transType)
     signal replyTrans(string transType)
 
     function fileName(kindIndex) {
-        return kinds[kindIndex].name.replace(/ /g, "");
+        return kinds[kindIndex].fileName;
     }
     // The kinds' table models: the published ones unless a host gives its own list.
     property var tableModels: null
     function tableModelOf(kindIndex) {
         if (tableModels)
             return tableModels[kindIndex];
-        switch (kindIndex) {
-        case 0: return typeof rfqTableModel !== "undefined" ? rfqTableModel : null;
-        case 1: return typeof quoteTableModel !== "undefined" ? quoteTableModel : null;
-        case 2: return typeof poTableModel !== "undefined" ? poTableModel : null;
-        case 3: return typeof opoTableModel !== "undefined" ? opoTableModel : null;
-        case 4: return typeof invoiceTableModel !== "undefined" ? invoiceTableModel : null;
-        case 5: return typeof custInvoiceTableModel !== "undefined" ? custInvoiceTableModel : null;
-        case 6: return typeof proformaInvoiceTableModel !== "undefined" ? proformaInvoiceTableModel : null;
-        }
-        return null;
+        var kind = kinds[kindIndex];
+        return kind ? kind.tableModel : null;
     }
     function makePage(kindIndex) {
         if (made[kindIndex])
@@ -86,14 +79,8 @@ C1.ApplicationWindow {
         replyTrans(kind);
     }
 
-    // The import and export windows all its paged tables share, hidden until a button shows one.
-    ImportExcelWindow {
-        id: ownImportWindow
-        visible: false
-    }
-    ExportExcelWindow {
-        id: ownExportWindow
-        visible: false
+    ExcelWindows {
+        id: excelWindows
     }
 
     RowLayout {
@@ -111,7 +98,7 @@ C1.ApplicationWindow {
                 font.bold: true
                 font.pixelSize: 16
                 // The database of the connection settings.
-                text: "Database: " + (typeof databaseName !== "undefined" && databaseName ? databaseName : "")
+                text: "Database: " + (databaseName ? databaseName : "")
             }
             HistoryNestedList {
                 id: tableSelector

@@ -18,17 +18,17 @@ ParentingWriteDbModelWindow {
     property alias addItemButton: addItemButton
     property alias addItemGroupButton: addItemGroupButton
     property alias inventoryDropDown: inventoryDropDown
-    property var importWindow: ownImportWindow
-    property var exportWindow: ownExportWindow
+    property var importWindow: excelWindows.importWindow
+    property var exportWindow: excelWindows.exportWindow
     // The table model: the published one unless a host gives its own.
-    property var inventoryProxy: typeof inventoryTableModel !== "undefined" ? inventoryTableModel : null
+    property var inventoryProxy: inventoryTableModel
     // The chosen location; empty for "All".
     property string selectedLocation: ""
 
     function selectLocation(location) {
         var all = String(location).toLowerCase() === "all";
         selectedLocation = all ? "" : location;
-        ownImportWindow.defaultHeadersValues = all ? ({}) : ({"location": location});
+        importWindow.defaultHeadersValues = all ? ({}) : ({"location": location});
         bigDataTable.djangoFilters = all ? [] : [location + "_inventory"];
     }
     function addItem() {
@@ -67,13 +67,8 @@ ParentingWriteDbModelWindow {
         return showPopup(item, inventoryProxy, row, "../views/popup/item/EditInventoryItem.qml", true);
     }
 
-    ImportExcelWindow {
-        id: ownImportWindow
-        visible: false
-    }
-    ExportExcelWindow {
-        id: ownExportWindow
-        visible: false
+    ExcelWindows {
+        id: excelWindows
     }
 
     ColumnLayout {
@@ -129,8 +124,8 @@ ParentingWriteDbModelWindow {
                 modelName: "Inventory"
                 tableModel: inventoryWindow.inventoryProxy
                 tableComponentSource: "../views/table/item/InventoryItemsTable.qml"
-                importWindow: ownImportWindow
-                exportWindow: ownExportWindow
+                importWindow: excelWindows.importWindow
+                exportWindow: excelWindows.exportWindow
                 onEditRow: inventoryWindow.editRow(styleData.row)
                 onDoubleSelectRowC: inventoryWindow.showRow(row)
             }

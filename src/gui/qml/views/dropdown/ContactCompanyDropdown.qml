@@ -19,7 +19,7 @@ ColumnLayout {
         id: drop
         objectName: "contactCompanyDropDown"
         Layout.preferredWidth: 250
-        model: typeof allCompaniesList !== "undefined" ? allCompaniesList : null
+        model: allCompaniesList
         isConstantModel: false
         primaryKey: "company"
         modelObject: box.contact

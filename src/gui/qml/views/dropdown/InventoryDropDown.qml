@@ -10,7 +10,7 @@ ColumnLayout {
     property alias dropDown: locationBox
     readonly property var locations: {
         var list = ["All"];
-        var u = typeof cfg !== "undefined" && cfg ? cfg.uneditable : undefined;
+        var u = cfg ? cfg.uneditable : undefined;
         var stored = DropdownLib.asList(u ? u.inventory_list : undefined);
         for (var i = 0; i < stored.length; ++i)
             list.push(String(stored[i]));

@@ -22,7 +22,7 @@ ColumnLayout {
         id: drop
         objectName: box.objectKey + "CompanyDropDown"
         Layout.preferredWidth: 148
-        model: typeof allCompaniesList !== "undefined" ? allCompaniesList : null
+        model: allCompaniesList
         isConstantModel: false
         primaryKey: "company"
         modelObject: box.transObject && box.transObject[box.objectKey] ? box.transObject[box.objectKey] : null

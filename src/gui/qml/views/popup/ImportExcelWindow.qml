@@ -79,7 +79,7 @@ ApplicationWindow {
         resultDialog.open();
     }
     Connections {
-        target: typeof backend !== "undefined" ? backend : null
+        target: backend
         ignoreUnknownSignals: true
         function onFinished(functionName, output) { importWindow.onReport(functionName, output); }
     }

@@ -75,7 +75,7 @@ ReadDbModelWindow {
         item.pn = pn;
         if (dbModel && dbModel.desc !== undefined)
             item.desc = dbModel.desc;
-        var table = typeof inventoryTableModel !== "undefined" ? inventoryTableModel : null;
+        var table = inventoryTableModel;
         return followPopup(showPopup(item, table, -1, "../views/popup/item/EditInventoryItem.qml", true));
     }
 

@@ -11,7 +11,7 @@ Table {
     countEnabled: true
     editEnabled: true
     deleteEnabled: true
-    model: typeof inventoryTableModel !== "undefined" ? inventoryTableModel : null
+    model: inventoryTableModel
     C1.TableViewColumn { role: "date"; title: "Entry Date" }
     C1.TableViewColumn { role: "price"; title: "Price" }
     C1.TableViewColumn { role: "supplier"; title: "Supplier" }

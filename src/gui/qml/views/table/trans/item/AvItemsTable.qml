@@ -28,7 +28,7 @@ Table {
     stageDeletion: true
     hideLoading: true
     showAvailable: typeof homeTab !== "undefined" && homeTab !== null && typeof homeTab.showInventoryItem === "function"
-    emptyString: (typeof backend !== "undefined" && backend.selectedTrans === null && !transObject) ? "Select row " : "No data to display"
+    emptyString: (backend.selectedTrans === null && !transObject) ? "Select row " : "No data to display"
 
     function updateRowsIndices() {
         var n = itemsModel ? itemsModel.rowCount() : 0;
