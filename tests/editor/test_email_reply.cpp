@@ -47,13 +47,15 @@ protected:
             record(QStringLiteral("gmail|%1|%2|%3").arg(s, to, pdf));
             if (gmail_throws)
                 throw std::runtime_error("connection reset");
-            return gmail_answer;
+            return gmail_answer.isEmpty() ? plugin::MailResult::done()
+                                          : plugin::MailResult::failed(gmail_answer);
         });
         e.set_proton_reply([this](const QString& to, const QString& msg, const QString& s, const QString& pdf,
                                   utils::Progress&, bool one_time) {
             record(QStringLiteral("proton|%1|%2|%3|%4|%5")
                        .arg(to, s, pdf, one_time ? "once" : "again", msg.isEmpty() ? "no text" : "text"));
-            return proton_answer;
+            return proton_answer.isEmpty() ? plugin::MailResult::done()
+                                           : plugin::MailResult::failed(proton_answer.first());
         });
         e.set_desktop_mailer([this](const DesktopMail& m) {
             record(QStringLiteral("desktop|%1|%2|%3").arg(m.to, m.subject, m.attachment));
@@ -278,7 +280,7 @@ TEST_F(EmailReply, QuittingWaitsABoundedTimeForAHeldReply) {
             ended = true;
             throw;
         }
-        return QStringList();
+        return plugin::MailResult::done();
     });
     email->reply_to_proton_rfq_wrapper("ann@acme.de", "text", "RFQ 1", pdf("x.pdf"), true);
     entered.get_future().wait();
@@ -435,7 +437,7 @@ TEST_F(EmailReply, ADocumentClosedDuringAReplyChangesNothing) {
         [&, released](const QString& s, const QString& to, const QString& pdf, utils::Progress*) {
             released.wait();
             record(QStringLiteral("gmail|%1|%2|%3").arg(s, to, pdf));
-            return QString();
+            return plugin::MailResult::done();
         });
     const int shown = boxes().size();
     {

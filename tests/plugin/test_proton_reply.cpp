@@ -289,7 +289,9 @@ protected:
                       bool oneTime = true, QString path = QString("pdf")) {
         if (path == "pdf")
             path = pdf;
-        return send_proton_email_trans(email, "<p>Our quote</p>", subject, path, &progress, oneTime);
+        const plugin::MailResult r =
+            send_proton_email_trans(email, "<p>Our quote</p>", subject, path, &progress, oneTime);
+        return r ? QStringList{} : QStringList{r.reason()};
     }
     QStringList fetches() const { return fake.transcript().filter("FETCH"); }
     // Replies store their drafts through the web-account client, at that stand-in of the service.

@@ -2,6 +2,7 @@
 
 #include "gui/backend/Backend.h"
 #include "gui/backend/Status.h"
+#include "logger/Boundary.h"
 #include "logger/Logger.h"
 #include "object/Issue.h"
 #include "object/models/UserConfig.h"
@@ -102,16 +103,6 @@ class ReadError : public std::runtime_error {
 public:
     explicit ReadError(const QString& text) : std::runtime_error(text.toStdString()) {}
 };
-
-QString text_of_exception(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
 
 QVariant read_property(const QObject* obj, const char* name, const QString& owner) {
     const QVariant v = obj->property(name);
@@ -246,7 +237,7 @@ QString Email::hand_over(const QString& email, const QString& message, const QSt
         try {
             reason = mailer ? mailer(mail) : QStringLiteral("No desktop mail program is set up");
         } catch (...) {
-            reason = text_of_exception(std::current_exception());
+            reason = vx::log::exception_message();
         }
         gate->with([&](Backend& b) {
             if (!reason.isEmpty())
@@ -317,7 +308,7 @@ QString Email::sendReplyEmail(QObject* trans, const QString& template_key, int m
         email = read_text(contact, "email", QStringLiteral("contact"));
         name = read_text(contact, "contact", QStringLiteral("contact"));
     } catch (...) {
-        return QStringLiteral("Error in contact: ") + text_of_exception(std::current_exception());
+        return QStringLiteral("Error in contact: ") + vx::log::exception_message();
     }
     // 5. Subject keyword.
     QString subject;
@@ -332,7 +323,7 @@ QString Email::sendReplyEmail(QObject* trans, const QString& template_key, int m
         subject.remove(QStringLiteral("VIRA-"));
     } catch (...) {
         return QStringLiteral("Email cannot be found because of customer reference error:") +
-               text_of_exception(std::current_exception());
+               vx::log::exception_message();
     }
     // 6. The issued PDF.
     QString abs_path;
@@ -342,7 +333,7 @@ QString Email::sendReplyEmail(QObject* trans, const QString& template_key, int m
             throw ReadError(QStringLiteral("the %1 is not an issued document").arg(trans_type));
         abs_path = object::issued_pdf_path(*issue);
     } catch (...) {
-        return QStringLiteral("Cannot find the issued PDF: ") + text_of_exception(std::current_exception());
+        return QStringLiteral("Cannot find the issued PDF: ") + vx::log::exception_message();
     }
     if (!utils::file_exists(abs_path))
         return QStringLiteral("PDF file %1 not found, did you create it?").arg(abs_path);
@@ -382,18 +373,20 @@ void Email::reply_to_partsbase_rfq_wrapper(const QString& subject, const QString
         GatedProgress progress(gate);
         try {
             progress.show_progress(10);
-            const QString res = gmail ? gmail(subject, to_email, pdf_dir, &progress)
-                                      : QStringLiteral("Gmail replies are not part of this build");
+            const plugin::MailResult res =
+                gmail
+                    ? gmail(subject, to_email, pdf_dir, &progress)
+                    : plugin::MailResult::failed(QStringLiteral("Gmail replies are not part of this build"));
             gate->with([&](Backend& b) {
-                if (res.isEmpty())
+                if (res)
                     b.complete_progress(QStringLiteral("Email sent successfully"));
                 else
-                    b.abort_progress(res);
+                    b.abort_progress(res.reason());
             });
         } catch (const UserAborted&) {
             // The display closed itself; a cancel ends quietly.
         } catch (...) {
-            const QString why = text_of_exception(std::current_exception());
+            const QString why = vx::log::exception_message();
             gate->with([&](Backend& b) { b.abort_progress(why); });
         }
     });
@@ -416,17 +409,17 @@ void Email::reply_to_proton_rfq_wrapper(const QString& email, const QString& mes
                 });
                 return;
             }
-            const QStringList res = proton(email, message, subject, abs_path, progress, one_time);
+            const plugin::MailResult res = proton(email, message, subject, abs_path, progress, one_time);
             // The connector saves a draft and sends nothing: the box says so.
             gate->with([&](Backend& b) {
-                if (res.isEmpty())
+                if (res)
                     b.complete_progress(draft_saved_text());
                 else
-                    b.abort_progress(QStringLiteral("Cannot send email"), res.first());
+                    b.abort_progress(QStringLiteral("Cannot send email"), res.reason());
             });
         } catch (const UserAborted&) {
         } catch (...) {
-            const QString why = text_of_exception(std::current_exception());
+            const QString why = vx::log::exception_message();
             gate->with([&](Backend& b) { b.abort_progress(QStringLiteral("Cannot send email"), why); });
         }
     });
