@@ -52,12 +52,11 @@ public:
     WebService()
         : m_client(
               [] { return std::make_shared<ProtonWebPackage>(ProtonWebPackage::options_from_settings()); }) {}
-    bool login(const QString& user, const QString& password) override {
-        return m_client.login(user, password);
-    }
-    QString login_error() const override {
-        const QString why = m_client.last_failure();
-        return why.isEmpty() ? QStringLiteral("the Proton Mail log-in failed") : why;
+    MailResult login(const QString& user, const QString& password) override {
+        MailResult in = m_client.login(user, password);
+        if (!in && in.reason().isEmpty())
+            return MailResult::failed(QStringLiteral("the Proton Mail log-in failed"));
+        return in;
     }
     std::optional<ServiceMessage> find_by_id(const QString& id) override {
         if (!m_client.searcher)
@@ -195,8 +194,8 @@ MailResult ProtonReplyClient::reply_with_pdf(const MailMessage& original_email, 
     if (!proton_api_client) {
         auto c = make_service();
         // The log-in's result decides: a failure ends the reply before any look-up.
-        if (!c->login(email_address, web_password)) {
-            const QString why = c->login_error();
+        if (const MailResult in = c->login(email_address, web_password); !in) {
+            const QString why = in.reason();
             LOG_INFO(lg(), QStringLiteral("Login failed: ") + why);
             return MailResult::failed(QStringLiteral("Internal error ") + why);
         }

@@ -54,9 +54,8 @@ struct ServiceAddress {
 class ProtonServiceClient {
 public:
     virtual ~ProtonServiceClient() = default;
-    // true when logged in; on false, login_error() tells why.
-    virtual bool login(const QString& user, const QString& password) = 0;
-    virtual QString login_error() const = 0;
+    // Done when logged in, else failed with why.
+    virtual MailResult login(const QString& user, const QString& password) = 0;
     // Nothing when the service cannot read that message (never throws).
     virtual std::optional<ServiceMessage> find_by_id(const QString& id) = 0;
     // The account's address equal to `email` ignoring case, or nothing.

@@ -212,11 +212,11 @@ public:
         QString saveThrows;
     };
     RecordingService(Script s, QStringList* journal) : m_s(std::move(s)), m_j(journal) {}
-    bool login(const QString& user, const QString& password) override {
+    plugin::MailResult login(const QString& user, const QString& password) override {
         m_j->append(QStringLiteral("login|%1|%2").arg(user, password));
-        return m_s.loginOk;
+        return m_s.loginOk ? plugin::MailResult::done()
+                           : plugin::MailResult::failed(QStringLiteral("Incorrect login credentials"));
     }
-    QString login_error() const override { return QStringLiteral("Incorrect login credentials"); }
     std::optional<ServiceMessage> find_by_id(const QString& id) override {
         m_j->append(QStringLiteral("find_by_id|") + id);
         if (!m_s.knowsMessage)
