@@ -233,23 +233,24 @@ QString Email::hand_over(const QString& email, const QString& message, const QSt
         mailer = m_mailer;
     }
     start([gate = m_gate, mailer, mail, done] {
-        QString reason;
+        plugin::MailResult res;
         try {
-            reason = mailer ? mailer(mail) : QStringLiteral("No desktop mail program is set up");
+            res = mailer ? mailer(mail)
+                         : plugin::MailResult::failed(QStringLiteral("No desktop mail program is set up"));
         } catch (...) {
-            reason = vx::log::exception_message();
+            res = plugin::MailResult::failed(vx::log::exception_message());
         }
         gate->with([&](Backend& b) {
-            if (!reason.isEmpty())
-                b.show_error(QStringLiteral("Cannot send email"), reason);
+            if (!res)
+                b.show_error(QStringLiteral("Cannot send email"), res.reason());
             if (done)
-                done(b, reason);
+                done(b, res.reason());
         });
     });
     return {};
 }
 
-QString Email::run_xdg_email(const DesktopMail& mail) {
+plugin::MailResult Email::run_xdg_email(const DesktopMail& mail) {
     QStringList args{QStringLiteral("--utf8"), QStringLiteral("--subject"), mail.subject,
                      QStringLiteral("--body"), mail.body};
     if (!mail.attachment.isEmpty())
@@ -258,19 +259,22 @@ QString Email::run_xdg_email(const DesktopMail& mail) {
     QProcess p;
     p.start(QStringLiteral("xdg-email"), args);
     if (!p.waitForStarted(10000))
-        return QStringLiteral("The desktop mail program (xdg-email) cannot be started: ") + p.errorString();
+        return plugin::MailResult::failed(
+            QStringLiteral("The desktop mail program (xdg-email) cannot be started: ") + p.errorString());
     if (!p.waitForFinished(60000)) {
         p.kill();
         p.waitForFinished(5000);
-        return QStringLiteral("The desktop mail program (xdg-email) did not finish within 60 s");
+        return plugin::MailResult::failed(
+            QStringLiteral("The desktop mail program (xdg-email) did not finish within 60 s"));
     }
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         const QString err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-        return QStringLiteral("The desktop mail program (xdg-email) failed (exit status %1)%2")
-            .arg(p.exitCode())
-            .arg(err.isEmpty() ? QString() : QStringLiteral(": ") + err);
+        return plugin::MailResult::failed(
+            QStringLiteral("The desktop mail program (xdg-email) failed (exit status %1)%2")
+                .arg(p.exitCode())
+                .arg(err.isEmpty() ? QString() : QStringLiteral(": ") + err));
     }
-    return {};
+    return plugin::MailResult::done();
 }
 
 QString Email::sendRfqEmail(const QString& pn, const QString& email, const QString& qty,

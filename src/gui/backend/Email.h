@@ -62,8 +62,8 @@ public:
     using ProtonReply =
         std::function<plugin::MailResult(const QString& email, const QString& message, const QString& subject,
                                          const QString& trans_dir, utils::Progress& progress, bool one_time)>;
-    // Blocking; "" when the mail program took the mail, else the reason.
-    using DesktopMailer = std::function<QString(const DesktopMail& mail)>;
+    // Blocking; done when the mail program took the mail, else failed with the reason.
+    using DesktopMailer = std::function<plugin::MailResult(const DesktopMail& mail)>;
 
     explicit Email(Backend& backend);
     ~Email();
@@ -90,7 +90,7 @@ public:
     static bool wait_for_abandoned_tasks(int msecs);
 
     // The desktop mail program: `xdg-email --utf8 --subject S --body B [--attach F] ADDRESS`.
-    static QString run_xdg_email(const DesktopMail& mail);
+    static plugin::MailResult run_xdg_email(const DesktopMail& mail);
     static QString proton_missing_text();
     // The success box of a reply draft: it is saved, not sent.
     static QString draft_saved_text();
