@@ -151,8 +151,8 @@ std::vector<MessageRef> search_messages(Service& service, const QString& query) 
     }
 }
 
-QString reply_to_partsbase_rfq(const QString& rfq_no, const QString& to_email, const QString& pdf_dir,
-                               utils::Progress* progress) {
+MailResult reply_to_partsbase_rfq(const QString& rfq_no, const QString& to_email, const QString& pdf_dir,
+                                  utils::Progress* progress) {
     std::lock_guard<std::mutex> one(st().replyMx);
     step(progress);
     std::shared_ptr<Service> s = service();
@@ -167,14 +167,15 @@ QString reply_to_partsbase_rfq(const QString& rfq_no, const QString& to_email, c
             std::lock_guard<std::mutex> g(st().mx);
             st().service = s;
         } catch (const std::exception& e) {
-            return QStringLiteral("Gmail is not signed in: ") + text_of(e);
+            return MailResult::failed(QStringLiteral("Gmail is not signed in: ") + text_of(e));
         }
     }
     QString subject = rfq_no;
     subject.replace(QStringLiteral("Partsbase RFQ "), QStringLiteral("Quote Request "));
     const QString sender = email_setting("marketplace_rfq_sender");
     if (sender.isEmpty())
-        return QStringLiteral("The setting email.marketplace_rfq_sender is empty: nothing was sent");
+        return MailResult::failed(
+            QStringLiteral("The setting email.marketplace_rfq_sender is empty: nothing was sent"));
     QString quoted = subject;
     quoted.remove(QLatin1Char('"'));
     const QString query =
@@ -184,12 +185,13 @@ QString reply_to_partsbase_rfq(const QString& rfq_no, const QString& to_email, c
     try {
         refs = search_messages(*s, query);
     } catch (const std::exception& e) {
-        return QStringLiteral("Gmail search failed: ") + text_of(e);
+        return MailResult::failed(QStringLiteral("Gmail search failed: ") + text_of(e));
     }
     if (refs.size() != 1)
-        return QStringLiteral("Cannot send email, not one email %1 with subject: %2 has been found.")
-            .arg(refs.size())
-            .arg(subject);
+        return MailResult::failed(
+            QStringLiteral("Cannot send email, not one email %1 with subject: %2 has been found.")
+                .arg(refs.size())
+                .arg(subject));
     const MessageRef ref = refs.front();
     step(progress);
     // The thread check: a failed lookup refuses the reply rather than risk a second one.
@@ -199,11 +201,11 @@ QString reply_to_partsbase_rfq(const QString& rfq_no, const QString& to_email, c
         if (!thread.contains("messages") || !thread["messages"].is_array())
             throw GmailError("the thread's answer lists no messages");
         if (thread["messages"].size() > 1)
-            return QStringLiteral(
-                "Error, there is multiple messages in thread, did you already reply to email?");
+            return MailResult::failed(QStringLiteral(
+                "Error, there is multiple messages in thread, did you already reply to email?"));
     } catch (const std::exception& e) {
         print(QStringLiteral("An error occurred: ") + text_of(e));
-        return QStringLiteral("An error occurred: ") + text_of(e);
+        return MailResult::failed(QStringLiteral("An error occurred: ") + text_of(e));
     }
     const int slash = pdf_dir.lastIndexOf(QLatin1Char('/'));
     const QString file = pdf_dir.mid(slash + 1);
@@ -257,18 +259,18 @@ Json create_forward_message(Service& service, const QString& user_id, const QStr
                 {"threadId", thread_id.toStdString()}};
 }
 
-QString forward_email(Service& service, const QString& user_id, const QString& message_id,
-                      const QString& to_email, const QString& pdf_dir, const QString& pdf_filename,
-                      const QString& thread_id, utils::Progress* progress) {
+MailResult forward_email(Service& service, const QString& user_id, const QString& message_id,
+                         const QString& to_email, const QString& pdf_dir, const QString& pdf_filename,
+                         const QString& thread_id, utils::Progress* progress) {
     if (!utils::is_valid_email(to_email.trimmed()))
-        return QStringLiteral("Invalid email address");
+        return MailResult::failed(QStringLiteral("Invalid email address"));
     Json body;
     try {
         body =
             create_forward_message(service, user_id, message_id, to_email, pdf_dir, pdf_filename, thread_id);
     } catch (const std::exception& e) {
         print(QStringLiteral("An error occurred: ") + text_of(e));
-        return text_of(e);
+        return MailResult::failed(text_of(e));
     }
     step(progress);
     try {
@@ -277,9 +279,9 @@ QString forward_email(Service& service, const QString& user_id, const QString& m
         print(QStringLiteral("Message Id: ") + QString::fromStdString(json_text(sent, "id")));
     } catch (const std::exception& e) {
         print(QStringLiteral("An error occurred: ") + text_of(e));
-        return text_of(e);
+        return MailResult::failed(text_of(e));
     }
-    return {};
+    return MailResult::done();
 }
 
 } // namespace plugin::gmail

@@ -5,10 +5,11 @@
 // init_gmail signs in once at start-up (GmailAuth.h) and writes what it does to standard output;
 // a failed sign-in leaves the connector without a service, and the next reply signs in again.
 // A reply never throws, except the progress object's cancel error (checked before each step up
-// to the send): every refusal and failure comes back as its text, "" meaning sent. Replies run
+// to the send): every refusal and failure comes back as a failed MailResult with its text. Replies run
 // one at a time, so two clicks cannot both pass the thread check.
 #include "lib/mail/MailMessage.h"
 #include "plugin/GmailAuth.h"
+#include "plugin/MailResult.h"
 
 #include <QString>
 
@@ -39,8 +40,9 @@ void set_service(std::shared_ptr<Service> s, const AuthOptions& options = {});
 // Every reference of every result page of the query.
 std::vector<MessageRef> search_messages(Service& service, const QString& query);
 
-QString reply_to_partsbase_rfq(const QString& rfq_no, const QString& to_email, const QString& pdf_dir,
-                               utils::Progress* progress = nullptr);
+// Done when the mail was sent; else failed with the refusal or the error's text.
+MailResult reply_to_partsbase_rfq(const QString& rfq_no, const QString& to_email, const QString& pdf_dir,
+                                  utils::Progress* progress = nullptr);
 
 // The quote mail builders: (plain text, HTML text, subject).
 std::tuple<QString, QString, QString> get_parts_base_message(const vx::mail::MailMessage& original_msg);
@@ -51,10 +53,10 @@ nlohmann::ordered_json create_forward_message(Service& service, const QString& u
                                               const QString& message_id, const QString& to_email,
                                               const QString& pdf_dir, const QString& pdf_filename,
                                               const QString& thread_id);
-// "" when sent, else the error's text (also written as "An error occurred: ..."). The progress
-// object, when given, is stepped between building and sending.
-QString forward_email(Service& service, const QString& user_id, const QString& message_id,
-                      const QString& to_email, const QString& pdf_dir, const QString& pdf_filename,
-                      const QString& thread_id, utils::Progress* progress = nullptr);
+// Done when sent, else failed with the error's text (also written as "An error occurred: ...").
+// The progress object, when given, is stepped between building and sending.
+MailResult forward_email(Service& service, const QString& user_id, const QString& message_id,
+                         const QString& to_email, const QString& pdf_dir, const QString& pdf_filename,
+                         const QString& thread_id, utils::Progress* progress = nullptr);
 
 } // namespace plugin::gmail

@@ -52,12 +52,11 @@ public:
     WebService()
         : m_client(
               [] { return std::make_shared<ProtonWebPackage>(ProtonWebPackage::options_from_settings()); }) {}
-    bool login(const QString& user, const QString& password) override {
-        return m_client.login(user, password);
-    }
-    QString login_error() const override {
-        const QString why = m_client.last_failure();
-        return why.isEmpty() ? QStringLiteral("the Proton Mail log-in failed") : why;
+    MailResult login(const QString& user, const QString& password) override {
+        MailResult in = m_client.login(user, password);
+        if (!in && in.reason().isEmpty())
+            return MailResult::failed(QStringLiteral("the Proton Mail log-in failed"));
+        return in;
     }
     std::optional<ServiceMessage> find_by_id(const QString& id) override {
         if (!m_client.searcher)
@@ -190,16 +189,15 @@ FindResult ProtonReplyClient::find_email(const QString& subject_keyword, const Q
     return notFound;
 }
 
-std::optional<std::pair<int, QString>> ProtonReplyClient::reply_with_pdf(const MailMessage& original_email,
-                                                                         const QString& pdf_path,
-                                                                         const QString& body, bool) {
+MailResult ProtonReplyClient::reply_with_pdf(const MailMessage& original_email, const QString& pdf_path,
+                                             const QString& body, bool) {
     if (!proton_api_client) {
         auto c = make_service();
         // The log-in's result decides: a failure ends the reply before any look-up.
-        if (!c->login(email_address, web_password)) {
-            const QString why = c->login_error();
+        if (const MailResult in = c->login(email_address, web_password); !in) {
+            const QString why = in.reason();
             LOG_INFO(lg(), QStringLiteral("Login failed: ") + why);
-            return std::make_pair(1, QStringLiteral("Internal error ") + why);
+            return MailResult::failed(QStringLiteral("Internal error ") + why);
         }
         proton_api_client = std::move(c);
     }
@@ -208,17 +206,17 @@ std::optional<std::pair<int, QString>> ProtonReplyClient::reply_with_pdf(const M
     const std::optional<ServiceMessage> original =
         internalId.isEmpty() ? std::nullopt : proton_api_client->find_by_id(internalId);
     if (!original)
-        return std::make_pair(1, QStringLiteral("Internal Error couldnt find message with proton client"));
+        return MailResult::failed(QStringLiteral("Internal Error couldnt find message with proton client"));
     if (!pdf_path.isEmpty() && !QFileInfo(pdf_path).isFile())
-        return std::make_pair(1, QStringLiteral("Couldn't find file: ") + pdf_path);
+        return MailResult::failed(QStringLiteral("Couldn't find file: ") + pdf_path);
     try {
         const std::optional<ServiceAddress> sender =
             proton_api_client->get_address_by_email(from_email_address);
         proton_api_client->save_reply_draft(*original, body, pdf_path, sender);
-        return std::nullopt;
+        return MailResult::done();
     } catch (const std::exception& e) {
         LOG_EXCEPTION(lg(), QString::fromUtf8(e.what()));
-        return std::make_pair(1, QStringLiteral("Internal error ") + QString::fromUtf8(e.what()));
+        return MailResult::failed(QStringLiteral("Internal error ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -335,8 +333,8 @@ void ProtonReplyClient::send_email(const QByteArray& reply) {
                               .toStdString());
 }
 
-QStringList send_proton_email_trans(const QString& email, const QString& message, const QString& subject,
-                                    const QString& trans_dir, utils::Progress* progress, bool one_time) {
+MailResult send_proton_email_trans(const QString& email, const QString& message, const QString& subject,
+                                   const QString& trans_dir, utils::Progress* progress, bool one_time) {
     if (!progress)
         throw ProtonError("A Proton reply needs a progress object");
     std::lock_guard<std::mutex> one(st().replyMx);
@@ -375,13 +373,10 @@ QStringList send_proton_email_trans(const QString& email, const QString& message
     progress->inc_progress();
     if (found.code != 0) {
         LOG_INFO(lg(), found.text);
-        return {found.text};
+        return MailResult::failed(found.text);
     }
     // 9.
-    const auto res = client.reply_with_pdf(found.mail, trans_dir, message, false);
-    if (res)
-        return {res->second};
-    return {};
+    return client.reply_with_pdf(found.mail, trans_dir, message, false);
 }
 
 } // namespace plugin::proton

@@ -6,12 +6,13 @@
 // the newest inbox mail whose subject holds the customer reference and whose sender is of the
 // customer's domain is found there, and the "Sent" folder is checked for an earlier reply to it.
 // The draft itself is saved through the Proton Mail service (ProtonServiceClient). Fetches only
-// peek, so the user's mails stay unread. Refusals come back as texts (empty: the draft was saved);
+// peek, so the user's mails stay unread. Refusals come back as a failed MailResult with their text;
 // missing settings, an unreachable bridge, a refused IMAP log-in or folder and a cancel throw.
 // One reply runs at a time in the process, so two cannot both pass the "Sent" check.
 // Logs through the logger "proton"; no password ever reaches a log line.
 #include "lib/mail/ImapClient.h"
 #include "lib/mail/MailMessage.h"
+#include "plugin/MailResult.h"
 
 #include <QString>
 #include <QStringList>
@@ -53,9 +54,8 @@ struct ServiceAddress {
 class ProtonServiceClient {
 public:
     virtual ~ProtonServiceClient() = default;
-    // true when logged in; on false, login_error() tells why.
-    virtual bool login(const QString& user, const QString& password) = 0;
-    virtual QString login_error() const = 0;
+    // Done when logged in, else failed with why.
+    virtual MailResult login(const QString& user, const QString& password) = 0;
     // Nothing when the service cannot read that message (never throws).
     virtual std::optional<ServiceMessage> find_by_id(const QString& id) = 0;
     // The account's address equal to `email` ignoring case, or nothing.
@@ -85,10 +85,9 @@ public:
                       int imap_port = 1143);
 
     FindResult find_email(const QString& subject_keyword, const QString& sender_domain, bool one_time = true);
-    // Empty when the draft was saved, else (1, reason).
-    std::optional<std::pair<int, QString>> reply_with_pdf(const vx::mail::MailMessage& original_email,
-                                                          const QString& pdf_path, const QString& body,
-                                                          bool save_draft = false);
+    // Done when the draft was saved, else failed with the reason.
+    MailResult reply_with_pdf(const vx::mail::MailMessage& original_email, const QString& pdf_path,
+                              const QString& body, bool save_draft = false);
     // (0, every inbox mail whose subject holds the keyword, oldest first) or (1, "No emails found.").
     std::pair<int, QList<vx::mail::MailMessage>> find_all_emails(const QString& subject_keyword,
                                                                  const QString& sender_domain);
@@ -109,10 +108,10 @@ public:
     int imapCommandMs = vx::mail::ImapClient::kDefaultCommandMs;
 };
 
-// The reply of the back end's mail reply (mode 2): empty when the draft was saved, else the reason.
-QStringList send_proton_email_trans(const QString& email, const QString& message, const QString& subject,
-                                    const QString& trans_dir, utils::Progress* progress,
-                                    bool one_time = true);
+// The reply of the back end's mail reply (mode 2): done when the draft was saved, else failed
+// with the reason.
+MailResult send_proton_email_trans(const QString& email, const QString& message, const QString& subject,
+                                   const QString& trans_dir, utils::Progress* progress, bool one_time = true);
 
 // Tests: the bridge's IMAP port used by send_proton_email_trans (1143 by default).
 void set_bridge_imap_port(int port);

@@ -84,50 +84,48 @@ QString ProtonApiClient::session_file_for(const QString& user) {
     return QStringLiteral("./proton_session_") + name;
 }
 
-bool ProtonApiClient::login(const QString& user, const QString& password, bool save_session) {
+MailResult ProtonApiClient::login(const QString& user, const QString& password, bool save_session) {
     username = user;
     session_file = session_file_for(user);
-    m_lastFailure.clear();
     if (load_from_session()) {
         LOG_INFO(lg(), QStringLiteral("Using existing valid session"));
-        return true;
+        return MailResult::done();
     }
     try {
         LOG_INFO(lg(), QStringLiteral("Performing fresh login for ") + user);
         proton = m_newPackage();
         proton->login(user, password);
         if (!_test_session()) {
-            LOG_ERROR(lg(), QStringLiteral("Login appeared successful but session test failed"));
-            m_lastFailure = QStringLiteral("Login appeared successful but session test failed");
+            const QString why = QStringLiteral("Login appeared successful but session test failed");
+            LOG_ERROR(lg(), why);
             logged_in = false;
             proton.reset();
-            return false;
+            return MailResult::failed(why);
         }
         searcher = std::make_shared<ProtonMailSearcher>(proton);
         logged_in = true;
-        m_lastFailure.clear();
         _log_account_addresses();
         LOG_INFO(lg(), QStringLiteral("Successfully logged in as ") + user);
         if (save_session)
             _save_session();
-        return true;
+        return MailResult::done();
     } catch (const std::exception& e) {
         LOG_ERROR(lg(), QStringLiteral("Login failed: ") + what_of(e));
-        m_lastFailure = what_of(e);
         LOG_EXCEPTION(lg(), what_of(e));
         logged_in = false;
         proton.reset();
-        return false;
+        return MailResult::failed(what_of(e));
     }
 }
 
-bool ProtonApiClient::load_from_session() {
+MailResult ProtonApiClient::load_from_session() {
     if (!session_file)
         throw std::logic_error("No session file is set: call login() first");
     const QString path = *session_file;
     if (!QFileInfo::exists(path)) {
-        LOG_INFO(lg(), QStringLiteral("No session file found at ") + path);
-        return false;
+        const QString why = QStringLiteral("No session file found at ") + path;
+        LOG_INFO(lg(), why);
+        return MailResult::failed(why);
     }
     try {
         LOG_INFO(lg(), QStringLiteral("Attempting to load session from ") + path);
@@ -138,15 +136,16 @@ bool ProtonApiClient::load_from_session() {
             logged_in = true;
             _log_account_addresses();
             LOG_INFO(lg(), QStringLiteral("Successfully loaded and validated session"));
-            return true;
+            return MailResult::done();
         }
-        LOG_WARNING(lg(), QStringLiteral("Loaded session is invalid"));
+        const QString why = QStringLiteral("Loaded session is invalid");
+        LOG_WARNING(lg(), why);
         proton.reset();
-        return false;
+        return MailResult::failed(why);
     } catch (const std::exception& e) {
         LOG_ERROR(lg(), QStringLiteral("Failed to load session: ") + what_of(e));
         proton.reset();
-        return false;
+        return MailResult::failed(QStringLiteral("Failed to load session: ") + what_of(e));
     }
 }
 
@@ -159,7 +158,6 @@ bool ProtonApiClient::_test_session() {
         return true;
     } catch (const std::exception& e) {
         LOG_WARNING(lg(), QStringLiteral("Session test failed: ") + what_of(e));
-        m_lastFailure = what_of(e);
         return false;
     }
 }
@@ -177,21 +175,21 @@ bool ProtonApiClient::_save_session() {
     }
 }
 
-bool ProtonApiClient::ensure_logged_in(const std::optional<QString>& user,
-                                       const std::optional<QString>& password) {
+MailResult ProtonApiClient::ensure_logged_in(const std::optional<QString>& user,
+                                             const std::optional<QString>& password) {
     if (logged_in && proton) {
         if (_test_session())
-            return true;
+            return MailResult::done();
         LOG_WARNING(lg(), QStringLiteral("Session became invalid, need to re-login"));
         logged_in = false;
     }
     if (session_file && !session_file->isEmpty() && load_from_session())
-        return true;
+        return MailResult::done();
     if (user && !user->isEmpty() && password && !password->isEmpty())
         return login(*user, *password, true);
-    LOG_ERROR(lg(), QStringLiteral("Not logged in and no credentials provided"));
-    m_lastFailure = QStringLiteral("Not logged in and no credentials provided");
-    return false;
+    const QString why = QStringLiteral("Not logged in and no credentials provided");
+    LOG_ERROR(lg(), why);
+    return MailResult::failed(why);
 }
 
 void ProtonApiClient::_ensure_logged_in() const {

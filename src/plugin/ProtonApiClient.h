@@ -3,13 +3,15 @@
 // ("./proton_session_" + the user name with "." and "@" as "_"), the account's addresses, reply
 // messages with one attachment stored as drafts, sending of drafts and replies, and message search.
 //
-// Log-in, session load, probe and save report failure as false with a line on the logger "proton";
-// the address, draft and send operations throw, and without a log-in they throw
+// Log-in and session load answer a MailResult (failed with the reason, and a line on the logger
+// "proton"); the session probe and save, private, answer false the same way. The address, draft
+// and send operations throw, and without a log-in they throw
 // std::runtime_error("Not logged in. Please call login() first."). The password is handed to the
 // package's log-in only: never kept, logged or written.
 //
 // Storing and sending narrow the package's key pairs to the sender's while their calls run (under
 // the client's own lock) and always put them back.
+#include "plugin/MailResult.h"
 #include "plugin/ProtonPackage.h"
 
 #include <functional>
@@ -42,13 +44,10 @@ public:
     // `newPackage` makes the package client of each log-in or session load.
     explicit ProtonApiClient(PackageFactory newPackage);
 
-    bool login(const QString& username, const QString& password, bool save_session = true);
-    bool load_from_session();
-    bool ensure_logged_in(const std::optional<QString>& username = std::nullopt,
-                          const std::optional<QString>& password = std::nullopt);
-    void _ensure_logged_in() const;
-    bool _test_session();
-    bool _save_session();
+    MailResult login(const QString& username, const QString& password, bool save_session = true);
+    MailResult load_from_session();
+    MailResult ensure_logged_in(const std::optional<QString>& username = std::nullopt,
+                                const std::optional<QString>& password = std::nullopt);
     void logout();
 
     // Addresses.
@@ -70,15 +69,11 @@ public:
                                        const QString& attachment_directory = {},
                                        const SenderValue& sender_address = {});
     ProtonMessage save_as_draft(std::optional<ProtonMessage> message, const SenderValue& sender_address = {});
-    int _attach_files_from_directory(ProtonMessage& message, const QString& directory_path);
 
     // Sending (no caller in the application; the service package may refuse it).
     QVariant send_draft(const ProtonMessage& draft, const SenderValue& sender_address = {});
     QVariant send_reply(const std::optional<ProtonMessage>& original_message, const QString& reply_body,
                         const QString& attachment_directory = {}, const SenderValue& sender_address = {});
-
-    // Why the last log-in, session load or probe failed (empty after a success).
-    const QString& last_failure() const { return m_lastFailure; }
 
     // "./proton_session_" + user name with "." and "@" replaced by "_".
     static QString session_file_for(const QString& username);
@@ -92,6 +87,12 @@ public:
     std::optional<QString> username;
 
 private:
+    // Throws "Not logged in. Please call login() first." without a log-in.
+    void _ensure_logged_in() const;
+    // The probe (a message list request) and the save of the session file; false on failure.
+    bool _test_session();
+    bool _save_session();
+    int _attach_files_from_directory(ProtonMessage& message, const QString& directory_path);
     // Steps 1-3 of the sender choice; `lookUp` logs and resolves a text.
     std::optional<AccountAddress> choose_sender(const SenderValue& v);
     // All steps: an address with an id, or an error.
@@ -100,7 +101,6 @@ private:
     template <typename Fn> auto with_sender_keys(const AccountAddress& sender, Fn fn) -> decltype(fn());
 
     PackageFactory m_newPackage;
-    QString m_lastFailure;
     std::mutex m_keysMx;
 };
 

@@ -26,6 +26,13 @@ using namespace object;
 using gui::backend::DesktopMail;
 using gui::backend::Email;
 
+namespace plugin {
+// A failed check names the result.
+void PrintTo(const MailResult& r, std::ostream* os) {
+    *os << (r ? std::string("done") : "failed: " + r.reason().toStdString());
+}
+} // namespace plugin
+
 namespace {
 
 class EmailReply : public editortest::EditorTest {
@@ -47,18 +54,21 @@ protected:
             record(QStringLiteral("gmail|%1|%2|%3").arg(s, to, pdf));
             if (gmail_throws)
                 throw std::runtime_error("connection reset");
-            return gmail_answer;
+            return gmail_answer.isEmpty() ? plugin::MailResult::done()
+                                          : plugin::MailResult::failed(gmail_answer);
         });
         e.set_proton_reply([this](const QString& to, const QString& msg, const QString& s, const QString& pdf,
                                   utils::Progress&, bool one_time) {
             record(QStringLiteral("proton|%1|%2|%3|%4|%5")
                        .arg(to, s, pdf, one_time ? "once" : "again", msg.isEmpty() ? "no text" : "text"));
-            return proton_answer;
+            return proton_answer.isEmpty() ? plugin::MailResult::done()
+                                           : plugin::MailResult::failed(proton_answer.first());
         });
         e.set_desktop_mailer([this](const DesktopMail& m) {
             record(QStringLiteral("desktop|%1|%2|%3").arg(m.to, m.subject, m.attachment));
             last_body = m.body;
-            return desktop_answer;
+            return desktop_answer.isEmpty() ? plugin::MailResult::done()
+                                            : plugin::MailResult::failed(desktop_answer);
         });
     }
     void TearDown() override {
@@ -239,7 +249,7 @@ TEST_F(EmailReply, RfqMailSentIsSaidOnlyAfterTheMailProgramTookIt) {
         backend().email().set_desktop_mailer([&, released](const DesktopMail& m) {
             released.wait();
             record(QStringLiteral("desktop|%1").arg(m.to));
-            return c.desktop;
+            return c.desktop.isEmpty() ? plugin::MailResult::done() : plugin::MailResult::failed(c.desktop);
         });
         QSignalSpy sent(&backend(), &gui::backend::Backend::rfqEmailSent);
         const int shown = boxes().size();
@@ -278,7 +288,7 @@ TEST_F(EmailReply, QuittingWaitsABoundedTimeForAHeldReply) {
             ended = true;
             throw;
         }
-        return QStringList();
+        return plugin::MailResult::done();
     });
     email->reply_to_proton_rfq_wrapper("ann@acme.de", "text", "RFQ 1", pdf("x.pdf"), true);
     entered.get_future().wait();
@@ -377,14 +387,15 @@ TEST_F(EmailReply, TheDesktopMailProgramGetsAnArgumentVector) {
     vxtest::FakeCommands fake;
     fake.add("xdg-email");
     DesktopMail m{"ann@acme.de", "RFQ PN: $(rm -rf /)", "Dear Ann, see the quote", "/tmp/a b.pdf"};
-    EXPECT_EQ(Email::run_xdg_email(m), "");
+    EXPECT_EQ(Email::run_xdg_email(m), plugin::MailResult::done());
     const QStringList args{"--utf8", "--subject", m.subject,    "--body",
                            m.body,   "--attach",  m.attachment, m.to};
     EXPECT_EQ(fake.calls("xdg-email"), QStringList{args.join(QChar(0x1f))});
     vxtest::FakeCommands failing;
     failing.add("xdg-email", 1, "echo 'no mail client' >&2");
     EXPECT_EQ(Email::run_xdg_email(m),
-              "The desktop mail program (xdg-email) failed (exit status 1): no mail client");
+              plugin::MailResult::failed(
+                  "The desktop mail program (xdg-email) failed (exit status 1): no mail client"));
 }
 
 // Issuing a quote through the editor with each mail mode: the fake connectors succeed, so no
@@ -435,7 +446,7 @@ TEST_F(EmailReply, ADocumentClosedDuringAReplyChangesNothing) {
         [&, released](const QString& s, const QString& to, const QString& pdf, utils::Progress*) {
             released.wait();
             record(QStringLiteral("gmail|%1|%2|%3").arg(s, to, pdf));
-            return QString();
+            return plugin::MailResult::done();
         });
     const int shown = boxes().size();
     {

@@ -36,6 +36,13 @@
 using namespace plugin::gmail;
 using Json = nlohmann::ordered_json;
 
+namespace plugin {
+// A failed check names the result.
+void PrintTo(const MailResult& r, std::ostream* os) {
+    *os << (r ? std::string("done") : "failed: " + r.reason().toStdString());
+}
+} // namespace plugin
+
 namespace {
 
 class FakeGoogle {
@@ -437,6 +444,7 @@ TEST_F(Gmail, SignInFailuresLeaveTheFileAndEndWithinTheLimit) {
     EXPECT_TRUE(out.text().starts_with("Couldnt authenticate google\nThe OAuth client file ")) << out.text();
     EXPECT_EQ(service(), nullptr);
     EXPECT_TRUE(reply_to_partsbase_rfq("Partsbase RFQ #4711", "ann@acme.de", "/x.pdf")
+                    .reason()
                     .startsWith("Gmail is not signed in: "));
     EXPECT_EQ(out.text().find("at-"), std::string::npos) << "no token in any line";
 }
@@ -537,9 +545,9 @@ TEST_F(Gmail, RepliesAnswerTheirTextsAndSendOnlyWhenAllowed) {
         set_service(gmail_authenticate(options), options);
         c.prepare();
         vxtest::CaptureStdout out;
-        const QString answer = reply_to_partsbase_rfq(c.rfq, c.to, c.pdf);
-        EXPECT_TRUE(c.answer.isEmpty() ? answer.isEmpty() : answer.startsWith(c.answer))
-            << answer.toStdString();
+        const plugin::MailResult answer = reply_to_partsbase_rfq(c.rfq, c.to, c.pdf);
+        EXPECT_TRUE(c.answer.isEmpty() ? answer.ok() : !answer.ok() && answer.reason().startsWith(c.answer))
+            << answer.reason().toStdString();
         EXPECT_EQ(google.sent.size(), c.sent ? 1u : 0u);
         if (!c.query.empty()) {
             EXPECT_EQ(google.queries.at(0), c.query);
@@ -580,7 +588,8 @@ TEST_F(Gmail, TheSentMailReadsBackWithItsHeadersPartsAndBytes) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(pdfBytes);
         f.close();
-        ASSERT_EQ(reply_to_partsbase_rfq("Partsbase RFQ #4711", "ann@acme.de", dir.filePath(c.file)), "");
+        ASSERT_EQ(reply_to_partsbase_rfq("Partsbase RFQ #4711", "ann@acme.de", dir.filePath(c.file)),
+                  plugin::MailResult::done());
         ASSERT_EQ(google.sent.size(), 1u);
         EXPECT_EQ(google.sent[0]["threadId"], "t-n1");
         EXPECT_EQ(google.formats.back(), "raw");
@@ -625,7 +634,7 @@ TEST_F(Gmail, TwoRepliesAtOnceSendOneMail) {
     auto b = std::async(std::launch::async, [&] {
         return reply_to_partsbase_rfq("Partsbase RFQ #4711", "ann@acme.de", pdfPath);
     });
-    const QStringList answers{a.get(), b.get()};
+    const QStringList answers{a.get().reason(), b.get().reason()};
     EXPECT_EQ(google.sent.size(), 1u);
     EXPECT_TRUE(answers.contains("")) << answers.join(" / ").toStdString();
     EXPECT_TRUE(
@@ -637,7 +646,8 @@ TEST_F(Gmail, ACancelBeforeAnyStepUpToTheSendSendsNothing) {
     int steps = 0;
     {
         plugintest::CountingProgress all;
-        ASSERT_EQ(reply_to_partsbase_rfq("Partsbase RFQ #4711", "ann@acme.de", pdfPath, &all), "");
+        ASSERT_EQ(reply_to_partsbase_rfq("Partsbase RFQ #4711", "ann@acme.de", pdfPath, &all),
+                  plugin::MailResult::done());
         steps = all.steps;
     }
     ASSERT_GE(steps, 5) << "sign-in, search, thread check, build and send are steps";
@@ -672,7 +682,9 @@ TEST_F(Gmail, APdfPathIsSplitIntoFolderAndNameABareNameIsInTheWorkingFolder) {
             google.sent.clear();
             google.threadSize = 1;
         }
-        EXPECT_EQ(reply_to_partsbase_rfq("Partsbase RFQ #4711", "ann@acme.de", c.path), "") << c.name;
+        EXPECT_EQ(reply_to_partsbase_rfq("Partsbase RFQ #4711", "ann@acme.de", c.path),
+                  plugin::MailResult::done())
+            << c.name;
         ASSERT_EQ(google.sent.size(), 1u) << c.name;
         const QByteArray raw = vx::mail::base64url_decode(QByteArray::fromStdString(google.sent[0]["raw"]));
         EXPECT_TRUE(raw.contains("Content-Disposition: attachment; filename= QT-7.pdf")) << c.name;

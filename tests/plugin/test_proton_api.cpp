@@ -181,7 +181,7 @@ TEST_F(ProtonApi, UnusableSessionsWrongPasswordsAndLogout) {
         log->clear();
         account.journal.clear();
         ProtonApiClient client(account.factory());
-        EXPECT_EQ(client.login(account.username, c.password, c.saveSession), c.ok);
+        EXPECT_EQ(client.login(account.username, c.password, c.saveSession).ok(), c.ok);
         EXPECT_EQ(lines().mid(0, c.head.size()), c.head);
         EXPECT_EQ(client.logged_in, c.ok);
         EXPECT_EQ(bool(client.proton), c.ok);

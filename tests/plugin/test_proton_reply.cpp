@@ -212,11 +212,11 @@ public:
         QString saveThrows;
     };
     RecordingService(Script s, QStringList* journal) : m_s(std::move(s)), m_j(journal) {}
-    bool login(const QString& user, const QString& password) override {
+    plugin::MailResult login(const QString& user, const QString& password) override {
         m_j->append(QStringLiteral("login|%1|%2").arg(user, password));
-        return m_s.loginOk;
+        return m_s.loginOk ? plugin::MailResult::done()
+                           : plugin::MailResult::failed(QStringLiteral("Incorrect login credentials"));
     }
-    QString login_error() const override { return QStringLiteral("Incorrect login credentials"); }
     std::optional<ServiceMessage> find_by_id(const QString& id) override {
         m_j->append(QStringLiteral("find_by_id|") + id);
         if (!m_s.knowsMessage)
@@ -289,7 +289,9 @@ protected:
                       bool oneTime = true, QString path = QString("pdf")) {
         if (path == "pdf")
             path = pdf;
-        return send_proton_email_trans(email, "<p>Our quote</p>", subject, path, &progress, oneTime);
+        const plugin::MailResult r =
+            send_proton_email_trans(email, "<p>Our quote</p>", subject, path, &progress, oneTime);
+        return r ? QStringList{} : QStringList{r.reason()};
     }
     QStringList fetches() const { return fake.transcript().filter("FETCH"); }
     // Replies store their drafts through the web-account client, at that stand-in of the service.

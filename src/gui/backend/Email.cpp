@@ -2,6 +2,7 @@
 
 #include "gui/backend/Backend.h"
 #include "gui/backend/Status.h"
+#include "logger/Boundary.h"
 #include "logger/Logger.h"
 #include "object/Issue.h"
 #include "object/models/UserConfig.h"
@@ -102,16 +103,6 @@ class ReadError : public std::runtime_error {
 public:
     explicit ReadError(const QString& text) : std::runtime_error(text.toStdString()) {}
 };
-
-QString text_of_exception(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
 
 QVariant read_property(const QObject* obj, const char* name, const QString& owner) {
     const QVariant v = obj->property(name);
@@ -242,23 +233,24 @@ QString Email::hand_over(const QString& email, const QString& message, const QSt
         mailer = m_mailer;
     }
     start([gate = m_gate, mailer, mail, done] {
-        QString reason;
+        plugin::MailResult res;
         try {
-            reason = mailer ? mailer(mail) : QStringLiteral("No desktop mail program is set up");
+            res = mailer ? mailer(mail)
+                         : plugin::MailResult::failed(QStringLiteral("No desktop mail program is set up"));
         } catch (...) {
-            reason = text_of_exception(std::current_exception());
+            res = plugin::MailResult::failed(vx::log::exception_message());
         }
         gate->with([&](Backend& b) {
-            if (!reason.isEmpty())
-                b.show_error(QStringLiteral("Cannot send email"), reason);
+            if (!res)
+                b.show_error(QStringLiteral("Cannot send email"), res.reason());
             if (done)
-                done(b, reason);
+                done(b, res.reason());
         });
     });
     return {};
 }
 
-QString Email::run_xdg_email(const DesktopMail& mail) {
+plugin::MailResult Email::run_xdg_email(const DesktopMail& mail) {
     QStringList args{QStringLiteral("--utf8"), QStringLiteral("--subject"), mail.subject,
                      QStringLiteral("--body"), mail.body};
     if (!mail.attachment.isEmpty())
@@ -267,19 +259,22 @@ QString Email::run_xdg_email(const DesktopMail& mail) {
     QProcess p;
     p.start(QStringLiteral("xdg-email"), args);
     if (!p.waitForStarted(10000))
-        return QStringLiteral("The desktop mail program (xdg-email) cannot be started: ") + p.errorString();
+        return plugin::MailResult::failed(
+            QStringLiteral("The desktop mail program (xdg-email) cannot be started: ") + p.errorString());
     if (!p.waitForFinished(60000)) {
         p.kill();
         p.waitForFinished(5000);
-        return QStringLiteral("The desktop mail program (xdg-email) did not finish within 60 s");
+        return plugin::MailResult::failed(
+            QStringLiteral("The desktop mail program (xdg-email) did not finish within 60 s"));
     }
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         const QString err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-        return QStringLiteral("The desktop mail program (xdg-email) failed (exit status %1)%2")
-            .arg(p.exitCode())
-            .arg(err.isEmpty() ? QString() : QStringLiteral(": ") + err);
+        return plugin::MailResult::failed(
+            QStringLiteral("The desktop mail program (xdg-email) failed (exit status %1)%2")
+                .arg(p.exitCode())
+                .arg(err.isEmpty() ? QString() : QStringLiteral(": ") + err));
     }
-    return {};
+    return plugin::MailResult::done();
 }
 
 QString Email::sendRfqEmail(const QString& pn, const QString& email, const QString& qty,
@@ -317,7 +312,7 @@ QString Email::sendReplyEmail(QObject* trans, const QString& template_key, int m
         email = read_text(contact, "email", QStringLiteral("contact"));
         name = read_text(contact, "contact", QStringLiteral("contact"));
     } catch (...) {
-        return QStringLiteral("Error in contact: ") + text_of_exception(std::current_exception());
+        return QStringLiteral("Error in contact: ") + vx::log::exception_message();
     }
     // 5. Subject keyword.
     QString subject;
@@ -332,7 +327,7 @@ QString Email::sendReplyEmail(QObject* trans, const QString& template_key, int m
         subject.remove(QStringLiteral("VIRA-"));
     } catch (...) {
         return QStringLiteral("Email cannot be found because of customer reference error:") +
-               text_of_exception(std::current_exception());
+               vx::log::exception_message();
     }
     // 6. The issued PDF.
     QString abs_path;
@@ -342,7 +337,7 @@ QString Email::sendReplyEmail(QObject* trans, const QString& template_key, int m
             throw ReadError(QStringLiteral("the %1 is not an issued document").arg(trans_type));
         abs_path = object::issued_pdf_path(*issue);
     } catch (...) {
-        return QStringLiteral("Cannot find the issued PDF: ") + text_of_exception(std::current_exception());
+        return QStringLiteral("Cannot find the issued PDF: ") + vx::log::exception_message();
     }
     if (!utils::file_exists(abs_path))
         return QStringLiteral("PDF file %1 not found, did you create it?").arg(abs_path);
@@ -382,18 +377,20 @@ void Email::reply_to_partsbase_rfq_wrapper(const QString& subject, const QString
         GatedProgress progress(gate);
         try {
             progress.show_progress(10);
-            const QString res = gmail ? gmail(subject, to_email, pdf_dir, &progress)
-                                      : QStringLiteral("Gmail replies are not part of this build");
+            const plugin::MailResult res =
+                gmail
+                    ? gmail(subject, to_email, pdf_dir, &progress)
+                    : plugin::MailResult::failed(QStringLiteral("Gmail replies are not part of this build"));
             gate->with([&](Backend& b) {
-                if (res.isEmpty())
+                if (res)
                     b.complete_progress(QStringLiteral("Email sent successfully"));
                 else
-                    b.abort_progress(res);
+                    b.abort_progress(res.reason());
             });
         } catch (const UserAborted&) {
             // The display closed itself; a cancel ends quietly.
         } catch (...) {
-            const QString why = text_of_exception(std::current_exception());
+            const QString why = vx::log::exception_message();
             gate->with([&](Backend& b) { b.abort_progress(why); });
         }
     });
@@ -416,17 +413,17 @@ void Email::reply_to_proton_rfq_wrapper(const QString& email, const QString& mes
                 });
                 return;
             }
-            const QStringList res = proton(email, message, subject, abs_path, progress, one_time);
+            const plugin::MailResult res = proton(email, message, subject, abs_path, progress, one_time);
             // The connector saves a draft and sends nothing: the box says so.
             gate->with([&](Backend& b) {
-                if (res.isEmpty())
+                if (res)
                     b.complete_progress(draft_saved_text());
                 else
-                    b.abort_progress(QStringLiteral("Cannot send email"), res.first());
+                    b.abort_progress(QStringLiteral("Cannot send email"), res.reason());
             });
         } catch (const UserAborted&) {
         } catch (...) {
-            const QString why = text_of_exception(std::current_exception());
+            const QString why = vx::log::exception_message();
             gate->with([&](Backend& b) { b.abort_progress(QStringLiteral("Cannot send email"), why); });
         }
     });

@@ -20,6 +20,8 @@
 //
 // The three connectors are seams (std::function) that tests replace; by default they are the Gmail
 // connector, the Proton connector (plugin/Proton.h) and the desktop mail program.
+#include "plugin/MailResult.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -51,17 +53,17 @@ class Email {
 public:
     static constexpr int kQuitWaitMs = 5000;
 
-    // (subject keyword, customer address, PDF path, progress: may be null) -> "" when sent, else
-    // the reason. May throw; the task catches.
-    using GmailReply = std::function<QString(const QString& subject, const QString& to_email,
-                                             const QString& pdf_dir, utils::Progress* progress)>;
-    // (address, body, subject, PDF path, progress, one_time) -> empty when the draft is saved,
-    // else a list whose first text is the reason.
+    // (subject keyword, customer address, PDF path, progress: may be null) -> done when sent, else
+    // failed with the reason. May throw; the task catches.
+    using GmailReply = std::function<plugin::MailResult(const QString& subject, const QString& to_email,
+                                                        const QString& pdf_dir, utils::Progress* progress)>;
+    // (address, body, subject, PDF path, progress, one_time) -> done when the draft is saved, else
+    // failed with the reason. May throw; the task catches.
     using ProtonReply =
-        std::function<QStringList(const QString& email, const QString& message, const QString& subject,
-                                  const QString& trans_dir, utils::Progress& progress, bool one_time)>;
-    // Blocking; "" when the mail program took the mail, else the reason.
-    using DesktopMailer = std::function<QString(const DesktopMail& mail)>;
+        std::function<plugin::MailResult(const QString& email, const QString& message, const QString& subject,
+                                         const QString& trans_dir, utils::Progress& progress, bool one_time)>;
+    // Blocking; done when the mail program took the mail, else failed with the reason.
+    using DesktopMailer = std::function<plugin::MailResult(const DesktopMail& mail)>;
 
     explicit Email(Backend& backend);
     ~Email();
@@ -88,7 +90,7 @@ public:
     static bool wait_for_abandoned_tasks(int msecs);
 
     // The desktop mail program: `xdg-email --utf8 --subject S --body B [--attach F] ADDRESS`.
-    static QString run_xdg_email(const DesktopMail& mail);
+    static plugin::MailResult run_xdg_email(const DesktopMail& mail);
     static QString proton_missing_text();
     // The success box of a reply draft: it is saved, not sent.
     static QString draft_saved_text();

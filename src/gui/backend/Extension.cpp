@@ -16,6 +16,7 @@
 #include "lib/text/JsonVariant.h"
 #include "lib/text/PyJson.h"
 #include "lib/text/PyText.h"
+#include "logger/Boundary.h"
 #include "logger/Logger.h"
 #include "object/models/Customer.h"
 #include "object/models/InventoryItem.h"
@@ -55,16 +56,6 @@ std::optional<quint16> port_from_environment() {
 const QString kReadError =
     QStringLiteral("Cannot read email due to error in parsing email. Try browsing an email");
 const QString kLineError = QStringLiteral("Error in reading html page due to below error.");
-
-QString what_of(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // What the GUI thread hands the worker.
 struct IntakeJob {
@@ -488,7 +479,7 @@ void Extension::parseWorkFlow(QObject* trans, const QString& data, const QString
             }
         },
         [this, finish](std::exception_ptr error) {
-            const QString why = what_of(error);
+            const QString why = vx::log::exception_message(error);
             LOG_ERROR(log(), QStringLiteral("Reading a posted page failed: ") + why);
             m_b.show_error(kReadError, why);
             finish(0, why);
@@ -543,7 +534,7 @@ void Extension::import_morvane_ads(std::shared_ptr<plugin::MorvaneAPI> api) {
             finish(found.asked, offers, QString());
         },
         [&b, finish](std::exception_ptr error) {
-            const QString why = what_of(error);
+            const QString why = vx::log::exception_message(error);
             LOG_WARNING(log(), QStringLiteral("Importing the engine's offers failed: ") + why);
             b.abort_progress(QStringLiteral("Cannot import offers from the bot engine"), why);
             finish(0, 0, why);
@@ -610,7 +601,7 @@ void Extension::new_ads_parsed_callback(const QVariantList& data, const QString&
         .then(
             &b, [] {},
             [&b](std::exception_ptr error) {
-                const QString why = what_of(error);
+                const QString why = vx::log::exception_message(error);
                 LOG_WARNING(log(), QStringLiteral("Storing offers ended: ") + why);
                 try {
                     std::rethrow_exception(error);
