@@ -417,6 +417,7 @@ int run(int argc, char** argv) {
         fail("the desktop does not reach the engine");
 
     std::map<std::string, std::vector<double>> step, floor;
+    std::vector<double> chainTabs, chainSaves;
     for (int n = 0; n <= rounds; ++n) {
         const Round r = day_round(ui, db.name(), port, desktop.intake_port(), home.path(), mail,
                                   QStringLiteral("R%1").arg(n));
@@ -433,6 +434,12 @@ int run(int argc, char** argv) {
             step[name].push_back(value);
             floor[name].push_back(r.floor.at(name));
         }
+        // The chain's waits by kind: the reply tabs (no part of the SQL floor) and the saves.
+        double tabs = 0, saves = 0;
+        for (const auto& [wait, took] : r.waits.at("4 chain"))
+            (wait.find("tab") != std::string::npos ? tabs : saves) += took;
+        chainTabs.push_back(tabs);
+        chainSaves.push_back(saves);
     }
     std::printf("%-10s %12s %12s %8s  %s\n", "step", "median ms", "floor ms", "ratio",
                 "within 1.2x floor + 300 ms");
@@ -452,6 +459,10 @@ int run(int argc, char** argv) {
                     "the desktop's share %.1f ms of %.1f ms (%.0f%%), followed at its 1 s pass cadence\n",
                     s - f, s, s > 0 ? 100.0 * (s - f) / s : 0.0);
     }
+    if (!chainTabs.empty())
+        std::printf(
+            "4 chain: the two reply tabs %.1f ms, the two saves %.1f ms against the floor's %.1f ms of SQL\n",
+            median(chainTabs), median(chainSaves), median(floor["4 chain"]));
     desktop.end();
     engine.end();
     return all ? 0 : 2;
