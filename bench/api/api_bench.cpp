@@ -1,5 +1,6 @@
-// The control API under load, against a hello server on the same library with the same server
-// settings (workers, keep-alive, time-outs, no Nagle delay; listen backlog 5 in both).
+// The control API under load, against a hello server that bounds every route: the API's own
+// server stack (cpp-httplib behind the same connection front, the same workers, keep-alive,
+// time-outs and limits, no Nagle delay) with the smallest handler and no checks before it.
 //
 //   api_bench [seconds per phase, default 5] [phase: hello, status, held, new, price; default all]
 //
@@ -13,10 +14,11 @@
 // then, with 10 000 offers stored per bot and the three bots writing at full speed (their push
 // step marks every stored offer sent, one write each, while they search lists of 500 part
 // numbers, a new list whenever one is done), /pn_price for 50 stored part numbers
-// against GET status alongside, at least 2 000 samples each: medians, 99th percentiles and their
-// ratio (target <= 2x).
+// against GET status and the hello server alongside, at least 2 000 samples each: medians, 99th
+// percentiles and their ratios (target <= 2x status's).
 #include "morvane/api/Api.h"
 #include "morvane/api/BotRuntimeHandle.h"
+#include "morvane/api/RequestFront.h"
 #include "morvane/bot/data/AvItem.h"
 #include "morvane/config/BotConfig.h"
 #include "morvane/state.h"
@@ -138,9 +140,10 @@ int main(int argc, char** argv) {
                           "beta", "gamma", ""})
         vx::log::get_logger(QString::fromLatin1(n)).setLevel(vx::log::Level::ERROR);
 
-    // The reference: a hello server with the API's settings.
+    // The reference, a true bound of every route: the API's own server stack (cpp-httplib behind
+    // the same connection front, the same workers, keep-alive and limits) with the smallest
+    // handler and nothing before it (no host, token or CORS checks, no dispatch).
     httplib::Server hello;
-    hello.new_task_queue = [] { return new httplib::ThreadPool(32); };
     hello.set_keep_alive_timeout(morvane::api::kKeepAliveSeconds);
     hello.set_keep_alive_max_count(morvane::api::kKeepAliveRequests);
     hello.set_read_timeout(morvane::api::kReadWriteSeconds, 0);
@@ -150,10 +153,19 @@ int main(int argc, char** argv) {
     hello.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("{\"status\":\"ok\"}\n", "application/json");
     });
-    const int helloPort = hello.bind_to_any_port("127.0.0.1");
-    std::thread helloThread([&] { hello.listen_after_bind(); });
-    while (!hello.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    morvane::api::RequestFront::Settings frontSettings;
+    frontSettings.workers = morvane::api::ApiOptions{}.workers;
+    frontSettings.keepAliveSeconds = morvane::api::kKeepAliveSeconds;
+    frontSettings.keepAliveRequests = morvane::api::kKeepAliveRequests;
+    frontSettings.writeSeconds = morvane::api::kReadWriteSeconds;
+    frontSettings.bodyCap = morvane::api::kBodyCap;
+    morvane::api::RequestFront helloFront(hello, frontSettings);
+    if (!helloFront.bind("127.0.0.1", 0)) {
+        std::fprintf(stderr, "api_bench: the hello server cannot bind\n");
+        return 1;
+    }
+    const int helloPort = helloFront.port();
+    helloFront.run(true);
 
     // The API over three scripted bots.
     auto reg = std::make_shared<morvane::api::BotRegistry>();
@@ -287,7 +299,7 @@ int main(int argc, char** argv) {
         priceRatio = statusP99 > 0 ? priceP99 / statusP99 : 0.0;
     }
 
-    double loadedRatio = 0;
+    double loadedRatio = 0, loadedHelloRatio = 0;
     if (phase("loaded")) {
         // 10 000 offers per bot, one per part number, stored before the bots write.
         for (const char* label : {"alpha", "beta", "gamma"}) {
@@ -346,9 +358,19 @@ int main(int argc, char** argv) {
                 statusLat.push_back(std::chrono::duration<double, std::milli>(Clock::now() - s0).count());
             }
         });
+        // The reference alongside, under the same load: the bound of what any route can answer in.
+        std::vector<double> helloLat;
+        std::thread helloClient([&] {
+            RawHttp c(helloPort);
+            while (measuring.load()) {
+                const auto s0 = Clock::now();
+                c.request("GET", "/hello");
+                helloLat.push_back(std::chrono::duration<double, std::milli>(Clock::now() - s0).count());
+            }
+        });
         RawHttp price(port);
         size_t items = 0;
-        while (!enough(priceLat) || statusLat.size() < 2000) {
+        while (!enough(priceLat) || statusLat.size() < 2000 || helloLat.size() < 2000) {
             const auto s0 = Clock::now();
             const vxtest::HttpReply r =
                 price.request("POST", "/pn_price", "{\"pns\": [" + asked + "]}", kJson);
@@ -358,6 +380,7 @@ int main(int argc, char** argv) {
         }
         measuring = false;
         statusClient.join();
+        helloClient.join();
         done = true;
         keeper.join();
         for (auto& b : bots)
@@ -370,7 +393,11 @@ int main(int argc, char** argv) {
                     "POST /pn_price (50 stored part numbers)", pMed, pP99, priceLat.size(), items);
         std::printf("%-44s median %6.3f ms   p99 %7.3f ms   (%zu samples)\n", "GET /bots/<id> alongside",
                     sMed, sP99, statusLat.size());
+        const double hP99 = percentile(helloLat, 0.99);
+        std::printf("%-44s median %6.3f ms   p99 %7.3f ms   (%zu samples)\n",
+                    "hello server GET /hello alongside", percentile(helloLat, 0.5), hP99, helloLat.size());
         loadedRatio = sP99 > 0 ? pP99 / sP99 : 0.0;
+        loadedHelloRatio = hP99 > 0 ? pP99 / hP99 : 0.0;
         std::printf("medians: price %.2fx status's\n", sMed > 0 ? pMed / sMed : 0.0);
     }
 
@@ -383,10 +410,12 @@ int main(int argc, char** argv) {
     if (loadedRatio > 0)
         std::printf("loaded   p99 %.2fx GET status's p99, bots writing, 10000 offers each (target <= 2x)\n",
                     loadedRatio);
+    if (loadedHelloRatio > 0)
+        std::printf("loaded   p99 %.2fx the hello server's p99 alongside, bots writing, 10000 offers each\n",
+                    loadedHelloRatio);
 
     api.stop();
-    hello.stop();
-    helloThread.join();
+    helloFront.stop();
     for (auto& b : bots)
         b->stop_loop();
     morvane::install_state(nullptr);

@@ -4,8 +4,9 @@
 // the user types in between is not counted):
 //   1 intake  the posted marketplace page until its RFQ tab holds the lines, the save until its
 //             confirmation | the intake request alone
-//   2 search  Search prices until no row is still searching | the engine's search of as many
-//             fresh part numbers through the control API alone
+//   2 search  Search prices until no row is still searching | the engine's own search of as many
+//             fresh part numbers through the control API alone (polled every 100 ms); the
+//             desktop's share above it (its 1 s pass cadence) is printed beside the table
 //   3 quote   the reply until the quote's tab, Autofill, each line's offer picked from its
 //             suggestions, the save, Create PDF until its confirmation, the mail reply until the
 //             mail program is called | LibreOffice converting a copy of the issued workbook alone
@@ -416,6 +417,7 @@ int run(int argc, char** argv) {
         fail("the desktop does not reach the engine");
 
     std::map<std::string, std::vector<double>> step, floor;
+    std::vector<double> chainTabs, chainSaves;
     for (int n = 0; n <= rounds; ++n) {
         const Round r = day_round(ui, db.name(), port, desktop.intake_port(), home.path(), mail,
                                   QStringLiteral("R%1").arg(n));
@@ -432,6 +434,12 @@ int run(int argc, char** argv) {
             step[name].push_back(value);
             floor[name].push_back(r.floor.at(name));
         }
+        // The chain's waits by kind: the reply tabs (no part of the SQL floor) and the saves.
+        double tabs = 0, saves = 0;
+        for (const auto& [wait, took] : r.waits.at("4 chain"))
+            (wait.find("tab") != std::string::npos ? tabs : saves) += took;
+        chainTabs.push_back(tabs);
+        chainSaves.push_back(saves);
     }
     std::printf("%-10s %12s %12s %8s  %s\n", "step", "median ms", "floor ms", "ratio",
                 "within 1.2x floor + 300 ms");
@@ -443,6 +451,18 @@ int run(int argc, char** argv) {
         std::printf("%-10s %12.1f %12.1f %8.2f  %s\n", name.c_str(), s, f, f > 0 ? s / f : 0.0,
                     ok ? "yes" : "no");
     }
+    // The search's floor is the engine's own search: what is above it is the desktop's share,
+    // which follows the engine at its pass cadence (1 s) where the floor polls every 100 ms.
+    if (step.count("2 search")) {
+        const double s = median(step["2 search"]), f = median(floor["2 search"]);
+        std::printf("2 search: the floor is the engine's own search (control API, polled every 100 ms); "
+                    "the desktop's share %.1f ms of %.1f ms (%.0f%%), followed at its 1 s pass cadence\n",
+                    s - f, s, s > 0 ? 100.0 * (s - f) / s : 0.0);
+    }
+    if (!chainTabs.empty())
+        std::printf(
+            "4 chain: the two reply tabs %.1f ms, the two saves %.1f ms against the floor's %.1f ms of SQL\n",
+            median(chainTabs), median(chainSaves), median(floor["4 chain"]));
     desktop.end();
     engine.end();
     return all ? 0 : 2;

@@ -1,11 +1,16 @@
 // Time from starting the desktop program to its main window's first frame, against the time of
 // the database connect alone, measured alternately in the same run; medians of N runs. The
-// program runs from a copy of the build's bin folder with its own connection file, answers every
-// box from an empty dialog script and closes its window through the closing protocol once shown.
+// database is a trader's, not an empty one: 10 000 companies and 10 000 quotes (the tests' seed
+// of stored quotes) are written before the first run. The program runs from a copy of the
+// build's bin folder with its own connection file, answers every box from an empty dialog script
+// and closes its window through the closing protocol once shown.
 //
 //   VX_BENCH_PG="host=... port=... dbname=... user=... password=..." gui_start_bench [runs]
+// (run_bench.sh also sets the tests' VX_TEST_PG* connection variables for the seed).
 #include "config/Config.h"
 #include "dbconfig/DbConfig.h"
+#include "support/SeededQuotes.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +23,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <pqxx/pqxx>
 #include <vector>
 
 namespace {
@@ -59,6 +65,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "set VX_BENCH_PG (see bench/gui/run_bench.sh)\n");
         return 2;
     }
+    // The seed: 10 000 quotes of one company (with a 50-line newest one), and 10 000 companies.
+    const QString database = connection["name"].toString();
+    if (!vxtest::pg_available()) {
+        std::fprintf(stderr, "set the VX_TEST_PG* variables for the seed (see bench/gui/run_bench.sh)\n");
+        return 2;
+    }
+    // Written once: run_bench.sh runs the benchmark twice on the same database.
+    auto count = [&](const char* table) {
+        pqxx::connection pc(vxtest::pg_conninfo(database));
+        pqxx::work w(pc);
+        return w.exec(std::string("SELECT count(*) FROM ") + table)[0][0].as<long>();
+    };
+    if (count("quote") == 0) {
+        vxtest::seed_quotes(database, 10000, 50);
+        pqxx::connection pc(vxtest::pg_conninfo(database));
+        pqxx::work w(pc);
+        w.exec("INSERT INTO company (company, country, city, address, date) "
+               "SELECT 'Company ' || lpad(g::text, 5, '0'), 'DE', 'Hamburg', 'Dock ' || g, now() "
+               "FROM generate_series(1, 9999) g");
+        w.commit();
+    }
+    std::printf("seeded database: %ld companies, %ld quotes\n", count("company"), count("quote"));
     const QString bin = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
     QTemporaryDir install;
     QDirIterator it(bin, QDir::Files, QDirIterator::Subdirectories);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the program and the start-up benchmark, starts a throw-away PostgreSQL cluster with
-# db/schema.sql, runs the benchmark against it twice, on Qt's offscreen platform and on a real X
+# db/schema.sql (seeded by the benchmark: 10 000 companies, 10 000 quotes), runs the benchmark against it twice, on Qt's offscreen platform and on a real X
 # display (Xvfb, as a desktop draws), and stops the cluster.
 set -euo pipefail
 source "$(dirname "$0")/../bench_db.sh"
@@ -8,6 +8,8 @@ vx_bench_build main gui_start_bench
 vx_bench_cluster
 VX_BENCH_PG=$(vx_bench_database vx_bench)
 export VX_BENCH_PG
+# The tests' connection variables: the benchmark seeds the database with the tests' seed.
+export VX_TEST_PGHOST=127.0.0.1 VX_TEST_PGPORT=$VX_BENCH_PORT VX_TEST_PGUSER=postgres VX_TEST_PGPASSWORD=$VX_BENCH_PW
 runs=${1:-7}
 
 echo "== offscreen platform"

@@ -1,10 +1,12 @@
 // What a user waits for when the browser extension posts a heavy mail page: a 5 MB Gmail thread
 // with a 1 000-line item table POSTed to the intake server and read into a new RFQ (not saved),
-// from the POST to the end of parseWorkFlow, against vx::html::Document::parse of the page alone,
+// from the POST until the RFQ's editor tab (drawn in a window, as the desktop shows it) holds the
+// lines and a frame has followed, against vx::html::Document::parse of the page alone,
 // measured alternately in the same run; medians of N runs, and the GUI thread's longest stall
 // (the longest gap between the ticks of a 1 ms timer) while the intake ran. Figures, not a test.
 #include "BackendFixture.h"
 #include "gui/DialogScript.h"
+#include "gui/Gui.h"
 #include "gui/backend/Extension.h"
 #include "lib/html/HtmlDocument.h"
 #include "object/view/av_trans/AVTransView.h"
@@ -14,11 +16,17 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
@@ -67,7 +75,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     gui::DialogScript::install({});
+    guitest::InstallFolder install;
+    gui::init_resources();
     guitest::BackendFixture f;
+    QQmlEngine engine;
+    f.backend->publish_context_properties(
+        [c = engine.rootContext()](const QString& name, const QVariant& value) {
+            c->setContextProperty(name, value);
+        });
+    QQuickWindow window;
+    window.resize(1600, 900);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        std::fprintf(stderr, "the window was not exposed\n");
+    bool framed = false;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { framed = true; });
     const int port = int(f.backend->extension().httpd_server()->port());
     const QString page = mail_page();
     const std::string body =
@@ -102,15 +124,31 @@ int main(int argc, char** argv) {
         if (!QTest::qWaitFor([&] { return !posted.isEmpty(); }, 60000))
             std::fprintf(stderr, "the POST was not handed on\n");
         QObject* view = nullptr;
+        std::unique_ptr<QObject> tab;
         if (!posted.isEmpty()) {
             // The home tab's part: a new RFQ tab, whose editor reads the page into its document.
             const QVariantList payload = posted.first().first().toList();
             view = f.backend->newTrans(QStringLiteral("rfq"));
             QObject* doc = view->property("trans").value<QObject*>();
+            QQmlComponent component(&engine);
+            component.setData("import \"qrc:/qml/tabs\"; Rfq { width: 1600; height: 900 }", QUrl());
+            tab.reset(component.beginCreate(engine.rootContext()));
+            if (!tab)
+                std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            else {
+                tab->setProperty("transViewObject", QVariant::fromValue(view));
+                component.completeCreate();
+                qobject_cast<QQuickItem*>(tab.get())->setParentItem(window.contentItem());
+            }
             f.backend->parseWorkFlow(doc, payload[0].toString(), payload[1].toString(),
                                      payload[2].toString());
             if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 60000))
                 std::fprintf(stderr, "parseWorkFlow did not finish\n");
+            // The tab shows what was read: the next frame after the document holds its lines.
+            framed = false;
+            window.update();
+            if (!QTest::qWaitFor([&] { return framed; }, 60000))
+                std::fprintf(stderr, "no frame of the filled tab\n");
             intake.push_back(t.nsecsElapsed() / 1e6);
             ticker.stop();
             stalls.push_back(longest);
@@ -123,6 +161,7 @@ int main(int argc, char** argv) {
         browser.join();
         if (status != 200)
             std::fprintf(stderr, "the POST was answered %d\n", status);
+        tab.reset();
         if (view)
             QMetaObject::invokeMethod(view, "clean");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -134,7 +173,7 @@ int main(int argc, char** argv) {
     const double ratio = median(parse) > 0 ? median(intake) / median(parse) : 0;
     std::printf(
         "mail page of %.1f MB with a %d-line table read into an RFQ (%d lines): median %.1f ms from the "
-        "POST to the end of parseWorkFlow\n",
+        "POST to the filled RFQ tab's frame\n",
         page.toUtf8().size() / 1048576.0, kLines, lines, median(intake));
     std::printf("the page's HTML parse alone: median %.1f ms; ratio %.2f (target under 3)\n", median(parse),
                 ratio);

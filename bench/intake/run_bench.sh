@@ -6,5 +6,5 @@ source "$(dirname "$0")/../bench_db.sh"
 vx_bench_build intake_bench
 vx_bench_cluster
 vx_bench_test_template
-export QT_QPA_PLATFORM=offscreen VX_SOURCE_DIR=$VX_ROOT VX_BIN_DIR=$VX_BUILD/bin
+export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software VX_SOURCE_DIR=$VX_ROOT VX_BIN_DIR=$VX_BUILD/bin
 "$VX_BUILD/bin/intake_bench" "${1:-7}"

@@ -1,5 +1,6 @@
-// What a user waits for in the editor, the record windows and the paged table: the first frame of
-// an editor tab of a stored 50-line quote against an empty window of the same size; the first
+// What a user waits for in the editor, the record windows and the paged table: from the user's
+// open of a stored 50-line quote (its read included) to the first frame of its editor tab showing
+// the lines, against an empty window of the same size; the first
 // frame of each record window (the history window with the first page of 10 000 quotes shown)
 // against an empty window of its size in the same run; and a page flip of a table of 10 000
 // quotes against the raw page statement, medians of N runs. Figures, not a test. Beside the
@@ -44,7 +45,10 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-Frame first_frame(QQmlEngine& engine, const QByteArray& qml, QObject* view) {
+// From `open` (the user's action; it answers the record view the tab shows, or null) to the first
+// frame of the tab made over it; with `ready`, until it holds and a frame has followed.
+Frame first_frame(QQmlEngine& engine, const QByteArray& qml, const std::function<QObject*()>& open,
+                  const std::function<bool(QObject*)>& ready = {}) {
     QQuickWindow window;
     window.resize(1600, 900);
     window.show();
@@ -57,6 +61,7 @@ Frame first_frame(QQmlEngine& engine, const QByteArray& qml, QObject* view) {
     QElapsedTimer t;
     t.start();
     const double cpu0 = thread_cpu_ms();
+    QObject* view = open ? open() : nullptr;
     QObject* o = component.beginCreate(engine.rootContext());
     if (!o) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
@@ -68,10 +73,18 @@ Frame first_frame(QQmlEngine& engine, const QByteArray& qml, QObject* view) {
     qobject_cast<QQuickItem*>(o)->setParentItem(window.contentItem());
     framed = false;
     window.update();
-    if (!QTest::qWaitFor([&] { return framed; }, 20000))
+    if (!QTest::qWaitFor([&] { return framed && (!ready || ready(view)); }, 20000))
         std::fprintf(stderr, "no frame within 20 s\n");
+    if (ready) {
+        framed = false;
+        window.update();
+        if (!QTest::qWaitFor([&] { return framed; }, 20000))
+            std::fprintf(stderr, "no frame after the tab was ready\n");
+    }
     const Frame frame{t.nsecsElapsed() / 1e6, thread_cpu_ms() - cpu0};
     delete o;
+    if (view)
+        QMetaObject::invokeMethod(view, "clean");
     return frame;
 }
 
@@ -139,15 +152,21 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitFor([&] { return !quotes->loading(); }, 20000))
         std::fprintf(stderr, "the quote did not load\n");
     std::vector<double> editor, empty, editorCpu, emptyCpu, flip, raw;
-    for (int i = 0; i < runs; ++i) {
+    // Timed from the user's open (the quote and its lines read, the view made) until the tab shows
+    // its 50 lines and a frame has followed.
+    const auto open = [&]() -> QObject* {
         f.backend->setSelectedTrans(quotes, 0);
-        QObject* view = f.backend->editSelectedTrans();
+        return f.backend->editSelectedTrans();
+    };
+    const auto fifty = [](QObject* view) {
+        QObject* trans = view ? view->property("trans").value<QObject*>() : nullptr;
+        return trans && trans->property("items_count").toInt() == 50;
+    };
+    for (int i = 0; i < runs; ++i) {
         const Frame tab =
-            first_frame(engine, "import \"qrc:/qml/tabs\"; Quote { width: 1600; height: 900 }", view);
-        if (view)
-            QMetaObject::invokeMethod(view, "clean");
+            first_frame(engine, "import \"qrc:/qml/tabs\"; Quote { width: 1600; height: 900 }", open, fifty);
         const Frame blank = first_frame(
-            engine, "import QtQuick 2.15; Rectangle { width: 1600; height: 900; color: 'white' }", nullptr);
+            engine, "import QtQuick 2.15; Rectangle { width: 1600; height: 900; color: 'white' }", {});
         editor.push_back(tab.wall);
         editorCpu.push_back(tab.cpu);
         empty.push_back(blank.wall);
@@ -225,7 +244,8 @@ int main(int argc, char** argv) {
         w.exec("SELECT count(*) FROM quote");
         raw.push_back(t.nsecsElapsed() / 1e6);
     }
-    std::printf("editor tab of a 50-line quote, first frame: median %.1f ms (empty window %.1f ms, beyond: "
+    std::printf("editor tab of a 50-line quote, open to first frame with its lines: median %.1f ms (empty "
+                "window %.1f ms, beyond: "
                 "%.1f ms; target 400)\n",
                 median(editor), median(empty), median(editor) - median(empty));
     std::printf(

@@ -54,8 +54,9 @@ TEST_F(Tables, ConstructionLogsEveryTableInOrderAndReadsOnlyTheCompanies) {
     object::ModelList* companies = list_of(m().all_company_list());
     ASSERT_TRUE(companies) << "the company list is a list model of its own";
     EXPECT_NE(m().all_company_list(), static_cast<QAbstractItemModel*>(m().table(QStringLiteral("company"))));
-    EXPECT_EQ(companies->generation(), 1u) << "all companies are read once at construction";
-    EXPECT_EQ(companies->temp_locals->value(QStringLiteral("limit")).toLongLong(), -1);
+    EXPECT_EQ(companies->generation(), 1u) << "the company list is set up once at construction";
+    EXPECT_EQ(companies->temp_locals->value(QStringLiteral("limit")).toLongLong(), 0)
+        << "start-up reads no company rows";
     EXPECT_FALSE(m().temp_inventory_table());
     EXPECT_TRUE(m().temp_trans_table_dict().empty());
     EXPECT_EQ(m().cache_pn_invo_dict().size(), 0u);
@@ -107,6 +108,21 @@ TEST_F(Tables, QmlReceivesTheManagersObjectsAndTheCompaniesArrive) {
     ASSERT_TRUE(loaded(proxy));
     EXPECT_EQ(proxy->rowCount(), 1);
     EXPECT_EQ(published("contactTableModelProxy"), proxy);
+}
+
+TEST_F(Tables, TheCompanyListReadsEveryCompanyOnFirstUseOnly) {
+    for (int i = 0; i < 3; ++i)
+        new_company(QStringLiteral("Co %1").arg(i));
+    auto* list = dynamic_cast<gui::BasicList*>(m().all_company_list());
+    ASSERT_TRUE(list);
+    object::ModelList* companies = list_of(list);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !companies->reading(); }, 10000));
+    list->refreshIfNeedRefresh();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return companies->generation() == 2u && !companies->reading(); }, 10000));
+    EXPECT_EQ(list->rowCount(), 3);
+    list->refreshIfNeedRefresh();
+    EXPECT_EQ(companies->generation(), 2u) << "a second drop-down reuses the rows read";
 }
 
 TEST(TransTypeNames, DisplayNamesBecomeLabels) {

@@ -109,8 +109,12 @@ DBObjectManager::DBObjectManager(Backend& backend) : m_b(backend) {
             m_tables.emplace(k.label, make_table(k.kind, k.text_role, k.label));
         }
     }
-    // Every company, read in the background; the company table itself stays unread like the others.
-    m_ownCompanies = m_tables.at(QStringLiteral("company"))->table->init_sibling_list(-1);
+    // The companies of the drop-downs: no rows are read at start (a register of thousands would
+    // delay the first frame); the list keeps "every company" as its page and reads it in the
+    // background when the first company drop-down is made or takes focus (refreshIfNeedRefresh).
+    // The company table itself stays unread like the others.
+    m_ownCompanies = m_tables.at(QStringLiteral("company"))->table->init_sibling_list(0);
+    m_ownCompanies->need_refresh = true;
     m_ownCompanies->setObjectName(QStringLiteral("all_company"));
     object::hand_to_qml(m_ownCompanies);
     m_allCompanies = m_ownCompanies;

@@ -24,6 +24,11 @@ ColumnLayout {
         primaryKey: "company"
         modelObject: box.contact
         keyInObject: "company"
+        // The list of all companies is read on first use: the first drop-down made over it asks.
+        Component.onCompleted: {
+            if (model && typeof model.refreshIfNeedRefresh === "function")
+                model.refreshIfNeedRefresh();
+        }
         onActivated: {
             if (!box.contact)
                 return;

@@ -27,6 +27,11 @@ ColumnLayout {
         primaryKey: "company"
         modelObject: box.transObject && box.transObject[box.objectKey] ? box.transObject[box.objectKey] : null
         keyInObject: "company"
+        // The list of all companies is read on first use: the first drop-down made over it asks.
+        Component.onCompleted: {
+            if (model && typeof model.refreshIfNeedRefresh === "function")
+                model.refreshIfNeedRefresh();
+        }
         onActivated: {
             if (index < 0 || !box.transViewObject)
                 return;
