@@ -49,13 +49,6 @@ QVariant call(QObject* o, const char* method, const QVariant& arg = {}) {
     return result;
 }
 
-std::string scalar(const std::string& db, const std::string& sql) {
-    pqxx::connection c(vxtest::pg_conninfo(QString::fromStdString(db)));
-    pqxx::work w(c);
-    const pqxx::result r = w.exec(sql);
-    return r.empty() || r[0][0].is_null() ? std::string() : r[0][0].as<std::string>();
-}
-
 QObject* error_box() {
     for (QWindow* w : QGuiApplication::topLevelWindows())
         if (w->objectName() == QLatin1String("errorDialog"))
@@ -184,9 +177,9 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     EXPECT_FALSE(second->property("refusedMessage").toString().isEmpty()) << "the field shows the refusal";
     guitest::grab_window(main, "e2e_5_refused_price.png");
     call(save, "writeDbModel", true);
-    EXPECT_EQ(scalar(db.toStdString(),
-                     "SELECT l.quote_price::text FROM commit_item_rel l JOIN item i ON i.id = l.item_ptr_id "
-                     "WHERE i.pn = 'E2E-PN-2'")
+    EXPECT_EQ(guitest::scalar(
+                  db, "SELECT l.quote_price::text FROM commit_item_rel l JOIN item i ON i.id = l.item_ptr_id "
+                      "WHERE i.pn = 'E2E-PN-2'")
                   .rfind("3", 0),
               0u)
         << "the stored price is unchanged";
@@ -204,9 +197,10 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     EXPECT_FALSE(box->property("text").toString().isEmpty()) << "the validation message";
     guitest::grab_window(qobject_cast<QQuickWindow*>(box), "e2e_6_validation.png");
     QMetaObject::invokeMethod(box, "close");
-    EXPECT_EQ(scalar(db.toStdString(),
-                     "SELECT i.pn || ':' || l.qty FROM commit_item_rel l JOIN item i ON i.id = l.item_ptr_id "
-                     "WHERE i.pn = 'E2E-PN-3'"),
+    EXPECT_EQ(guitest::scalar(
+                  db,
+                  "SELECT i.pn || ':' || l.qty FROM commit_item_rel l JOIN item i ON i.id = l.item_ptr_id "
+                  "WHERE i.pn = 'E2E-PN-3'"),
               "E2E-PN-3:2")
         << "nothing written";
 
@@ -524,16 +518,16 @@ TEST(EditorEndToEnd, TypedNumbersDatesTabsAndQuit) {
     const QVariant saved = call(editor->property("saveButton").value<QObject*>(), "writeDbModel", true);
     ASSERT_EQ(saved.toInt(), 0) << call(quote, "getValidationMessage").toString().toStdString();
     EXPECT_EQ(
-        scalar(
-            db.toStdString(),
+        guitest::scalar(
+            db,
             "SELECT l.quote_price::float8::text FROM commit_item_rel l JOIN item i ON i.id = l.item_ptr_id "
             "WHERE i.pn = 'NUM-PN-1'"),
         "1250")
         << "the stored price";
-    const std::string key = scalar(db.toStdString(), "SELECT id FROM quote WHERE our_ref = 'NUM-Q-1'");
+    const std::string key = guitest::scalar(db, "SELECT id FROM quote WHERE our_ref = 'NUM-Q-1'");
     ASSERT_FALSE(key.empty());
-    EXPECT_EQ(scalar(db.toStdString(), "SELECT c.misc_charge::float8::text FROM commit c JOIN quote q ON "
-                                       "q.commit_ptr_id = c.id WHERE q.our_ref = 'NUM-Q-1'"),
+    EXPECT_EQ(guitest::scalar(db, "SELECT c.misc_charge::float8::text FROM commit c JOIN quote q ON "
+                                  "q.commit_ptr_id = c.id WHERE q.our_ref = 'NUM-Q-1'"),
               "1250")
         << "the stored misc charges";
     QObject* tabBar = main->findChild<QObject*>(QStringLiteral("rootTabBar"));

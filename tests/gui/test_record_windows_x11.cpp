@@ -50,45 +50,21 @@
 
 namespace {
 
+using guitest::call;
+using guitest::column_of;
+using guitest::exec_all;
 using guitest::first_named;
+using guitest::scalar;
 using guitest::shown_window;
-
-QVariant call(QObject* o, const char* method, const QVariantList& args = {}) {
-    QVariant result;
-    QGenericArgument a[2];
-    for (int i = 0; i < args.size() && i < 2; ++i)
-        a[i] = Q_ARG(QVariant, args[i]);
-    EXPECT_TRUE(QMetaObject::invokeMethod(o, method, Q_RETURN_ARG(QVariant, result), a[0], a[1])) << method;
-    return result;
-}
+using guitest::type_into;
+using Session = guitest::Session;
 
 QObject* object_of(const QVariant& v) {
     return v.value<QObject*>();
 }
 
-std::string scalar(const QString& db, const std::string& sql) {
-    pqxx::connection c(vxtest::pg_conninfo(db));
-    pqxx::work w(c);
-    const pqxx::result r = w.exec(sql);
-    return r.empty() || r[0][0].is_null() ? std::string() : r[0][0].as<std::string>();
-}
-
 long long count(const QString& db, const std::string& sql) {
     return std::stoll(scalar(db, sql));
-}
-
-// Types into `field` as the user would. The window is made active first and the field holds the
-// focus before the first key: an activation still on its way from an earlier window would
-// otherwise take the focus from the field and the keys would reach nothing.
-void type_into(QQuickWindow* window, QQuickItem* field, const QString& text) {
-    window->requestActivate();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window, 5000)) << "the window becomes active";
-    QMetaObject::invokeMethod(field, "forceActiveFocus");
-    EXPECT_TRUE(guitest::wait_until([&] { return field->hasActiveFocus(); })) << "the field takes the focus";
-    QMetaObject::invokeMethod(field, "selectAll");
-    QTest::keyClick(window, Qt::Key_Delete);
-    for (const QChar ch : text)
-        QTest::keyClick(window, ch.toLatin1());
 }
 
 // The first page's column of `role` of each record the proxy shows.
@@ -102,23 +78,6 @@ QStringList shown(gui::SortProxyModel* proxy, const char* role) {
 // A list as one text, so that a failed comparison reads.
 std::string joined(const QStringList& list) {
     return list.join(QLatin1Char(' ')).toStdString();
-}
-
-QStringList column_of(const QString& db, const std::string& sql) {
-    pqxx::connection c(vxtest::pg_conninfo(db));
-    pqxx::work w(c);
-    QStringList out;
-    for (const auto& row : w.exec(sql))
-        out << QString::fromStdString(row[0].as<std::string>());
-    return out;
-}
-
-void exec_all(const QString& db, const std::vector<std::string>& statements) {
-    pqxx::connection c(vxtest::pg_conninfo(db));
-    pqxx::work w(c);
-    for (const std::string& sql : statements)
-        w.exec(sql);
-    w.commit();
 }
 
 // The first visible text item under `root` showing `text`, or null.
@@ -187,43 +146,12 @@ void seed_quotes_once(const QString& db) {
     seeded = true;
 }
 
-// The history window on its quote page, its first page read; null when it did not show.
-QQuickWindow* history_on_quotes(QObject* home, QQuickItem** page, gui::SortProxyModel** proxy) {
-    QMetaObject::invokeMethod(home, "openHistory", Q_ARG(QVariant, 1));
-    QQuickWindow* window = nullptr;
-    if (!guitest::wait_until([&] { return (window = shown_window("historyWindow")) != nullptr; }))
-        return nullptr;
-    QVariant made;
-    QMetaObject::invokeMethod(window, "page", Q_RETURN_ARG(QVariant, made), Q_ARG(QVariant, 1));
-    *page = made.value<QQuickItem*>();
-    *proxy = *page ? qobject_cast<gui::SortProxyModel*>((*page)->property("tableModel").value<QObject*>())
-                   : nullptr;
-    if (!*proxy || !(*proxy)->_data() ||
-        !guitest::wait_until(
-            [&] { return (*proxy)->_data()->generation() > 0 && !(*proxy)->_data()->reading(); }, 15000))
-        return nullptr;
-    return window;
-}
-
-struct Session {
-    QString db;
-    guitest::InstallFolder install;
-    gui::Gui g;
-    QQuickWindow* main = nullptr;
-    QObject* home = nullptr;
-    bool start() {
-        main = guitest::load_main_window(g);
-        home = main ? main->findChild<QObject*>(QStringLiteral("homeTab")) : nullptr;
-        return home != nullptr;
-    }
-};
-
 // A session on the 10 000 seeded quotes whose back-end boxes answer from an empty script; at its
 // end no box was shown.
-struct QuotesSession : Session {
+struct QuotesSession : guitest::Session {
     bool start() {
         seed_quotes_once(db);
-        if (!Session::start())
+        if (!guitest::Session::start())
             return false;
         gui::DialogScript::install({});
         return true;
@@ -1021,7 +949,7 @@ TEST(HistoryEndToEnd, TenThousandQuotesPageSearchSortSelectEditAndDelete) {
     ASSERT_TRUE(s.start());
     QQuickItem* page = nullptr;
     gui::SortProxyModel* proxy = nullptr;
-    QQuickWindow* window = history_on_quotes(s.home, &page, &proxy);
+    QQuickWindow* window = guitest::history_on(s.home, 1, &page, &proxy);
     ASSERT_TRUE(window) << "the history window shows its quotes";
     ASSERT_TRUE(proxy->_data() && proxy->sourceModel());
     const auto settle = [&] {
@@ -1157,7 +1085,7 @@ TEST(HistoryEndToEnd, ASortHoldsAcrossPagesSearchAndFiltersAndAFilterClickReadsO
     ASSERT_TRUE(s.start());
     QQuickItem* page = nullptr;
     gui::SortProxyModel* proxy = nullptr;
-    QQuickWindow* window = history_on_quotes(s.home, &page, &proxy);
+    QQuickWindow* window = guitest::history_on(s.home, 1, &page, &proxy);
     ASSERT_TRUE(window) << "the history window shows its quotes";
     // Every kind's page made and read, the quote page shown again.
     std::vector<gui::SortProxyModel*> kinds;
