@@ -4,6 +4,7 @@
 // the pieces the end-to-end tests of the windows share (a session, SQL reads, typing).
 #include "gui/Gui.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QMessageBox>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +113,19 @@ struct Session {
     QObject* home = nullptr;
     // Loads the main window; false when it or its home tab did not show.
     bool start();
+};
+
+// An end-to-end test on the Xvfb display: its session `s` (a Session or one derived from it) made
+// first, then SetUp checks the display and names the database, skipping the test without a test
+// cluster. The test stores what it needs and calls s.start().
+template <class S = Session> class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "the test binary runs on an Xvfb display";
+        if (!use_database(&s.db))
+            GTEST_SKIP() << "no test PostgreSQL";
+    }
+    S s;
 };
 
 } // namespace guitest

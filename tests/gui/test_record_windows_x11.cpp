@@ -57,7 +57,6 @@ using guitest::first_named;
 using guitest::scalar;
 using guitest::shown_window;
 using guitest::type_into;
-using Session = guitest::Session;
 
 QObject* object_of(const QVariant& v) {
     return v.value<QObject*>();
@@ -165,13 +164,17 @@ struct QuotesSession : guitest::Session {
     }
 };
 
+using CustomerEndToEnd = guitest::SessionTest<>;
+using SettingsEndToEnd = guitest::SessionTest<>;
+using InventoryEndToEnd = guitest::SessionTest<>;
+using ImportEndToEnd = guitest::SessionTest<>;
+using KpiEndToEnd = guitest::SessionTest<>;
+using HistoryEndToEnd = guitest::SessionTest<QuotesSession>;
+using ExportEndToEnd = guitest::SessionTest<QuotesSession>;
+
 } // namespace
 
-TEST(CustomerEndToEnd, ACompanyIsSavedAndAnEmptyNameIsRefused) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "the test binary runs on an Xvfb display";
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(CustomerEndToEnd, ACompanyIsSavedAndAnEmptyNameIsRefused) {
     ASSERT_TRUE(s.start());
     QMetaObject::invokeMethod(s.home, "addCompany");
     QQuickWindow* popup = nullptr;
@@ -213,11 +216,7 @@ TEST(CustomerEndToEnd, ACompanyIsSavedAndAnEmptyNameIsRefused) {
     call(popup, "finish");
 }
 
-TEST(CustomerEndToEnd, AContactsPopUpKeepsItsRecordWhileItsTablePagesAndSearches) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(CustomerEndToEnd, AContactsPopUpKeepsItsRecordWhileItsTablePagesAndSearches) {
     // 150 contacts, "Paged Contact 001" the newest: the first page holds 001 to 100.
     exec_all(s.db,
              {"INSERT INTO company (company, country, city, address, date) VALUES "
@@ -292,11 +291,7 @@ TEST(CustomerEndToEnd, AContactsPopUpKeepsItsRecordWhileItsTablePagesAndSearches
     call(popup, "finish");
 }
 
-TEST(SettingsEndToEnd, AnIdLengthAndACheckBoxReachTheStoredSettings) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(SettingsEndToEnd, AnIdLengthAndACheckBoxReachTheStoredSettings) {
     ASSERT_TRUE(s.start());
     QMetaObject::invokeMethod(s.main, "openSettings");
     QQuickWindow* settings = nullptr;
@@ -335,11 +330,7 @@ TEST(SettingsEndToEnd, AnIdLengthAndACheckBoxReachTheStoredSettings) {
     settings->close();
 }
 
-TEST(InventoryEndToEnd, ANewItemIsRefusedWithoutPartNumberAndStoredWithItsDocument) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "the test binary runs on an Xvfb display";
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(InventoryEndToEnd, ANewItemIsRefusedWithoutPartNumberAndStoredWithItsDocument) {
     ASSERT_TRUE(s.start()) << "the main window shows";
     const long long itemsBefore = count(s.db, "SELECT count(*) FROM inventory_item_rel");
 
@@ -444,11 +435,7 @@ TEST(InventoryEndToEnd, ANewItemIsRefusedWithoutPartNumberAndStoredWithItsDocume
     call(popup, "finish");
 }
 
-TEST(InventoryEndToEnd, AThreeLineBatchStoresThreeStockLines) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(InventoryEndToEnd, AThreeLineBatchStoresThreeStockLines) {
     ASSERT_TRUE(s.start());
     QObject* batch = object_of(call(s.home, "addInventoryBatch"));
     ASSERT_TRUE(batch) << "Inventory > Add Batch answers the new batch";
@@ -474,11 +461,7 @@ TEST(InventoryEndToEnd, AThreeLineBatchStoresThreeStockLines) {
     call(popup, "finish");
 }
 
-TEST(InventoryEndToEnd, TheReadOnlyWindowListsThePartNumbersOffers) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(InventoryEndToEnd, TheReadOnlyWindowListsThePartNumbersOffers) {
     ASSERT_TRUE(s.start());
     // Two offers of the part number, stored through the edit pop-up's save.
     for (const char* supplier : {"North Spares", "South Spares"}) {
@@ -539,11 +522,7 @@ TEST(InventoryEndToEnd, TheReadOnlyWindowListsThePartNumbersOffers) {
     call(unsavedPopup, "finish");
 }
 
-TEST(InventoryEndToEnd, AQuoteLinesShowColumnOpensTheReadOnlyWindowWithThePartNumbersOffersAndLines) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(InventoryEndToEnd, AQuoteLinesShowColumnOpensTheReadOnlyWindowWithThePartNumbersOffersAndLines) {
     // Two offers, an RFQ line and a quote line of the part number, each beside one of another.
     exec_all(
         s.db,
@@ -681,11 +660,7 @@ TEST(InventoryEndToEnd, AQuoteLinesShowColumnOpensTheReadOnlyWindowWithThePartNu
     QMetaObject::invokeMethod(reader, "close");
 }
 
-TEST(InventoryEndToEnd, AnOfferEditedFromSuppliesKeepsItsRecordWhileTheListRefreshes) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(InventoryEndToEnd, AnOfferEditedFromSuppliesKeepsItsRecordWhileTheListRefreshes) {
     exec_all(s.db, {offer_sql("E2E-SUP-1", "East Spares", 110), offer_sql("E2E-SUP-1", "West Spares", 130)});
     ASSERT_TRUE(s.start());
     auto* window = qobject_cast<QQuickWindow*>(object_of(call(s.home, "openInventory")));
@@ -775,11 +750,7 @@ TEST(InventoryEndToEnd, AnOfferEditedFromSuppliesKeepsItsRecordWhileTheListRefre
 
 // The stock list sorted by price keeps that order on its next page and after a location is
 // chosen (one read), each page the slice of SQL's order.
-TEST(InventoryEndToEnd, APriceSortHoldsAcrossPagesAndTheLocationFilter) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(InventoryEndToEnd, APriceSortHoldsAcrossPagesAndTheLocationFilter) {
     // 300 offers with distinct prices above any other test's, every other one in "Consignment".
     exec_all(s.db,
              {"WITH i AS (INSERT INTO item (pn, \"desc\") SELECT 'SORT-PN-' || g, 'Valve' FROM "
@@ -847,11 +818,7 @@ TEST(InventoryEndToEnd, APriceSortHoldsAcrossPagesAndTheLocationFilter) {
     window->close();
 }
 
-TEST(ImportEndToEnd, TwoRefusedRowsOfTenAreShownAndEightAreStored) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(ImportEndToEnd, TwoRefusedRowsOfTenAreShownAndEightAreStored) {
     ASSERT_TRUE(s.start());
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("stock list.xlsx"));
@@ -908,11 +875,7 @@ TEST(ImportEndToEnd, TwoRefusedRowsOfTenAreShownAndEightAreStored) {
     gui::DialogScript::uninstall();
 }
 
-TEST(KpiEndToEnd, TheFourChartsAreDrawnWithTheirTitlesAndTheFiguresWithTheirNote) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(KpiEndToEnd, TheFourChartsAreDrawnWithTheirTitlesAndTheFiguresWithTheirNote) {
     ASSERT_TRUE(s.start());
     QMetaObject::invokeMethod(s.main, "openKpi");
     QQuickWindow* kpi = nullptr;
@@ -941,11 +904,7 @@ TEST(KpiEndToEnd, TheFourChartsAreDrawnWithTheirTitlesAndTheFiguresWithTheirNote
     kpi->close();
 }
 
-TEST(HistoryEndToEnd, TenThousandQuotesPageSearchSortSelectEditAndDelete) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    QuotesSession s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(HistoryEndToEnd, TenThousandQuotesPageSearchSortSelectEditAndDelete) {
     ASSERT_TRUE(s.start());
     QQuickItem* page = nullptr;
     gui::SortProxyModel* proxy = nullptr;
@@ -1077,11 +1036,7 @@ TEST(HistoryEndToEnd, TenThousandQuotesPageSearchSortSelectEditAndDelete) {
 // each page is the slice of SQL's order; with every kind's page made, a filter click reads the
 // quote page alone, once. An empty kind's note stays on one line; the date figures stay inside
 // the window.
-TEST(HistoryEndToEnd, ASortHoldsAcrossPagesSearchAndFiltersAndAFilterClickReadsOnePage) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    QuotesSession s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(HistoryEndToEnd, ASortHoldsAcrossPagesSearchAndFiltersAndAFilterClickReadsOnePage) {
     ASSERT_TRUE(s.start());
     QQuickItem* page = nullptr;
     gui::SortProxyModel* proxy = nullptr;
@@ -1222,11 +1177,7 @@ TEST(HistoryEndToEnd, ASortHoldsAcrossPagesSearchAndFiltersAndAFilterClickReadsO
     window->close();
 }
 
-TEST(ExportEndToEnd, ThreeSelectedQuotesGoToTheClipboardAndToAFileReadBack) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    QuotesSession s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(ExportEndToEnd, ThreeSelectedQuotesGoToTheClipboardAndToAFileReadBack) {
     ASSERT_TRUE(s.start());
     QMetaObject::invokeMethod(s.home, "exportDocuments", Q_ARG(QVariant, 1));
     QQuickWindow* exporter = nullptr;

@@ -49,7 +49,6 @@ using guitest::first_named;
 using guitest::scalar;
 using guitest::shown_window;
 using guitest::type_into;
-using Session = guitest::Session;
 
 // The shipped settings schema as the installation holds it.
 QJsonObject shipped_schema() {
@@ -118,6 +117,9 @@ QQuickWindow* window_of(const QVariant& v) {
     return qobject_cast<QQuickWindow*>(v.value<QObject*>());
 }
 
+using SettingsOnTheShippedSchema = guitest::SessionTest<>;
+using ImportOnAFreshStart = guitest::SessionTest<>;
+
 // The history window's import window, once Tools > Import for `kind` (0 RFQ, 1 Quote) has shown
 // it and it is still shown after its record window's own showing has been handled.
 QQuickWindow* tools_import(QObject* home, int kind) {
@@ -133,11 +135,7 @@ QQuickWindow* tools_import(QObject* home, int kind) {
 
 } // namespace
 
-TEST(SettingsOnTheShippedSchema, EveryPageShowsItsSettingsAndNoGroupIsEditedAsText) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(SettingsOnTheShippedSchema, EveryPageShowsItsSettingsAndNoGroupIsEditedAsText) {
     ASSERT_TRUE(s.start());
     QMetaObject::invokeMethod(s.main, "openSettings");
     QQuickWindow* settings = nullptr;
@@ -206,11 +204,7 @@ TEST(SettingsOnTheShippedSchema, EveryPageShowsItsSettingsAndNoGroupIsEditedAsTe
     settings->close();
 }
 
-TEST(ImportOnAFreshStart, ToolsImportShowsTheWindowAtOnceAndEachKindOffersItsOwnColumns) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(ImportOnAFreshStart, ToolsImportShowsTheWindowAtOnceAndEachKindOffersItsOwnColumns) {
     ASSERT_TRUE(s.start());
     gui::DialogScript::install({});
     QQuickWindow* w = tools_import(s.home, 0);
@@ -301,11 +295,7 @@ TEST(ImportOnAFreshStart, ToolsImportShowsTheWindowAtOnceAndEachKindOffersItsOwn
     gui::DialogScript::uninstall();
 }
 
-TEST(ImportOnAFreshStart, ASheetDroppedOnNewQuotationWithACommaInItsPathIsLoaded) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(ImportOnAFreshStart, ASheetDroppedOnNewQuotationWithACommaInItsPathIsLoaded) {
     ASSERT_TRUE(s.start());
     gui::DialogScript::install({});
     QTemporaryDir dir;
@@ -348,11 +338,7 @@ TEST(ImportOnAFreshStart, ASheetDroppedOnNewQuotationWithACommaInItsPathIsLoaded
     gui::DialogScript::uninstall();
 }
 
-TEST(ImportOnAFreshStart, ToolsExportShowsTheWindowAtOnce) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(ImportOnAFreshStart, ToolsExportShowsTheWindowAtOnce) {
     ASSERT_TRUE(s.start());
     QMetaObject::invokeMethod(s.home, "exportDocuments", Q_ARG(QVariant, 2));
     QQuickWindow* history = window_of(s.home->property("historyWindowInstance"));
@@ -365,11 +351,7 @@ TEST(ImportOnAFreshStart, ToolsExportShowsTheWindowAtOnce) {
     w->close();
 }
 
-TEST(ImportOnAFreshStart, TheCustomerWindowsImportOffersCompaniesThenContactsColumns) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(ImportOnAFreshStart, TheCustomerWindowsImportOffersCompaniesThenContactsColumns) {
     ASSERT_TRUE(s.start());
     const std::vector<std::tuple<int, const char*, const char*>> pages{{0, "companyTable", "company"},
                                                                        {1, "contactTable", "contact"}};
