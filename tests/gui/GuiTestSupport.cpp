@@ -212,6 +212,24 @@ void each_item(QQuickItem* root, const std::function<void(QQuickItem*)>& visit) 
         each_item(child, visit);
 }
 
+QList<QObject*> columns_of(QQuickItem* table) {
+    QList<QObject*> out;
+    for (int i = 0; i < table->property("columnCount").toInt(); ++i) {
+        QVariant column;
+        QMetaObject::invokeMethod(table, "getColumn", Q_RETURN_ARG(QVariant, column), Q_ARG(QVariant, i));
+        out << column.value<QObject*>();
+    }
+    return out;
+}
+
+int column_with_role(QQuickItem* table, const QString& role) {
+    const QList<QObject*> columns = columns_of(table);
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i] && columns[i]->property("role").toString() == role)
+            return i;
+    return -1;
+}
+
 QQuickWindow* history_on(QObject* home, int kind, QQuickItem** page, gui::SortProxyModel** proxy) {
     QMetaObject::invokeMethod(home, "openHistory", Q_ARG(QVariant, kind));
     QQuickWindow* window = nullptr;

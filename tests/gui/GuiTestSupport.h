@@ -100,6 +100,11 @@ void type_into(QQuickWindow* window, QQuickItem* field, const QString& text);
 // Every item under `root` (itself included).
 void each_item(QQuickItem* root, const std::function<void(QQuickItem*)>& visit);
 
+// The columns of a table of the bundle (its getColumn of each index; null where there is none).
+QList<QObject*> columns_of(QQuickItem* table);
+// The index of the table's column whose role is `role`, or -1.
+int column_with_role(QQuickItem* table, const QString& role);
+
 // The history window on the page of `kind`, its first read done; null when it did not show.
 QQuickWindow* history_on(QObject* home, int kind, QQuickItem** page, gui::SortProxyModel** proxy);
 

@@ -131,12 +131,9 @@ std::map<std::pair<int, QString>, QString> path_cells(QQuickItem* table) {
 // The roles of the table's columns.
 QStringList column_roles(QQuickItem* table) {
     QStringList roles;
-    for (int i = 0; i < table->property("columnCount").toInt(); ++i) {
-        QVariant column;
-        QMetaObject::invokeMethod(table, "getColumn", Q_RETURN_ARG(QVariant, column), Q_ARG(QVariant, i));
-        if (QObject* c = column.value<QObject*>())
+    for (QObject* c : guitest::columns_of(table))
+        if (c)
             roles << c->property("role").toString();
-    }
     return roles;
 }
 

@@ -372,10 +372,7 @@ TEST_F(InventoryEndToEnd, ANewItemIsRefusedWithoutPartNumberAndStoredWithItsDocu
     bold.setBold(true);
     const QFontMetricsF metrics(bold);
     qreal columnsWidth = 0;
-    for (int i = 0; i < documents->property("columnCount").toInt(); ++i) {
-        QVariant column;
-        QMetaObject::invokeMethod(documents, "getColumn", Q_RETURN_ARG(QVariant, column), Q_ARG(QVariant, i));
-        QObject* c = column.value<QObject*>();
+    for (QObject* c : guitest::columns_of(documents)) {
         ASSERT_TRUE(c);
         columnsWidth += c->property("width").toReal();
         const QString title = c->property("title").toString();
@@ -779,13 +776,7 @@ TEST_F(InventoryEndToEnd, APriceSortHoldsAcrossPagesAndTheLocationFilter) {
     };
     auto* table = big->property("tableView").value<QQuickItem*>();
     ASSERT_TRUE(table);
-    int price = -1;
-    for (int i = 0; i < table->property("columnCount").toInt() && price < 0; ++i) {
-        QVariant column;
-        QMetaObject::invokeMethod(table, "getColumn", Q_RETURN_ARG(QVariant, column), Q_ARG(QVariant, i));
-        if (QObject* c = column.value<QObject*>(); c && c->property("role").toString() == "price")
-            price = i;
-    }
+    const int price = guitest::column_with_role(table, QStringLiteral("price"));
     ASSERT_GE(price, 0);
     const std::string offers = "SELECT i.pn FROM inventory_item_rel r JOIN item i ON i.id = r.item_ptr_id ";
     const std::string sorted = " ORDER BY r.price DESC LIMIT 100";
@@ -957,13 +948,7 @@ TEST_F(HistoryEndToEnd, TenThousandQuotesPageSearchSortSelectEditAndDelete) {
     // reads newest-key first ("-" prefix), a descending one the other way.
     auto* table = page->property("tableView").value<QQuickItem*>();
     ASSERT_TRUE(table);
-    int ourRef = -1;
-    for (int i = 0; i < table->property("columnCount").toInt() && ourRef < 0; ++i) {
-        QVariant column;
-        QMetaObject::invokeMethod(table, "getColumn", Q_RETURN_ARG(QVariant, column), Q_ARG(QVariant, i));
-        if (QObject* c = column.value<QObject*>(); c && c->property("role").toString() == "our_ref")
-            ourRef = i;
-    }
+    const int ourRef = guitest::column_with_role(table, QStringLiteral("our_ref"));
     ASSERT_GE(ourRef, 0) << "the quote table has its \"Our ref\" column";
     const std::vector<std::pair<Qt::SortOrder, const char*>> sorts{
         {Qt::AscendingOrder, "SELECT our_ref FROM quote ORDER BY our_ref DESC LIMIT 100"},
@@ -1074,13 +1059,7 @@ TEST_F(HistoryEndToEnd, ASortHoldsAcrossPagesSearchAndFiltersAndAFilterClickRead
     };
     auto* table = page->property("tableView").value<QQuickItem*>();
     ASSERT_TRUE(table);
-    int ourRef = -1;
-    for (int i = 0; i < table->property("columnCount").toInt() && ourRef < 0; ++i) {
-        QVariant column;
-        QMetaObject::invokeMethod(table, "getColumn", Q_RETURN_ARG(QVariant, column), Q_ARG(QVariant, i));
-        if (QObject* c = column.value<QObject*>(); c && c->property("role").toString() == "our_ref")
-            ourRef = i;
-    }
+    const int ourRef = guitest::column_with_role(table, QStringLiteral("our_ref"));
     ASSERT_GE(ourRef, 0);
     // An ascending indicator reads the highest reference first.
     ASSERT_TRUE(read_with([&] {
