@@ -40,13 +40,12 @@ QList<QQuickItem*> named(QObject* root, const char* name) {
     return vxtest::visible_items(qobject_cast<QQuickItem*>(root), QString::fromLatin1(name));
 }
 
-QVariant call(QObject* o, const char* method, const QVariant& arg = {}) {
-    QVariant result;
-    if (arg.isValid())
-        QMetaObject::invokeMethod(o, method, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, arg));
-    else
-        QMetaObject::invokeMethod(o, method);
-    return result;
+// The record's message of `method` (getValidationMessage, getWriteMessage), for a failure's text.
+std::string message(QObject* record, const char* method) {
+    QString text;
+    if (!QMetaObject::invokeMethod(record, method, Q_RETURN_ARG(QString, text)))
+        return std::string("<no ") + method + ">";
+    return text.toStdString();
 }
 
 QObject* error_box() {
@@ -147,10 +146,10 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
 
     QObject* save = editor->property("saveButton").value<QObject*>();
     ASSERT_TRUE(save);
-    const QVariant result = call(save, "writeDbModel", true);
+    const QVariant result = guitest::call(save, "writeDbModel", {true});
     ASSERT_EQ(result.toInt(), 0) << "saved as new: " << quote->metaObject()->className() << " "
-                                 << call(quote, "getValidationMessage").toString().toStdString()
-                                 << call(quote, "getWriteMessage").toString().toStdString();
+                                 << message(quote, "getValidationMessage")
+                                 << message(quote, "getWriteMessage");
     guitest::grab_window(main, "e2e_4_saved.png");
 
     pqxx::connection c(vxtest::pg_conninfo(db));
@@ -176,7 +175,7 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     QTest::keyClick(main, Qt::Key_Return);
     EXPECT_FALSE(second->property("refusedMessage").toString().isEmpty()) << "the field shows the refusal";
     guitest::grab_window(main, "e2e_5_refused_price.png");
-    call(save, "writeDbModel", true);
+    guitest::call(save, "writeDbModel", {true});
     EXPECT_EQ(guitest::scalar(
                   db, "SELECT l.quote_price::text FROM commit_item_rel l JOIN item i ON i.id = l.item_ptr_id "
                       "WHERE i.pn = 'E2E-PN-2'")
@@ -190,7 +189,7 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     ASSERT_TRUE(third);
     third->setProperty("pn", QString());
     third->setProperty("qty", QStringLiteral("9"));
-    EXPECT_EQ(call(save, "writeDbModel", true).toInt(), 2) << "refused by validation";
+    EXPECT_EQ(guitest::call(save, "writeDbModel", {true}).toInt(), 2) << "refused by validation";
     QObject* box = error_box();
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->property("visible").toBool());
@@ -218,8 +217,8 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     EXPECT_TRUE(undo->property("enabled").toBool()) << "the edit can be undone";
     QMetaObject::invokeMethod(undo, "trigger");
     EXPECT_EQ(firstLine->property("price").toString(), "12.50") << "Undo brings the price back";
-    ASSERT_EQ(call(save, "writeDbModel", true).toInt(), 1)
-        << call(quote, "getValidationMessage").toString().toStdString();
+    ASSERT_EQ(guitest::call(save, "writeDbModel", {true}).toInt(), 1)
+        << message(quote, "getValidationMessage");
 
     // File > Close Tab closes the saved tab (its editor goes after its view: nothing it showed
     // is left dangling).
@@ -515,8 +514,9 @@ TEST(EditorEndToEnd, TypedNumbersDatesTabsAndQuit) {
     EXPECT_EQ(price->property("text").toString(), line->property("price").toString());
 
     // Saved: the numbers as read; the tab shows the quote's key.
-    const QVariant saved = call(editor->property("saveButton").value<QObject*>(), "writeDbModel", true);
-    ASSERT_EQ(saved.toInt(), 0) << call(quote, "getValidationMessage").toString().toStdString();
+    const QVariant saved =
+        guitest::call(editor->property("saveButton").value<QObject*>(), "writeDbModel", {true});
+    ASSERT_EQ(saved.toInt(), 0) << message(quote, "getValidationMessage");
     EXPECT_EQ(
         guitest::scalar(
             db,
