@@ -278,6 +278,7 @@ int runDriver(const Driver& driver, int argc, char** argv) {
     const int progress = qEnvironmentVariableIsSet("VX_FUZZ_PROGRESS_FD")
                              ? qEnvironmentVariableIntValue("VX_FUZZ_PROGRESS_FD")
                              : -1;
+    qint64 passed = 0; // cases that passed in this process, for the periodic check
     auto runOne = [&](const QByteArray& input, unsigned long long seed) {
         if (progress >= 0) {
             const unsigned long long tag = &input == g_seedPhaseInput ? 0 : seed + 1;
@@ -292,6 +293,8 @@ int runDriver(const Driver& driver, int argc, char** argv) {
         ::alarm(unsigned(driver.caseSeconds));
         try {
             driver.run(input);
+            if (driver.check && ++passed % driver.checkEvery == 0)
+                driver.check();
         } catch (const std::exception& e) {
             ::alarm(0);
             std::fprintf(stderr, "%s: %s\n", driver.name, e.what());
@@ -346,9 +349,12 @@ int runDriver(const Driver& driver, int argc, char** argv) {
         if (!runOne(input, seed))
             return 1;
     }
-    if (driver.tearDown) {
+    if (driver.check || driver.tearDown) {
         try {
-            driver.tearDown();
+            if (driver.check)
+                driver.check();
+            if (driver.tearDown)
+                driver.tearDown();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s: FAILED after the cases: %s\n", driver.name, e.what());
             return 1;
@@ -539,8 +545,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (size > std::size_t(g_driver->maxInputBytes))
         return -1;
     const QByteArray input(reinterpret_cast<const char*>(data), int(size));
+    static long long passed = 0;
     try {
         g_driver->run(input);
+        if (g_driver->check && ++passed % g_driver->checkEvery == 0)
+            g_driver->check();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: FAILED: %s\n", g_driver->name, e.what());
         std::abort();

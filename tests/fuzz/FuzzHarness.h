@@ -66,6 +66,11 @@ struct Driver {
     std::function<void(const QByteArray& input)> run;
     // Called once after the cases (a last check); may be empty.
     std::function<void()> tearDown;
+    // That the reader still serves a valid request (a server's liveness): run after every
+    // `checkEvery`-th case that passed and once more after the last case, before tearDown; a
+    // throw is a failure of the case it follows. May be empty.
+    std::function<void()> check;
+    int checkEvery = 64;
 };
 
 // Seed files: every file of the listed files and folders (folders searched recursively).

@@ -15,7 +15,6 @@ namespace {
 std::shared_ptr<morvane::api::BotRegistry> g_bots;
 std::unique_ptr<morvane::api::Api> g_api;
 std::unique_ptr<vxfuzz::SlowClients> g_slow; // clients that trickle or idle across cases
-int g_cases = 0;
 
 QByteArray exchange(const QByteArray& request, std::uint64_t split) {
     return vxfuzz::exchangeLocal(g_api->port(), request, split, (morvane::api::kRequestSeconds + 5) * 1000);
@@ -37,8 +36,6 @@ void run(const QByteArray& input) {
     const QByteArray reply = exchange(input, h);
     if (!reply.isEmpty() && !reply.startsWith("HTTP/1.1 ") && !reply.startsWith("HTTP/1.0 "))
         throw vxfuzz::Failure("a reply that is not HTTP: " + reply.left(200).toStdString());
-    if (++g_cases % 64 == 0)
-        check_alive();
 }
 
 } // namespace
@@ -102,8 +99,8 @@ vxfuzz::Driver vxfuzz::makeDriver() {
         g_slow = std::make_unique<vxfuzz::SlowClients>();
     };
     d.run = run;
+    d.check = check_alive;
     d.tearDown = [] {
-        check_alive();
         QElapsedTimer t;
         t.start();
         g_api->stop();

@@ -4,6 +4,7 @@
 // deeper than the bound; the aggregated status never throws and the reply prints as a success box
 // prints it.
 #include "fuzz/FuzzHarness.h"
+#include "fuzz/FuzzHttpServer.h"
 #include "lib/http/HttpClient.h"
 #include "lib/text/JsonParse.h"
 #include "lib/text/PyJson.h"
@@ -12,20 +13,15 @@
 #include "plugin/MorvaneAPI.h"
 
 #include <QHash>
-#include <httplib.h>
 
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace {
 
 using plugin::Json;
 
-struct StandIn {
-    httplib::Server svr;
-    std::thread thread;
-    int port = 0;
+struct StandIn : vxfuzz::LocalHttpServer {
     std::mutex mx;
     std::string answer;
     int status = 200;
@@ -157,18 +153,14 @@ vxfuzz::Driver vxfuzz::makeDriver() {
         e->svr.Post(".*", answer);
         e->svr.Delete(".*", answer);
         e->svr.set_tcp_nodelay(true);
-        e->port = e->svr.bind_to_any_port("127.0.0.1");
-        e->thread = std::thread([e] { e->svr.listen_after_bind(); });
-        while (!e->svr.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        e->start();
         g_api = std::make_unique<plugin::MorvaneAPI>(QStringLiteral("http://127.0.0.1:%1").arg(e->port), 10,
                                                      QString());
     };
     d.run = run;
     d.tearDown = [] {
         g_api.reset();
-        g_engine->svr.stop();
-        g_engine->thread.join();
+        g_engine->stop();
         g_engine.reset();
     };
     return d;

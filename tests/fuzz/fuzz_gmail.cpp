@@ -28,7 +28,6 @@ struct Listening {
 };
 std::unique_ptr<Listening> g_l;
 std::unique_ptr<vxfuzz::SlowClients> g_slow;
-int g_cases = 0;
 
 QByteArray exchange(const QByteArray& request, std::uint64_t split) {
     return vxfuzz::exchangeLocal(g_l->listener.port(), request, split,
@@ -59,8 +58,6 @@ void listener_case(const QByteArray& input, std::uint64_t h) {
     if ((a.kind == gm::ConsentAnswer::Code || a.kind == gm::ConsentAnswer::Refused) &&
         !input.contains("state=" + kState.toLatin1()))
         throw vxfuzz::Failure("an answer without the sign-in's state was taken");
-    if (++g_cases % 64 == 0)
-        check_alive();
 }
 
 void answers_case(const QByteArray& input) {
@@ -156,5 +153,6 @@ vxfuzz::Driver vxfuzz::makeDriver() {
         g_l.reset();
     };
     d.run = run;
+    d.check = check_alive;
     return d;
 }

@@ -21,7 +21,6 @@ struct Server {
     utils::PluginServer plugin;
 };
 std::unique_ptr<Server> g_server;
-int g_cases = 0;
 
 // The reply to the request sent in up to three pieces; five seconds for an answer or a close.
 QByteArray exchange(const QByteArray& request, std::uint64_t split) {
@@ -47,8 +46,6 @@ void run(const QByteArray& input) {
     if (!reply.isEmpty() && !reply.startsWith("HTTP/1.0 "))
         throw vxfuzz::Failure("a reply that is not HTTP: " + reply.left(200).toStdString());
     QCoreApplication::processEvents(); // the queued signals reach their receivers
-    if (++g_cases % 64 == 0)
-        checkAlive();
 }
 
 } // namespace
@@ -101,8 +98,8 @@ vxfuzz::Driver vxfuzz::makeDriver() {
         g_slow = std::make_unique<vxfuzz::SlowClients>();
     };
     d.run = run;
+    d.check = checkAlive;
     d.tearDown = [] {
-        checkAlive();
         g_server->plugin.httpd_server->shutdown();
         g_server->plugin.server_thread->wait();
         g_server.reset();

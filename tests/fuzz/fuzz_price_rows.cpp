@@ -4,27 +4,23 @@
 // order, and the rows and offers reach the editor as Qt values with every member, as the plain
 // conversion gives them.
 #include "fuzz/FuzzHarness.h"
+#include "fuzz/FuzzHttpServer.h"
 #include "gui/backend/PriceRows.h"
 #include "lib/text/JsonVariant.h"
 #include "logger/Logger.h"
 
 #include <QHash>
-#include <httplib.h>
 
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 namespace {
 
 using plugin::Json;
 
-struct StandIn {
-    httplib::Server svr;
-    std::thread thread;
-    int port = 0;
+struct StandIn : vxfuzz::LocalHttpServer {
     std::mutex mx;
     std::string price, bots;
 };
@@ -150,18 +146,14 @@ vxfuzz::Driver vxfuzz::makeDriver() {
             res.set_content(e->bots, "application/json");
         });
         e->svr.set_tcp_nodelay(true);
-        e->port = e->svr.bind_to_any_port("127.0.0.1");
-        e->thread = std::thread([e] { e->svr.listen_after_bind(); });
-        while (!e->svr.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        e->start();
         g_api = std::make_unique<plugin::MorvaneAPI>(QStringLiteral("http://127.0.0.1:%1").arg(e->port), 10,
                                                      QString());
     };
     d.run = run;
     d.tearDown = [] {
         g_api.reset();
-        g_engine->svr.stop();
-        g_engine->thread.join();
+        g_engine->stop();
         g_engine.reset();
         std::cout.rdbuf(g_coutBefore);
     };

@@ -5,6 +5,7 @@
 // The input's first byte picks which; the seeds are the stand-in's genuine answers. Whatever comes,
 // every operation ends in its value or the client's own errors (service, OpenPGP, SRP, HTTP).
 #include "fuzz/FuzzHarness.h"
+#include "fuzz/FuzzHttpServer.h"
 #include "plugin/FakeProtonApi.h"
 #include "plugin/OpenPgp.h"
 #include "plugin/ProtonSrp.h"
@@ -15,13 +16,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <httplib.h>
 #include <malloc.h>
 
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 using namespace plugin::proton;
 
@@ -51,17 +50,10 @@ Route route_of(const std::string& method, const std::string& path) {
     return kRoutes;
 }
 
-struct Proxy {
+struct Proxy : vxfuzz::LocalHttpServer {
     // Stopped on every way out, a replay (which skips tearDown) included.
-    ~Proxy() {
-        svr.stop();
-        if (thread.joinable())
-            thread.join();
-    }
+    ~Proxy() { stop(); }
     std::unique_ptr<plugintest::FakeProtonApi> fake;
-    httplib::Server svr;
-    std::thread thread;
-    int port = 0;
     std::mutex mx;
     int replaced = kRoutes; // the route answered with `body`; kRoutes: none
     std::string body;
@@ -234,10 +226,7 @@ vxfuzz::Driver vxfuzz::makeDriver() {
         x->svr.Post(".*", forward);
         x->svr.Put(".*", forward);
         x->svr.Delete(".*", forward);
-        x->port = x->svr.bind_to_any_port("127.0.0.1");
-        x->thread = std::thread([x] { x->svr.listen_after_bind(); });
-        while (!x->svr.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        x->start();
         // One genuine session through the proxy: its answers become the seeds, each behind its
         // route's byte, and its session file is what the later routes' cases load.
         x->recording = true;

@@ -2,15 +2,14 @@
 // (and, now and then, whose new-session answer is): whatever a driver answers, each call ends in
 // its value or in one of the client's own exceptions, within the clamped time-outs.
 #include "fuzz/FuzzHarness.h"
+#include "fuzz/FuzzHttpServer.h"
 #include "lib/webdriver/WebDriver.h"
 
 #include <QHash>
-#include <httplib.h>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace wd = vx::webdriver;
 
@@ -18,10 +17,7 @@ namespace {
 
 const char* const kSession = R"({"value":{"sessionId":"S1","capabilities":{}}})";
 
-struct FakeDriver {
-    httplib::Server svr;
-    std::thread thread;
-    int port = 0;
+struct FakeDriver : vxfuzz::LocalHttpServer {
     std::mutex mx;
     std::string session = kSession, answer;
     int status = 200;
@@ -118,15 +114,11 @@ vxfuzz::Driver vxfuzz::makeDriver() {
         f->svr.Post(".*", answer);
         f->svr.Delete(".*", answer);
         f->svr.set_tcp_nodelay(true);
-        f->port = f->svr.bind_to_any_port("127.0.0.1");
-        f->thread = std::thread([f] { f->svr.listen_after_bind(); });
-        while (!f->svr.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        f->start();
     };
     d.run = run;
     d.tearDown = [] {
-        g_fake->svr.stop();
-        g_fake->thread.join();
+        g_fake->stop();
         g_fake.reset();
     };
     return d;

@@ -9,6 +9,8 @@
 #include "lib/orm/Connection.h"
 #include "object/models/Models.h"
 #include "object/models/UserConfig.h"
+#include "object/view/Viewtify.h"
+#include "object/view/model_list/ModelList.h"
 #include "support/QuickItems.h"
 #include "support/TestSupport.h"
 #include "support/WaitUntil.h"
@@ -21,7 +23,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <pqxx/pqxx>
 
 namespace guitest {
 
@@ -156,6 +160,101 @@ QQuickItem* open_stored_quote(gui::Gui& g, QQuickWindow* main, const QString& ou
     QMetaObject::invokeMethod(layout, "addTransTabButton", Q_RETURN_ARG(QVariant, opened),
                               Q_ARG(QVariant, QStringLiteral("quote")), Q_ARG(QVariant, 1));
     return opened.value<QQuickItem*>();
+}
+
+std::string scalar(const QString& database, const std::string& sql) {
+    pqxx::connection c(vxtest::pg_conninfo(database));
+    pqxx::work w(c);
+    const pqxx::result r = w.exec(sql);
+    return r.empty() || r[0][0].is_null() ? std::string() : r[0][0].as<std::string>();
+}
+
+QStringList column_of(const QString& database, const std::string& sql) {
+    pqxx::connection c(vxtest::pg_conninfo(database));
+    pqxx::work w(c);
+    QStringList out;
+    for (const auto& row : w.exec(sql))
+        out << QString::fromStdString(row[0].is_null() ? std::string() : row[0].as<std::string>());
+    return out;
+}
+
+void exec_all(const QString& database, const std::vector<std::string>& statements) {
+    pqxx::connection c(vxtest::pg_conninfo(database));
+    pqxx::work w(c);
+    for (const std::string& sql : statements)
+        w.exec(sql);
+    w.commit();
+}
+
+QVariant call(QObject* o, const char* method, const QVariantList& args) {
+    QVariant result;
+    QGenericArgument a[2];
+    for (int i = 0; i < args.size() && i < 2; ++i)
+        a[i] = Q_ARG(QVariant, args[i]);
+    EXPECT_TRUE(QMetaObject::invokeMethod(o, method, Q_RETURN_ARG(QVariant, result), a[0], a[1])) << method;
+    return result;
+}
+
+void type_into(QQuickWindow* window, QQuickItem* field, const QString& text) {
+    window->requestActivate();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window, 5000)) << "the window becomes active";
+    QMetaObject::invokeMethod(field, "forceActiveFocus");
+    EXPECT_TRUE(wait_until([&] { return field->hasActiveFocus(); })) << "the field takes the focus";
+    QMetaObject::invokeMethod(field, "selectAll");
+    QTest::keyClick(window, Qt::Key_Delete);
+    for (const QChar ch : text)
+        QTest::keyClick(window, ch.toLatin1());
+}
+
+void each_item(QQuickItem* root, const std::function<void(QQuickItem*)>& visit) {
+    visit(root);
+    for (QQuickItem* child : root->childItems())
+        each_item(child, visit);
+}
+
+QList<QObject*> columns_of(QQuickItem* table) {
+    QList<QObject*> out;
+    for (int i = 0; i < table->property("columnCount").toInt(); ++i) {
+        QVariant column;
+        QMetaObject::invokeMethod(table, "getColumn", Q_RETURN_ARG(QVariant, column), Q_ARG(QVariant, i));
+        out << column.value<QObject*>();
+    }
+    return out;
+}
+
+int column_with_role(QQuickItem* table, const QString& role) {
+    const QList<QObject*> columns = columns_of(table);
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i] && columns[i]->property("role").toString() == role)
+            return i;
+    return -1;
+}
+
+QQuickWindow* history_on(QObject* home, int kind, QQuickItem** page, gui::SortProxyModel** proxy) {
+    QMetaObject::invokeMethod(home, "openHistory", Q_ARG(QVariant, kind));
+    QQuickWindow* window = nullptr;
+    if (!wait_until([&] { return (window = shown_window("historyWindow")) != nullptr; }))
+        return nullptr;
+    QVariant made;
+    QMetaObject::invokeMethod(window, "page", Q_RETURN_ARG(QVariant, made), Q_ARG(QVariant, kind));
+    *page = made.value<QQuickItem*>();
+    *proxy = *page ? qobject_cast<gui::SortProxyModel*>((*page)->property("tableModel").value<QObject*>())
+                   : nullptr;
+    if (!*proxy || !(*proxy)->_data())
+        return nullptr;
+    const bool read = wait_until(
+        [&] {
+            return (*proxy)->_data()->generation() > 0 && !(*proxy)->_data()->reading() &&
+                   !(*proxy)->loading();
+        },
+        15000);
+    return read ? window : nullptr;
+}
+
+bool Session::start() {
+    main = load_main_window(g);
+    home = main ? main->findChild<QObject*>(QStringLiteral("homeTab")) : nullptr;
+    return home != nullptr;
 }
 
 } // namespace guitest

@@ -40,20 +40,12 @@ QList<QQuickItem*> named(QObject* root, const char* name) {
     return vxtest::visible_items(qobject_cast<QQuickItem*>(root), QString::fromLatin1(name));
 }
 
-QVariant call(QObject* o, const char* method, const QVariant& arg = {}) {
-    QVariant result;
-    if (arg.isValid())
-        QMetaObject::invokeMethod(o, method, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, arg));
-    else
-        QMetaObject::invokeMethod(o, method);
-    return result;
-}
-
-std::string scalar(const std::string& db, const std::string& sql) {
-    pqxx::connection c(vxtest::pg_conninfo(QString::fromStdString(db)));
-    pqxx::work w(c);
-    const pqxx::result r = w.exec(sql);
-    return r.empty() || r[0][0].is_null() ? std::string() : r[0][0].as<std::string>();
+// The record's message of `method` (getValidationMessage, getWriteMessage), for a failure's text.
+std::string message(QObject* record, const char* method) {
+    QString text;
+    if (!QMetaObject::invokeMethod(record, method, Q_RETURN_ARG(QString, text)))
+        return std::string("<no ") + method + ">";
+    return text.toStdString();
 }
 
 QObject* error_box() {
@@ -154,10 +146,10 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
 
     QObject* save = editor->property("saveButton").value<QObject*>();
     ASSERT_TRUE(save);
-    const QVariant result = call(save, "writeDbModel", true);
+    const QVariant result = guitest::call(save, "writeDbModel", {true});
     ASSERT_EQ(result.toInt(), 0) << "saved as new: " << quote->metaObject()->className() << " "
-                                 << call(quote, "getValidationMessage").toString().toStdString()
-                                 << call(quote, "getWriteMessage").toString().toStdString();
+                                 << message(quote, "getValidationMessage")
+                                 << message(quote, "getWriteMessage");
     guitest::grab_window(main, "e2e_4_saved.png");
 
     pqxx::connection c(vxtest::pg_conninfo(db));
@@ -183,10 +175,10 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     QTest::keyClick(main, Qt::Key_Return);
     EXPECT_FALSE(second->property("refusedMessage").toString().isEmpty()) << "the field shows the refusal";
     guitest::grab_window(main, "e2e_5_refused_price.png");
-    call(save, "writeDbModel", true);
-    EXPECT_EQ(scalar(db.toStdString(),
-                     "SELECT l.quote_price::text FROM commit_item_rel l JOIN item i ON i.id = l.item_ptr_id "
-                     "WHERE i.pn = 'E2E-PN-2'")
+    guitest::call(save, "writeDbModel", {true});
+    EXPECT_EQ(guitest::scalar(
+                  db, "SELECT l.quote_price::text FROM commit_item_rel l JOIN item i ON i.id = l.item_ptr_id "
+                      "WHERE i.pn = 'E2E-PN-2'")
                   .rfind("3", 0),
               0u)
         << "the stored price is unchanged";
@@ -197,16 +189,17 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     ASSERT_TRUE(third);
     third->setProperty("pn", QString());
     third->setProperty("qty", QStringLiteral("9"));
-    EXPECT_EQ(call(save, "writeDbModel", true).toInt(), 2) << "refused by validation";
+    EXPECT_EQ(guitest::call(save, "writeDbModel", {true}).toInt(), 2) << "refused by validation";
     QObject* box = error_box();
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->property("visible").toBool());
     EXPECT_FALSE(box->property("text").toString().isEmpty()) << "the validation message";
     guitest::grab_window(qobject_cast<QQuickWindow*>(box), "e2e_6_validation.png");
     QMetaObject::invokeMethod(box, "close");
-    EXPECT_EQ(scalar(db.toStdString(),
-                     "SELECT i.pn || ':' || l.qty FROM commit_item_rel l JOIN item i ON i.id = l.item_ptr_id "
-                     "WHERE i.pn = 'E2E-PN-3'"),
+    EXPECT_EQ(guitest::scalar(
+                  db,
+                  "SELECT i.pn || ':' || l.qty FROM commit_item_rel l JOIN item i ON i.id = l.item_ptr_id "
+                  "WHERE i.pn = 'E2E-PN-3'"),
               "E2E-PN-3:2")
         << "nothing written";
 
@@ -224,8 +217,8 @@ TEST(EditorEndToEnd, NewQuotationWithThreeLinesIsSavedAsTyped) {
     EXPECT_TRUE(undo->property("enabled").toBool()) << "the edit can be undone";
     QMetaObject::invokeMethod(undo, "trigger");
     EXPECT_EQ(firstLine->property("price").toString(), "12.50") << "Undo brings the price back";
-    ASSERT_EQ(call(save, "writeDbModel", true).toInt(), 1)
-        << call(quote, "getValidationMessage").toString().toStdString();
+    ASSERT_EQ(guitest::call(save, "writeDbModel", {true}).toInt(), 1)
+        << message(quote, "getValidationMessage");
 
     // File > Close Tab closes the saved tab (its editor goes after its view: nothing it showed
     // is left dangling).
@@ -521,19 +514,20 @@ TEST(EditorEndToEnd, TypedNumbersDatesTabsAndQuit) {
     EXPECT_EQ(price->property("text").toString(), line->property("price").toString());
 
     // Saved: the numbers as read; the tab shows the quote's key.
-    const QVariant saved = call(editor->property("saveButton").value<QObject*>(), "writeDbModel", true);
-    ASSERT_EQ(saved.toInt(), 0) << call(quote, "getValidationMessage").toString().toStdString();
+    const QVariant saved =
+        guitest::call(editor->property("saveButton").value<QObject*>(), "writeDbModel", {true});
+    ASSERT_EQ(saved.toInt(), 0) << message(quote, "getValidationMessage");
     EXPECT_EQ(
-        scalar(
-            db.toStdString(),
+        guitest::scalar(
+            db,
             "SELECT l.quote_price::float8::text FROM commit_item_rel l JOIN item i ON i.id = l.item_ptr_id "
             "WHERE i.pn = 'NUM-PN-1'"),
         "1250")
         << "the stored price";
-    const std::string key = scalar(db.toStdString(), "SELECT id FROM quote WHERE our_ref = 'NUM-Q-1'");
+    const std::string key = guitest::scalar(db, "SELECT id FROM quote WHERE our_ref = 'NUM-Q-1'");
     ASSERT_FALSE(key.empty());
-    EXPECT_EQ(scalar(db.toStdString(), "SELECT c.misc_charge::float8::text FROM commit c JOIN quote q ON "
-                                       "q.commit_ptr_id = c.id WHERE q.our_ref = 'NUM-Q-1'"),
+    EXPECT_EQ(guitest::scalar(db, "SELECT c.misc_charge::float8::text FROM commit c JOIN quote q ON "
+                                  "q.commit_ptr_id = c.id WHERE q.our_ref = 'NUM-Q-1'"),
               "1250")
         << "the stored misc charges";
     QObject* tabBar = main->findChild<QObject*>(QStringLiteral("rootTabBar"));

@@ -24,7 +24,10 @@
 
 namespace {
 
+using guitest::column_of;
 using guitest::first_named;
+using guitest::history_on;
+using guitest::scalar;
 using guitest::shown_window;
 
 // Companies, contacts and one or two documents of every kind, stored once; the second quote has no bill-to or
@@ -77,22 +80,6 @@ void seed(const QString& db) {
     w.commit();
 }
 
-std::string scalar(const QString& db, const std::string& sql) {
-    pqxx::connection c(vxtest::pg_conninfo(db));
-    pqxx::work w(c);
-    const pqxx::result r = w.exec(sql);
-    return r.empty() || r[0][0].is_null() ? std::string() : r[0][0].as<std::string>();
-}
-
-QStringList column_of(const QString& db, const std::string& sql) {
-    pqxx::connection c(vxtest::pg_conninfo(db));
-    pqxx::work w(c);
-    QStringList out;
-    for (const auto& row : w.exec(sql))
-        out << QString::fromStdString(row[0].is_null() ? std::string() : row[0].as<std::string>());
-    return out;
-}
-
 struct Kind {
     int index;
     const char* table; // the kind's own table
@@ -127,28 +114,6 @@ std::string path_sql(const Kind& k, const QString& path, const QString& id) {
     return "SELECT coalesce(" + it->second + ", '')" + from + " WHERE d.id = " + id.toStdString();
 }
 
-// The history window on the page of `kind`, its read done; null when it did not show.
-QQuickWindow* history_on(QObject* home, int kind, QQuickItem** page, gui::SortProxyModel** proxy) {
-    QMetaObject::invokeMethod(home, "openHistory", Q_ARG(QVariant, kind));
-    QQuickWindow* window = nullptr;
-    if (!guitest::wait_until([&] { return (window = shown_window("historyWindow")) != nullptr; }))
-        return nullptr;
-    QVariant made;
-    QMetaObject::invokeMethod(window, "page", Q_RETURN_ARG(QVariant, made), Q_ARG(QVariant, kind));
-    *page = made.value<QQuickItem*>();
-    *proxy = *page ? qobject_cast<gui::SortProxyModel*>((*page)->property("tableModel").value<QObject*>())
-                   : nullptr;
-    if (!*proxy || !(*proxy)->_data())
-        return nullptr;
-    const bool read = guitest::wait_until(
-        [&] {
-            return (*proxy)->_data()->generation() > 0 && !(*proxy)->_data()->reading() &&
-                   !(*proxy)->loading();
-        },
-        15000);
-    return read ? window : nullptr;
-}
-
 // The shown text of each attribute-path cell of the table: (row, role) -> text.
 std::map<std::pair<int, QString>, QString> path_cells(QQuickItem* table) {
     std::map<std::pair<int, QString>, QString> out;
@@ -166,12 +131,9 @@ std::map<std::pair<int, QString>, QString> path_cells(QQuickItem* table) {
 // The roles of the table's columns.
 QStringList column_roles(QQuickItem* table) {
     QStringList roles;
-    for (int i = 0; i < table->property("columnCount").toInt(); ++i) {
-        QVariant column;
-        QMetaObject::invokeMethod(table, "getColumn", Q_RETURN_ARG(QVariant, column), Q_ARG(QVariant, i));
-        if (QObject* c = column.value<QObject*>())
+    for (QObject* c : guitest::columns_of(table))
+        if (c)
             roles << c->property("role").toString();
-    }
     return roles;
 }
 

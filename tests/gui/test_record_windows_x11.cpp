@@ -50,45 +50,20 @@
 
 namespace {
 
+using guitest::call;
+using guitest::column_of;
+using guitest::exec_all;
 using guitest::first_named;
+using guitest::scalar;
 using guitest::shown_window;
-
-QVariant call(QObject* o, const char* method, const QVariantList& args = {}) {
-    QVariant result;
-    QGenericArgument a[2];
-    for (int i = 0; i < args.size() && i < 2; ++i)
-        a[i] = Q_ARG(QVariant, args[i]);
-    EXPECT_TRUE(QMetaObject::invokeMethod(o, method, Q_RETURN_ARG(QVariant, result), a[0], a[1])) << method;
-    return result;
-}
+using guitest::type_into;
 
 QObject* object_of(const QVariant& v) {
     return v.value<QObject*>();
 }
 
-std::string scalar(const QString& db, const std::string& sql) {
-    pqxx::connection c(vxtest::pg_conninfo(db));
-    pqxx::work w(c);
-    const pqxx::result r = w.exec(sql);
-    return r.empty() || r[0][0].is_null() ? std::string() : r[0][0].as<std::string>();
-}
-
 long long count(const QString& db, const std::string& sql) {
     return std::stoll(scalar(db, sql));
-}
-
-// Types into `field` as the user would. The window is made active first and the field holds the
-// focus before the first key: an activation still on its way from an earlier window would
-// otherwise take the focus from the field and the keys would reach nothing.
-void type_into(QQuickWindow* window, QQuickItem* field, const QString& text) {
-    window->requestActivate();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window, 5000)) << "the window becomes active";
-    QMetaObject::invokeMethod(field, "forceActiveFocus");
-    EXPECT_TRUE(guitest::wait_until([&] { return field->hasActiveFocus(); })) << "the field takes the focus";
-    QMetaObject::invokeMethod(field, "selectAll");
-    QTest::keyClick(window, Qt::Key_Delete);
-    for (const QChar ch : text)
-        QTest::keyClick(window, ch.toLatin1());
 }
 
 // The first page's column of `role` of each record the proxy shows.
@@ -102,23 +77,6 @@ QStringList shown(gui::SortProxyModel* proxy, const char* role) {
 // A list as one text, so that a failed comparison reads.
 std::string joined(const QStringList& list) {
     return list.join(QLatin1Char(' ')).toStdString();
-}
-
-QStringList column_of(const QString& db, const std::string& sql) {
-    pqxx::connection c(vxtest::pg_conninfo(db));
-    pqxx::work w(c);
-    QStringList out;
-    for (const auto& row : w.exec(sql))
-        out << QString::fromStdString(row[0].as<std::string>());
-    return out;
-}
-
-void exec_all(const QString& db, const std::vector<std::string>& statements) {
-    pqxx::connection c(vxtest::pg_conninfo(db));
-    pqxx::work w(c);
-    for (const std::string& sql : statements)
-        w.exec(sql);
-    w.commit();
 }
 
 // The first visible text item under `root` showing `text`, or null.
@@ -187,43 +145,12 @@ void seed_quotes_once(const QString& db) {
     seeded = true;
 }
 
-// The history window on its quote page, its first page read; null when it did not show.
-QQuickWindow* history_on_quotes(QObject* home, QQuickItem** page, gui::SortProxyModel** proxy) {
-    QMetaObject::invokeMethod(home, "openHistory", Q_ARG(QVariant, 1));
-    QQuickWindow* window = nullptr;
-    if (!guitest::wait_until([&] { return (window = shown_window("historyWindow")) != nullptr; }))
-        return nullptr;
-    QVariant made;
-    QMetaObject::invokeMethod(window, "page", Q_RETURN_ARG(QVariant, made), Q_ARG(QVariant, 1));
-    *page = made.value<QQuickItem*>();
-    *proxy = *page ? qobject_cast<gui::SortProxyModel*>((*page)->property("tableModel").value<QObject*>())
-                   : nullptr;
-    if (!*proxy || !(*proxy)->_data() ||
-        !guitest::wait_until(
-            [&] { return (*proxy)->_data()->generation() > 0 && !(*proxy)->_data()->reading(); }, 15000))
-        return nullptr;
-    return window;
-}
-
-struct Session {
-    QString db;
-    guitest::InstallFolder install;
-    gui::Gui g;
-    QQuickWindow* main = nullptr;
-    QObject* home = nullptr;
-    bool start() {
-        main = guitest::load_main_window(g);
-        home = main ? main->findChild<QObject*>(QStringLiteral("homeTab")) : nullptr;
-        return home != nullptr;
-    }
-};
-
 // A session on the 10 000 seeded quotes whose back-end boxes answer from an empty script; at its
 // end no box was shown.
-struct QuotesSession : Session {
+struct QuotesSession : guitest::Session {
     bool start() {
         seed_quotes_once(db);
-        if (!Session::start())
+        if (!guitest::Session::start())
             return false;
         gui::DialogScript::install({});
         return true;
@@ -237,13 +164,17 @@ struct QuotesSession : Session {
     }
 };
 
+using CustomerEndToEnd = guitest::SessionTest<>;
+using SettingsEndToEnd = guitest::SessionTest<>;
+using InventoryEndToEnd = guitest::SessionTest<>;
+using ImportEndToEnd = guitest::SessionTest<>;
+using KpiEndToEnd = guitest::SessionTest<>;
+using HistoryEndToEnd = guitest::SessionTest<QuotesSession>;
+using ExportEndToEnd = guitest::SessionTest<QuotesSession>;
+
 } // namespace
 
-TEST(CustomerEndToEnd, ACompanyIsSavedAndAnEmptyNameIsRefused) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "the test binary runs on an Xvfb display";
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(CustomerEndToEnd, ACompanyIsSavedAndAnEmptyNameIsRefused) {
     ASSERT_TRUE(s.start());
     QMetaObject::invokeMethod(s.home, "addCompany");
     QQuickWindow* popup = nullptr;
@@ -285,11 +216,7 @@ TEST(CustomerEndToEnd, ACompanyIsSavedAndAnEmptyNameIsRefused) {
     call(popup, "finish");
 }
 
-TEST(CustomerEndToEnd, AContactsPopUpKeepsItsRecordWhileItsTablePagesAndSearches) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(CustomerEndToEnd, AContactsPopUpKeepsItsRecordWhileItsTablePagesAndSearches) {
     // 150 contacts, "Paged Contact 001" the newest: the first page holds 001 to 100.
     exec_all(s.db,
              {"INSERT INTO company (company, country, city, address, date) VALUES "
@@ -364,11 +291,7 @@ TEST(CustomerEndToEnd, AContactsPopUpKeepsItsRecordWhileItsTablePagesAndSearches
     call(popup, "finish");
 }
 
-TEST(SettingsEndToEnd, AnIdLengthAndACheckBoxReachTheStoredSettings) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(SettingsEndToEnd, AnIdLengthAndACheckBoxReachTheStoredSettings) {
     ASSERT_TRUE(s.start());
     QMetaObject::invokeMethod(s.main, "openSettings");
     QQuickWindow* settings = nullptr;
@@ -407,11 +330,7 @@ TEST(SettingsEndToEnd, AnIdLengthAndACheckBoxReachTheStoredSettings) {
     settings->close();
 }
 
-TEST(InventoryEndToEnd, ANewItemIsRefusedWithoutPartNumberAndStoredWithItsDocument) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "the test binary runs on an Xvfb display";
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(InventoryEndToEnd, ANewItemIsRefusedWithoutPartNumberAndStoredWithItsDocument) {
     ASSERT_TRUE(s.start()) << "the main window shows";
     const long long itemsBefore = count(s.db, "SELECT count(*) FROM inventory_item_rel");
 
@@ -453,10 +372,7 @@ TEST(InventoryEndToEnd, ANewItemIsRefusedWithoutPartNumberAndStoredWithItsDocume
     bold.setBold(true);
     const QFontMetricsF metrics(bold);
     qreal columnsWidth = 0;
-    for (int i = 0; i < documents->property("columnCount").toInt(); ++i) {
-        QVariant column;
-        QMetaObject::invokeMethod(documents, "getColumn", Q_RETURN_ARG(QVariant, column), Q_ARG(QVariant, i));
-        QObject* c = column.value<QObject*>();
+    for (QObject* c : guitest::columns_of(documents)) {
         ASSERT_TRUE(c);
         columnsWidth += c->property("width").toReal();
         const QString title = c->property("title").toString();
@@ -516,11 +432,7 @@ TEST(InventoryEndToEnd, ANewItemIsRefusedWithoutPartNumberAndStoredWithItsDocume
     call(popup, "finish");
 }
 
-TEST(InventoryEndToEnd, AThreeLineBatchStoresThreeStockLines) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(InventoryEndToEnd, AThreeLineBatchStoresThreeStockLines) {
     ASSERT_TRUE(s.start());
     QObject* batch = object_of(call(s.home, "addInventoryBatch"));
     ASSERT_TRUE(batch) << "Inventory > Add Batch answers the new batch";
@@ -546,11 +458,7 @@ TEST(InventoryEndToEnd, AThreeLineBatchStoresThreeStockLines) {
     call(popup, "finish");
 }
 
-TEST(InventoryEndToEnd, TheReadOnlyWindowListsThePartNumbersOffers) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(InventoryEndToEnd, TheReadOnlyWindowListsThePartNumbersOffers) {
     ASSERT_TRUE(s.start());
     // Two offers of the part number, stored through the edit pop-up's save.
     for (const char* supplier : {"North Spares", "South Spares"}) {
@@ -611,11 +519,7 @@ TEST(InventoryEndToEnd, TheReadOnlyWindowListsThePartNumbersOffers) {
     call(unsavedPopup, "finish");
 }
 
-TEST(InventoryEndToEnd, AQuoteLinesShowColumnOpensTheReadOnlyWindowWithThePartNumbersOffersAndLines) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(InventoryEndToEnd, AQuoteLinesShowColumnOpensTheReadOnlyWindowWithThePartNumbersOffersAndLines) {
     // Two offers, an RFQ line and a quote line of the part number, each beside one of another.
     exec_all(
         s.db,
@@ -753,11 +657,7 @@ TEST(InventoryEndToEnd, AQuoteLinesShowColumnOpensTheReadOnlyWindowWithThePartNu
     QMetaObject::invokeMethod(reader, "close");
 }
 
-TEST(InventoryEndToEnd, AnOfferEditedFromSuppliesKeepsItsRecordWhileTheListRefreshes) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(InventoryEndToEnd, AnOfferEditedFromSuppliesKeepsItsRecordWhileTheListRefreshes) {
     exec_all(s.db, {offer_sql("E2E-SUP-1", "East Spares", 110), offer_sql("E2E-SUP-1", "West Spares", 130)});
     ASSERT_TRUE(s.start());
     auto* window = qobject_cast<QQuickWindow*>(object_of(call(s.home, "openInventory")));
@@ -847,11 +747,7 @@ TEST(InventoryEndToEnd, AnOfferEditedFromSuppliesKeepsItsRecordWhileTheListRefre
 
 // The stock list sorted by price keeps that order on its next page and after a location is
 // chosen (one read), each page the slice of SQL's order.
-TEST(InventoryEndToEnd, APriceSortHoldsAcrossPagesAndTheLocationFilter) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(InventoryEndToEnd, APriceSortHoldsAcrossPagesAndTheLocationFilter) {
     // 300 offers with distinct prices above any other test's, every other one in "Consignment".
     exec_all(s.db,
              {"WITH i AS (INSERT INTO item (pn, \"desc\") SELECT 'SORT-PN-' || g, 'Valve' FROM "
@@ -880,13 +776,7 @@ TEST(InventoryEndToEnd, APriceSortHoldsAcrossPagesAndTheLocationFilter) {
     };
     auto* table = big->property("tableView").value<QQuickItem*>();
     ASSERT_TRUE(table);
-    int price = -1;
-    for (int i = 0; i < table->property("columnCount").toInt() && price < 0; ++i) {
-        QVariant column;
-        QMetaObject::invokeMethod(table, "getColumn", Q_RETURN_ARG(QVariant, column), Q_ARG(QVariant, i));
-        if (QObject* c = column.value<QObject*>(); c && c->property("role").toString() == "price")
-            price = i;
-    }
+    const int price = guitest::column_with_role(table, QStringLiteral("price"));
     ASSERT_GE(price, 0);
     const std::string offers = "SELECT i.pn FROM inventory_item_rel r JOIN item i ON i.id = r.item_ptr_id ";
     const std::string sorted = " ORDER BY r.price DESC LIMIT 100";
@@ -919,11 +809,7 @@ TEST(InventoryEndToEnd, APriceSortHoldsAcrossPagesAndTheLocationFilter) {
     window->close();
 }
 
-TEST(ImportEndToEnd, TwoRefusedRowsOfTenAreShownAndEightAreStored) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(ImportEndToEnd, TwoRefusedRowsOfTenAreShownAndEightAreStored) {
     ASSERT_TRUE(s.start());
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("stock list.xlsx"));
@@ -980,11 +866,7 @@ TEST(ImportEndToEnd, TwoRefusedRowsOfTenAreShownAndEightAreStored) {
     gui::DialogScript::uninstall();
 }
 
-TEST(KpiEndToEnd, TheFourChartsAreDrawnWithTheirTitlesAndTheFiguresWithTheirNote) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(KpiEndToEnd, TheFourChartsAreDrawnWithTheirTitlesAndTheFiguresWithTheirNote) {
     ASSERT_TRUE(s.start());
     QMetaObject::invokeMethod(s.main, "openKpi");
     QQuickWindow* kpi = nullptr;
@@ -1013,15 +895,11 @@ TEST(KpiEndToEnd, TheFourChartsAreDrawnWithTheirTitlesAndTheFiguresWithTheirNote
     kpi->close();
 }
 
-TEST(HistoryEndToEnd, TenThousandQuotesPageSearchSortSelectEditAndDelete) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    QuotesSession s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(HistoryEndToEnd, TenThousandQuotesPageSearchSortSelectEditAndDelete) {
     ASSERT_TRUE(s.start());
     QQuickItem* page = nullptr;
     gui::SortProxyModel* proxy = nullptr;
-    QQuickWindow* window = history_on_quotes(s.home, &page, &proxy);
+    QQuickWindow* window = guitest::history_on(s.home, 1, &page, &proxy);
     ASSERT_TRUE(window) << "the history window shows its quotes";
     ASSERT_TRUE(proxy->_data() && proxy->sourceModel());
     const auto settle = [&] {
@@ -1070,13 +948,7 @@ TEST(HistoryEndToEnd, TenThousandQuotesPageSearchSortSelectEditAndDelete) {
     // reads newest-key first ("-" prefix), a descending one the other way.
     auto* table = page->property("tableView").value<QQuickItem*>();
     ASSERT_TRUE(table);
-    int ourRef = -1;
-    for (int i = 0; i < table->property("columnCount").toInt() && ourRef < 0; ++i) {
-        QVariant column;
-        QMetaObject::invokeMethod(table, "getColumn", Q_RETURN_ARG(QVariant, column), Q_ARG(QVariant, i));
-        if (QObject* c = column.value<QObject*>(); c && c->property("role").toString() == "our_ref")
-            ourRef = i;
-    }
+    const int ourRef = guitest::column_with_role(table, QStringLiteral("our_ref"));
     ASSERT_GE(ourRef, 0) << "the quote table has its \"Our ref\" column";
     const std::vector<std::pair<Qt::SortOrder, const char*>> sorts{
         {Qt::AscendingOrder, "SELECT our_ref FROM quote ORDER BY our_ref DESC LIMIT 100"},
@@ -1149,15 +1021,11 @@ TEST(HistoryEndToEnd, TenThousandQuotesPageSearchSortSelectEditAndDelete) {
 // each page is the slice of SQL's order; with every kind's page made, a filter click reads the
 // quote page alone, once. An empty kind's note stays on one line; the date figures stay inside
 // the window.
-TEST(HistoryEndToEnd, ASortHoldsAcrossPagesSearchAndFiltersAndAFilterClickReadsOnePage) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    QuotesSession s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(HistoryEndToEnd, ASortHoldsAcrossPagesSearchAndFiltersAndAFilterClickReadsOnePage) {
     ASSERT_TRUE(s.start());
     QQuickItem* page = nullptr;
     gui::SortProxyModel* proxy = nullptr;
-    QQuickWindow* window = history_on_quotes(s.home, &page, &proxy);
+    QQuickWindow* window = guitest::history_on(s.home, 1, &page, &proxy);
     ASSERT_TRUE(window) << "the history window shows its quotes";
     // Every kind's page made and read, the quote page shown again.
     std::vector<gui::SortProxyModel*> kinds;
@@ -1191,13 +1059,7 @@ TEST(HistoryEndToEnd, ASortHoldsAcrossPagesSearchAndFiltersAndAFilterClickReadsO
     };
     auto* table = page->property("tableView").value<QQuickItem*>();
     ASSERT_TRUE(table);
-    int ourRef = -1;
-    for (int i = 0; i < table->property("columnCount").toInt() && ourRef < 0; ++i) {
-        QVariant column;
-        QMetaObject::invokeMethod(table, "getColumn", Q_RETURN_ARG(QVariant, column), Q_ARG(QVariant, i));
-        if (QObject* c = column.value<QObject*>(); c && c->property("role").toString() == "our_ref")
-            ourRef = i;
-    }
+    const int ourRef = guitest::column_with_role(table, QStringLiteral("our_ref"));
     ASSERT_GE(ourRef, 0);
     // An ascending indicator reads the highest reference first.
     ASSERT_TRUE(read_with([&] {
@@ -1294,11 +1156,7 @@ TEST(HistoryEndToEnd, ASortHoldsAcrossPagesSearchAndFiltersAndAFilterClickReadsO
     window->close();
 }
 
-TEST(ExportEndToEnd, ThreeSelectedQuotesGoToTheClipboardAndToAFileReadBack) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    QuotesSession s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(ExportEndToEnd, ThreeSelectedQuotesGoToTheClipboardAndToAFileReadBack) {
     ASSERT_TRUE(s.start());
     QMetaObject::invokeMethod(s.home, "exportDocuments", Q_ARG(QVariant, 1));
     QQuickWindow* exporter = nullptr;

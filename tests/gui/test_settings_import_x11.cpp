@@ -42,52 +42,13 @@
 
 namespace {
 
+using guitest::call;
+using guitest::column_of;
+using guitest::each_item;
 using guitest::first_named;
+using guitest::scalar;
 using guitest::shown_window;
-
-QVariant call(QObject* o, const char* method, const QVariantList& args = {}) {
-    QVariant result;
-    QGenericArgument a[2];
-    for (int i = 0; i < args.size() && i < 2; ++i)
-        a[i] = Q_ARG(QVariant, args[i]);
-    EXPECT_TRUE(QMetaObject::invokeMethod(o, method, Q_RETURN_ARG(QVariant, result), a[0], a[1])) << method;
-    return result;
-}
-
-std::string scalar(const QString& db, const std::string& sql) {
-    pqxx::connection c(vxtest::pg_conninfo(db));
-    pqxx::work w(c);
-    const pqxx::result r = w.exec(sql);
-    return r.empty() || r[0][0].is_null() ? std::string() : r[0][0].as<std::string>();
-}
-
-QStringList column_of(const QString& db, const std::string& sql) {
-    pqxx::connection c(vxtest::pg_conninfo(db));
-    pqxx::work w(c);
-    QStringList out;
-    for (const auto& row : w.exec(sql))
-        out << QString::fromStdString(row[0].as<std::string>());
-    return out;
-}
-
-// Types into `field` one key at a time, the window active and the field focused first.
-void type_into(QQuickWindow* window, QQuickItem* field, const QString& text) {
-    window->requestActivate();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window, 5000)) << "the window becomes active";
-    QMetaObject::invokeMethod(field, "forceActiveFocus");
-    EXPECT_TRUE(guitest::wait_until([&] { return field->hasActiveFocus(); })) << "the field takes the focus";
-    QMetaObject::invokeMethod(field, "selectAll");
-    QTest::keyClick(window, Qt::Key_Delete);
-    for (const QChar ch : text)
-        QTest::keyClick(window, ch.toLatin1());
-}
-
-// Every item under `root` (itself included).
-void each_item(QQuickItem* root, const std::function<void(QQuickItem*)>& visit) {
-    visit(root);
-    for (QQuickItem* child : root->childItems())
-        each_item(child, visit);
-}
+using guitest::type_into;
 
 // The shipped settings schema as the installation holds it.
 QJsonObject shipped_schema() {
@@ -152,22 +113,12 @@ void write_sheet(const QString& path, const QString& ref) {
     wb.save(path);
 }
 
-struct Session {
-    QString db;
-    guitest::InstallFolder install;
-    gui::Gui g;
-    QQuickWindow* main = nullptr;
-    QObject* home = nullptr;
-    bool start() {
-        main = guitest::load_main_window(g);
-        home = main ? main->findChild<QObject*>(QStringLiteral("homeTab")) : nullptr;
-        return home != nullptr;
-    }
-};
-
 QQuickWindow* window_of(const QVariant& v) {
     return qobject_cast<QQuickWindow*>(v.value<QObject*>());
 }
+
+using SettingsOnTheShippedSchema = guitest::SessionTest<>;
+using ImportOnAFreshStart = guitest::SessionTest<>;
 
 // The history window's import window, once Tools > Import for `kind` (0 RFQ, 1 Quote) has shown
 // it and it is still shown after its record window's own showing has been handled.
@@ -184,11 +135,7 @@ QQuickWindow* tools_import(QObject* home, int kind) {
 
 } // namespace
 
-TEST(SettingsOnTheShippedSchema, EveryPageShowsItsSettingsAndNoGroupIsEditedAsText) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(SettingsOnTheShippedSchema, EveryPageShowsItsSettingsAndNoGroupIsEditedAsText) {
     ASSERT_TRUE(s.start());
     QMetaObject::invokeMethod(s.main, "openSettings");
     QQuickWindow* settings = nullptr;
@@ -257,11 +204,7 @@ TEST(SettingsOnTheShippedSchema, EveryPageShowsItsSettingsAndNoGroupIsEditedAsTe
     settings->close();
 }
 
-TEST(ImportOnAFreshStart, ToolsImportShowsTheWindowAtOnceAndEachKindOffersItsOwnColumns) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(ImportOnAFreshStart, ToolsImportShowsTheWindowAtOnceAndEachKindOffersItsOwnColumns) {
     ASSERT_TRUE(s.start());
     gui::DialogScript::install({});
     QQuickWindow* w = tools_import(s.home, 0);
@@ -352,11 +295,7 @@ TEST(ImportOnAFreshStart, ToolsImportShowsTheWindowAtOnceAndEachKindOffersItsOwn
     gui::DialogScript::uninstall();
 }
 
-TEST(ImportOnAFreshStart, ASheetDroppedOnNewQuotationWithACommaInItsPathIsLoaded) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(ImportOnAFreshStart, ASheetDroppedOnNewQuotationWithACommaInItsPathIsLoaded) {
     ASSERT_TRUE(s.start());
     gui::DialogScript::install({});
     QTemporaryDir dir;
@@ -399,11 +338,7 @@ TEST(ImportOnAFreshStart, ASheetDroppedOnNewQuotationWithACommaInItsPathIsLoaded
     gui::DialogScript::uninstall();
 }
 
-TEST(ImportOnAFreshStart, ToolsExportShowsTheWindowAtOnce) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(ImportOnAFreshStart, ToolsExportShowsTheWindowAtOnce) {
     ASSERT_TRUE(s.start());
     QMetaObject::invokeMethod(s.home, "exportDocuments", Q_ARG(QVariant, 2));
     QQuickWindow* history = window_of(s.home->property("historyWindowInstance"));
@@ -416,11 +351,7 @@ TEST(ImportOnAFreshStart, ToolsExportShowsTheWindowAtOnce) {
     w->close();
 }
 
-TEST(ImportOnAFreshStart, TheCustomerWindowsImportOffersCompaniesThenContactsColumns) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Session s;
-    if (!guitest::use_database(&s.db))
-        GTEST_SKIP() << "no test PostgreSQL";
+TEST_F(ImportOnAFreshStart, TheCustomerWindowsImportOffersCompaniesThenContactsColumns) {
     ASSERT_TRUE(s.start());
     const std::vector<std::tuple<int, const char*, const char*>> pages{{0, "companyTable", "company"},
                                                                        {1, "contactTable", "contact"}};

@@ -26,6 +26,7 @@
 #include "support/WaitUntil.h"
 #include "utils/BackendCommands.h"
 #include "utils/Progress.h"
+#include "utils/Worker.h"
 
 #include <QDir>
 #include <QFile>
@@ -725,6 +726,17 @@ TEST(PageIntakeMarketplace, TheRequestingCompanyAndContactAreStoredOnce) {
 
 namespace {
 
+// Waits until the background work has ended and every call it queued for the GUI thread has run:
+// the boxes it shows after its progress display are then in the transcript.
+void settle_background() {
+    EXPECT_TRUE(vxtest::wait_until([] { return utils::default_executor().activeThreadCount() == 0; }, 20000))
+        << "the background work ends";
+    bool reached = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(vxtest::wait_until([&] { return reached; }, 10000)) << "the queued calls run";
+}
+
 QVariant offer(const QString& pn, const QVariant& price, const QString& delivery = QStringLiteral("TBD")) {
     return QVariantMap{
         {"pn", pn}, {"price", price}, {"supplier", "s@example.com"}, {"qty", 1}, {"delivery", delivery}};
@@ -758,7 +770,7 @@ QStringList store_offers(Flow& flow, const QVariantList& offers) {
     if (display && display != display_before) {
         EXPECT_TRUE(vxtest::wait_until([&] { return display->closed(); }, 10000));
     }
-    QTest::qWait(50); // the box follows the display's end
+    settle_background(); // the box follows the display's end
     return flow.boxes().mid(before);
 }
 
@@ -896,7 +908,7 @@ TEST(PageIntakeOffers, ACancelKeepsWhatWasStoredAndShowsNoCount) {
     orm::exec("SELECT pg_advisory_unlock(4242)");
     ASSERT_TRUE(waiting) << "the third offer did not reach its store";
     EXPECT_TRUE(vxtest::wait_until([&] { return display->closed(); }, 10000));
-    QTest::qWait(50);
+    settle_background();
     int stored = 0;
     for (int i = 1; i <= 5; ++i)
         stored += stored_offers(QStringLiteral("CX-%1").arg(i)).count;
@@ -1104,7 +1116,7 @@ QStringList run_import(Flow& flow, const std::shared_ptr<plugin::MorvaneAPI>& ap
     if (display) {
         EXPECT_TRUE(vxtest::wait_until([&] { return display->closed(); }, 20000));
     }
-    QTest::qWait(50); // the box follows the display's end
+    settle_background(); // the box follows the display's end
     return flow.boxes().mid(before);
 }
 

@@ -11,6 +11,7 @@ TestCase {
     height: 600
 
     Component { id: tableComponent; RecordingTable {} }
+    SignalSpy { id: quietSpy; signalName: "triggered" }
     Component {
         id: bigComponent
         BigDataTable { width: 1200; height: 500 }
@@ -133,13 +134,19 @@ TestCase {
         keyClick(Qt.Key_B);
         keyClick(Qt.Key_C);
         compare(big.tableModel.reads.length, before, "nothing read while typing");
-        wait(700);
-        compare(big.tableModel.reads.length, before, "nothing read before a second of quiet");
-        tryVerify(function () { return big.tableModel.reads.length === before + 1; }, 2000, "one read after a second of quiet");
+        // The read waits for the search timer alone: a second of quiet after the last key.
+        verify(big.searchTimer.running, "the typing pause is being timed");
+        compare(big.searchTimer.interval, 1000, "a second of quiet");
+        compare(big.searchTimer.repeat, false);
+        quietSpy.target = big.searchTimer;
+        quietSpy.clear();
+        quietSpy.wait(5000);
+        compare(quietSpy.count, 1, "the pause ends once");
+        compare(big.tableModel.reads.length, before + 1, "one read after a second of quiet");
         var r = big.tableModel.reads[before];
         compare(r.page, 0, "page 1");
         compare(r.search["_pn__icontains"], "abc");
-        wait(1100);
+        verify(!big.searchTimer.running, "no further read is pending");
         compare(big.tableModel.reads.length, before + 1, "one read");
     }
 
