@@ -53,7 +53,7 @@ vx::log::Logger& models_log();
 
 // What the sort and filter proxy needs of its source, whichever Qt model class the core is mixed
 // into (BasicTable, BasicList). BasicModel implements all of it.
-class RecordModel : public object::BoundModel {
+class RecordModel : public virtual object::BoundModel {
 public:
     ~RecordModel() override;
     virtual QAbstractItemModel* qt_model() = 0;
