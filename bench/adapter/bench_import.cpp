@@ -8,6 +8,7 @@
 //   VX_BENCH_PG="host=... dbname=... user=... password=..." bench_import [LINES DOCUMENTS]
 //   bench_import --write FILE [LINES DOCUMENTS]; VX_BENCH_PG=... bench_import --child FILE
 #include "adapter/ExcelDB.h"
+#include "gui/models/BasicTable.h"
 #include "lib/orm/Connection.h"
 #include "lib/xlsx/Workbook.h"
 #include "logger/Logger.h"
@@ -262,6 +263,8 @@ QString run(const QString& program, const QStringList& args) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The documents' line tables, as in the program.
+    gui::install_items_table_maker();
     const QStringList a = app.arguments();
     if (a.value(1) == QLatin1String("--child"))
         return child_import(a.value(2));

@@ -4,6 +4,7 @@
 //
 //   VX_BENCH_PG="host=... dbname=... user=... password=..." bench_issue_pdf
 #include "adapter/PDF.h"
+#include "gui/models/BasicTable.h"
 #include "lib/orm/Connection.h"
 #include "object/models/Customer.h"
 #include "object/models/ItemModels.h"
@@ -53,6 +54,8 @@ void set_path(QVariantMap& doc, const QStringList& keys, const QVariant& value) 
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The documents' line tables, as in the program.
+    gui::install_items_table_maker();
     const char* pg = std::getenv("VX_BENCH_PG");
     if (!pg || !*pg) {
         std::fprintf(stderr, "set VX_BENCH_PG (bench/adapter/run_bench.sh starts a database)\n");

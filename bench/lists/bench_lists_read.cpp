@@ -111,6 +111,7 @@ QByteArray checksum(const std::vector<std::pair<QString, QString>>& rows) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    gui::install_items_table_maker();
     const long long n = argc > 1 ? std::atoll(argv[1]) : 1000000;
     load_application_models();
     std::printf(

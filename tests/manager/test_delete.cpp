@@ -159,7 +159,7 @@ TEST_F(Deletion, DocumentLinesHonourTheStageFlagForOneAndForSeveralRows) {
     auto stored_lines = [&] { return count("SELECT count(*) FROM commit_item_rel WHERE quote_id = 20"); };
 
     // Several rows, staged: removed from the table, deleted only with the document's save.
-    b().deleteItemsFromModel(doc->items_table(), list({0, 1}), true);
+    b().deleteItemsFromModel(doc->items_model(), list({0, 1}), true);
     ASSERT_TRUE(boxes(1));
     EXPECT_EQ(shown().back(), "Success | 2 items deleted successfully.");
     EXPECT_EQ(doc->items()->size(), 4);
@@ -167,13 +167,13 @@ TEST_F(Deletion, DocumentLinesHonourTheStageFlagForOneAndForSeveralRows) {
     EXPECT_EQ(doc->items()->delete_stage_ids.size(), 2);
 
     // One row, staged: the same.
-    b().deleteItemsFromModel(doc->items_table(), list({0}), true);
+    b().deleteItemsFromModel(doc->items_model(), list({0}), true);
     EXPECT_EQ(doc->items()->size(), 3);
     EXPECT_EQ(stored_lines(), 6);
     EXPECT_EQ(doc->items()->delete_stage_ids.size(), 3);
 
     // Several rows, not staged: deleted at once (with what was staged before).
-    b().deleteItemsFromModel(doc->items_table(), list({0, 1}), false);
+    b().deleteItemsFromModel(doc->items_model(), list({0, 1}), false);
     ASSERT_TRUE(boxes(2));
     EXPECT_EQ(doc->items()->size(), 1);
     EXPECT_EQ(stored_lines(), 1);

@@ -94,7 +94,7 @@ TEST_F(Lookup, ALineIsFilledFromTheChosenOffer) {
         line->setDesc(c.desc);
         line->setCert_source(c.cert);
         quote.items()->append(line);
-        b().setTransItemsTableByPk(quote.items_table(), 0, QString::number(pk), c.ctrl);
+        b().setTransItemsTableByPk(quote.items_model(), 0, QString::number(pk), c.ctrl);
         EXPECT_EQ(line->pn(), c.offer.pn) << c.name;
         EXPECT_EQ(line->qty(), c.qty) << c.name << ": the quantity is never changed";
         EXPECT_EQ(line->price(), c.price) << c.name;
@@ -123,7 +123,7 @@ TEST_F(Lookup, ABrokerPriceThatCannotBeComputedLeavesTheLineAsItWas) {
     quote.items()->append(line);
     const QString cond = line->cond();
     const QString price = line->price();
-    b().setTransItemsTableByPk(quote.items_table(), 0, QString::number(pk), false);
+    b().setTransItemsTableByPk(quote.items_model(), 0, QString::number(pk), false);
     EXPECT_EQ(line->pn(), "OLD-1") << "never the new part number with the old price";
     EXPECT_EQ(line->price(), price);
     EXPECT_EQ(line->cond(), cond);
@@ -132,8 +132,8 @@ TEST_F(Lookup, ABrokerPriceThatCannotBeComputedLeavesTheLineAsItWas) {
     EXPECT_FALSE(last_error_detail().isEmpty());
 
     // No offer of that key: nothing happens to the line.
-    b().setTransItemsTableByPk(quote.items_table(), 0, "999999", true);
-    b().setTransItemsTableByPk(quote.items_table(), 0, "not a key", true);
+    b().setTransItemsTableByPk(quote.items_model(), 0, "999999", true);
+    b().setTransItemsTableByPk(quote.items_model(), 0, "not a key", true);
     EXPECT_EQ(line->pn(), "OLD-1");
 }
 
@@ -151,7 +151,7 @@ TEST_F(Lookup, NqMarksOnlyLinesWithoutQuotableOffers) {
         line->setCond("NE");
         line->setPrice("5");
         quote.items()->append(line);
-        b().setTransItemsTableNQ(quote.items_table(), 0, c.pn);
+        b().setTransItemsTableNQ(quote.items_model(), 0, c.pn);
         EXPECT_EQ(line->cond(), c.cond) << c.pn;
         if (c.cond == "NQ") {
             EXPECT_EQ(line->price(), QString()) << c.pn << ": an NQ line shows no price";

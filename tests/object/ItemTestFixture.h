@@ -2,6 +2,7 @@
 // Shared set-up of the item-record tests: the data model loaded once per test binary with the
 // shipped default settings, a fresh database per test, and helpers that insert document rows
 // (RFQs, quotes, orders, invoices) directly.
+#include "gui/models/BasicTable.h"
 #include "lib/orm/Connection.h"
 #include "object/models/ItemModels.h"
 #include "object/models/Models.h"
@@ -23,6 +24,8 @@ inline void load_models_once() {
     object::set_default_cfg_path(vxtest::source_dir() + QStringLiteral("/install/initial_config.yaml"));
     object::init_models();
     object::init_item_models();
+    // The documents' line tables, as the user interface makes them.
+    gui::install_items_table_maker();
 }
 
 inline int insert_id(const std::string& sql) {

@@ -1,5 +1,6 @@
 #include "ObjectTestSupport.h"
 
+#include "gui/models/BasicTable.h"
 #include "object/models/Models.h"
 #include "object/models/UserConfig.h"
 
@@ -24,6 +25,8 @@ void ObjectDbTest::SetUp() {
     object::set_default_cfg_path(m_dir.path() + QStringLiteral("/initial_config.yaml"));
     // The record classes; each test loads the settings store itself when it needs it.
     object::declare_base_models();
+    // The documents' line tables, as the user interface makes them.
+    gui::install_items_table_maker();
 }
 
 void ObjectDbTest::TearDown() {

@@ -171,7 +171,7 @@ TEST_F(BatchOfStockLines, ANewBatchIsAnUnsavedRecordWithoutTable) {
     const long long before = orm::statement_count();
     EXPECT_TRUE(batch.isDirty()) << "a new batch is changed";
     EXPECT_EQ(orm::statement_count(), before) << "a batch has no row to compare with";
-    EXPECT_EQ(batch.items_model(), batch.items_table());
+    EXPECT_EQ(batch.items_model(), batch.items_table()->table_object());
     EXPECT_EQ(batch.property("date"), QVariant(QString(""))) << "the document fields it lacks read empty";
     batch.setRemarks(QStringLiteral("in memory"));
     EXPECT_EQ(batch.remarks(), QStringLiteral("in memory"));
@@ -201,7 +201,7 @@ TEST_F(BatchOfStockLines, WritingABatchStoresItsLinesAndWritingAgainUpdatesThem)
               0);
     EXPECT_EQ(count("SELECT count(*) FROM inventory_item_rel"), 2);
 
-    batch.items_table()->userAppendNewRow();
+    qobject_cast<gui::BasicTable*>(batch.items_model())->userAppendNewRow();
     EXPECT_FALSE(batch.isDirty()) << "a new empty row is no edit yet";
     dynamic_cast<AVItemView*>(batch.items()->at(2).get())->setPn(QStringLiteral("B-4"));
     EXPECT_TRUE(batch.isDirty()) << "editing the new row marks the batch changed";

@@ -111,13 +111,13 @@ TEST_F(DocumentViews, OneChangeEmitsEachLevelsSignalOnceInOrder) {
         doc->setRemarks(QStringLiteral("x"));
         EXPECT_EQ(order.names, c.order) << c.kind << ": a property write";
         order.names.clear();
-        doc->items_table()->userAppendNewRow();
+        qobject_cast<gui::BasicTable*>(doc->items_model())->userAppendNewRow();
         EXPECT_EQ(order.names, QStringList())
             << c.kind << ": appending a new empty row is no edit of the document";
         dynamic_cast<AVItemView*>(doc->items()->at(0).get())->setQty(QStringLiteral("2"));
         EXPECT_EQ(order.names, c.order) << c.kind << ": a change of a line";
         order.names.clear();
-        doc->items_table()->removeRows(0, 0);
+        qobject_cast<gui::BasicTable*>(doc->items_model())->removeRows(0, 0);
         EXPECT_EQ(order.names, c.order) << c.kind << ": removing a line";
         EXPECT_TRUE(doc->has_changed()) << c.kind;
     }
@@ -509,7 +509,7 @@ TEST_F(DocumentViews, TheInvoiceKindsAndTheCustomsInvoice) {
     EXPECT_EQ(i.count(), 2) << "writing the value held still notifies";
     invoice.setShipping(QStringLiteral("by\r\nsea"));
     EXPECT_EQ(invoice.shipping(), QStringLiteral("by\r sea"));
-    invoice.items_table()->userAppendNewRow();
+    qobject_cast<gui::BasicTable*>(invoice.items_model())->userAppendNewRow();
     EXPECT_NE(dynamic_cast<InvoiceItem*>(invoice.items()->at(0).get()), nullptr)
         << "a new row is an invoice line";
 

@@ -128,7 +128,8 @@ TEST_F(RecordListReads, ADocumentMatchingThroughTwoLinesIsListedOnceWithItsLines
     for (const RecordRef& line : *doc->items())
         pns << dynamic_cast<AVItemView*>(line.get())->pn();
     EXPECT_EQ(pns, (QStringList{"AB3-first", "AB3-second"})) << "the page's lines, in their order";
-    EXPECT_EQ(doc->items_table()->rowCount(), 2) << "the document's line table shows them";
+    EXPECT_EQ(qobject_cast<gui::BasicTable*>(doc->items_model())->rowCount(), 2)
+        << "the document's line table shows them";
     EXPECT_FALSE(doc->has_changed()) << "loading lines marks nothing";
     EXPECT_EQ(l.list.stats().value("av_items_rows_count"), QVariant(qint64(2)));
 

@@ -19,6 +19,7 @@
 #include "gui/backend/Update.h"
 #include "gui/backend/UpdateClient.h"
 #include "gui/backend/Validators.h"
+#include "gui/models/BasicTable.h"
 #include "logger/Boundary.h"
 #include "object/models/UserConfig.h"
 #include "object/view/QmlHandOver.h"
@@ -76,6 +77,8 @@ QVariant object_value(QObject* o) {
 Backend::Backend(SetContextProperty set_context_prop_func, JsonValue json_value, BackendOptions options)
     : m_set_context_prop_func(std::move(set_context_prop_func)), m_exit(std::move(options.exitFunction)) {
     object::hand_to_qml(this);
+    // Every document made from here on shows its lines in a BasicTable.
+    install_items_table_maker();
     // The notification service comes first: every later part may report through it.
     m_status = std::make_unique<Status>(*this);
     connect(this, &Backend::show_error_signal, this, &Backend::_show_error_slot);

@@ -109,7 +109,7 @@ TransView::TransView(std::shared_ptr<object::Viewtify> trans, TransManager& tran
     if (!m_trans)
         throw std::invalid_argument(m_owned ? "A document editor is made for a document only"
                                             : "A document editor needs a document, none was given");
-    if (BasicTable* items = m_trans->items_table()) {
+    if (auto* items = qobject_cast<BasicTable*>(m_trans->items_model())) {
         QPointer<TransView> self(this);
         items->undo_set_data_func = [self](QObject* record, const QString& attr, const QVariant& old) {
             if (self)
@@ -315,7 +315,7 @@ void TransView::selectAssociatedTrans(const QModelIndex& trans_index, const QStr
         auto* source = dynamic_cast<object::AVTransView*>(linked);
         if (!source)
             throw std::invalid_argument("The chosen row holds no document to copy lines from");
-        if (BasicTable* items = m_trans->items_table())
+        if (object::ItemsTable* items = m_trans->items_table())
             items->clear_rows();
         if (source->items())
             m_trans->copy_items(*source->items());

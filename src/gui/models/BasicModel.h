@@ -52,8 +52,9 @@ bool is_foreign_key(const QVariant& attr_val);
 vx::log::Logger& models_log();
 
 // What the sort and filter proxy needs of its source, whichever Qt model class the core is mixed
-// into (BasicTable, BasicList). BasicModel implements all of it.
-class RecordModel : public object::BoundModel {
+// into (BasicTable, BasicList). BasicModel implements all of it. The list binding (BoundModel) is
+// a virtual base: BasicTable is also a document's object::ItemsTable, which shares it.
+class RecordModel : public virtual object::BoundModel {
 public:
     ~RecordModel() override;
     virtual QAbstractItemModel* qt_model() = 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace gui {
 
@@ -175,6 +176,13 @@ void BasicTable::refresh() {
 
 void BasicTable::refreshIfNeedRefresh() {
     guard_void_slot("refreshIfNeedRefresh", [&] { repeat_read_if_needed(); });
+}
+
+void install_items_table_maker() {
+    object::set_items_table_maker(
+        [](BasicTable::Observer observer, RecordKind line_class, QObject* parent) -> object::ItemsTable* {
+            return new BasicTable(std::move(observer), line_class, QString(), nullptr, parent);
+        });
 }
 
 } // namespace gui

@@ -8,6 +8,7 @@
 //
 // Used on the GUI thread. The slots catch every error: they log it and answer the default.
 #include "gui/models/BasicModel.h"
+#include "object/view/model_list/ItemsTable.h"
 
 #include <QPointer>
 #include <vector>
@@ -16,7 +17,9 @@ namespace gui {
 
 class BasicList;
 
-class BasicTable : public BasicModel<QAbstractTableModel> {
+// The line table of a document (object::ItemsTable) is a BasicTable: install_items_table_maker
+// makes every later document's table one.
+class BasicTable : public BasicModel<QAbstractTableModel>, public object::ItemsTable {
     Q_OBJECT
     Q_PROPERTY(QStringList headers READ headers CONSTANT)
     Q_PROPERTY(bool loading READ loading WRITE setLoading NOTIFY changed_signal_b)
@@ -25,12 +28,23 @@ class BasicTable : public BasicModel<QAbstractTableModel> {
     Q_PROPERTY(QString error READ read_error NOTIFY changed_signal_b)
 
 public:
+    using Observer = BasicModel::Observer;
+
     // `observer` is registered on every record the table inserts and called once for each row it
     // removes (a document passes its set_changed). Throws std::length_error "No way this is
     // working, max header count is smaller than my header" for a class of more than 40 columns.
     explicit BasicTable(Observer observer = {}, RecordKind data_class = {}, QString text_role = {},
                         List* data = nullptr, QObject* parent = nullptr);
     ~BasicTable() override;
+
+    // ---- ItemsTable ----
+    QObject* table_object() override { return this; }
+    const Observer& line_observer() const override { return observer; }
+    void sort_by_order_attr() override { BasicModel::sort_by_order_attr(); }
+    bool set_data_by_header(int index, const QVariant& value, const QString& header) override {
+        return BasicModel::set_data_by_header(index, value, header);
+    }
+    void clear_rows() override { BasicModel::clear_rows(); }
 
     QStringList headers() const override { return m_headers; }
     bool loading() const override { return m_loading; }
@@ -67,7 +81,7 @@ public:
     // document's line stays staged (deleted when its document is saved) and the answer is [true].
     // A top-level table has no later save: its row is deleted at once either way. A row outside
     // the table: [false, reason], nothing removed.
-    Q_INVOKABLE QVariantList removeItemByIndex(int row_index, bool stage = false);
+    Q_INVOKABLE QVariantList removeItemByIndex(int row_index, bool stage = false) override;
 
     // QML's forms of the base operations (the Qt virtuals keep Qt's meaning).
     using BasicModel<QAbstractTableModel>::removeRows;
@@ -95,5 +109,9 @@ private:
     bool m_loading = true;
     std::vector<QPointer<BasicList>> m_siblings;
 };
+
+// Makes the line table of every later document a BasicTable (object::set_items_table_maker). The
+// user interface calls it at start-up, before any document is made.
+void install_items_table_maker();
 
 } // namespace gui

@@ -1,6 +1,5 @@
 #include "object/models/AVTrans.h"
 
-#include "gui/models/BasicTable.h"
 #include "lib/orm/Bulk.h"
 #include "lib/orm/Connection.h"
 #include "lib/orm/Query.h"

@@ -1,6 +1,5 @@
 #include "object/view/av_trans/AVTransView.h"
 
-#include "gui/models/BasicTable.h"
 #include "lib/orm/Query.h"
 #include "lib/orm/Record.h"
 #include "logger/Logger.h"
@@ -89,16 +88,17 @@ void AVTransView::emit_changed() {
 
 void AVTransView::init_items(RecordKind line_class) {
     QPointer<AVTransView> self(this);
-    m_itemsModel = new gui::BasicTable(
+    m_itemsModel = make_items_table(
         [self] {
             if (self)
                 self->line_changed();
         },
-        line_class, QString(), nullptr, this);
+        line_class, this);
     m_items = new ModelList(line_class, m_itemsModel, this, this);
     // A new document's table holds its (no) lines at once; a stored one's read sets the flag
     // while it runs.
-    m_itemsModel->set_loading(false);
+    if (m_itemsModel)
+        m_itemsModel->set_loading(false);
 }
 
 void AVTransView::line_changed() {
@@ -224,7 +224,7 @@ void AVTransView::setItems(const QVariant& value) {
 }
 
 QObject* AVTransView::items_model() const {
-    return m_itemsModel;
+    return m_itemsModel ? m_itemsModel->table_object() : nullptr;
 }
 
 int AVTransView::items_count() const {
@@ -350,10 +350,12 @@ void AVTransView::reload_items() {
     m_items->delete_stage_ids.clear();
     m_items->clear();
     for (const RecordRef& line : lines) {
-        line->register_changed_callback(m_itemsModel->observer);
+        if (m_itemsModel)
+            line->register_changed_callback(m_itemsModel->line_observer());
         m_items->append(line, true);
     }
-    m_itemsModel->set_data_manager(m_items);
+    if (m_itemsModel)
+        m_itemsModel->set_data_manager(m_items);
 }
 
 // ---- Links ----

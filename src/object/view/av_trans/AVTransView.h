@@ -1,7 +1,7 @@
 #pragma once
 // AVTransView: the Qt side every document shares (RFQ, quote, orders, invoices, the batch of new
 // stock lines): date, contact, lines, remarks and comments, the document's line list `items`
-// (a ModelList) with its table model `items_model` (a BasicTable), and the copy rules by which a
+// (a ModelList) with its table model `items_model` (an ItemsTable), and the copy rules by which a
 // new document starts as a copy of another one.
 //
 // Property pattern: a property `x` reads the record's `_x` (or, on a kind without that field, a
@@ -20,6 +20,7 @@
 // document's set_changed as the table's observer, so a change, insertion or removal of a line marks
 // the document changed.
 #include "object/view/Viewtify.h"
+#include "object/view/model_list/ItemsTable.h"
 #include "object/view/model_list/RecordKind.h"
 
 #include <QPointer>
@@ -28,10 +29,6 @@
 #include <map>
 #include <memory>
 #include <vector>
-
-namespace gui {
-class BasicTable;
-}
 
 namespace object {
 
@@ -79,7 +76,7 @@ public:
     void setComments(const QString& value);
 
     ModelList* items() const { return m_items; }
-    gui::BasicTable* items_table() const { return m_itemsModel; }
+    ItemsTable* items_table() const { return m_itemsModel; }
 
     // The document's stored field names without their leading "_", in field order.
     QStringList get_attributes() const;
@@ -163,7 +160,7 @@ public:
 private:
     void line_changed();
 
-    gui::BasicTable* m_itemsModel = nullptr;
+    ItemsTable* m_itemsModel = nullptr;
     ModelList* m_items = nullptr;
     std::map<QString, HeldLink> m_links;
     int m_linePauses = 0;

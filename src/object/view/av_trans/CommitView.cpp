@@ -1,6 +1,5 @@
 #include "object/view/av_trans/CommitView.h"
 
-#include "gui/models/BasicTable.h"
 #include "logger/Logger.h"
 #include "object/Issue.h"
 #include "object/models/DocumentRules.h"

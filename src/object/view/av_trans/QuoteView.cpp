@@ -1,6 +1,5 @@
 #include "object/view/av_trans/QuoteView.h"
 
-#include "gui/models/BasicTable.h"
 #include "logger/Logger.h"
 #include "object/models/DocumentRules.h"
 #include "object/models/InventoryItem.h"
@@ -57,7 +56,7 @@ void QuoteView::setExpiry(const QString& value) {
 
 void QuoteView::autoFill() {
     write_guarded("autoFill", [&] {
-        gui::BasicTable* table = items_table();
+        ItemsTable* table = items_table();
         ModelList* lines = items();
         if (!table || !lines)
             return;
@@ -94,7 +93,7 @@ void QuoteView::autoFill() {
 
 void QuoteView::autoFillPB() {
     write_guarded("autoFillPB", [&] {
-        gui::BasicTable* table = items_table();
+        ItemsTable* table = items_table();
         ModelList* lines = items();
         if (!table || !lines)
             return;

@@ -1,7 +1,6 @@
 #include "object/view/model_list/ModelList.h"
 
 #include "constants.h"
-#include "gui/models/BasicTable.h"
 #include "lib/orm/Query.h"
 #include "logger/Logger.h"
 #include "object/view/Viewtify.h"
@@ -437,12 +436,12 @@ void place_lines(Viewtify& document, std::vector<RecordRef> lines) {
     if (!doc || !doc->items())
         return;
     ModelList* list = doc->items();
-    gui::BasicTable* table = doc->items_table();
+    ItemsTable* table = doc->items_table();
     auto fill = [&] {
         list->clear_raw();
         for (const RecordRef& line : lines) {
             if (table)
-                line->register_changed_callback(table->observer);
+                line->register_changed_callback(table->line_observer());
             list->append(line, true);
         }
     };
