@@ -6,6 +6,7 @@
 #include "logger/Logger.h"
 
 #include <QMetaObject>
+#include <QRunnable>
 #include <QThread>
 
 #include <algorithm>
@@ -82,6 +83,31 @@ void log_background_error(const QString& where, std::exception_ptr e) {
 
 namespace detail {
 
+namespace {
+
+// Work for a pool thread: released once made, acquired by the thread that runs it and by the one
+// that deletes it.
+class HandedOverRunnable : public QRunnable {
+public:
+    explicit HandedOverRunnable(std::function<void()> fn) : m_fn(std::move(fn)) { setAutoDelete(true); }
+    ~HandedOverRunnable() override { VX_TSAN_ACQUIRE(this); }
+    void run() override {
+        VX_TSAN_ACQUIRE(this);
+        m_fn();
+    }
+
+private:
+    std::function<void()> m_fn;
+};
+
+} // namespace
+
+void start_on(QThreadPool& pool, std::function<void()> work) {
+    auto* runnable = new HandedOverRunnable(std::move(work));
+    VX_TSAN_RELEASE(runnable);
+    pool.start(runnable);
+}
+
 Delivery::Delivery(QObject* context) : m_slot(std::make_shared<Slot>()) {
     auto slot = m_slot;
     connect(
@@ -98,7 +124,11 @@ Delivery::Delivery(QObject* context) : m_slot(std::make_shared<Slot>()) {
         Qt::QueuedConnection);
 }
 
-Delivery::~Delivery() = default;
+Delivery::~Delivery() {
+    // The receiving thread may have taken the call just now; its connection (and with it the
+    // slot) goes once that thread has let go of the slot's lock.
+    std::lock_guard<std::mutex> g(m_slot->mx);
+}
 
 void Delivery::send(std::function<void()> fn) {
     {
