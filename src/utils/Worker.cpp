@@ -62,6 +62,17 @@ private:
     std::shared_ptr<std::function<void()>> m_fn;
 };
 
+// The calls into Qt's queues, kept out of line: a function that calls straight into a library
+// built without ThreadSanitizer is missing from the stacks TSan reports, and the suppressions of
+// the tsan run name the callers (post_to, start_on).
+[[gnu::noinline]] void queue_call(QObject* loop, HandedOver call) {
+    QMetaObject::invokeMethod(loop, std::move(call), Qt::QueuedConnection);
+}
+
+[[gnu::noinline]] void enqueue(QThreadPool& pool, QRunnable* runnable) {
+    pool.start(runnable);
+}
+
 } // namespace
 
 void post_to(QObject* loop, std::function<void()> fn) {
@@ -69,7 +80,7 @@ void post_to(QObject* loop, std::function<void()> fn) {
         fn();
         return;
     }
-    QMetaObject::invokeMethod(loop, HandedOver(std::move(fn)), Qt::QueuedConnection);
+    queue_call(loop, HandedOver(std::move(fn)));
 }
 
 QString describe_exception(std::exception_ptr e) {
@@ -105,7 +116,7 @@ private:
 void start_on(QThreadPool& pool, std::function<void()> work) {
     auto* runnable = new HandedOverRunnable(std::move(work));
     VX_TSAN_RELEASE(runnable);
-    pool.start(runnable);
+    enqueue(pool, runnable);
 }
 
 Delivery::Delivery(QObject* context) : m_slot(std::make_shared<Slot>()) {
