@@ -1,5 +1,6 @@
 #include "logger/Boundary.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <typeinfo>
@@ -32,6 +33,11 @@ void report_failure(const ErrorPolicy& policy, const char* slot) {
     const QString why = exception_message();
     if (policy.log)
         LOG_EXCEPTION(*policy.log, QStringLiteral("%1 failed: %2").arg(QLatin1String(slot), why));
+    if (policy.standard_error) {
+        const QByteArray line = QStringLiteral("%1 failed: %2\n").arg(QLatin1String(slot), why).toUtf8();
+        std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
+        std::fflush(stderr);
+    }
     if (policy.show) {
         try {
             policy.show(why);

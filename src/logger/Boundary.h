@@ -22,17 +22,23 @@ ExceptionText exception_text(std::exception_ptr e = std::current_exception());
 // Only the message, "unknown error" for an exception of no std::exception type.
 QString exception_message(std::exception_ptr e = std::current_exception());
 
-// What a guard does with an error: it logs "<slot> failed: <message>" with its trace on `log`,
-// then, when `show` is set, shows the message to the user (a box).
+// What a guard does with an error: it logs "<slot> failed: <message>" with its trace on `log`
+// (or, with `standard_error` set, writes that line alone to the standard error stream), then, when
+// `show` is set, shows the message to the user (a box).
 struct ErrorPolicy {
     Logger* log;
     std::function<void(const QString& message)> show; // empty: log only
+    bool standard_error = false;
 };
 inline ErrorPolicy log_only(Logger& log) {
     return {&log, {}};
 }
 inline ErrorPolicy log_and_show(Logger& log, std::function<void(const QString& message)> show) {
     return {&log, std::move(show)};
+}
+// The line goes to the standard error stream in one write, past every logger and handler.
+inline ErrorPolicy to_standard_error() {
+    return {nullptr, {}, true};
 }
 
 // Called inside a catch block: logs and shows the error being handled as the policy says.

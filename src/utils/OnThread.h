@@ -1,6 +1,8 @@
 #pragma once
 // "Run this on that object's thread and wait": the one way a worker thread hands a step to the
 // thread a QObject lives on (the GUI thread's widgets, models and documents) and waits for it.
+#include "utils/TsanHandOff.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
@@ -20,17 +22,23 @@ namespace utils {
     }
     if (!thread || !thread->eventDispatcher() || thread->isFinished())
         return false;
+    // The call and its answer pass through Qt's queue and semaphore, which ThreadSanitizer does not
+    // see: both directions are marked on the error's address.
     std::exception_ptr error;
+    VX_TSAN_RELEASE(&error);
     const bool called = QMetaObject::invokeMethod(
         obj,
         [&] {
+            VX_TSAN_ACQUIRE(&error);
             try {
                 fn();
             } catch (...) {
                 error = std::current_exception();
             }
+            VX_TSAN_RELEASE(&error);
         },
         Qt::BlockingQueuedConnection);
+    VX_TSAN_ACQUIRE(&error);
     if (!called)
         return false;
     if (error)

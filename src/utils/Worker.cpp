@@ -6,6 +6,7 @@
 #include "logger/Logger.h"
 
 #include <QMetaObject>
+#include <QRunnable>
 #include <QThread>
 
 #include <algorithm>
@@ -61,6 +62,17 @@ private:
     std::shared_ptr<std::function<void()>> m_fn;
 };
 
+// The calls into Qt's queues, kept out of line: a function that calls straight into a library
+// built without ThreadSanitizer is missing from the stacks TSan reports, and the suppressions of
+// the tsan run name the callers (post_to, start_on).
+[[gnu::noinline]] void queue_call(QObject* loop, HandedOver call) {
+    QMetaObject::invokeMethod(loop, std::move(call), Qt::QueuedConnection);
+}
+
+[[gnu::noinline]] void enqueue(QThreadPool& pool, QRunnable* runnable) {
+    pool.start(runnable);
+}
+
 } // namespace
 
 void post_to(QObject* loop, std::function<void()> fn) {
@@ -68,7 +80,7 @@ void post_to(QObject* loop, std::function<void()> fn) {
         fn();
         return;
     }
-    QMetaObject::invokeMethod(loop, HandedOver(std::move(fn)), Qt::QueuedConnection);
+    queue_call(loop, HandedOver(std::move(fn)));
 }
 
 QString describe_exception(std::exception_ptr e) {
@@ -81,6 +93,31 @@ void log_background_error(const QString& where, std::exception_ptr e) {
 }
 
 namespace detail {
+
+namespace {
+
+// Work for a pool thread: released once made, acquired by the thread that runs it and by the one
+// that deletes it.
+class HandedOverRunnable : public QRunnable {
+public:
+    explicit HandedOverRunnable(std::function<void()> fn) : m_fn(std::move(fn)) { setAutoDelete(true); }
+    ~HandedOverRunnable() override { VX_TSAN_ACQUIRE(this); }
+    void run() override {
+        VX_TSAN_ACQUIRE(this);
+        m_fn();
+    }
+
+private:
+    std::function<void()> m_fn;
+};
+
+} // namespace
+
+void start_on(QThreadPool& pool, std::function<void()> work) {
+    auto* runnable = new HandedOverRunnable(std::move(work));
+    VX_TSAN_RELEASE(runnable);
+    enqueue(pool, runnable);
+}
 
 Delivery::Delivery(QObject* context) : m_slot(std::make_shared<Slot>()) {
     auto slot = m_slot;
@@ -98,7 +135,11 @@ Delivery::Delivery(QObject* context) : m_slot(std::make_shared<Slot>()) {
         Qt::QueuedConnection);
 }
 
-Delivery::~Delivery() = default;
+Delivery::~Delivery() {
+    // The receiving thread may have taken the call just now; its connection (and with it the
+    // slot) goes once that thread has let go of the slot's lock.
+    std::lock_guard<std::mutex> g(m_slot->mx);
+}
 
 void Delivery::send(std::function<void()> fn) {
     {

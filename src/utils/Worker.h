@@ -43,6 +43,10 @@ QString describe_exception(std::exception_ptr e);
 void log_background_error(const QString& where, std::exception_ptr e);
 
 namespace detail {
+// Runs work on a thread of the pool; the hand-over through the pool's queue is marked for
+// ThreadSanitizer (see TsanHandOff.h).
+void start_on(QThreadPool& pool, std::function<void()> work);
+
 template <class R> struct Handler { using type = std::function<void(R)>; };
 template <> struct Handler<void> { using type = std::function<void()>; };
 
@@ -81,8 +85,8 @@ public:
         if (context)
             delivery = std::make_shared<detail::Delivery>(context);
         auto work = std::move(m_work);
-        m_pool->start([work = std::move(work), delivery, onResult = std::move(onResult),
-                       onError = std::move(onError)]() mutable {
+        detail::start_on(*m_pool, [work = std::move(work), delivery, onResult = std::move(onResult),
+                                   onError = std::move(onError)]() mutable {
             std::function<void()> deliver;
             try {
                 if constexpr (std::is_void_v<R>) {
@@ -126,7 +130,7 @@ public:
         auto promise = std::make_shared<std::promise<R>>();
         auto fut = promise->get_future();
         auto work = std::move(m_work);
-        m_pool->start([work = std::move(work), promise]() mutable {
+        detail::start_on(*m_pool, [work = std::move(work), promise]() mutable {
             try {
                 if constexpr (std::is_void_v<R>) {
                     work();
@@ -174,7 +178,7 @@ public:
         return [this, f = std::move(f)](auto&&... args) -> void {
             QObject* loop = main_event_loop();
             auto tup = std::make_tuple(std::decay_t<decltype(args)>(std::forward<decltype(args)>(args))...);
-            m_pool->start([f, loop, tup = std::move(tup)]() mutable {
+            detail::start_on(*m_pool, [f, loop, tup = std::move(tup)]() mutable {
                 try {
                     std::apply([&](auto&... a) { f(loop, a...); }, tup);
                 } catch (...) {

@@ -38,30 +38,14 @@ namespace gui::backend {
 
 namespace {
 
-// Every slot ends here when its part failed: the error goes to the standard error stream and the
-// caller receives a neutral answer.
-void report(const char* slot) {
-    const QString what = vx::log::exception_message();
-    const QByteArray line = QStringLiteral("%1 failed: %2\n").arg(QString::fromLatin1(slot), what).toUtf8();
-    std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
-    std::fflush(stderr);
-}
-
+// A slot whose part failed writes "<slot> failed: <message>" to the standard error stream and gives
+// the caller a neutral answer.
 template <class R, class F> R guarded(const char* slot, R neutral, F&& f) {
-    try {
-        return f();
-    } catch (...) {
-        report(slot);
-        return neutral;
-    }
+    return vx::log::guard(vx::log::to_standard_error(), slot, std::forward<F>(f), std::move(neutral));
 }
 
 template <class F> void guarded_void(const char* slot, F&& f) {
-    try {
-        f();
-    } catch (...) {
-        report(slot);
-    }
+    vx::log::guard_void(vx::log::to_standard_error(), slot, std::forward<F>(f));
 }
 
 QString qs(std::string_view v) {
@@ -267,20 +251,12 @@ void Backend::selectContactCompany(const QModelIndex& company_index, QObject* co
 // --- Email
 QString Backend::sendRfqEmail(const QString& pn, const QString& email, const QString& qty,
                               const QString& desc) {
-    try {
-        return m_email->sendRfqEmail(pn, email, qty, desc);
-    } catch (...) {
-        report("sendRfqEmail");
-        return QStringLiteral("Cannot send email: the RFQ could not be prepared");
-    }
+    return guarded("sendRfqEmail", QStringLiteral("Cannot send email: the RFQ could not be prepared"),
+                   [&] { return m_email->sendRfqEmail(pn, email, qty, desc); });
 }
 QString Backend::sendReplyEmail(QObject* trans, const QString& template_key, int mod) {
-    try {
-        return m_email->sendReplyEmail(trans, template_key, mod);
-    } catch (...) {
-        report("sendReplyEmail");
-        return QStringLiteral("Cannot send email: the reply could not be prepared");
-    }
+    return guarded("sendReplyEmail", QStringLiteral("Cannot send email: the reply could not be prepared"),
+                   [&] { return m_email->sendReplyEmail(trans, template_key, mod); });
 }
 void Backend::reply_to_partsbase_rfq_wrapper(const QString& subject, const QString& to_email,
                                              const QString& pdf_dir) {

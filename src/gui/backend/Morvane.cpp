@@ -255,18 +255,15 @@ void Morvane::when_online(std::function<void()> work) {
     Backend* backend = &m_backend;
     utils::fire_and_forget([this, api, backend, work = std::move(work)] {
         const bool ok = engine_says_ok(*api);
-        QMetaObject::invokeMethod(
-            backend,
-            [this, ok, work] {
-                if (!m_healthChecked || ok)
-                    set_health(ok);
-                m_healthChecked = true;
-                if (m_health)
-                    work();
-                else
-                    m_backend.show_error(QStringLiteral("Morvane is offline"));
-            },
-            Qt::QueuedConnection);
+        utils::post_to(backend, [this, ok, work] {
+            if (!m_healthChecked || ok)
+                set_health(ok);
+            m_healthChecked = true;
+            if (m_health)
+                work();
+            else
+                m_backend.show_error(QStringLiteral("Morvane is offline"));
+        });
     })()
         .start();
 }
@@ -315,17 +312,14 @@ void Morvane::add_trans_as_task(QObject* view_object, bool skip_freshness) {
                                         ? vx::text::py_str(reply["message"])
                                         : QString();
             const QVariantList rows = rows_value(first.rows);
-            QMetaObject::invokeMethod(
-                backend,
-                [this, backend, view, pns, skip_freshness, rows, message] {
-                    if (view) {
-                        m_searches[view.data()] = Search{view, pns, skip_freshness, false, m_nextSearch++};
-                        view->setMorvaneResults(rows);
-                        view->setLoadingMorvane(true);
-                    }
-                    backend->show_success(message);
-                },
-                Qt::QueuedConnection);
+            utils::post_to(backend, [this, backend, view, pns, skip_freshness, rows, message] {
+                if (view) {
+                    m_searches[view.data()] = Search{view, pns, skip_freshness, false, m_nextSearch++};
+                    view->setMorvaneResults(rows);
+                    view->setLoadingMorvane(true);
+                }
+                backend->show_success(message);
+            });
         } catch (const std::exception& e) {
             backend->show_error(queue_error_text(e));
         }
@@ -535,13 +529,10 @@ void Morvane::start_pass(bool health_only) {
         std::lock_guard<std::mutex> g(link->mx);
         if (link->closed)
             return;
-        QMetaObject::invokeMethod(
-            backend,
-            [this, link, result] {
-                if (!link->closed)
-                    apply(*result);
-            },
-            Qt::QueuedConnection);
+        utils::post_to(backend, [this, link, result] {
+            if (!link->closed)
+                apply(*result);
+        });
     });
 }
 

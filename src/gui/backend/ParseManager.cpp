@@ -4,6 +4,7 @@
 #include "gui/backend/TransMaps.h"
 #include "gui/models/BasicTable.h"
 #include "gui/parse/Parse.h"
+#include "logger/Boundary.h"
 #include "logger/Logger.h"
 #include "object/view/av_item/AVItemView.h"
 #include "object/view/av_trans/AVTransView.h"
@@ -46,8 +47,8 @@ parse::Lines read_clipboard_lines(const parse::ClipboardContent& clipboard) {
         if (!lines.empty())
             return lines;
         throw parse::ParseError("The clipboard's table gives no item line");
-    } catch (const std::exception& e) {
-        LOG_EXCEPTION(log(), QString::fromUtf8(e.what()));
+    } catch (const std::exception&) {
+        LOG_EXCEPTION(log(), vx::log::exception_message());
         LOG_WARNING(
             log(), QStringLiteral("Trying parse text list, as clipboard reading is not possibile in excel or "
                                   "html due to exception above"));
@@ -58,15 +59,9 @@ parse::Lines read_clipboard_lines(const parse::ClipboardContent& clipboard) {
     return parse::parse_text_list(text, rfq_item());
 }
 
+// The error a worker ended with: "<what> failed: <message>" with its trace on the "gui" logger.
 void log_failure(const char* what, std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        LOG_EXCEPTION(log(),
-                      QStringLiteral("%1 failed: %2").arg(QLatin1String(what), QString::fromUtf8(e.what())));
-    } catch (...) {
-        LOG_ERROR(log(), QStringLiteral("%1 failed").arg(QLatin1String(what)));
-    }
+    vx::log::guard_void(vx::log::log_only(log()), what, [&] { std::rethrow_exception(error); });
 }
 
 } // namespace
