@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <cxxabi.h>
 #include <exception>
 #include <limits>
@@ -100,23 +101,61 @@ Formatter::Formatter(QString fmt) : m_fmt(std::move(fmt)) {
         m_segments.push_back({-1, literal, 0, false});
 }
 
+namespace {
+
+// Appends v in decimal, left-padded to width as QString::number(v).rightJustified() would.
+void append_number(QString& out, qint64 v, int width, bool zero) {
+    char buf[64];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    const bool negative = v < 0;
+    quint64 u = negative ? 0 - static_cast<quint64>(v) : static_cast<quint64>(v);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (negative)
+        *--p = '-';
+    int n = static_cast<int>(end - p);
+    if (width > n && width - n > p - buf) {
+        out.append(QString(width - n, zero ? QLatin1Char('0') : QLatin1Char(' ')));
+    } else {
+        for (; n < width; ++n)
+            *--p = zero ? '0' : ' ';
+    }
+    out.append(QLatin1String(p, n));
+}
+
+// Appends the text left-padded to width, as rightJustified() would.
+void append_padded(QString& out, int width, bool zero, const QString& text) {
+    if (width > text.size())
+        out.append(QString(width - text.size(), zero ? QLatin1Char('0') : QLatin1Char(' ')));
+    out.append(text);
+}
+
+} // namespace
+
+// Every value goes straight into the line (no text of its own per field): a burst of lines is
+// formatted at a fraction of the cost.
 QString Formatter::format(const Record& r) const {
     QString out;
-    out.reserve(m_fmt.size() + r.message.size() + r.name.size() + r.filename.size() + 64);
+    out.reserve(m_fmt.size() + r.message.size() + r.name.size() + r.filename.size() + r.threadName.size() +
+                r.trace.size() + 64);
     for (const Segment& seg : m_segments) {
         if (seg.field < 0) {
             out += seg.text;
             continue;
         }
-        QString val;
         switch (static_cast<Field>(seg.field)) {
         case AscTime: {
             // Built from the numbers: the user's locale never changes the digits or the layout.
-            const QDate d = r.created.date();
+            int year = 0, month = 0, day = 0;
+            r.created.date().getDate(&year, &month, &day);
             const QTime t = r.created.time();
-            if (d.year() < 0 || d.year() > 9999) {
-                val = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
-                                        t.hour(), t.minute(), t.second());
+            if (year < 0 || year > 9999) {
+                append_padded(out, seg.width, seg.zero,
+                              QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", year, month, day, t.hour(),
+                                                t.minute(), t.second()));
                 break;
             }
             char buf[19];
@@ -124,54 +163,55 @@ QString Formatter::format(const Record& r) const {
                 at[0] = static_cast<char>('0' + v / 10);
                 at[1] = static_cast<char>('0' + v % 10);
             };
-            two(buf, d.year() / 100);
-            two(buf + 2, d.year() % 100);
+            two(buf, year / 100);
+            two(buf + 2, year % 100);
             buf[4] = '-';
-            two(buf + 5, d.month());
+            two(buf + 5, month);
             buf[7] = '-';
-            two(buf + 8, d.day());
+            two(buf + 8, day);
             buf[10] = ' ';
             two(buf + 11, t.hour());
             buf[13] = ':';
             two(buf + 14, t.minute());
             buf[16] = ':';
             two(buf + 17, t.second());
-            val = QLatin1String(buf, sizeof buf);
+            if (seg.width > static_cast<int>(sizeof buf))
+                out.append(QString(seg.width - static_cast<int>(sizeof buf),
+                                   seg.zero ? QLatin1Char('0') : QLatin1Char(' ')));
+            out.append(QLatin1String(buf, sizeof buf));
             break;
         }
         case Msecs:
-            val = QString::number(r.created.time().msec());
+            append_number(out, r.created.time().msec(), seg.width, seg.zero);
             break;
         case Name:
-            val = r.name;
+            append_padded(out, seg.width, seg.zero, r.name);
             break;
         case Process:
-            val = QString::number(r.pid);
+            append_number(out, r.pid, seg.width, seg.zero);
             break;
         case ThreadName:
-            val = r.threadName;
+            append_padded(out, seg.width, seg.zero, r.threadName);
             break;
         case FileName:
-            val = r.filename;
+            append_padded(out, seg.width, seg.zero, r.filename);
             break;
         case PathName:
-            val = r.pathname;
+            append_padded(out, seg.width, seg.zero, r.pathname);
             break;
         case LineNo:
-            val = QString::number(r.lineno);
+            append_number(out, r.lineno, seg.width, seg.zero);
             break;
         case LevelName:
-            val = levelName(r.level);
+            append_padded(out, seg.width, seg.zero, levelName(r.level));
             break;
         case Message:
-            val = r.message;
+            append_padded(out, seg.width, seg.zero, r.message);
             break;
         case Unknown:
+            append_padded(out, seg.width, seg.zero, QString());
             break;
         }
-        if (seg.width > 0 && val.size() < seg.width)
-            val = val.rightJustified(seg.width, seg.zero ? QLatin1Char('0') : QLatin1Char(' '));
-        out += val;
     }
     if (!r.trace.isEmpty()) {
         out += QLatin1Char('\n');
@@ -290,12 +330,17 @@ void FileHandler::emitLine(const Record&, const QString& line) {
 }
 
 void FileHandler::emitLines(const std::vector<std::pair<const Record*, QString>>& lines) {
-    QByteArray all;
+    // Joined first and encoded once: the same bytes as line by line, without a buffer per line.
+    qsizetype size = 0;
+    for (const auto& entry : lines)
+        size += entry.second.size() + 1;
+    QString all;
+    all.reserve(static_cast<int>(size));
     for (const auto& entry : lines) {
-        all += entry.second.toUtf8();
-        all += '\n';
+        all += entry.second;
+        all += QLatin1Char('\n');
     }
-    write(all);
+    write(all.toUtf8());
 }
 
 std::vector<QString> MemoryHandler::lines() const {
@@ -470,6 +515,39 @@ std::vector<std::shared_ptr<Handler>> Logger::handlers() const {
     return m_handlers;
 }
 
+namespace {
+
+// A call site's source path and base name. The texts are made once per file and thread: a
+// pointer seen before is taken only while its characters are still the ones remembered.
+struct SourceFile {
+    QByteArray bytes;
+    QString path, name;
+};
+
+void source_file(const char* file, QString& path, QString& name) {
+    thread_local SourceFile t_files[8];
+    thread_local const char* t_pointers[8] = {};
+    thread_local unsigned t_next = 0;
+    const char* f = file ? file : "";
+    for (unsigned i = 0; i < 8; ++i)
+        if (t_pointers[i] == f && std::strcmp(t_files[i].bytes.constData(), f) == 0) {
+            path = t_files[i].path;
+            name = t_files[i].name;
+            return;
+        }
+    SourceFile& s = t_files[t_next];
+    t_pointers[t_next] = f;
+    t_next = (t_next + 1) % 8;
+    s.bytes = QByteArray(f);
+    s.path = QString::fromUtf8(f);
+    const int slash = s.path.lastIndexOf(QLatin1Char('/'));
+    s.name = slash >= 0 ? s.path.mid(slash + 1) : s.path;
+    path = s.path;
+    name = s.name;
+}
+
+} // namespace
+
 void Logger::log(Level l, const char* file, int line, const QString& msg, const QString& trace) {
     if (!isEnabledFor(l))
         return;
@@ -480,21 +558,23 @@ void Logger::log(Level l, const char* file, int line, const QString& msg, const 
     r.trace = trace;
     r.created = local_now();
     r.pid = process_id();
-    r.threadName = t_threadName.isEmpty()
-                       ? (QThread::currentThread() && !QThread::currentThread()->objectName().isEmpty()
-                              ? QThread::currentThread()->objectName()
-                              : QStringLiteral("MainThread"))
-                       : t_threadName;
-    r.pathname = QString::fromUtf8(file ? file : "");
-    const int slash = r.pathname.lastIndexOf(QLatin1Char('/'));
-    r.filename = slash >= 0 ? r.pathname.mid(slash + 1) : r.pathname;
+    if (!t_threadName.isEmpty()) {
+        r.threadName = t_threadName;
+    } else {
+        const QThread* thread = QThread::currentThread();
+        r.threadName = thread ? thread->objectName() : QString();
+        if (r.threadName.isEmpty())
+            r.threadName = QStringLiteral("MainThread");
+    }
+    source_file(file, r.pathname, r.filename);
     r.lineno = line;
     callHandlers(r);
 }
 
 namespace {
 thread_local int t_batchDepth = 0;
-thread_local std::vector<std::pair<std::shared_ptr<Handler>, Record>> t_batched;
+// What a batch kept, per handler in the order the handlers were first met.
+thread_local std::vector<std::pair<std::shared_ptr<Handler>, std::vector<Record>>> t_batched;
 } // namespace
 
 LogBatch::LogBatch() {
@@ -504,18 +584,8 @@ LogBatch::LogBatch() {
 LogBatch::~LogBatch() {
     if (--t_batchDepth > 0)
         return;
-    auto kept = std::move(t_batched);
+    auto groups = std::move(t_batched);
     t_batched.clear();
-    // Per handler, in the order the records were made.
-    std::vector<std::pair<std::shared_ptr<Handler>, std::vector<Record>>> groups;
-    for (auto& [h, r] : kept) {
-        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == h; });
-        if (it == groups.end()) {
-            groups.emplace_back(h, std::vector<Record>());
-            it = groups.end() - 1;
-        }
-        it->second.push_back(std::move(r));
-    }
     for (auto& [h, records] : groups) {
         try {
             h->handle_all(records);
@@ -526,16 +596,40 @@ LogBatch::~LogBatch() {
 
 void Logger::callHandlers(const Record& r) {
     std::size_t found = 0;
+    // The handlers of each logger on the way up, taken under its lock and called without it
+    // (a handler may log); a few fit on the stack, more go to the heap.
+    constexpr std::size_t kInline = 4;
+    std::shared_ptr<Handler> inlineHandlers[kInline];
+    std::vector<std::shared_ptr<Handler>> more;
     for (Logger* l = this; l; l = l->m_parent) {
-        const auto hs = l->handlers();
-        found += hs.size();
-        for (auto& h : hs) {
-            if (t_batchDepth > 0)
-                t_batched.emplace_back(h, r);
+        std::size_t n = 0;
+        bool propagate;
+        {
+            std::lock_guard<std::mutex> g(l->m_mx);
+            n = l->m_handlers.size();
+            if (n <= kInline)
+                std::copy(l->m_handlers.begin(), l->m_handlers.end(), inlineHandlers);
             else
-                h->handle(r);
+                more = l->m_handlers;
+            propagate = l->m_propagate;
         }
-        if (!l->propagate())
+        found += n;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::shared_ptr<Handler>& h = n <= kInline ? inlineHandlers[i] : more[i];
+            if (t_batchDepth > 0) {
+                auto it = std::find_if(t_batched.begin(), t_batched.end(),
+                                       [&](const auto& g) { return g.first == h; });
+                if (it == t_batched.end()) {
+                    t_batched.emplace_back(h, std::vector<Record>());
+                    it = t_batched.end() - 1;
+                }
+                it->second.push_back(r);
+            } else {
+                h->handle(r);
+            }
+            h.reset();
+        }
+        if (!propagate)
             break;
     }
     // No handler anywhere on the way up (before the set-up, or in a process that has none): warnings

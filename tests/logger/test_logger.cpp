@@ -347,3 +347,86 @@ TEST(LogObject, PrintsPublicAttributesAndSurvivesFailingGetters) {
 }
 
 #include "test_logger.moc"
+
+TEST(LogLine, FieldWidthsPadTheValueAsPrintfWould) {
+    Record r;
+    r.name = QStringLiteral("gui");
+    r.level = Level::WARNING;
+    r.message = QStringLiteral("Grüße");
+    r.created = QDateTime(QDate(2025, 3, 5), QTime(14, 7, 9, 7));
+    r.pid = 42;
+    r.threadName = QStringLiteral("T");
+    r.filename = QStringLiteral("boot.cpp");
+    r.lineno = 123456;
+    struct Case {
+        const char* format;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"%(msecs)03d|%(msecs)d|%(msecs)5d", "007|7|    7"},
+        {"%(process)06d %(lineno)3d %(lineno)8d", "000042 123456   123456"},
+        {"%(levelname)9s|%(name)2s|%(threadName)03s", "  WARNING|gui|00T"},
+        {"%(message)7s|%(filename)s", "  Grüße|boot.cpp"},
+        {"%(asctime)21s,%(msecs)03d", "  2025-03-05 14:07:09,007"},
+        {"%(unknown)4s|%(asctime)s", "    |2025-03-05 14:07:09"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Formatter(QString::fromUtf8(c.format)).format(r), QString::fromUtf8(c.line)) << c.format;
+    r.pid = -5;
+    EXPECT_EQ(Formatter(QStringLiteral("%(process)04d")).format(r), QStringLiteral("00-5"));
+}
+
+TEST(LogLine, SourcePathFollowsTheTextNotItsAddress) {
+    // A caller may pass a buffer of its own whose text changes between calls.
+    Logger& lg = get_logger(QStringLiteral("source.probe"));
+    lg.setPropagate(false);
+    lg.setLevel(Level::DEBUG);
+    auto mem = std::make_shared<MemoryHandler>();
+    lg.addHandler(mem);
+    char buf[32];
+    QStringList seen;
+    for (const char* path : {"/src/one.cpp", "/src/two.cpp", "three.cpp", "/src/one.cpp", ""}) {
+        std::snprintf(buf, sizeof buf, "%s", path);
+        lg.log(Level::INFO, buf, 7, QStringLiteral("m"));
+        lg.log(Level::INFO, path, 8, QStringLiteral("m"));
+    }
+    lg.log(Level::INFO, nullptr, 9, QStringLiteral("m"));
+    lg.clearHandlers();
+    for (const Record& r : mem->records())
+        seen << r.pathname + QLatin1Char('|') + r.filename;
+    EXPECT_EQ(seen, (QStringList{"/src/one.cpp|one.cpp", "/src/one.cpp|one.cpp", "/src/two.cpp|two.cpp",
+                                 "/src/two.cpp|two.cpp", "three.cpp|three.cpp", "three.cpp|three.cpp",
+                                 "/src/one.cpp|one.cpp", "/src/one.cpp|one.cpp", "|", "|", "|"}));
+}
+
+TEST(LogBatch, EachHandlerGetsItsRecordsInOrderAtItsLevelWhenTheBatchEnds) {
+    Logger& parent = get_logger(QStringLiteral("batch"));
+    Logger& child = get_logger(QStringLiteral("batch.part"));
+    parent.setPropagate(false);
+    parent.setLevel(Level::DEBUG);
+    auto all = std::make_shared<MemoryHandler>();
+    auto warnings = std::make_shared<MemoryHandler>();
+    warnings->setLevel(Level::WARNING);
+    all->setFormatter(std::make_shared<Formatter>(QStringLiteral("%(name)s %(levelname)s %(message)s")));
+    warnings->setFormatter(std::make_shared<Formatter>(QStringLiteral("%(message)s")));
+    parent.addHandler(all);
+    child.addHandler(warnings);
+    {
+        LogBatch outer;
+        LOG_INFO(child, QStringLiteral("one"));
+        {
+            LogBatch inner;
+            LOG_WARNING(parent, QStringLiteral("two"));
+            LOG_ERROR(child, QStringLiteral("three"));
+        }
+        EXPECT_TRUE(all->lines().empty()) << "kept until the outermost batch ends";
+        LOG_DEBUG(child, QStringLiteral("four"));
+    }
+    LOG_WARNING(child, QStringLiteral("five"));
+    parent.clearHandlers();
+    child.clearHandlers();
+    EXPECT_EQ(all->lines(),
+              (std::vector<QString>{"batch.part INFO one", "batch WARNING two", "batch.part ERROR three",
+                                    "batch.part DEBUG four", "batch.part WARNING five"}));
+    EXPECT_EQ(warnings->lines(), (std::vector<QString>{"three", "five"}));
+}
