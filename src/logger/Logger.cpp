@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <pthread.h>
+#include <string>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -330,17 +331,22 @@ void FileHandler::emitLine(const Record&, const QString& line) {
 }
 
 void FileHandler::emitLines(const std::vector<std::pair<const Record*, QString>>& lines) {
-    // Joined first and encoded once: the same bytes as line by line, without a buffer per line.
-    qsizetype size = 0;
-    for (const auto& entry : lines)
-        size += entry.second.size() + 1;
-    QString all;
-    all.reserve(static_cast<int>(size));
+    if (!m_file)
+        return;
+    // The lines go out in one write through a buffer the thread keeps (up to a size): a page of
+    // lines would otherwise take a fresh block of memory, and fresh pages, each time.
+    constexpr std::size_t kKept = std::size_t(1) << 20;
+    thread_local std::string t_bytes;
+    t_bytes.clear();
     for (const auto& entry : lines) {
-        all += entry.second;
-        all += QLatin1Char('\n');
+        const QByteArray utf8 = entry.second.toUtf8();
+        t_bytes.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        t_bytes += '\n';
     }
-    write(all.toUtf8());
+    std::fwrite(t_bytes.data(), 1, t_bytes.size(), m_file);
+    std::fflush(m_file);
+    if (t_bytes.capacity() > kKept)
+        std::string().swap(t_bytes);
 }
 
 std::vector<QString> MemoryHandler::lines() const {

@@ -6,6 +6,7 @@
 #include "morvane/constants/Constants.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <algorithm>
 #include <sqlite3.h>
 #include <unordered_map>
@@ -160,6 +161,42 @@ std::string key_literal(const std::string& key) {
     return out;
 }
 
+// The parts of a dictionary's text that depend on its keys alone: their literals, the position of
+// "pk" and the reply's order. The records of a space share their keys, so a thread works them out
+// once and then only checks that the keys are still the same.
+struct KeyLayout {
+    std::vector<std::string> keys;
+    std::vector<std::string> quoted;
+    std::vector<size_t> sorted; // positions in the reply's order
+    size_t pk = std::string::npos;
+
+    bool fits(const nlohmann::ordered_json& d) const {
+        if (d.size() != keys.size())
+            return false;
+        size_t i = 0;
+        for (auto it = d.begin(); it != d.end(); ++it, ++i)
+            if (it.key() != keys[i])
+                return false;
+        return true;
+    }
+    void make(const nlohmann::ordered_json& d) {
+        keys.clear();
+        quoted.clear();
+        pk = std::string::npos;
+        for (auto it = d.begin(); it != d.end(); ++it) {
+            if (it.key() == "pk")
+                pk = keys.size();
+            keys.push_back(it.key());
+            quoted.push_back(key_literal(it.key()));
+        }
+        sorted.resize(keys.size());
+        for (size_t i = 0; i < sorted.size(); ++i)
+            sorted[i] = i;
+        // Byte order of UTF-8 is code point order, the order of the reply's keys.
+        std::sort(sorted.begin(), sorted.end(), [this](size_t a, size_t b) { return keys[a] < keys[b]; });
+    }
+};
+
 Forms forms_of(const ScrapedRecord& rec) {
     nlohmann::ordered_json d = rec.convert_to_dict();
     if (!d.is_object())
@@ -168,55 +205,45 @@ Forms forms_of(const ScrapedRecord& rec) {
     f.key = rec.pk();
     if (const auto pn = d.find("pn"); pn != d.end() && pn->is_string())
         f.pn = QString::fromStdString(pn->get_ref<const std::string&>());
+    thread_local KeyLayout t_layout;
+    if (!t_layout.fits(d))
+        t_layout.make(d);
+    const KeyLayout& layout = t_layout;
     // Both texts from one pass over the members: a key's literal and a plain value's text are the
     // same in both, only the separators, the order and the key "pk" differ.
-    struct Member {
-        const std::string* key;
-        std::string quoted; // the key's literal
-        std::string value;  // the value as the file writes it
-        std::string sorted; // the value as the reply writes it, when it differs
-    };
-    std::vector<Member> members;
-    members.reserve(d.size());
+    std::vector<std::string> values, sortedValues;
+    values.reserve(d.size());
     size_t length = 2;
-    for (auto it = d.begin(); it != d.end(); ++it) {
-        Member m{&it.key(),
-                 key_literal(it.key()),
-                 vx::text::py_json_dumps(it.value(), vx::text::JsonStyle::Compact),
-                 {}};
-        if (it.value().is_structured())
-            m.sorted = vx::text::py_json_sorted_compact(it.value());
-        length += m.quoted.size() + m.value.size() + 3;
-        members.push_back(std::move(m));
+    size_t i = 0;
+    for (auto it = d.begin(); it != d.end(); ++it, ++i) {
+        values.push_back(vx::text::py_json_dumps(it.value(), vx::text::JsonStyle::Compact));
+        if (it.value().is_structured()) {
+            sortedValues.resize(d.size());
+            sortedValues[i] = vx::text::py_json_sorted_compact(it.value());
+        }
+        length += layout.quoted[i].size() + values[i].size() + 3;
     }
     f.file.reserve(length);
     f.file += '{';
-    for (const Member& m : members) {
-        if (*m.key == "pk")
+    for (i = 0; i < values.size(); ++i) {
+        if (i == layout.pk)
             continue;
         if (f.file.size() > 1)
             f.file.append(", ", 2);
-        f.file += m.quoted;
+        f.file += layout.quoted[i];
         f.file.append(": ", 2);
-        f.file += m.value;
+        f.file += values[i];
     }
     f.file += '}';
-    // Byte order of UTF-8 is code point order, the order of the reply's keys.
-    std::vector<const Member*> sorted;
-    sorted.reserve(members.size());
-    for (const Member& m : members)
-        sorted.push_back(&m);
-    std::sort(sorted.begin(), sorted.end(),
-              [](const Member* a, const Member* b) { return *a->key < *b->key; });
     std::string reply;
     reply.reserve(length);
     reply += '{';
-    for (const Member* m : sorted) {
+    for (const size_t m : layout.sorted) {
         if (reply.size() > 1)
             reply += ',';
-        reply += m->quoted;
+        reply += layout.quoted[m];
         reply += ':';
-        reply += m->sorted.empty() ? m->value : m->sorted;
+        reply += m < sortedValues.size() && !sortedValues[m].empty() ? sortedValues[m] : values[m];
     }
     reply += '}';
     f.reply = std::make_shared<const std::string>(std::move(reply));
@@ -252,6 +279,19 @@ QString VectorRef::key() const {
 
 // ---- memory --------------------------------------------------------------------------------------
 
+namespace {
+
+// The hash of the memory's indexes. Not declared noexcept on purpose: the standard library then
+// keeps each key's hash in its node, so a growing index is rehashed without reading every key
+// again and a lookup compares hashes before it reads a key (a space holds 100 000s of records,
+// and each key read is a cache miss).
+struct KeyHash {
+    size_t operator()(const QString& key) const { return qHash(key); } // NOLINT: see above
+};
+static_assert(!std::is_nothrow_invocable_v<const KeyHash&, const QString&>);
+
+} // namespace
+
 struct State::Space {
     QString name;
     struct Entry {
@@ -262,8 +302,8 @@ struct State::Space {
         std::optional<QDateTime> updated;
     };
     std::vector<Entry> entries;
-    std::unordered_map<QString, size_t> index;             // row key -> position
-    std::unordered_map<QString, std::vector<size_t>> byPn; // part number -> positions, ascending
+    std::unordered_map<QString, size_t, KeyHash> index;             // row key -> position
+    std::unordered_map<QString, std::vector<size_t>, KeyHash> byPn; // part number -> positions, ascending
     void add_entry(Entry e) {
         e.updated = stored_time_utc(*e.rec);
         index.emplace(e.rowKey, entries.size());

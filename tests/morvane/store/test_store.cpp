@@ -423,3 +423,40 @@ TEST(RecordStore, FileTextAndReplyFormAreTheDictionarysJsonForms) {
         EXPECT_EQ(*stored.form, reply);
     }
 }
+
+// Records of different shapes in one page, one after the other: each row and reply form is its
+// own dictionary's, whatever the record before it held.
+TEST(RecordStore, FormsFollowEachRecordsOwnKeysInAMixedPage) {
+    TempStore t;
+    auto s = t.open();
+    Logs quiet;
+    const QString sp = QStringLiteral("mixed");
+    const auto offer = [](const char* pn, Json extra) {
+        Json d{{"host", "mixed"}, {"pn", pn}, {"supplier", "Zérar"}, {"price", 2.5}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            d[it.key()] = it.value();
+        return morvane::data::AvItem::create(d);
+    };
+    std::vector<RecordPtr> page = {
+        offer("A1", Json::object()),
+        rec(sp, "r1", Json{{"zeta", 1}, {"alpha", Json::array({3, Json{{"y", 1}, {"b", 2}}})}}),
+        offer("A2", Json{{"cond", "NE"}}),
+        rec(sp, "r2", Json("plain")),
+        rec(sp, "r3", Json{{"b", nullptr}, {"a", "Ä"}}),
+        offer("A3", Json::object()),
+    };
+    ASSERT_EQ(s->add_vectors(sp, page), std::vector<bool>(page.size(), true));
+    FileView f(t.path());
+    const auto rows = f.rows("SELECT pk, data_json FROM vectors ORDER BY rowid");
+    ASSERT_EQ(rows.size(), page.size());
+    for (size_t i = 0; i < page.size(); ++i) {
+        nlohmann::ordered_json d = page[i]->convert_to_dict();
+        const std::string reply = vx::text::py_json_sorted_compact(d);
+        d.erase("pk");
+        EXPECT_EQ(rows[i][0], page[i]->pk()) << i;
+        EXPECT_EQ(rows[i][1].toStdString(), vx::text::py_json_dumps(d, vx::text::JsonStyle::Compact)) << i;
+        const State::StoredForm stored = s->get_by_key(sp, page[i]->pk());
+        ASSERT_TRUE(stored.form) << i;
+        EXPECT_EQ(*stored.form, reply) << i;
+    }
+}
