@@ -139,9 +139,43 @@ void append_padded(QString& out, int width, bool zero, const QString& text) {
 // Every value goes straight into the line (no text of its own per field): a burst of lines is
 // formatted at a fraction of the cost.
 QString Formatter::format(const Record& r) const {
+    // Room for the line as it will be (a batch holds its lines until they are written: no slack).
+    qsizetype size = r.trace.isEmpty() ? 0 : r.trace.size() + 1;
+    for (const Segment& seg : m_segments) {
+        qsizetype n = 0;
+        switch (seg.field) {
+        case -1:
+            n = seg.text.size();
+            break;
+        case Name:
+            n = r.name.size();
+            break;
+        case ThreadName:
+            n = r.threadName.size();
+            break;
+        case FileName:
+            n = r.filename.size();
+            break;
+        case PathName:
+            n = r.pathname.size();
+            break;
+        case Message:
+            n = r.message.size();
+            break;
+        case AscTime:
+            n = 19;
+            break;
+        case LevelName:
+            n = 8;
+            break;
+        default:
+            n = 20;
+            break;
+        }
+        size += std::max<qsizetype>(n, seg.width);
+    }
     QString out;
-    out.reserve(m_fmt.size() + r.message.size() + r.name.size() + r.filename.size() + r.threadName.size() +
-                r.trace.size() + 64);
+    out.reserve(static_cast<int>(size));
     for (const Segment& seg : m_segments) {
         if (seg.field < 0) {
             out += seg.text;
@@ -579,8 +613,36 @@ void Logger::log(Level l, const char* file, int line, const QString& msg, const 
 
 namespace {
 thread_local int t_batchDepth = 0;
-// What a batch kept, per handler in the order the handlers were first met.
-thread_local std::vector<std::pair<std::shared_ptr<Handler>, std::vector<Record>>> t_batched;
+// What a batch keeps, per handler in the order the handlers were first met. The slots stay with
+// the thread once written (a null handler marks a free one), so that a burst of lines does not
+// take fresh memory each time; a batch that a handler opens while one is written is the exception.
+using BatchSlots = std::vector<std::pair<std::shared_ptr<Handler>, std::vector<Record>>>;
+thread_local BatchSlots t_batched;
+thread_local BatchSlots t_writing;
+thread_local bool t_isWriting = false;
+
+void write_batch(BatchSlots& batch) {
+    for (auto& [h, records] : batch) {
+        if (!h)
+            break;
+        try {
+            h->handle_all(records);
+        } catch (...) {
+        }
+    }
+}
+
+void keep_in_batch(const std::shared_ptr<Handler>& h, const Record& r) {
+    auto it = std::find_if(t_batched.begin(), t_batched.end(),
+                           [&](const auto& slot) { return !slot.first || slot.first == h; });
+    if (it == t_batched.end()) {
+        t_batched.emplace_back(h, std::vector<Record>());
+        it = t_batched.end() - 1;
+    } else if (!it->first) {
+        it->first = h;
+    }
+    it->second.push_back(r);
+}
 } // namespace
 
 LogBatch::LogBatch() {
@@ -590,14 +652,20 @@ LogBatch::LogBatch() {
 LogBatch::~LogBatch() {
     if (--t_batchDepth > 0)
         return;
-    auto groups = std::move(t_batched);
-    t_batched.clear();
-    for (auto& [h, records] : groups) {
-        try {
-            h->handle_all(records);
-        } catch (...) {
-        }
+    if (t_isWriting) {
+        BatchSlots kept = std::move(t_batched);
+        t_batched.clear();
+        write_batch(kept);
+        return;
     }
+    t_isWriting = true;
+    std::swap(t_writing, t_batched);
+    write_batch(t_writing);
+    for (auto& [h, records] : t_writing) {
+        h.reset();
+        records.clear();
+    }
+    t_isWriting = false;
 }
 
 void Logger::callHandlers(const Record& r) {
@@ -623,13 +691,7 @@ void Logger::callHandlers(const Record& r) {
         for (std::size_t i = 0; i < n; ++i) {
             std::shared_ptr<Handler>& h = n <= kInline ? inlineHandlers[i] : more[i];
             if (t_batchDepth > 0) {
-                auto it = std::find_if(t_batched.begin(), t_batched.end(),
-                                       [&](const auto& g) { return g.first == h; });
-                if (it == t_batched.end()) {
-                    t_batched.emplace_back(h, std::vector<Record>());
-                    it = t_batched.end() - 1;
-                }
-                it->second.push_back(r);
+                keep_in_batch(h, r);
             } else {
                 h->handle(r);
             }
