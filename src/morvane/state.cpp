@@ -44,16 +44,41 @@ void exec(sqlite3* conn, const char* sql) {
     }
 }
 
+// Runs a prepared statement that answers no rows, and resets it whatever happens.
+void run_once(sqlite3* conn, sqlite3_stmt* stmt) {
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+        sqlite3_reset(stmt);
+        return;
+    }
+    const std::string what = sqlite3_errmsg(conn);
+    sqlite3_reset(stmt);
+    if ((rc & 0xff) == SQLITE_CONSTRAINT)
+        throw IntegrityError(what, rc);
+    throw utils::DatabaseError(what, rc);
+}
+
+// The transaction statements, prepared once with the connection's others.
+struct TransactionStatements {
+    sqlite3_stmt* begin = nullptr;
+    sqlite3_stmt* commit = nullptr;
+    sqlite3_stmt* rollback = nullptr;
+};
+
 // One write transaction; rolled back unless commit() ran.
 class Transaction {
 public:
-    explicit Transaction(sqlite3* conn) : m_conn(conn) { exec(conn, "BEGIN IMMEDIATE"); }
+    Transaction(sqlite3* conn, const TransactionStatements& st) : m_conn(conn), m_st(st) {
+        run_once(conn, st.begin);
+    }
     ~Transaction() {
-        if (!m_done)
-            sqlite3_exec(m_conn, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!m_done) {
+            sqlite3_step(m_st.rollback);
+            sqlite3_reset(m_st.rollback);
+        }
     }
     void commit() {
-        exec(m_conn, "COMMIT");
+        run_once(m_conn, m_st.commit);
         m_done = true;
     }
     Transaction(const Transaction&) = delete;
@@ -61,6 +86,7 @@ public:
 
 private:
     sqlite3* m_conn;
+    const TransactionStatements& m_st;
     bool m_done = false;
 };
 
@@ -110,6 +136,17 @@ public:
         return first;
     }
     bool returned_row() const { return m_rows; }
+    // Calls f with the statement at each row.
+    template <typename F> void each_row(F&& f) {
+        for (;;) {
+            const int rc = sqlite3_step(m_stmt);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW)
+                fail(m_conn, rc);
+            f(m_stmt);
+        }
+    }
     // Every row as (first column as a number, the other columns as texts).
     std::vector<std::pair<long long, std::vector<QString>>> all() {
         std::vector<std::pair<long long, std::vector<QString>>> out;
@@ -333,8 +370,10 @@ struct State::Statements {
     sqlite3_stmt* updateVector = nullptr;
     sqlite3_stmt* deleteVector = nullptr;
     sqlite3_stmt* stamps = nullptr;
+    TransactionStatements tx;
     ~Statements() {
-        for (sqlite3_stmt* s : {checkSpace, insertSpace, insertVector, updateVector, deleteVector, stamps})
+        for (sqlite3_stmt* s : {checkSpace, insertSpace, insertVector, updateVector, deleteVector, stamps,
+                                tx.begin, tx.commit, tx.rollback})
             sqlite3_finalize(s);
     }
 };
@@ -412,6 +451,9 @@ State::Statements& State::statements() {
     // The time stamps the new rows got (a RETURNING clause on the insert costs more than this one
     // look-up per page).
     prep("SELECT id, created_at, updated_at FROM vectors WHERE id BETWEEN ? AND ?", st->stamps);
+    prep("BEGIN IMMEDIATE", st->tx.begin);
+    prep("COMMIT", st->tx.commit);
+    prep("ROLLBACK", st->tx.rollback);
     m_stmts = std::move(st);
     return *m_stmts;
 }
@@ -682,7 +724,7 @@ State::StoredForm State::get_by_key(const QString& space, const QString& key) co
 
 void State::ensure_space_exists(const QString& space) {
     Statements& st = statements();
-    Transaction tx(m_conn);
+    Transaction tx(m_conn, st.tx);
     Run check(m_conn, st.checkSpace);
     check.text(space).go();
     if (check.returned_row())
@@ -713,7 +755,7 @@ State::SpacePtr State::space_for_add(const QString& space) {
 // logged and left out; any other failure rolls the whole page back and throws.
 void State::insert_rows(Space& sp, std::vector<Prepared>& rows) {
     Statements& st = statements();
-    Transaction tx(m_conn);
+    Transaction tx(m_conn, st.tx);
     const std::string space = sp.name.toStdString();
     std::vector<long long> ids(rows.size(), -1);
     long long lo = -1, hi = -1;
@@ -728,22 +770,43 @@ void State::insert_rows(Space& sp, std::vector<Prepared>& rows) {
             hi = std::max(hi, ids[i]);
             p.ok = true;
         } catch (const IntegrityError& e) {
+            // A constraint that rolls the whole transaction back (a trigger's RAISE(ROLLBACK), an
+            // ON CONFLICT ROLLBACK) ends the page: the rows after it would be committed one by one.
+            if (sqlite3_get_autocommit(m_conn))
+                throw utils::DatabaseError(e.what(), e.code());
             LOG_ERROR(logger(), QStringLiteral("SQLite integrity error (vector likely already exists): ") +
                                     QString::fromUtf8(e.what()));
         }
     }
     if (lo >= 0) {
-        std::unordered_map<long long, std::vector<QString>> stamps;
-        for (auto& [id, cols] : Run(m_conn, st.stamps).integer(lo).integer(hi).all())
-            stamps.emplace(id, std::move(cols));
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].ok) {
-                const std::vector<QString>& c = stamps[ids[i]];
-                if (c.size() >= 2) {
-                    rows[i].created = c[0];
-                    rows[i].updated = c[1];
-                }
+        // The rows come back in id order, the order they were inserted in. A page's rows mostly
+        // share one time stamp: its text is made once and shared by them.
+        size_t next = 0;
+        std::string lastText;
+        QString last;
+        bool haveLast = false;
+        auto stamp = [&](sqlite3_stmt* q, int col) {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(q, col));
+            if (!t)
+                return QString();
+            const auto n = static_cast<size_t>(sqlite3_column_bytes(q, col));
+            if (!haveLast || lastText.size() != n || lastText.compare(0, n, t, n) != 0) {
+                lastText.assign(t, n);
+                last = QString::fromUtf8(t, static_cast<int>(n));
+                haveLast = true;
             }
+            return last;
+        };
+        Run(m_conn, st.stamps).integer(lo).integer(hi).each_row([&](sqlite3_stmt* q) {
+            const long long id = sqlite3_column_int64(q, 0);
+            while (next < rows.size() && (!rows[next].ok || ids[next] < id))
+                ++next;
+            if (next == rows.size() || ids[next] != id)
+                return;
+            rows[next].created = stamp(q, 1);
+            rows[next].updated = stamp(q, 2);
+            ++next;
+        });
     }
     before_commit();
     tx.commit();
@@ -877,7 +940,7 @@ bool State::update_vector(const QString& space, const VectorRef& vector, const R
         if (f.index >= 0) {
             try {
                 Statements& st = statements();
-                Transaction tx(m_conn);
+                Transaction tx(m_conn, st.tx);
                 std::vector<QString> stamps;
                 if (f.rowKey != newKey) {
                     Run(m_conn, st.deleteVector).text(space).text(f.rowKey).go();
@@ -940,7 +1003,7 @@ bool State::delete_vector(const QString& space, const VectorRef& vector) {
         if (f.index >= 0) {
             try {
                 Statements& st = statements();
-                Transaction tx(m_conn);
+                Transaction tx(m_conn, st.tx);
                 Run(m_conn, st.deleteVector).text(space).text(f.rowKey).go();
                 before_commit();
                 tx.commit();

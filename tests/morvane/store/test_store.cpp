@@ -460,3 +460,56 @@ TEST(RecordStore, FormsFollowEachRecordsOwnKeysInAMixedPage) {
         EXPECT_EQ(*stored.form, reply) << i;
     }
 }
+
+// A page whose transaction fails stores none of its records: not in the file, not in memory, no
+// notification; a refused row alone does not stop the others, which get their rows' stamps.
+TEST(RecordStore, APageThatFailsStoresNothingOfIt) {
+    TempStore t;
+    auto s = t.open();
+    FileView f(t.path());
+    const QString sp = QStringLiteral("failing_pages");
+    PairCounter pairs;
+    pairs.attach(sp);
+    Logs logs;
+    ASSERT_TRUE(s->add_vector(sp, rec(sp, "first")));
+    ASSERT_EQ(f.exec("CREATE TRIGGER no_bad BEFORE INSERT ON vectors WHEN NEW.pk = 'bad' "
+                     "BEGIN SELECT RAISE(ROLLBACK, 'bad row'); END"),
+              SQLITE_OK);
+    struct Case {
+        const char* name;
+        std::vector<const char*> keys;
+        bool failAtCommit;
+    };
+    const std::vector<Case> cases = {
+        {"a row that rolls the transaction back", {"p1", "p2", "bad", "p3"}, false},
+        {"the row that rolls back first", {"bad", "p1"}, false},
+        {"a commit that fails", {"p1", "p2", "p3"}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<RecordPtr> page;
+        for (const char* k : c.keys)
+            page.push_back(rec(sp, QString::fromLatin1(k)));
+        if (c.failAtCommit)
+            s->set_before_commit([] { throw utils::DatabaseError("disk I/O error", SQLITE_IOERR); });
+        EXPECT_EQ(s->add_vectors(sp, page), std::vector<bool>(page.size(), false)) << c.name;
+        s->set_before_commit({});
+        EXPECT_EQ(f.one("SELECT group_concat(pk) FROM vectors"), QStringLiteral("first")) << c.name;
+        EXPECT_EQ(keys_of(*s, sp), QStringList{"first"}) << c.name;
+        EXPECT_EQ(pairs.ends, 1) << c.name;
+        for (const RecordPtr& r : page)
+            EXPECT_FALSE(r->created_at()) << c.name;
+    }
+    EXPECT_EQ(logs.count("SQLite error: "), 3);
+
+    // A duplicate between stored rows: each stored record carries its own row's stamps.
+    std::vector<RecordPtr> page = {rec(sp, "q1"), rec(sp, "first"), rec(sp, "q2"), rec(sp, "q1"),
+                                   rec(sp, "q3")};
+    EXPECT_EQ(s->add_vectors(sp, page), (std::vector<bool>{true, false, true, false, true}));
+    EXPECT_EQ(keys_of(*s, sp), (QStringList{"first", "q1", "q2", "q3"}));
+    for (size_t i : {0u, 2u, 4u}) {
+        const std::string where = " FROM vectors WHERE pk = '" + page[i]->pk().toStdString() + "'";
+        ASSERT_TRUE(page[i]->created_at() && page[i]->updated_at()) << i;
+        EXPECT_EQ(*page[i]->created_at(), f.one("SELECT created_at" + where)) << i;
+        EXPECT_EQ(*page[i]->updated_at(), f.one("SELECT updated_at" + where)) << i;
+    }
+}
