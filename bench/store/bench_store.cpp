@@ -150,6 +150,14 @@ int main(int argc, char** argv) {
                 rows, p.wall, p.cpu, runs);
     std::printf("ratio store / plain: %.2f (CPU %.2f; target at most 1.50)\n", s.wall / p.wall,
                 s.cpu / p.cpu);
+    auto each = [](const char* side, const std::vector<Took>& v) {
+        std::printf("  %s runs:", side);
+        for (const Took& t : v)
+            std::printf(" %.3f s (CPU %.3f s)", t.wall, t.cpu);
+        std::printf("\n");
+    };
+    each("store", store);
+    each("plain", plain);
     if (singles > 0)
         std::printf("%d single add_vector calls: %.3f s, %.1f us each\n", singles, one.wall,
                     one.wall / singles * 1e6);

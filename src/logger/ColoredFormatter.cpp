@@ -131,7 +131,12 @@ QString ColoredFormatter::format(const Record& r) const {
     if (style.isEmpty())
         return Formatter::format(r);
     Record copy = r;
-    copy.message = style + r.message + QLatin1String(kReset);
+    QString message;
+    message.reserve(style.size() + r.message.size() + 4);
+    message += style;
+    message += r.message;
+    message += QLatin1String(kReset);
+    copy.message = std::move(message);
     return Formatter::format(copy);
 }
 

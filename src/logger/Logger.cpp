@@ -104,48 +104,77 @@ Formatter::Formatter(QString fmt) : m_fmt(std::move(fmt)) {
 
 namespace {
 
-// Appends v in decimal, left-padded to width as QString::number(v).rightJustified() would.
-void append_number(QString& out, qint64 v, int width, bool zero) {
-    char buf[64];
-    char* end = buf + sizeof buf;
-    char* p = end;
-    const bool negative = v < 0;
-    quint64 u = negative ? 0 - static_cast<quint64>(v) : static_cast<quint64>(v);
-    do {
-        *--p = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    if (negative)
-        *--p = '-';
-    int n = static_cast<int>(end - p);
-    if (width > n && width - n > p - buf) {
-        out.append(QString(width - n, zero ? QLatin1Char('0') : QLatin1Char(' ')));
-    } else {
-        for (; n < width; ++n)
-            *--p = zero ? '0' : ' ';
+// The line is written into a buffer sized for it beforehand (each value's length is known, or
+// bounded, before it is written), with no text of its own per field.
+class LineWriter {
+public:
+    explicit LineWriter(QChar* at) : m_at(at) {}
+    QChar* end() const { return m_at; }
+    void fill(int n, bool zero) {
+        const QChar c = zero ? QLatin1Char('0') : QLatin1Char(' ');
+        for (int i = 0; i < n; ++i)
+            *m_at++ = c;
     }
-    out.append(QLatin1String(p, n));
-}
+    void text(const QString& t) {
+        std::memcpy(static_cast<void*>(m_at), t.constData(), static_cast<size_t>(t.size()) * sizeof(QChar));
+        m_at += t.size();
+    }
+    void latin1(const char* t, int n) {
+        for (int i = 0; i < n; ++i)
+            *m_at++ = QLatin1Char(t[i]);
+    }
+    // Left-padded to width, as rightJustified() would.
+    void padded(int width, bool zero, const QString& t) {
+        if (width > t.size())
+            fill(width - t.size(), zero);
+        text(t);
+    }
+    // v in decimal, left-padded to width as QString::number(v).rightJustified() would.
+    void number(qint64 v, int width, bool zero) {
+        char buf[24];
+        char* end = buf + sizeof buf;
+        char* p = end;
+        const bool negative = v < 0;
+        quint64 u = negative ? 0 - static_cast<quint64>(v) : static_cast<quint64>(v);
+        do {
+            *--p = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        if (negative)
+            *--p = '-';
+        const int n = static_cast<int>(end - p);
+        if (width > n)
+            fill(width - n, zero);
+        latin1(p, n);
+    }
 
-// Appends the text left-padded to width, as rightJustified() would.
-void append_padded(QString& out, int width, bool zero, const QString& text) {
-    if (width > text.size())
-        out.append(QString(width - text.size(), zero ? QLatin1Char('0') : QLatin1Char(' ')));
-    out.append(text);
-}
+private:
+    QChar* m_at;
+};
 
 } // namespace
 
-// Every value goes straight into the line (no text of its own per field): a burst of lines is
-// formatted at a fraction of the cost.
 QString Formatter::format(const Record& r) const {
-    // Room for the line as it will be (a batch holds its lines until they are written: no slack).
+    // The most each field can take: its text, its width, or the longest a number or a time gets.
     qsizetype size = r.trace.isEmpty() ? 0 : r.trace.size() + 1;
+    int year = 0, month = 0, day = 0;
+    QString wideTime; // a year beyond four digits
     for (const Segment& seg : m_segments) {
         qsizetype n = 0;
         switch (seg.field) {
         case -1:
             n = seg.text.size();
+            break;
+        case AscTime:
+            r.created.date().getDate(&year, &month, &day);
+            if (year < 0 || year > 9999) {
+                const QTime t = r.created.time();
+                wideTime = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", year, month, day, t.hour(),
+                                             t.minute(), t.second());
+                n = wideTime.size();
+            } else {
+                n = 19;
+            }
             break;
         case Name:
             n = r.name.size();
@@ -162,37 +191,29 @@ QString Formatter::format(const Record& r) const {
         case Message:
             n = r.message.size();
             break;
-        case AscTime:
-            n = 19;
-            break;
         case LevelName:
             n = 8;
             break;
-        default:
-            n = 20;
+        default: // numbers
+            n = 21;
             break;
         }
         size += std::max<qsizetype>(n, seg.width);
     }
-    QString out;
-    out.reserve(static_cast<int>(size));
+    QString out(static_cast<int>(size), Qt::Uninitialized);
+    LineWriter w(out.data());
     for (const Segment& seg : m_segments) {
-        if (seg.field < 0) {
-            out += seg.text;
-            continue;
-        }
-        switch (static_cast<Field>(seg.field)) {
+        switch (seg.field) {
+        case -1:
+            w.text(seg.text);
+            break;
         case AscTime: {
             // Built from the numbers: the user's locale never changes the digits or the layout.
-            int year = 0, month = 0, day = 0;
-            r.created.date().getDate(&year, &month, &day);
-            const QTime t = r.created.time();
-            if (year < 0 || year > 9999) {
-                append_padded(out, seg.width, seg.zero,
-                              QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", year, month, day, t.hour(),
-                                                t.minute(), t.second()));
+            if (!wideTime.isNull()) {
+                w.padded(seg.width, seg.zero, wideTime);
                 break;
             }
+            const QTime t = r.created.time();
             char buf[19];
             auto two = [](char* at, int v) {
                 at[0] = static_cast<char>('0' + v / 10);
@@ -211,47 +232,48 @@ QString Formatter::format(const Record& r) const {
             buf[16] = ':';
             two(buf + 17, t.second());
             if (seg.width > static_cast<int>(sizeof buf))
-                out.append(QString(seg.width - static_cast<int>(sizeof buf),
-                                   seg.zero ? QLatin1Char('0') : QLatin1Char(' ')));
-            out.append(QLatin1String(buf, sizeof buf));
+                w.fill(seg.width - static_cast<int>(sizeof buf), seg.zero);
+            w.latin1(buf, sizeof buf);
             break;
         }
         case Msecs:
-            append_number(out, r.created.time().msec(), seg.width, seg.zero);
+            w.number(r.created.time().msec(), seg.width, seg.zero);
             break;
         case Name:
-            append_padded(out, seg.width, seg.zero, r.name);
+            w.padded(seg.width, seg.zero, r.name);
             break;
         case Process:
-            append_number(out, r.pid, seg.width, seg.zero);
+            w.number(r.pid, seg.width, seg.zero);
             break;
         case ThreadName:
-            append_padded(out, seg.width, seg.zero, r.threadName);
+            w.padded(seg.width, seg.zero, r.threadName);
             break;
         case FileName:
-            append_padded(out, seg.width, seg.zero, r.filename);
+            w.padded(seg.width, seg.zero, r.filename);
             break;
         case PathName:
-            append_padded(out, seg.width, seg.zero, r.pathname);
+            w.padded(seg.width, seg.zero, r.pathname);
             break;
         case LineNo:
-            append_number(out, r.lineno, seg.width, seg.zero);
+            w.number(r.lineno, seg.width, seg.zero);
             break;
         case LevelName:
-            append_padded(out, seg.width, seg.zero, levelName(r.level));
+            w.padded(seg.width, seg.zero, levelName(r.level));
             break;
         case Message:
-            append_padded(out, seg.width, seg.zero, r.message);
+            w.padded(seg.width, seg.zero, r.message);
             break;
-        case Unknown:
-            append_padded(out, seg.width, seg.zero, QString());
+        default:
+            w.padded(seg.width, seg.zero, QString());
             break;
         }
     }
     if (!r.trace.isEmpty()) {
-        out += QLatin1Char('\n');
-        out += r.trace;
+        *w.end() = QLatin1Char('\n');
+        w = LineWriter(w.end() + 1);
+        w.text(r.trace);
     }
+    out.resize(static_cast<int>(w.end() - out.constData()));
     return out;
 }
 
