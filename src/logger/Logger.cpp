@@ -503,7 +503,16 @@ QDateTime local_now() {
         t_offset = QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc();
         t_offsetSecond = sec;
     }
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, t_offset);
+    // A burst of lines falls mostly into one millisecond: its time is made once and shared.
+    thread_local qint64 t_lastMs = std::numeric_limits<qint64>::min();
+    thread_local int t_lastOffset = 0;
+    thread_local QDateTime t_last;
+    if (ms != t_lastMs || t_offset != t_lastOffset) {
+        t_last = QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, t_offset);
+        t_lastMs = ms;
+        t_lastOffset = t_offset;
+    }
+    return t_last;
 }
 
 // getpid() is a system call; the value changes only in a forked child.
