@@ -2,7 +2,7 @@
 // stored through the record store in pages of 50 (a log line and a notification pair per offer,
 // engine log levels, the log written to a file), against the same rows made the same way and
 // inserted by one prepared statement in one transaction on a fresh file. Then single adds.
-// Prints the median of the runs of each side and their ratio.
+// Prints the median of the runs of each side, their ratio and each run (a loaded machine varies).
 #include "logger/ColoredFormatter.h"
 #include "logger/Logger.h"
 #include "morvane/bot/data/AvItem.h"
