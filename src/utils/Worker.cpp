@@ -37,6 +37,24 @@ QThreadPool& default_executor() {
 
 namespace {
 
+// Keeps the call before it from becoming a jump (see queue_call).
+inline void no_tail_call() {
+    asm volatile("" ::: "memory");
+}
+
+} // namespace
+
+namespace detail {
+
+void drop_call(std::shared_ptr<std::function<void()>>& fn) {
+    fn.reset();
+    no_tail_call();
+}
+
+} // namespace detail
+
+namespace {
+
 // A queued call that tells ThreadSanitizer it was handed over (see TsanHandOff.h), whether the
 // receiving thread runs it or drops it unrun (its receiver deleted first).
 class HandedOver {
@@ -50,8 +68,10 @@ public:
     HandedOver& operator=(const HandedOver&) = delete;
     HandedOver& operator=(HandedOver&&) = delete;
     ~HandedOver() {
-        if (m_fn)
+        if (m_fn) {
             VX_TSAN_ACQUIRE(m_fn.get());
+            detail::drop_call(m_fn);
+        }
     }
     void operator()() const {
         VX_TSAN_ACQUIRE(m_fn.get());
@@ -64,13 +84,16 @@ private:
 
 // The calls into Qt's queues, kept out of line: a function that calls straight into a library
 // built without ThreadSanitizer is missing from the stacks TSan reports, and the suppressions of
-// the tsan run name the callers (post_to, start_on).
+// the tsan run name the callers (post_to, start_on). Neither the calls nor their callers end in a
+// tail call (no_tail_call): a caller that jumps into Qt has left TSan's stack before Qt runs.
 [[gnu::noinline]] void queue_call(QObject* loop, HandedOver call) {
     QMetaObject::invokeMethod(loop, std::move(call), Qt::QueuedConnection);
+    no_tail_call();
 }
 
 [[gnu::noinline]] void enqueue(QThreadPool& pool, QRunnable* runnable) {
     pool.start(runnable);
+    no_tail_call();
 }
 
 } // namespace
@@ -81,6 +104,7 @@ void post_to(QObject* loop, std::function<void()> fn) {
         return;
     }
     queue_call(loop, HandedOver(std::move(fn)));
+    no_tail_call();
 }
 
 QString describe_exception(std::exception_ptr e) {
@@ -117,22 +141,40 @@ void start_on(QThreadPool& pool, std::function<void()> work) {
     auto* runnable = new HandedOverRunnable(std::move(work));
     VX_TSAN_RELEASE(runnable);
     enqueue(pool, runnable);
+    no_tail_call();
 }
 
 Delivery::Delivery(QObject* context) : m_slot(std::make_shared<Slot>()) {
-    auto slot = m_slot;
-    connect(
-        this, &Delivery::ready, context,
-        [slot] {
+    // The receiving end of the connection. Qt keeps the connection's call object alive by
+    // reference counts inside libQt5Core while a queued call runs on the context's thread, and
+    // frees it on whichever thread lets go last (often the worker dropping this Delivery); the end
+    // of each call is released for ThreadSanitizer and taken up where the call object goes.
+    class Receiver {
+    public:
+        explicit Receiver(std::shared_ptr<Slot> slot) : m_slot(std::move(slot)) {}
+        Receiver(const Receiver&) = default;
+        Receiver(Receiver&&) = default;
+        Receiver& operator=(const Receiver&) = delete;
+        Receiver& operator=(Receiver&&) = delete;
+        ~Receiver() {
+            if (m_slot)
+                VX_TSAN_ACQUIRE(m_slot.get());
+        }
+        void operator()() const {
             std::function<void()> fn;
             {
-                std::lock_guard<std::mutex> g(slot->mx);
-                fn = std::move(slot->fn);
+                std::lock_guard<std::mutex> g(m_slot->mx);
+                fn = std::move(m_slot->fn);
             }
             if (fn)
                 fn();
-        },
-        Qt::QueuedConnection);
+            VX_TSAN_RELEASE(m_slot.get());
+        }
+
+    private:
+        std::shared_ptr<Slot> m_slot;
+    };
+    connect(this, &Delivery::ready, context, Receiver(m_slot), Qt::QueuedConnection);
 }
 
 Delivery::~Delivery() {
@@ -147,6 +189,7 @@ void Delivery::send(std::function<void()> fn) {
         m_slot->fn = std::move(fn);
     }
     emit ready();
+    no_tail_call();
 }
 
 } // namespace detail

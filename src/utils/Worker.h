@@ -43,6 +43,13 @@ QString describe_exception(std::exception_ptr e);
 void log_background_error(const QString& where, std::exception_ptr e);
 
 namespace detail {
+// Lets go of one copy of a call handed over by post_to; the last copy frees what the call
+// captured, on the thread that drops it (the receiving one, or wherever Qt drops an undelivered
+// call). Kept out of line: what it frees often goes inside libQt5Core (the last reference of a
+// QString or QVariant), after the sender let go of its own share by Qt's atomic reference counts,
+// which ThreadSanitizer does not see; the suppressions of the tsan run name this function.
+[[gnu::noinline]] void drop_call(std::shared_ptr<std::function<void()>>& fn);
+
 // Runs work on a thread of the pool; the hand-over through the pool's queue is marked for
 // ThreadSanitizer (see TsanHandOff.h).
 void start_on(QThreadPool& pool, std::function<void()> work);

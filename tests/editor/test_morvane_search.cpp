@@ -188,7 +188,11 @@ TEST_F(MorvaneSearch, SlowEngineRequestsNeverStallTheGuiThread) {
 
     EXPECT_TRUE(view->loading()) << "the search is running";
     EXPECT_EQ(view->morvaneResults().size(), 50);
+    // The gap is a measure of time: under ThreadSanitizer, which runs every step many times slower,
+    // this case looks for races only; the other builds hold the GUI thread to the bound.
+#if !defined(__SANITIZE_THREAD__)
     EXPECT_LT(longest, 250) << "longest gap of the GUI thread's 10 ms timer, ms";
+#endif
     int polls = 0;
     for (const auto& r : engine.journal())
         polls += r.path == "/pn_price";

@@ -25,6 +25,7 @@
 #include "support/TestSupport.h"
 #include "support/WaitUntil.h"
 #include "utils/BackendCommands.h"
+#include "utils/OnThread.h"
 #include "utils/Progress.h"
 #include "utils/Worker.h"
 
@@ -508,14 +509,11 @@ TEST(PageIntakeFlow, ACancelDuringTheExtractionLeavesTheBatchAsItWas) {
     b.extension().set_ai_extractor([&](const QString&, const QString&, utils::Progress* progress) {
         asked = true;
         // The user presses Cancel while the service is asked.
-        QMetaObject::invokeMethod(
-            &b,
-            [&b] {
-                auto display = b.status().progress();
-                display->progress()->cancel();
-                emit display->progress()->canceled();
-            },
-            Qt::BlockingQueuedConnection);
+        EXPECT_TRUE(utils::run_on_thread_of(&b, [&b] {
+            auto display = b.status().progress();
+            display->progress()->cancel();
+            emit display->progress()->canceled();
+        }));
         progress->inc_progress();
         return std::optional<nlohmann::ordered_json>(nlohmann::ordered_json::parse(R"([{"pn": "ZZ-1"}])"));
     });

@@ -353,8 +353,12 @@ void FakeProtonApi::revoke_sessions() {
 }
 
 QList<FakeProtonApi::Request> FakeProtonApi::requests() const {
+    // A copy of its own: a list shared with the server's would be appended to by the server's
+    // threads while the test still reads it.
     std::lock_guard<std::mutex> g(m->mx);
-    return m->requests;
+    QList<Request> copy = m->requests;
+    copy.detach();
+    return copy;
 }
 
 void FakeProtonApi::clear_requests() {

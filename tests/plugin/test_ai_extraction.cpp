@@ -54,49 +54,51 @@ std::string stream_of(const std::vector<std::string>& deltas, bool stop = true) 
     return s;
 }
 
+// The test sets the next answers through answer_with() and reads what came through keys() and
+// last_request(): the server's threads take both under the fake's lock.
 class FakeAi {
 public:
+    struct Answer {
+        int status = 200;
+        std::string errorBody;
+        std::string reply = stream_of({"[{\"pn\": ", "\"PN-1\"}]"});
+        std::string chatReply;
+        size_t chunk = 1 << 20;
+        int delayMs = 0, silentMs = 0, stallMs = 0;
+    };
+
     FakeAi() {
         m_svr.Post("/v1/messages", [this](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard<std::mutex> g(mx);
-                bodies.push_back(req.body);
-                keys.push_back(req.get_header_value("x-api-key"));
-                ++requests;
-            }
-            if (status != 200) {
-                res.status = status;
-                res.set_content(errorBody, "application/json");
+            const Answer a = take(req.body, req.get_header_value("x-api-key"));
+            if (a.status != 200) {
+                res.status = a.status;
+                res.set_content(a.errorBody, "application/json");
                 return;
             }
-            if (silentMs)
-                std::this_thread::sleep_for(std::chrono::milliseconds(silentMs));
+            if (a.silentMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(a.silentMs));
             res.set_chunked_content_provider(
                 "text/event-stream",
-                [this](size_t, httplib::DataSink& sink) {
-                    const std::string s = reply;
-                    for (size_t at = 0; at < s.size(); at += chunk) {
-                        if (!sink.is_writable() || !sink.write(s.data() + at, std::min(chunk, s.size() - at)))
+                [this, a](size_t, httplib::DataSink& sink) {
+                    const std::string& s = a.reply;
+                    for (size_t at = 0; at < s.size(); at += a.chunk) {
+                        if (!sink.is_writable() ||
+                            !sink.write(s.data() + at, std::min(a.chunk, s.size() - at)))
                             return false;
-                        if (delayMs)
-                            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                        if (a.delayMs)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(a.delayMs));
                     }
-                    if (stallMs)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+                    if (a.stallMs)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(a.stallMs));
                     sink.done();
                     return true;
                 },
                 [this](bool success) { ended = true, endedOk = success; });
         });
         m_svr.Post("/chat/completions", [this](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard<std::mutex> g(mx);
-                bodies.push_back(req.body);
-                keys.push_back(req.get_header_value("Authorization"));
-                ++requests;
-            }
-            res.status = status;
-            res.set_content(status == 200 ? chatReply : errorBody, "application/json");
+            const Answer a = take(req.body, req.get_header_value("Authorization"));
+            res.status = a.status;
+            res.set_content(a.status == 200 ? a.chatReply : a.errorBody, "application/json");
         });
         port = m_svr.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_svr.listen_after_bind(); });
@@ -107,25 +109,38 @@ public:
         m_svr.stop();
         m_thread.join();
     }
+    // Changes the answers of the requests that come from now on.
+    void answer_with(const std::function<void(Answer&)>& change) {
+        std::lock_guard<std::mutex> g(m_mx);
+        change(m_answer);
+    }
     Json last_request() {
-        std::lock_guard<std::mutex> g(mx);
-        return bodies.empty() ? Json() : vx::text::json_loads(bodies.back());
+        std::lock_guard<std::mutex> g(m_mx);
+        return m_bodies.empty() ? Json() : vx::text::json_loads(m_bodies.back());
+    }
+    std::vector<std::string> keys() {
+        std::lock_guard<std::mutex> g(m_mx);
+        return m_keys;
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
 
-    std::mutex mx;
-    std::vector<std::string> bodies, keys;
     std::atomic<int> requests{0};
-    int status = 200;
-    std::string errorBody;
-    std::string reply = stream_of({"[{\"pn\": ", "\"PN-1\"}]"});
-    std::string chatReply;
-    size_t chunk = 1 << 20;
-    int delayMs = 0, silentMs = 0, stallMs = 0;
     std::atomic<bool> ended{false}, endedOk{false};
     int port = 0;
 
 private:
+    // Records one request and answers how to answer it.
+    Answer take(const std::string& body, const std::string& key) {
+        std::lock_guard<std::mutex> g(m_mx);
+        m_bodies.push_back(body);
+        m_keys.push_back(key);
+        ++requests;
+        return m_answer;
+    }
+
+    std::mutex m_mx;
+    Answer m_answer;
+    std::vector<std::string> m_bodies, m_keys;
     httplib::Server m_svr;
     std::thread m_thread;
 };
@@ -257,7 +272,7 @@ TEST_F(AiExtraction, TheRequestHoldsTheBlocksInOrderAndTheTwelveNames) {
             EXPECT_TRUE(block.contains("Page one PN-1") && block.contains("Page three PN-3"))
                 << block.toStdString();
         }
-        EXPECT_EQ(ai.keys.back(), kKey);
+        EXPECT_EQ(ai.keys().back(), kKey);
     }
 }
 
@@ -278,9 +293,11 @@ TEST_F(AiExtraction, PdfsThatHoldNoTextOrAreNoPdf) {
 }
 
 TEST_F(AiExtraction, EventsSplitAtAnyByteGiveTheSameReply) {
-    ai.reply = stream_of({"```json\n[{\"pn\": \"A\xc3\xa9\", ", "\"qty\": \"2\"}]\n```"});
+    ai.answer_with([&](FakeAi::Answer& a) {
+        a.reply = stream_of({"```json\n[{\"pn\": \"A\xc3\xa9\", ", "\"qty\": \"2\"}]\n```"});
+    });
     for (size_t chunk : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(64)}) {
-        ai.chunk = chunk;
+        ai.answer_with([&](FakeAi::Answer& a) { a.chunk = chunk; });
         CountingProgress progress;
         const auto r = plugin::process_quote_with_claude("t", "", &progress, {5, 30});
         ASSERT_TRUE(r.has_value()) << chunk;
@@ -291,9 +308,11 @@ TEST_F(AiExtraction, EventsSplitAtAnyByteGiveTheSameReply) {
 
 TEST_F(AiExtraction, ACancelAtADeltaClosesTheConnection) {
     std::vector<std::string> many(200, "x");
-    ai.reply = stream_of(many);
-    ai.chunk = 64;
-    ai.delayMs = 10;
+    ai.answer_with([&](FakeAi::Answer& a) {
+        a.reply = stream_of(many);
+        a.chunk = 64;
+        a.delayMs = 10;
+    });
     CountingProgress progress;
     progress.cancelAt = 2 + 5; // the fifth delta
     try {
@@ -344,11 +363,13 @@ TEST_F(AiExtraction, RefusalsBrokenStreamsAndSilenceAreErrorsWithinTheLimit) {
         {"stalled stream", 200, "", stream_of({"[]"}, false), 0, 4000, "The AI service cannot be reached: "},
     };
     for (const Case& c : cases) {
-        ai.status = c.status;
-        ai.errorBody = c.errorBody;
-        ai.reply = c.reply;
-        ai.silentMs = c.silentMs;
-        ai.stallMs = c.stallMs;
+        ai.answer_with([&](FakeAi::Answer& a) {
+            a.status = c.status;
+            a.errorBody = c.errorBody;
+            a.reply = c.reply;
+            a.silentMs = c.silentMs;
+            a.stallMs = c.stallMs;
+        });
         CountingProgress progress;
         const auto start = std::chrono::steady_clock::now();
         try {
@@ -406,7 +427,7 @@ TEST_F(AiExtraction, AnEmptyQuotingAddressListLeavesItsNoteOut) {
     EXPECT_EQ(t[2].rfind("Extract the following attributes:\n", 0), 0u);
     EXPECT_EQ(t[3], "The text : Body");
 
-    ai.chatReply = R"({"choices":[{"message":{"content":"[]"}}]})";
+    ai.answer_with([&](FakeAi::Answer& a) { a.chatReply = R"({"choices":[{"message":{"content":"[]"}}]})"; });
     ASSERT_TRUE(plugin::process_quote_with_deepseek("Body", "", {5, 20}).has_value());
     const std::string user = ai.last_request()["messages"][1]["content"];
     EXPECT_NE(user.find("- cert_source\n\nPlease note partsbase"), std::string::npos) << user;
@@ -461,10 +482,12 @@ TEST_F(AiExtraction, AnswersPastTheirCapsAndUnreadableEventsEndAsErrors) {
     };
     const AiLimits small{5, 30, 16 << 10}; // answers and events may hold 128 KiB
     for (const Case& c : cases) {
-        ai.status = c.status;
-        ai.errorBody = c.body;
-        ai.reply = c.body;
-        ai.chatReply = c.body;
+        ai.answer_with([&](FakeAi::Answer& a) {
+            a.status = c.status;
+            a.errorBody = c.body;
+            a.reply = c.body;
+            a.chatReply = c.body;
+        });
         CountingProgress progress;
         try {
             if (c.deepseek)
@@ -479,9 +502,11 @@ TEST_F(AiExtraction, AnswersPastTheirCapsAndUnreadableEventsEndAsErrors) {
 }
 
 TEST_F(AiExtraction, AStreamTricklingUnderEachWaitEndsAtTheWholeCallLimit) {
-    ai.reply = stream_of(std::vector<std::string>(100, "x"));
-    ai.chunk = 1;
-    ai.delayMs = 100; // a byte every 0.1 s: a 1 s wait for data never passes
+    ai.answer_with([&](FakeAi::Answer& a) {
+        a.reply = stream_of(std::vector<std::string>(100, "x"));
+        a.chunk = 1;
+        a.delayMs = 100; // a byte every 0.1 s: a 1 s wait for data never passes
+    });
     CountingProgress progress;
     try {
         plugin::process_quote_with_claude("t", "", &progress, {1, 2});
@@ -518,8 +543,10 @@ TEST(AiExtractionReply, FencesAreRemovedAnywhere) {
 }
 
 TEST_F(AiExtraction, DeepSeekSendsSystemAndUserMessages) {
-    ai.chatReply =
-        R"({"choices":[{"message":{"role":"assistant","content":"```json\n[{\"pn\": \"D-1\"}]\n```"}}]})";
+    ai.answer_with([&](FakeAi::Answer& a) {
+        a.chatReply =
+            R"({"choices":[{"message":{"role":"assistant","content":"```json\n[{\"pn\": \"D-1\"}]\n```"}}]})";
+    });
     const auto r = plugin::process_quote_with_deepseek(QString::fromUtf8("Text \xc3\xa9"), "", {5, 20});
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(*r, Json::parse(R"([{"pn": "D-1"}])"));
@@ -533,9 +560,11 @@ TEST_F(AiExtraction, DeepSeekSendsSystemAndUserMessages) {
     EXPECT_EQ(user.rfind("Extract the following attributes:\n- pn\n", 0), 0u);
     EXPECT_NE(user.find("- cert_source\n\nPlease note quotes@quoting-app.example isn't"), std::string::npos);
     EXPECT_NE(user.find("actually using them.\n\nThe text : Text \xc3\xa9"), std::string::npos);
-    EXPECT_EQ(ai.keys.back(), std::string("Bearer ") + kKey);
-    ai.status = 401;
-    ai.errorBody = R"({"error":{"message":"Authentication Fails","type":"authentication_error"}})";
+    EXPECT_EQ(ai.keys().back(), std::string("Bearer ") + kKey);
+    ai.answer_with([&](FakeAi::Answer& a) {
+        a.status = 401;
+        a.errorBody = R"({"error":{"message":"Authentication Fails","type":"authentication_error"}})";
+    });
     try {
         plugin::process_quote_with_deepseek("t", "");
         FAIL();

@@ -178,6 +178,12 @@ public:
     QString url(const char* path = "") const {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
     }
+    // Runs f under the lock the server's threads take: the test reads and sets the fake's state
+    // only through it.
+    template <class F> auto locked(F f) {
+        std::lock_guard<std::mutex> g(mx);
+        return f();
+    }
 
     std::mutex mx;
     std::string current = "at-cached";
@@ -389,7 +395,7 @@ TEST_F(Gmail, SignInCasesUseTheCacheRefreshOrConsent) {
         ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         EXPECT_EQ(result.get(), "");
         EXPECT_EQ(fake.calls("xdg-open").size(), c.browser ? 1 : 0);
-        EXPECT_EQ(google.tokenCalls, c.tokenCalls);
+        EXPECT_EQ(google.locked([&] { return google.tokenCalls; }), c.tokenCalls);
         EXPECT_EQ(token_bytes() != before, c.rewritten);
         struct stat sb {};
         ASSERT_EQ(::stat(QFile::encodeName(dir.filePath("token.pickle")).constData(), &sb), 0);
@@ -397,7 +403,10 @@ TEST_F(Gmail, SignInCasesUseTheCacheRefreshOrConsent) {
         const Credentials saved = load_credentials(dir.filePath("token.pickle"));
         EXPECT_TRUE(saved.valid());
         EXPECT_EQ(saved.scopes, scopes());
-        EXPECT_EQ(QString::fromUtf8(token_bytes()).contains(QString::fromStdString(google.current)), true)
+        EXPECT_EQ(QString::fromUtf8(token_bytes()).contains(QString::fromStdString(google.locked([&] {
+            return google.current;
+        }))),
+                  true)
             << "the file holds what a refresh needs";
         EXPECT_TRUE(QDir(dir.path()).entryList({"*.tmp-*"}).isEmpty()) << "no temporary file left";
     }
@@ -428,7 +437,7 @@ TEST_F(Gmail, SignInFailuresLeaveTheFileAndEndWithinTheLimit) {
     play_browser("good-code", "forged-state");
     ASSERT_EQ(wrong.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(wrong.get(), "No consent arrived within 3 s");
-    EXPECT_TRUE(google.tokenCalls.empty()) << "no code was exchanged";
+    EXPECT_TRUE(google.locked([&] { return google.tokenCalls.empty(); })) << "no code was exchanged";
     EXPECT_FALSE(QFile::exists(dir.filePath("token.pickle")));
 
     // No answer: the wait ends at its limit.
@@ -543,14 +552,14 @@ TEST_F(Gmail, RepliesAnswerTheirTextsAndSendOnlyWhenAllowed) {
         }
         write_token("at-cached", "rt-good", 3600);
         set_service(gmail_authenticate(options), options);
-        c.prepare();
+        google.locked([&] { c.prepare(); });
         vxtest::CaptureStdout out;
         const plugin::MailResult answer = reply_to_partsbase_rfq(c.rfq, c.to, c.pdf);
         EXPECT_TRUE(c.answer.isEmpty() ? answer.ok() : !answer.ok() && answer.reason().startsWith(c.answer))
             << answer.reason().toStdString();
-        EXPECT_EQ(google.sent.size(), c.sent ? 1u : 0u);
+        EXPECT_EQ(google.locked([&] { return google.sent.size(); }), c.sent ? 1u : 0u);
         if (!c.query.empty()) {
-            EXPECT_EQ(google.queries.at(0), c.query);
+            EXPECT_EQ(google.locked([&] { return google.queries.at(0); }), c.query);
         }
     }
 }
@@ -590,10 +599,11 @@ TEST_F(Gmail, TheSentMailReadsBackWithItsHeadersPartsAndBytes) {
         f.close();
         ASSERT_EQ(reply_to_partsbase_rfq("Partsbase RFQ #4711", "ann@acme.de", dir.filePath(c.file)),
                   plugin::MailResult::done());
-        ASSERT_EQ(google.sent.size(), 1u);
-        EXPECT_EQ(google.sent[0]["threadId"], "t-n1");
-        EXPECT_EQ(google.formats.back(), "raw");
-        const Json py = python_reads(google.sent[0]["raw"]);
+        const std::vector<Json> sent = google.locked([&] { return google.sent; });
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0]["threadId"], "t-n1");
+        EXPECT_EQ(google.locked([&] { return google.formats.back(); }), "raw");
+        const Json py = python_reads(sent[0]["raw"]);
         std::vector<std::string> names;
         for (const auto& h : py["headers"])
             names.push_back(h[0]);
@@ -635,7 +645,7 @@ TEST_F(Gmail, TwoRepliesAtOnceSendOneMail) {
         return reply_to_partsbase_rfq("Partsbase RFQ #4711", "ann@acme.de", pdfPath);
     });
     const QStringList answers{a.get().reason(), b.get().reason()};
-    EXPECT_EQ(google.sent.size(), 1u);
+    EXPECT_EQ(google.locked([&] { return google.sent.size(); }), 1u);
     EXPECT_TRUE(answers.contains("")) << answers.join(" / ").toStdString();
     EXPECT_TRUE(
         answers.contains("Error, there is multiple messages in thread, did you already reply to email?"));
@@ -662,7 +672,7 @@ TEST_F(Gmail, ACancelBeforeAnyStepUpToTheSendSendsNothing) {
         EXPECT_THROW(reply_to_partsbase_rfq("Partsbase RFQ #4711", "ann@acme.de", pdfPath, &progress),
                      std::runtime_error)
             << "step " << at;
-        EXPECT_TRUE(google.sent.empty()) << "cancelled at step " << at;
+        EXPECT_TRUE(google.locked([&] { return google.sent.empty(); })) << "cancelled at step " << at;
     }
 }
 
@@ -685,8 +695,9 @@ TEST_F(Gmail, APdfPathIsSplitIntoFolderAndNameABareNameIsInTheWorkingFolder) {
         EXPECT_EQ(reply_to_partsbase_rfq("Partsbase RFQ #4711", "ann@acme.de", c.path),
                   plugin::MailResult::done())
             << c.name;
-        ASSERT_EQ(google.sent.size(), 1u) << c.name;
-        const QByteArray raw = vx::mail::base64url_decode(QByteArray::fromStdString(google.sent[0]["raw"]));
+        const std::vector<Json> sent = google.locked([&] { return google.sent; });
+        ASSERT_EQ(sent.size(), 1u) << c.name;
+        const QByteArray raw = vx::mail::base64url_decode(QByteArray::fromStdString(sent[0]["raw"]));
         EXPECT_TRUE(raw.contains("Content-Disposition: attachment; filename= QT-7.pdf")) << c.name;
     }
     QDir::setCurrent(before);
@@ -757,7 +768,8 @@ TEST_F(Gmail, IdleAndForeignRequestsNeitherEndNorStarveTheConsentWait) {
     EXPECT_EQ(res->status, 200);
     ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(result.get(), "");
-    EXPECT_EQ(google.tokenCalls, std::vector<std::string>{"authorization_code"});
+    EXPECT_EQ(google.locked([&] { return google.tokenCalls; }),
+              std::vector<std::string>{"authorization_code"});
     EXPECT_TRUE(load_credentials(dir.filePath("token.pickle")).valid());
 }
 
@@ -818,7 +830,7 @@ TEST_F(Gmail, AnswersPastTheirCapOrTricklingEndTheCall) {
     EXPECT_TRUE(fake.calls("xdg-open").isEmpty());
 
     Credentials c = load_credentials(dir.filePath("token.pickle"));
-    c.token = QString::fromStdString(google.current);
+    c.token = QString::fromStdString(google.locked([&] { return google.current; }));
     c.expiry = QDateTime::currentDateTimeUtc().addSecs(3600);
     struct Case {
         const char* name;

@@ -1,5 +1,6 @@
 // Background work: pool threads, queued delivery to the GUI thread, errors caught.
 #include "support/WaitUntil.h"
+#include "utils/OnThread.h"
 #include "utils/Worker.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 
 using namespace utils;
 
@@ -204,4 +206,44 @@ TEST(DbWorker, WorkIsBoundedByThePool) {
     ASSERT_TRUE(w.pool().waitForDone(5000));
     EXPECT_EQ(total, cap * 4);
     EXPECT_LE(peak, cap) << "never more threads than the pool allows";
+}
+
+// A worker's step on the GUI thread: it runs there while the worker waits, its error reaches the
+// worker, and a thread that runs no event loop refuses it unrun.
+TEST(RunOnThreadOf, TheStepRunsThereWhileTheCallerWaitsAndItsErrorComesBack) {
+    QObject here;
+    std::atomic<bool> done{false};
+    QThread* ran = nullptr;
+    int value = 0;
+    bool answered = false;
+    std::string error;
+    std::thread worker([&] {
+        answered = run_on_thread_of(&here, [&] {
+            ran = QThread::currentThread();
+            value = 42;
+        });
+        try {
+            (void)run_on_thread_of(&here, [] { throw std::runtime_error("refused by the model"); });
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        done = true;
+    });
+    EXPECT_TRUE(wait_until([&] { return done.load(); }));
+    worker.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(ran, gui());
+    EXPECT_EQ(value, 42) << "the caller sees what the step did";
+    EXPECT_EQ(error, "refused by the model");
+
+    bool atOnce = false;
+    EXPECT_TRUE(run_on_thread_of(&here, [&] { atOnce = true; }));
+    EXPECT_TRUE(atOnce) << "on the object's own thread the step runs at once";
+
+    QThread idle; // never started: no event loop takes the step
+    QObject there;
+    there.moveToThread(&idle);
+    bool ranThere = false;
+    EXPECT_FALSE(run_on_thread_of(&there, [&] { ranThere = true; }));
+    EXPECT_FALSE(ranThere);
 }

@@ -12,6 +12,7 @@
 #include "utils/Data.h"
 #include "utils/EmailTemplate.h"
 #include "utils/Progress.h"
+#include "utils/Worker.h"
 
 #include <QProcess>
 #include <QRunnable>
@@ -286,8 +287,9 @@ QString Email::sendRfqEmail(const QString& pn, const QString& email, const QStri
         utils::email::create_rfq_email(email_setting({QStringLiteral("sender_name")}), pn, desc, quantity);
     // The inbox address of the `kestrow` template is the web inbox, which the mail program needs
     // no address of. The remarks follow the mail program's outcome, not this answer.
+    // Said on the back end's thread, after the error box the outcome may have asked for.
     return hand_over(email, message, subject, false, {}, [pn, email](Backend& b, const QString& reason) {
-        emit b.rfqEmailSent(pn, email, reason);
+        utils::post_to(&b, [b = &b, pn, email, reason] { emit b->rfqEmailSent(pn, email, reason); });
     });
 }
 

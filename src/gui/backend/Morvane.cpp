@@ -167,6 +167,14 @@ private:
 struct Morvane::Link {
     std::mutex mx;
     bool closed = false;
+
+    // Runs fn, a background job's hand-over to the back end, unless Morvane (and with it the back
+    // end) has gone; Morvane's end waits for a hand-over in progress.
+    template <class F> void reach(F&& fn) {
+        std::lock_guard<std::mutex> g(mx);
+        if (!closed)
+            fn();
+    }
 };
 
 struct Morvane::PassResult {
@@ -253,16 +261,18 @@ void Morvane::when_online(std::function<void()> work) {
     }
     std::shared_ptr<plugin::MorvaneAPI> api = m_api;
     Backend* backend = &m_backend;
-    utils::fire_and_forget([this, api, backend, work = std::move(work)] {
+    utils::fire_and_forget([this, api, backend, link = m_link, work = std::move(work)] {
         const bool ok = engine_says_ok(*api);
-        utils::post_to(backend, [this, ok, work] {
-            if (!m_healthChecked || ok)
-                set_health(ok);
-            m_healthChecked = true;
-            if (m_health)
-                work();
-            else
-                m_backend.show_error(QStringLiteral("Morvane is offline"));
+        link->reach([&] {
+            utils::post_to(backend, [this, ok, work] {
+                if (!m_healthChecked || ok)
+                    set_health(ok);
+                m_healthChecked = true;
+                if (m_health)
+                    work();
+                else
+                    m_backend.show_error(QStringLiteral("Morvane is offline"));
+            });
         });
     })()
         .start();
@@ -275,12 +285,12 @@ void Morvane::add_task(const QString& pn, bool skip_freshness) {
     }
     std::shared_ptr<plugin::MorvaneAPI> api = m_api;
     Backend* backend = &m_backend;
-    utils::fire_and_forget([api, backend, pn, skip_freshness] {
+    utils::fire_and_forget([api, backend, link = m_link, pn, skip_freshness] {
         try {
             const Json reply = api->add_pn_to_all_bots(pn.toStdString(), skip_freshness);
-            backend->show_success(vx::text::py_repr(reply));
+            link->reach([&] { backend->show_success(vx::text::py_repr(reply)); });
         } catch (const std::exception& e) {
-            backend->show_error(queue_error_text(e));
+            link->reach([&] { backend->show_error(queue_error_text(e)); });
         }
     })()
         .start();
@@ -304,24 +314,27 @@ void Morvane::add_trans_as_task(QObject* view_object, bool skip_freshness) {
     const QStringList pns = part_numbers(view);
     std::shared_ptr<plugin::MorvaneAPI> api = m_api;
     Backend* backend = &m_backend;
-    utils::fire_and_forget([this, api, backend, view, pns, skip_freshness] {
+    utils::fire_and_forget([this, api, backend, link = m_link, view, pns, skip_freshness] {
         try {
             const Json reply = api->add_pn_list_to_all_bots(pn_json(pns), skip_freshness);
             const PnListStatus first = check_pn_list_status(*api, pns);
-            const QString message = reply.is_object() && reply.contains("message")
-                                        ? vx::text::py_str(reply["message"])
-                                        : QString();
-            const QVariantList rows = rows_value(first.rows);
-            utils::post_to(backend, [this, backend, view, pns, skip_freshness, rows, message] {
-                if (view) {
-                    m_searches[view.data()] = Search{view, pns, skip_freshness, false, m_nextSearch++};
-                    view->setMorvaneResults(rows);
-                    view->setLoadingMorvane(true);
-                }
-                backend->show_success(message);
+            QString message = reply.is_object() && reply.contains("message")
+                                  ? vx::text::py_str(reply["message"])
+                                  : QString();
+            // The rows and the message go over whole: this worker keeps no share of them.
+            link->reach([&] {
+                utils::post_to(backend, [this, backend, view, pns, skip_freshness,
+                                         rows = rows_value(first.rows), message = std::move(message)] {
+                    if (view) {
+                        m_searches[view.data()] = Search{view, pns, skip_freshness, false, m_nextSearch++};
+                        view->setMorvaneResults(rows);
+                        view->setLoadingMorvane(true);
+                    }
+                    backend->show_success(message);
+                });
             });
         } catch (const std::exception& e) {
-            backend->show_error(queue_error_text(e));
+            link->reach([&] { backend->show_error(queue_error_text(e)); });
         }
     })()
         .start();
@@ -333,7 +346,7 @@ void Morvane::search_pn_prices(QObject* trans) {
     const bool checked = m_healthChecked;
     std::shared_ptr<plugin::MorvaneAPI> api = m_api;
     Backend* backend = &m_backend;
-    utils::fire_and_forget([api, backend, pns, health, checked] {
+    utils::fire_and_forget([api, backend, link = m_link, pns, health, checked] {
         QVariantList out;
         if (!health && (checked || !engine_says_ok(*api))) {
             out = {rows_value(create_offline_results_for_list(pns)), false, QVariantList()};
@@ -341,7 +354,7 @@ void Morvane::search_pn_prices(QObject* trans) {
             const PnListStatus s = check_pn_list_status(*api, pns);
             out = {rows_value(s.rows), s.pending, rows_value(s.offers)};
         }
-        backend->finish_progress(QStringLiteral("morvaneSearchPnPrices"), out);
+        link->reach([&] { backend->finish_progress(QStringLiteral("morvaneSearchPnPrices"), out); });
     })()
         .start();
 }
@@ -351,7 +364,7 @@ void Morvane::make_http_request(const QString& request_id, const QString& method
     const QString token = m_api->token();
     const QString base = m_api->base_url();
     Backend* backend = &m_backend;
-    utils::fire_and_forget([backend, request_id, method, url, data, feedback, token, base] {
+    utils::fire_and_forget([backend, link = m_link, request_id, method, url, data, feedback, token, base] {
         QString reply;
         try {
             QVariantMap headers;
@@ -361,19 +374,22 @@ void Morvane::make_http_request(const QString& request_id, const QString& method
             // 30 s for the whole request: an engine that trickles its reply cannot hold the worker.
             reply = utils::make_http_request(
                 method, url, data.isEmpty() ? std::nullopt : std::optional<QString>(data), headers, 30, 30);
-            if (feedback) {
-                if (reply.isEmpty())
-                    backend->show_error(QStringLiteral("Connection failed - API server not running"));
-                else
-                    backend->show_success(reply);
-            }
+            if (feedback)
+                link->reach([&] {
+                    if (reply.isEmpty())
+                        backend->show_error(QStringLiteral("Connection failed - API server not running"));
+                    else
+                        backend->show_success(reply);
+                });
         } catch (const std::exception& e) {
             LOG_EXCEPTION(lg(), QString::fromUtf8(e.what()));
             if (feedback)
-                backend->show_error(QString::fromUtf8(e.what()));
+                link->reach([&] { backend->show_error(QString::fromUtf8(e.what())); });
             reply.clear();
         }
-        backend->finish_progress(QStringLiteral("makeHttpRequest"), QVariantList{request_id, reply});
+        link->reach([&] {
+            backend->finish_progress(QStringLiteral("makeHttpRequest"), QVariantList{request_id, reply});
+        });
     })()
         .start();
 }
@@ -529,7 +545,8 @@ void Morvane::start_pass(bool health_only) {
         std::lock_guard<std::mutex> g(link->mx);
         if (link->closed)
             return;
-        utils::post_to(backend, [this, link, result] {
+        // The result goes over whole: the GUI thread holds its last reference.
+        utils::post_to(backend, [this, link, result = std::move(result)] {
             if (!link->closed)
                 apply(*result);
         });

@@ -2,6 +2,7 @@
 
 #include "gui/backend/Backend.h"
 #include "logger/Boundary.h"
+#include "utils/Worker.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <functional>
 
 namespace gui::backend {
 
@@ -27,6 +29,18 @@ QString exception_report() {
     const vx::log::ExceptionText t = vx::log::exception_text(e);
     return QStringLiteral("Traceback (most recent call last):\n") +
            (t.type.isEmpty() ? t.message : t.type + QStringLiteral(": ") + t.message);
+}
+
+// Emits one of the back end's signals on the back end's own thread: at once when called there,
+// else handed over to that thread through post_to, so that every receiver runs there and the
+// arguments reach it as the caller left them. A receiver connected by a queued connection is
+// called one turn of that thread later; a worker's next step there (utils::run_on_thread_of)
+// still comes after it.
+void on_backend_thread(Backend& b, std::function<void()> emit_signal) {
+    if (QThread::currentThread() == b.thread())
+        emit_signal();
+    else
+        utils::post_to(&b, std::move(emit_signal));
 }
 
 } // namespace
@@ -51,20 +65,21 @@ Status::~Status() {
 }
 
 void Status::show_error(const QString& msg, const QString& detailed_msg) {
-    emit m_b.show_error_signal(msg, detailed_msg);
+    on_backend_thread(m_b, [b = &m_b, msg, detailed_msg] { emit b->show_error_signal(msg, detailed_msg); });
 }
 
 void Status::show_exception(const QString& msg) {
     // The report is taken here, on the thread that handles the error.
-    emit m_b.show_error_signal(msg, exception_report());
+    on_backend_thread(
+        m_b, [b = &m_b, msg, report = exception_report()] { emit b->show_error_signal(msg, report); });
 }
 
 void Status::show_success(const QString& msg) {
-    emit m_b.show_success_signal(msg);
+    on_backend_thread(m_b, [b = &m_b, msg] { emit b->show_success_signal(msg); });
 }
 
 void Status::show_user_aborted(const QString& msg) {
-    emit m_b.show_user_aborted_signal(msg);
+    on_backend_thread(m_b, [b = &m_b, msg] { emit b->show_user_aborted_signal(msg); });
 }
 
 quint64 Status::new_waiter() {
@@ -88,7 +103,7 @@ void Status::show_notification(const QString& msg) {
     const auto start = std::chrono::steady_clock::now();
     const quint64 id = new_waiter();
     const bool gui = on_gui_thread();
-    emit m_b.show_notification_signal(msg, id);
+    on_backend_thread(m_b, [b = &m_b, msg, id] { emit b->show_notification_signal(msg, id); });
     std::unique_lock<std::mutex> lk(m_waitMx);
     if (!gui) {
         // A worker returns once its box has closed, and never before 1 s after the call.
@@ -127,7 +142,9 @@ void Status::show_progress(int max, const QString& title, bool is_cancellable) {
         std::lock_guard<std::mutex> g(m_progressMx);
         m_replaced = true;
     }
-    emit m_b.show_progress_signal(max, title, is_cancellable);
+    on_backend_thread(m_b, [b = &m_b, max, title, is_cancellable] {
+        emit b->show_progress_signal(max, title, is_cancellable);
+    });
 }
 
 void Status::cancel_check() {
@@ -136,7 +153,7 @@ void Status::cancel_check() {
         if (m_replaced || !m_progress || !m_progress->is_canceled())
             return;
     }
-    emit m_b.finish_progress_signal();
+    on_backend_thread(m_b, [b = &m_b] { emit b->finish_progress_signal(); });
     std::function<void()> hook;
     {
         std::lock_guard<std::mutex> g(m_hookMx);
@@ -151,12 +168,12 @@ void Status::cancel_check() {
 
 void Status::set_progress(int value) {
     cancel_check();
-    emit m_b.set_progress_signal(value);
+    on_backend_thread(m_b, [b = &m_b, value] { emit b->set_progress_signal(value); });
 }
 
 bool Status::inc_progress() {
     cancel_check();
-    emit m_b.inc_progress_signal();
+    on_backend_thread(m_b, [b = &m_b] { emit b->inc_progress_signal(); });
     return true;
 }
 
@@ -165,37 +182,39 @@ void Status::progress_hook(double bytes_downloaded, double bytes_expected) {
     if (bytes_expected == 0)
         throw std::domain_error("float division by zero");
     const int percent = int(std::trunc((bytes_downloaded / bytes_expected) * 100));
-    emit m_b.set_progress_signal(percent);
+    on_backend_thread(m_b, [b = &m_b, percent] { emit b->set_progress_signal(percent); });
 }
 
 void Status::complete_progress(const QString& msg, bool show_success_dialog) {
-    emit m_b.finish_progress_signal();
+    on_backend_thread(m_b, [b = &m_b] { emit b->finish_progress_signal(); });
     if (show_success_dialog)
         show_success(msg);
 }
 
 void Status::abort_progress(const QString& msg, const QString& details) {
-    emit m_b.finish_progress_signal();
+    on_backend_thread(m_b, [b = &m_b] { emit b->finish_progress_signal(); });
     show_error(msg, details);
 }
 
 void Status::finish_progress(const QString& function_name, const QVariant& output) {
-    emit m_b.finished(function_name, output);
+    on_backend_thread(m_b, [b = &m_b, function_name, output] { emit b->finished(function_name, output); });
 }
 
 void Status::complete_progress_save_msg(const QString& directory) {
-    emit m_b.finish_progress_signal();
-    emit m_b.show_confirm_save_signal(directory);
+    on_backend_thread(m_b, [b = &m_b] { emit b->finish_progress_signal(); });
+    on_backend_thread(m_b, [b = &m_b, directory] { emit b->show_confirm_save_signal(directory); });
 }
 
 void Status::complete_progress_error_save_pdf_msg(const QString& directory, const QString& error_string) {
-    emit m_b.finish_progress_signal();
-    emit m_b.show_confirm_save_pdf_error_signal(directory, error_string);
+    on_backend_thread(m_b, [b = &m_b] { emit b->finish_progress_signal(); });
+    on_backend_thread(m_b, [b = &m_b, directory, error_string] {
+        emit b->show_confirm_save_pdf_error_signal(directory, error_string);
+    });
 }
 
 void Status::complete_progress_no_excel_in_system(const QString& directory) {
-    emit m_b.finish_progress_signal();
-    emit m_b.show_confirm_save_no_excel_signal(directory);
+    on_backend_thread(m_b, [b = &m_b] { emit b->finish_progress_signal(); });
+    on_backend_thread(m_b, [b = &m_b, directory] { emit b->show_confirm_save_no_excel_signal(directory); });
 }
 
 void Status::set_clean_progress_func(std::function<void()> fn, const void* owner) {

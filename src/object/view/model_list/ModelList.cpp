@@ -373,9 +373,9 @@ void ModelList::read_all(const ReadArgs& args) {
             const std::lock_guard<std::mutex> lock(channel->mx);
             if (ModelList* list = channel->list) {
                 channel->built.push_back(std::move(deliver));
-                // By name: the queued call is then made entirely inside Qt and carries nothing of
-                // ours; the built read itself crosses under the channel's mutex.
-                QMetaObject::invokeMethod(list, "take_built_reads", Qt::QueuedConnection);
+                // The call carries nothing but the list; the built read itself crosses under the
+                // channel's mutex.
+                utils::post_to(list, [list] { list->take_built_reads(); });
             }
         });
     begin_building();
