@@ -1,6 +1,7 @@
 #include "morvane/api/BotRuntimeHandle.h"
 
 #include "morvane/obj/Exception.h"
+#include "morvane/utils/ReadLock.h"
 
 namespace morvane::api {
 
@@ -162,7 +163,7 @@ void BotRuntimeHandle::with_search(const std::function<void(SearchAccess&)>& fn)
 void BotRuntimeHandle::with_search_shared(const std::function<void(SearchAccess&)>& fn) {
     if (!m_list)
         throw std::logic_error("the bot's provider has no part-number list");
-    std::shared_lock<std::shared_mutex> g(m_bot->guard());
+    std::shared_lock<std::shared_mutex> g = utils::read_lock(m_bot->guard());
     Access a(*m_bot, *m_list);
     fn(a);
 }
