@@ -14,6 +14,9 @@ public:
     void read_list(const std::function<void(const QStringList&)>& fn) const override { m_list.read_list(fn); }
     bool holds(const QString& pn) const override { return m_list.holds(pn); }
     int size() const override { return m_list.size(); }
+    int holds_each(const QStringList& pns, std::vector<char>& held) const override {
+        return m_list.holds_each(pns, held);
+    }
     void set_list(const QStringList& l) override { m_list.set_list(l); }
     void append(const QString& pn) override { m_list.append(pn); }
     QString remove_at(int i) override { return m_list.remove_at(i); }

@@ -19,6 +19,7 @@
 #include "lib/text/PyJson.h"
 
 #include <QHash>
+#include <algorithm>
 #include <map>
 
 namespace morvane::api {
@@ -152,6 +153,7 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
             distinct << pn;
         }
     std::vector<BotView> views;
+    std::vector<char> holds;
     for (auto& [id, bot] : api.bots()->snapshot()) {
         BotView v;
         v.id = id;
@@ -159,14 +161,13 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
         try {
             if (bot->has_provider() && bot->has_pn_list()) {
                 bot->with_search_shared([&](SearchAccess& sa) {
-                    // The provider's index tells which asked part numbers the list holds; one walk
-                    // through the list as the provider holds it, no copy, finds where each of them
-                    // stands first, and ends when all are found.
-                    int held = 0;
-                    for (const QString& pn : distinct)
-                        held += sa.holds(pn) ? 1 : 0;
+                    // The provider's index tells which asked part numbers the list holds (one look
+                    // for them all); one walk through the list as the provider holds it, no copy,
+                    // finds where each of them stands first, and ends when all are found.
+                    const int size = sa.holds_each(distinct, holds);
+                    const int held = int(std::count(holds.begin(), holds.end(), char(1)));
                     if (held == 0) {
-                        v.listSize = sa.size();
+                        v.listSize = size;
                     } else {
                         sa.read_list([&](const QStringList& list) {
                             v.listSize = int(list.size());
