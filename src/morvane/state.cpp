@@ -4,7 +4,7 @@
 #include "logger/Logger.h"
 #include "morvane/KeyError.h"
 #include "morvane/constants/Constants.h"
-#include "morvane/utils/ReadLock.h"
+#include "morvane/utils/DataLocks.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -677,7 +677,7 @@ State::SpacePtr State::space_for_add(const QString& space) {
     ensure_space_exists(space);
     auto sp = std::make_shared<Space>();
     sp->name = space;
-    std::unique_lock<std::shared_mutex> g(m_mx);
+    std::unique_lock<std::shared_mutex> g = utils::write_lock(m_mx);
     m_spaces.push_back(sp);
     return sp;
 }
@@ -732,7 +732,7 @@ void State::finish_adds(const QString& space, const SpacePtr& sp, std::vector<Pr
         const std::optional<QDateTime> updated = stored_time_utc(*p.rec);
         if (p.inMemory) {
             // Its row had gone missing from the file: memory keeps it where it is.
-            std::unique_lock<std::shared_mutex> g(m_mx);
+            std::unique_lock<std::shared_mutex> g = utils::write_lock(m_mx);
             const long i = find_identity(*sp, p.rec.get());
             if (i >= 0) {
                 Space::Entry& e = sp->entries[static_cast<size_t>(i)];
@@ -758,7 +758,7 @@ void State::finish_adds(const QString& space, const SpacePtr& sp, std::vector<Pr
             LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
         }
         {
-            std::unique_lock<std::shared_mutex> g(m_mx);
+            std::unique_lock<std::shared_mutex> g = utils::write_lock(m_mx);
             sp->add_entry({p.rec, p.key, p.form, p.pn, updated});
         }
         try {
@@ -871,7 +871,7 @@ bool State::update_vector(const QString& space, const VectorRef& vector, const R
                     set_stamps(*new_vector, stamps);
                     const std::optional<QDateTime> updated = stored_time_utc(*new_vector);
                     RecordPtr replaced; // let go of once memory is unlocked
-                    std::unique_lock<std::shared_mutex> g(m_mx);
+                    std::unique_lock<std::shared_mutex> g = utils::write_lock(m_mx);
                     const long i = current_index(f);
                     if (i >= 0) {
                         Space::Entry& e = f.space->entries[static_cast<size_t>(i)];
@@ -920,7 +920,7 @@ bool State::delete_vector(const QString& space, const VectorRef& vector) {
                 Run(m_conn, st.deleteVector).text(space).text(f.rowKey).go();
                 before_commit();
                 tx.commit();
-                std::unique_lock<std::shared_mutex> g(m_mx);
+                std::unique_lock<std::shared_mutex> g = utils::write_lock(m_mx);
                 const long i = current_index(f);
                 if (i >= 0) {
                     f.space->entries.erase(f.space->entries.begin() + i);

@@ -1,7 +1,7 @@
 #include "morvane/api/BotRuntimeHandle.h"
 
 #include "morvane/obj/Exception.h"
-#include "morvane/utils/ReadLock.h"
+#include "morvane/utils/DataLocks.h"
 
 namespace morvane::api {
 
