@@ -616,6 +616,12 @@ State::FormsRead State::get_forms(const QString& space, const QStringList& pns,
     FormsRead out;
     out.byPn.resize(static_cast<size_t>(pns.size()));
     out.byKey.resize(static_cast<size_t>(keys.size()));
+    out.text.reserve(16384);
+    const auto copy = [&out](const Space::Entry& e) {
+        FormsRead::Form f{out.text.size(), e.form->size(), e.updated};
+        out.text += *e.form;
+        return f;
+    };
     std::shared_lock<std::shared_mutex> g = utils::read_lock(m_mx);
     const SpacePtr sp = find_space(space);
     if (!sp)
@@ -624,17 +630,17 @@ State::FormsRead State::get_forms(const QString& space, const QStringList& pns,
         const auto it = sp->byPn.find(pns[k]);
         if (it == sp->byPn.end())
             continue;
-        std::vector<StoredForm>& forms = out.byPn[static_cast<size_t>(k)];
+        std::vector<FormsRead::Form>& forms = out.byPn[static_cast<size_t>(k)];
         forms.reserve(it->second.size());
         for (size_t i : it->second)
-            forms.push_back({nullptr, sp->entries[i].form, sp->entries[i].updated});
+            if (sp->entries[i].form)
+                forms.push_back(copy(sp->entries[i]));
     }
     for (int k = 0; k < keys.size(); ++k) {
         const auto it = sp->index.find(keys[k]);
-        if (it == sp->index.end())
+        if (it == sp->index.end() || !sp->entries[it->second].form)
             continue;
-        const Space::Entry& e = sp->entries[it->second];
-        out.byKey[static_cast<size_t>(k)] = {nullptr, e.form, e.updated};
+        out.byKey[static_cast<size_t>(k)] = copy(sp->entries[it->second]);
     }
     return out;
 }

@@ -37,6 +37,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -105,11 +106,19 @@ public:
     // index by part number; empty (not logged) for an unknown space.
     std::vector<StoredForm> get_by_pn(const QString& space, const QString& pn) const;
     // What a reader answers from one space, read in one look at memory (so it is one consistent
-    // picture of the space): the offers of each of pns in store order, and the offer stored under
-    // each of keys (form null when none); reply forms and last writes only, `record` stays null.
+    // picture of the space): the reply forms and last writes of the offers of each of pns in store
+    // order, and of the offer stored under each of keys. The forms are copied into one text: a
+    // copy costs less than a share of each form (a shared form's count is a cache line written
+    // when it is taken and again when it is let go of).
     struct FormsRead {
-        std::vector<std::vector<StoredForm>> byPn; // one per pns entry
-        std::vector<StoredForm> byKey;             // one per keys entry
+        struct Form {
+            size_t begin = 0, size = 0; // its place in text
+            std::optional<QDateTime> updated;
+        };
+        std::string text;
+        std::vector<std::vector<Form>> byPn;    // one per pns entry
+        std::vector<std::optional<Form>> byKey; // one per keys entry; none: no offer of that key
+        std::string_view form(const Form& f) const { return std::string_view(text).substr(f.begin, f.size); }
     };
     FormsRead get_forms(const QString& space, const QStringList& pns, const QStringList& keys = {}) const;
     // The record stored under that key; an empty StoredForm (not logged) when there is none.

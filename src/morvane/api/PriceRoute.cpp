@@ -102,12 +102,10 @@ Share share_of(BotView& v, const QString& pn) {
     return out;
 }
 
-using Form = std::shared_ptr<const std::string>;
-
 // The offers the bot gives to pn, each as its reply form (made when the offer was stored); a
 // failed latest search goes to failed instead.
 void offers_of(const BotView& v, const Share& share, const QDateTime& cutoff,
-               std::vector<const std::string*>& items, Json& failed) {
+               std::vector<std::string_view>& items, Json& failed) {
     switch (share.kind) {
     case Share::Kind::None:
         return;
@@ -116,13 +114,13 @@ void offers_of(const BotView& v, const Share& share, const QDateTime& cutoff,
         return;
     case Share::Kind::Keys:
         for (int k = share.first; k < share.first + share.count; ++k)
-            if (const Form& f = v.stored.byKey[size_t(k)].form)
-                items.push_back(f.get());
+            if (const auto& f = v.stored.byKey[size_t(k)])
+                items.push_back(v.stored.form(*f));
         return;
     case Share::Kind::Window:
-        for (const State::StoredForm& f : v.stored.byPn[size_t(share.first)])
-            if ((!f.updated || *f.updated >= cutoff) && f.form)
-                items.push_back(f.form.get());
+        for (const State::FormsRead::Form& f : v.stored.byPn[size_t(share.first)])
+            if (!f.updated || *f.updated >= cutoff)
+                items.push_back(v.stored.form(f));
         return;
     }
 }
@@ -253,7 +251,7 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
             }
         }
     }
-    std::vector<const std::string*> items;
+    std::vector<std::string_view> items;
     for (size_t k = 0; k < results.size(); ++k) {
         if (results[k].first != "completed")
             continue;
@@ -265,8 +263,8 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
                 offers_of(v, v.shares[k], cutoff, items, failed);
             const std::string failedText = compact_text(failed);
             size_t length = 64 + failedText.size();
-            for (const std::string* item : items)
-                length += item->size() + 1;
+            for (const std::string_view item : items)
+                length += item.size() + 1;
             std::string text;
             text.reserve(length);
             text += "{\"count\":";
@@ -277,7 +275,7 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
             for (size_t i = 0; i < items.size(); ++i) {
                 if (i)
                     text += ',';
-                text += *items[i];
+                text += items[i];
             }
             text += "],\"status\":\"completed\"}";
             results[k].second = std::move(text);

@@ -272,7 +272,8 @@ TEST(RecordStoreThreads, ReadersDoNotWaitBehindARecordsSlowCall) {
         EXPECT_LT(waited, std::chrono::seconds(2)) << c.name << ": the readers returned during the call";
         EXPECT_TRUE(other.record) << c.name;
         ASSERT_EQ(read.byKey.size(), 1u) << c.name;
-        EXPECT_TRUE(read.byKey[0].form) << c.name;
+        ASSERT_TRUE(read.byKey[0]) << c.name;
+        EXPECT_NE(read.form(*read.byKey[0]).find("\"pk\":\"other\""), std::string_view::npos) << c.name;
         EXPECT_TRUE(space) << c.name;
         EXPECT_TRUE(s->get_by_key(sp, QStringLiteral("g")).record)
             << c.name << ": stored once the call ended";
