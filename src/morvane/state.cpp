@@ -4,12 +4,14 @@
 #include "logger/Logger.h"
 #include "morvane/KeyError.h"
 #include "morvane/constants/Constants.h"
+#include "morvane/utils/DataLocks.h"
 
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
 #include <sqlite3.h>
 #include <unordered_map>
+#include <utility>
 
 namespace morvane {
 
@@ -341,8 +343,9 @@ struct State::Space {
     std::vector<Entry> entries;
     std::unordered_map<QString, size_t, KeyHash> index;             // row key -> position
     std::unordered_map<QString, std::vector<size_t>, KeyHash> byPn; // part number -> positions, ascending
+    // The entry comes with everything worked out (its last write read from its stamp): memory is
+    // locked alone while it goes in.
     void add_entry(Entry e) {
-        e.updated = stored_time_utc(*e.rec);
         index.emplace(e.rowKey, entries.size());
         byPn[e.pn].push_back(entries.size());
         entries.push_back(std::move(e));
@@ -474,8 +477,8 @@ long State::find_identity(const Space& sp, const ScrapedRecord* rec) const {
     return -1;
 }
 
-State::Located State::find_record(std::unique_lock<std::mutex>& memory, const Space& sp, const VectorRef& ref,
-                                  const QString& key) const {
+State::Located State::find_record(std::shared_lock<std::shared_mutex>& memory, const Space& sp,
+                                  const VectorRef& ref, const QString& key) const {
     auto it = sp.index.find(key);
     if (it != sp.index.end()) {
         const Space::Entry& e = sp.entries[it->second];
@@ -515,7 +518,7 @@ State::Located State::find_record(std::unique_lock<std::mutex>& memory, const Sp
 }
 
 State::Found State::find_for_write(const QString& space, const VectorRef& ref, const QString& key) const {
-    std::unique_lock<std::mutex> g(m_mx);
+    std::shared_lock<std::shared_mutex> g(m_mx);
     Found f;
     f.space = find_space(space);
     if (!f.space)
@@ -549,7 +552,7 @@ void State::reindex(Space& sp, size_t from) {
 }
 
 QStringList State::space_list() const {
-    std::lock_guard<std::mutex> g(m_mx);
+    std::shared_lock<std::shared_mutex> g(m_mx);
     QStringList names;
     for (const SpacePtr& sp : m_spaces)
         names << sp->name;
@@ -562,7 +565,7 @@ void State::read_vectors_from_db(const ClassMap& class_map, bool multithread) {
     LOG_INFO(logger(), QStringLiteral("Reading data from SQLite database: ") + m_path);
     // Loading happens once, before the bots run: memory stays locked throughout.
     std::lock_guard<std::mutex> w(m_writeMx);
-    std::lock_guard<std::mutex> g(m_mx);
+    std::unique_lock<std::shared_mutex> g(m_mx);
     m_spaces.clear();
     sqlite3* conn = m_conn;
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> own(nullptr, &sqlite3_close);
@@ -617,7 +620,8 @@ void State::read_vectors_from_db(const ClassMap& class_map, bool multithread) {
             RecordPtr rec = utils::restore_vector_data(cls->second, name, row);
             const QString rowKey = row.at(QStringLiteral("pk")).toString();
             Forms f = forms_of(*rec);
-            sp->add_entry({std::move(rec), rowKey, std::move(f.reply), std::move(f.pn), {}});
+            std::optional<QDateTime> updated = stored_time_utc(*rec);
+            sp->add_entry({std::move(rec), rowKey, std::move(f.reply), std::move(f.pn), std::move(updated)});
         }
         if (rc != SQLITE_DONE)
             fail(conn, rc);
@@ -631,7 +635,7 @@ void State::read_vectors_from_db(const ClassMap& class_map, bool multithread) {
 std::optional<std::vector<RecordPtr>> State::get_space(const QString& space) const {
     std::vector<RecordPtr> out;
     {
-        std::lock_guard<std::mutex> g(m_mx);
+        std::shared_lock<std::shared_mutex> g(m_mx);
         const SpacePtr sp = find_space(space);
         if (sp) {
             out.reserve(sp->entries.size());
@@ -660,7 +664,7 @@ RecordPtr State::get_vector(const QString& space, const VectorRef& vector) const
     const QString key = vector.key();
     bool known = false;
     {
-        std::unique_lock<std::mutex> g(m_mx);
+        std::shared_lock<std::shared_mutex> g = utils::read_lock(m_mx);
         if (const SpacePtr sp = find_space(space)) {
             known = true;
             if (Located l = find_record(g, *sp, vector, key); l.record)
@@ -676,7 +680,7 @@ RecordPtr State::get_vector(const QString& space, const VectorRef& vector) const
 
 std::vector<State::StoredForm> State::get_by_pn(const QString& space, const QString& pn) const {
     std::vector<StoredForm> out;
-    std::lock_guard<std::mutex> g(m_mx);
+    std::shared_lock<std::shared_mutex> g = utils::read_lock(m_mx);
     const SpacePtr sp = find_space(space);
     if (!sp)
         return out;
@@ -689,10 +693,18 @@ std::vector<State::StoredForm> State::get_by_pn(const QString& space, const QStr
     return out;
 }
 
-std::vector<std::vector<State::StoredForm>> State::get_forms_by_pns(const QString& space,
-                                                                    const QStringList& pns) const {
-    std::vector<std::vector<StoredForm>> out(static_cast<size_t>(pns.size()));
-    std::lock_guard<std::mutex> g(m_mx);
+State::FormsRead State::get_forms(const QString& space, const QStringList& pns,
+                                  const QStringList& keys) const {
+    FormsRead out;
+    out.byPn.resize(static_cast<size_t>(pns.size()));
+    out.byKey.resize(static_cast<size_t>(keys.size()));
+    out.text.reserve(16384);
+    const auto copy = [&out](const Space::Entry& e) {
+        FormsRead::Form f{out.text.size(), e.form->size(), e.updated};
+        out.text += *e.form;
+        return f;
+    };
+    std::shared_lock<std::shared_mutex> g = utils::read_lock(m_mx);
     const SpacePtr sp = find_space(space);
     if (!sp)
         return out;
@@ -700,16 +712,23 @@ std::vector<std::vector<State::StoredForm>> State::get_forms_by_pns(const QStrin
         const auto it = sp->byPn.find(pns[k]);
         if (it == sp->byPn.end())
             continue;
-        std::vector<StoredForm>& forms = out[static_cast<size_t>(k)];
+        std::vector<FormsRead::Form>& forms = out.byPn[static_cast<size_t>(k)];
         forms.reserve(it->second.size());
         for (size_t i : it->second)
-            forms.push_back({nullptr, sp->entries[i].form, sp->entries[i].updated});
+            if (sp->entries[i].form)
+                forms.push_back(copy(sp->entries[i]));
+    }
+    for (int k = 0; k < keys.size(); ++k) {
+        const auto it = sp->index.find(keys[k]);
+        if (it == sp->index.end() || !sp->entries[it->second].form)
+            continue;
+        out.byKey[static_cast<size_t>(k)] = copy(sp->entries[it->second]);
     }
     return out;
 }
 
 State::StoredForm State::get_by_key(const QString& space, const QString& key) const {
-    std::lock_guard<std::mutex> g(m_mx);
+    std::shared_lock<std::shared_mutex> g = utils::read_lock(m_mx);
     const SpacePtr sp = find_space(space);
     if (!sp)
         return {};
@@ -737,7 +756,7 @@ void State::ensure_space_exists(const QString& space) {
 State::SpacePtr State::space_for_add(const QString& space) {
     std::lock_guard<std::mutex> w(m_writeMx);
     {
-        std::lock_guard<std::mutex> g(m_mx);
+        std::shared_lock<std::shared_mutex> g(m_mx);
         if (SpacePtr sp = find_space(space))
             return sp;
     }
@@ -746,7 +765,7 @@ State::SpacePtr State::space_for_add(const QString& space) {
     ensure_space_exists(space);
     auto sp = std::make_shared<Space>();
     sp->name = space;
-    std::lock_guard<std::mutex> g(m_mx);
+    std::unique_lock<std::shared_mutex> g = utils::write_lock(m_mx);
     m_spaces.push_back(sp);
     return sp;
 }
@@ -819,16 +838,17 @@ void State::finish_adds(const QString& space, const SpacePtr& sp, std::vector<Pr
             continue;
         p.rec->set_created_at(p.created);
         p.rec->set_updated_at(p.updated);
+        const std::optional<QDateTime> updated = stored_time_utc(*p.rec);
         if (p.inMemory) {
             // Its row had gone missing from the file: memory keeps it where it is.
-            std::lock_guard<std::mutex> g(m_mx);
+            std::unique_lock<std::shared_mutex> g = utils::write_lock(m_mx);
             const long i = find_identity(*sp, p.rec.get());
             if (i >= 0) {
                 Space::Entry& e = sp->entries[static_cast<size_t>(i)];
                 sp->index.erase(e.rowKey);
                 e.rowKey = p.key;
                 e.form = p.form;
-                e.updated = stored_time_utc(*e.rec);
+                e.updated = updated;
                 sp->index.emplace(p.key, static_cast<size_t>(i));
                 sp->move_pn(static_cast<size_t>(i), p.pn);
             }
@@ -836,7 +856,7 @@ void State::finish_adds(const QString& space, const SpacePtr& sp, std::vector<Pr
         }
         long before;
         {
-            std::lock_guard<std::mutex> g(m_mx);
+            std::shared_lock<std::shared_mutex> g(m_mx);
             before = static_cast<long>(sp->entries.size());
         }
         try {
@@ -847,8 +867,8 @@ void State::finish_adds(const QString& space, const SpacePtr& sp, std::vector<Pr
             LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
         }
         {
-            std::lock_guard<std::mutex> g(m_mx);
-            sp->add_entry({p.rec, p.key, p.form, p.pn, {}});
+            std::unique_lock<std::shared_mutex> g = utils::write_lock(m_mx);
+            sp->add_entry({p.rec, p.key, p.form, p.pn, updated});
         }
         try {
             notify_end(space);
@@ -890,7 +910,7 @@ std::vector<bool> State::add_vectors(const QString& space, const std::vector<Rec
         {
             std::lock_guard<std::mutex> w(m_writeMx);
             {
-                std::lock_guard<std::mutex> g(m_mx);
+                std::shared_lock<std::shared_mutex> g(m_mx);
                 for (Prepared& p : rows) {
                     // Already listed (its row had gone missing from the file): found through its key.
                     auto it = p.json.empty() ? sp->index.end() : sp->index.find(p.key);
@@ -958,15 +978,17 @@ bool State::update_vector(const QString& space, const VectorRef& vector, const R
                     before_commit();
                     tx.commit();
                     set_stamps(*new_vector, stamps);
-                    std::lock_guard<std::mutex> g(m_mx);
+                    const std::optional<QDateTime> updated = stored_time_utc(*new_vector);
+                    RecordPtr replaced; // let go of once memory is unlocked
+                    std::unique_lock<std::shared_mutex> g = utils::write_lock(m_mx);
                     const long i = current_index(f);
                     if (i >= 0) {
                         Space::Entry& e = f.space->entries[static_cast<size_t>(i)];
                         f.space->index.erase(e.rowKey);
-                        e.rec = new_vector;
+                        replaced = std::exchange(e.rec, new_vector);
                         e.rowKey = newKey;
-                        e.form = forms.reply;
-                        e.updated = stored_time_utc(*new_vector);
+                        e.form = std::move(forms.reply);
+                        e.updated = updated;
                         f.space->index.emplace(newKey, static_cast<size_t>(i));
                         f.space->move_pn(static_cast<size_t>(i), forms.pn);
                     }
@@ -1007,7 +1029,7 @@ bool State::delete_vector(const QString& space, const VectorRef& vector) {
                 Run(m_conn, st.deleteVector).text(space).text(f.rowKey).go();
                 before_commit();
                 tx.commit();
-                std::lock_guard<std::mutex> g(m_mx);
+                std::unique_lock<std::shared_mutex> g = utils::write_lock(m_mx);
                 const long i = current_index(f);
                 if (i >= 0) {
                     f.space->entries.erase(f.space->entries.begin() + i);

@@ -8,9 +8,10 @@
 // Threads: bots write their own spaces, the control API and the monitor read. One writer
 // connection (WAL, synchronous=NORMAL, busy time-out 5 s) is used under the writer's mutex; every
 // write is one transaction (BEGIN IMMEDIATE ... COMMIT, ROLLBACK on any failure). Memory has a
-// mutex of its own, which lookups take briefly and a writer takes only to find a record before
-// its transaction and to change memory after the commit, never while SQLite works (a commit and
-// the WAL checkpoint it can set off take their time): readers never wait behind a write. Lock
+// lock of its own (shared by lookups and by a writer finding a record before its transaction;
+// taken alone only to change memory after the commit, with everything the change needs worked
+// out beforehand), never held while SQLite works (a commit and the WAL checkpoint it can set off
+// take their time): readers never wait behind a write, nor behind each other. Lock
 // order: a space's add lock, writer, then memory. A space is an ordered list plus an index by
 // row key and one by part number; each record keeps its reply form (its dictionary as the control
 // API answers it) and its last write time, both made once when it is stored, so a reader copies
@@ -34,7 +35,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -102,9 +105,22 @@ public:
     // The records of the space whose dictionary's "pn" is exactly pn, in store order, through an
     // index by part number; empty (not logged) for an unknown space.
     std::vector<StoredForm> get_by_pn(const QString& space, const QString& pn) const;
-    // The same for each of pns at once (one look at memory for them all), with the reply forms
-    // and last writes only: `record` stays null.
-    std::vector<std::vector<StoredForm>> get_forms_by_pns(const QString& space, const QStringList& pns) const;
+    // What a reader answers from one space, read in one look at memory (so it is one consistent
+    // picture of the space): the reply forms and last writes of the offers of each of pns in store
+    // order, and of the offer stored under each of keys. The forms are copied into one text: a
+    // copy costs less than a share of each form (a shared form's count is a cache line written
+    // when it is taken and again when it is let go of).
+    struct FormsRead {
+        struct Form {
+            size_t begin = 0, size = 0; // its place in text
+            std::optional<QDateTime> updated;
+        };
+        std::string text;
+        std::vector<std::vector<Form>> byPn;    // one per pns entry
+        std::vector<std::optional<Form>> byKey; // one per keys entry; none: no offer of that key
+        std::string_view form(const Form& f) const { return std::string_view(text).substr(f.begin, f.size); }
+    };
+    FormsRead get_forms(const QString& space, const QStringList& pns, const QStringList& keys = {}) const;
     // The record stored under that key; an empty StoredForm (not logged) when there is none.
     StoredForm get_by_key(const QString& space, const QString& key) const;
 
@@ -142,12 +158,13 @@ private:
     SpacePtr space_for_add(const QString& space);
     void ensure_space_exists(const QString& space);
     // The record asked for and its position (null and -1 when absent); called with memory locked
-    // through `memory`, which it may unlock for a while (and locks again before it returns).
+    // (shared) through `memory`, which it may unlock for a while (and locks again before it
+    // returns).
     struct Located {
         RecordPtr record;
         long index = -1;
     };
-    Located find_record(std::unique_lock<std::mutex>& memory, const Space& sp, const VectorRef& ref,
+    Located find_record(std::shared_lock<std::shared_mutex>& memory, const Space& sp, const VectorRef& ref,
                         const QString& key) const;
     long find_identity(const Space& sp, const ScrapedRecord* rec) const;
     void reindex(Space& sp, size_t from);
@@ -180,8 +197,8 @@ private:
     }
 
     QString m_path;
-    std::mutex m_writeMx;    // the connection, its statements and the file's transactions
-    mutable std::mutex m_mx; // memory: m_spaces and every space's entries and index
+    std::mutex m_writeMx;           // the connection, its statements and the file's transactions
+    mutable std::shared_mutex m_mx; // memory: m_spaces and every space's entries and index
     std::function<void()> m_beforeCommit;
     sqlite3* m_conn = nullptr;
     std::unique_ptr<Statements> m_stmts;

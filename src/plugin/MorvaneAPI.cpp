@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -459,12 +460,30 @@ Json MorvaneAPI::get_all_bots_with_status(bool use_threading, int max_workers) c
                     done.push_back(std::move(d));
                 }
             };
+            // The calling thread is one of the pool's workers: a pass of the search loop then starts
+            // one thread fewer and waits for one hand-over fewer (on a busy machine a new thread
+            // can wait a while for a CPU).
             const std::size_t n = std::min<std::size_t>(std::size_t(max_workers), ids.size());
             std::vector<std::thread> pool;
-            for (std::size_t k = 0; k < n; ++k)
-                pool.emplace_back(work);
+            pool.reserve(n - 1);
+            try {
+                for (std::size_t k = 1; k < n; ++k)
+                    pool.emplace_back(work);
+            } catch (...) {
+                // No thread to be had: the threads started and this one share the bots.
+                if (pool.empty())
+                    throw;
+            }
+            std::exception_ptr failed;
+            try {
+                work();
+            } catch (...) {
+                failed = std::current_exception();
+            }
             for (std::thread& t : pool)
                 t.join();
+            if (failed)
+                std::rethrow_exception(failed);
             for (Done& d : done) {
                 const QString& id = ids[d.index];
                 if (d.failed) {

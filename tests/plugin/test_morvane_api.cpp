@@ -308,11 +308,19 @@ TEST_F(MorvaneApi, PoolKeepsToMaxWorkers) {
         engine.set_json("GET", "/bots/" + ids.back(), Json{{"id", ids.back()}}, 200, 0.15);
     }
     engine.set_json("GET", "/bots", bot_list(ids));
-    engine.clear_journal();
-    const Json r = client().get_all_bots_with_status(true, 2);
-    EXPECT_EQ(r["data"].size(), 6u);
-    EXPECT_LE(engine.max_in_flight(), 2);
-    EXPECT_EQ(engine.max_in_flight(), 2) << "two at once";
+    // The calling thread is one of the workers: one worker fetches every bot itself, in list order.
+    for (const int workers : {1, 2}) {
+        engine.clear_journal();
+        const Json r = client().get_all_bots_with_status(true, workers);
+        ASSERT_EQ(r["data"].size(), 6u) << workers;
+        EXPECT_EQ(engine.max_in_flight(), workers) << workers << " at once";
+        if (workers == 1) {
+            std::vector<std::string> order;
+            for (auto it = r["data"].begin(); it != r["data"].end(); ++it)
+                order.push_back(it.key());
+            EXPECT_EQ(order, ids);
+        }
+    }
 }
 
 TEST_F(MorvaneApi, CallbackFormSharesTheClientAndSurvivesAThrowingCallback) {

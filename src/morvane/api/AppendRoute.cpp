@@ -114,9 +114,12 @@ Reply append_pn_to_list(Api& api, const RequestCtx& ctx) {
     for (int i = 0; i < n; ++i)
         lastOccurrence[pns[i]] = i;
     QHash<QString, int> distinct; // part number -> its number among the distinct ones
+    QStringList distinctList;     // the distinct ones in that order
     for (const QString& pn : pns)
-        if (!distinct.contains(pn))
+        if (!distinct.contains(pn)) {
             distinct.insert(pn, int(distinct.size()));
+            distinctList << pn;
+        }
     const auto added_msg = [](const QString& pn) {
         return "Part number '" + pn.toStdString() + "' added to the list";
     };
@@ -126,6 +129,7 @@ Reply append_pn_to_list(Api& api, const RequestCtx& ctx) {
 
     long long added = 0, existing = 0, errors = 0;
     std::map<std::string, BotResult> results;
+    std::vector<char> held;
     for (const auto& [id, bot] : bots) {
         BotResult& r = results[s(id)];
         try {
@@ -139,12 +143,11 @@ Reply append_pn_to_list(Api& api, const RequestCtx& ctx) {
                 throw std::runtime_error("Bot provider does not have pn_list attribute");
             std::vector<int> appended; // positions in pns
             // A bot that holds every part number (and whose bound is its length) changes not: the
-            // provider answers from its index, nothing is copied or walked.
+            // provider answers from its index, in one look, nothing is copied or walked.
             const bool unchanged = bot->read_search([&](SearchAccess& sa) {
-                for (auto it = distinct.constBegin(); it != distinct.constEnd(); ++it)
-                    if (!sa.holds(it.key()))
-                        return false;
-                const int size = sa.size();
+                const int size = sa.holds_each(distinctList, held);
+                if (std::find(held.begin(), held.end(), char(0)) != held.end())
+                    return false;
                 if (sa.has_puller() && sa.bound() != size)
                     return false;
                 r.heldAll = true;

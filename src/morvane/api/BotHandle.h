@@ -18,6 +18,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 namespace morvane::api {
 
@@ -32,6 +33,13 @@ public:
     // Whether the list holds pn, and its length, without a copy.
     virtual bool holds(const QString& pn) const { return list().contains(pn); }
     virtual int size() const { return int(list().size()); }
+    // Both for several part numbers in one look: held[i] for pns[i]; answers the list's length.
+    virtual int holds_each(const QStringList& pns, std::vector<char>& held) const {
+        held.assign(static_cast<size_t>(pns.size()), 0);
+        for (int i = 0; i < pns.size(); ++i)
+            held[static_cast<size_t>(i)] = holds(pns[i]) ? 1 : 0;
+        return size();
+    }
     // Replaces the list; the cursor goes back to 0.
     virtual void set_list(const QStringList& list) = 0;
     virtual void append(const QString& pn) = 0;

@@ -1,6 +1,7 @@
 #include "morvane/api/BotRuntimeHandle.h"
 
 #include "morvane/obj/Exception.h"
+#include "morvane/utils/DataLocks.h"
 
 namespace morvane::api {
 
@@ -13,6 +14,9 @@ public:
     void read_list(const std::function<void(const QStringList&)>& fn) const override { m_list.read_list(fn); }
     bool holds(const QString& pn) const override { return m_list.holds(pn); }
     int size() const override { return m_list.size(); }
+    int holds_each(const QStringList& pns, std::vector<char>& held) const override {
+        return m_list.holds_each(pns, held);
+    }
     void set_list(const QStringList& l) override { m_list.set_list(l); }
     void append(const QString& pn) override { m_list.append(pn); }
     QString remove_at(int i) override { return m_list.remove_at(i); }
@@ -162,7 +166,7 @@ void BotRuntimeHandle::with_search(const std::function<void(SearchAccess&)>& fn)
 void BotRuntimeHandle::with_search_shared(const std::function<void(SearchAccess&)>& fn) {
     if (!m_list)
         throw std::logic_error("the bot's provider has no part-number list");
-    std::shared_lock<std::shared_mutex> g(m_bot->guard());
+    std::shared_lock<std::shared_mutex> g = utils::read_lock(m_bot->guard());
     Access a(*m_bot, *m_list);
     fn(a);
 }

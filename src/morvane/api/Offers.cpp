@@ -8,16 +8,8 @@ std::vector<State::StoredForm> SpaceIndex::by_pn(const QString& pn) const {
     return m_state->get_by_pn(m_space, pn);
 }
 
-const std::vector<State::StoredForm>& SpaceIndex::forms_by_pn(const QString& pn, const QStringList& asked) {
-    if (!m_forms) {
-        m_forms.emplace();
-        std::vector<std::vector<State::StoredForm>> found = m_state->get_forms_by_pns(m_space, asked);
-        for (int k = 0; k < asked.size(); ++k)
-            m_forms->insert(asked[k], std::move(found[static_cast<size_t>(k)]));
-    }
-    static const std::vector<State::StoredForm> kNone;
-    const auto it = m_forms->constFind(pn);
-    return it == m_forms->constEnd() ? kNone : it.value();
+State::FormsRead SpaceIndex::forms(const QStringList& pns, const QStringList& keys) const {
+    return m_state->get_forms(m_space, pns, keys);
 }
 
 State::StoredForm SpaceIndex::by_key(const QString& key) const {

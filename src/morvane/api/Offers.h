@@ -8,7 +8,6 @@
 #include "morvane/utils/ScrapedRecord.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -22,15 +21,14 @@ class SpaceIndex {
 public:
     explicit SpaceIndex(const QString& space);
     std::vector<State::StoredForm> by_pn(const QString& pn) const;
-    // The reply forms and last writes of the offers of pn (records left out), read for all of
-    // `asked` at the first call: one look at the store per space and request.
-    const std::vector<State::StoredForm>& forms_by_pn(const QString& pn, const QStringList& asked);
+    // The reply forms and last writes of the offers of each of pns and of each of keys (records
+    // left out), in one look at the store: what one request answers from this space.
+    State::FormsRead forms(const QStringList& pns, const QStringList& keys) const;
     State::StoredForm by_key(const QString& key) const; // record null when none
 
 private:
     QString m_space;
     std::shared_ptr<State> m_state;
-    std::optional<QHash<QString, std::vector<State::StoredForm>>> m_forms;
 };
 
 // The records of space whose dictionary has exactly this "pn", in store order.

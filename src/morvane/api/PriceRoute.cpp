@@ -4,8 +4,9 @@
 // Pending: a bot that holds the part number in its list is pending while it is running, paused
 // or waiting for a person and its cursor has not passed the part number's first position; a
 // stopped or finished bot never is. Each bot's list, cursor and state are read together, once per
-// request, under its lock (shared). Offers come from the store's index by part number, each in the
-// reply form the store made when it stored the offer: a request reads only the offers it answers.
+// request, under its lock (shared). Offers come from the store's indexes by part number and by key,
+// each in the reply form the store made when it stored the offer: a request reads only the offers
+// it answers, in one look at each bot's space (one consistent picture of it per request).
 //
 // Offers of a bot: every offer its latest search of the part number yielded, in the order found;
 // a latest search that failed lists the bot under "failed_bots" instead, so a failure never reads
@@ -18,7 +19,7 @@
 #include "lib/text/PyJson.h"
 
 #include <QHash>
-#include <QSet>
+#include <algorithm>
 #include <map>
 
 namespace morvane::api {
@@ -33,8 +34,17 @@ bool may_be_pending(int state) {
     return state == BOT_STATE_RUN || state == BOT_STATE_PAUSE || state == BOT_STATE_ERROR;
 }
 
-// A bot as one request sees it: its list, cursor and state read together, once; its stored
-// offers read once, when first needed.
+// What one bot gives to one part number's offers: nothing, its failed latest search, the
+// offers of its latest search (a range of its keys to read), or its stored offers within the
+// window (an entry of its part numbers to read).
+struct Share {
+    enum class Kind { None, Failed, Keys, Window } kind = Kind::None;
+    QString failure;
+    int first = 0, count = 0;
+};
+
+// A bot as one request sees it: its list, cursor and state read together, once; then what it
+// gives to each completed part number, and its stored offers for them all, read at once.
 struct BotView {
     QString id;
     BotHandlePtr bot;
@@ -44,12 +54,9 @@ struct BotView {
     int cursor = 0;
     int state = 0;
     QString readError;
-    std::unique_ptr<SpaceIndex> offers;
-    SpaceIndex& index() {
-        if (!offers)
-            offers = std::make_unique<SpaceIndex>(id);
-        return *offers;
-    }
+    std::vector<Share> shares; // per distinct part number
+    QStringList windowPns, keys;
+    State::FormsRead stored;
 };
 
 std::optional<Json> pending_entry(BotView& v, const QString& pn, std::string& console) {
@@ -70,28 +77,51 @@ std::optional<Json> pending_entry(BotView& v, const QString& pn, std::string& co
         {"bot_id", s(v.id)}, {"current_page", v.cursor}, {"pn_index", position}, {"total_pages", v.listSize}};
 }
 
-using Form = std::shared_ptr<const std::string>;
-
-// The offers one bot contributes, each as its reply form (made when the offer was stored); a
-// failed latest search goes to failed instead. The offer of a key from the latest search is
-// found by the key the store keeps it under (a site may show another spelling of the part
-// number, so not only among the part number's offers).
-void offers_of(BotView& v, const QString& pn, const QStringList& asked, const QDateTime& cutoff,
-               std::vector<Form>& items, Json& failed) {
+// What the bot gives to pn: a failed latest search, the offers of its latest search (found by
+// the keys the store keeps them under: a site may show another spelling of the part number, so
+// not only among the part number's offers), or, when it has not searched pn since the engine
+// started, its stored offers for pn.
+Share share_of(BotView& v, const QString& pn) {
+    Share out;
     const std::optional<SearchNote> note = v.bot->search_note(pn);
     if (note && note->finished) {
         if (note->failure) {
-            failed.push_back(Json{{"bot_id", s(v.id)}, {"message", s(*note->failure)}});
-            return;
+            out.kind = Share::Kind::Failed;
+            out.failure = *note->failure;
+            return out;
         }
-        for (const QString& key : note->keys)
-            if (State::StoredForm f = v.index().by_key(key); f.record && f.form)
-                items.push_back(std::move(f.form));
-        return;
+        out.kind = Share::Kind::Keys;
+        out.first = int(v.keys.size());
+        out.count = int(note->keys.size());
+        v.keys += note->keys;
+        return out;
     }
-    for (const State::StoredForm& f : v.index().forms_by_pn(pn, asked)) {
-        if ((!f.updated || *f.updated >= cutoff) && f.form)
-            items.push_back(f.form);
+    out.kind = Share::Kind::Window;
+    out.first = int(v.windowPns.size());
+    v.windowPns << pn;
+    return out;
+}
+
+// The offers the bot gives to pn, each as its reply form (made when the offer was stored); a
+// failed latest search goes to failed instead.
+void offers_of(const BotView& v, const Share& share, const QDateTime& cutoff,
+               std::vector<std::string_view>& items, Json& failed) {
+    switch (share.kind) {
+    case Share::Kind::None:
+        return;
+    case Share::Kind::Failed:
+        failed.push_back(Json{{"bot_id", s(v.id)}, {"message", s(share.failure)}});
+        return;
+    case Share::Kind::Keys:
+        for (int k = share.first; k < share.first + share.count; ++k)
+            if (const auto& f = v.stored.byKey[size_t(k)])
+                items.push_back(v.stored.form(*f));
+        return;
+    case Share::Kind::Window:
+        for (const State::FormsRead::Form& f : v.stored.byPn[size_t(share.first)])
+            if (!f.updated || *f.updated >= cutoff)
+                items.push_back(v.stored.form(f));
+        return;
     }
 }
 
@@ -113,14 +143,15 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
                          "Part number (pn) or part numbers (pns) are required in request body"))};
     const QStringList& pns = *named;
 
-    QSet<QString> asked;
+    QHash<QString, int> asked; // each distinct part number's place in `distinct`
     QStringList distinct;
     for (const QString& pn : pns)
         if (!asked.contains(pn)) {
-            asked.insert(pn);
+            asked.insert(pn, int(distinct.size()));
             distinct << pn;
         }
     std::vector<BotView> views;
+    std::vector<char> holds;
     for (auto& [id, bot] : api.bots()->snapshot()) {
         BotView v;
         v.id = id;
@@ -128,21 +159,20 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
         try {
             if (bot->has_provider() && bot->has_pn_list()) {
                 bot->with_search_shared([&](SearchAccess& sa) {
-                    // The provider's index tells which asked part numbers the list holds; one walk
-                    // through the list as the provider holds it, no copy, finds where each of them
-                    // stands first, and ends when all are found.
-                    int held = 0;
-                    for (const QString& pn : distinct)
-                        held += sa.holds(pn) ? 1 : 0;
+                    // The provider's index tells which asked part numbers the list holds (one look
+                    // for them all); one walk through the list as the provider holds it, no copy,
+                    // finds where each of them stands first, and ends when all are found.
+                    const int size = sa.holds_each(distinct, holds);
+                    const int held = int(std::count(holds.begin(), holds.end(), char(1)));
                     if (held == 0) {
-                        v.listSize = sa.size();
+                        v.listSize = size;
                     } else {
                         sa.read_list([&](const QStringList& list) {
                             v.listSize = int(list.size());
                             for (int i = 0; i < list.size() && v.positions.size() < held; ++i) {
                                 const auto it = asked.constFind(list[i]);
-                                if (it != asked.constEnd() && !v.positions.contains(*it))
-                                    v.positions.insert(*it, i);
+                                if (it != asked.constEnd() && !v.positions.contains(it.key()))
+                                    v.positions.insert(it.key(), i);
                             }
                         });
                     }
@@ -154,6 +184,7 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
         } catch (const std::exception& e) {
             v.readError = text_of(e);
         }
+        v.shares.resize(size_t(distinct.size()));
         views.push_back(std::move(v));
     }
     const std::int64_t days =
@@ -163,7 +194,8 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
     std::string console;
     // Per distinct part number its result's status and reply text; the reply is written straight
     // to text (keys in sorted order), as the front end polls this route every second.
-    std::map<std::string, std::pair<std::string, std::string>> results;
+    std::vector<std::pair<std::string, std::string>> results(size_t(distinct.size()));
+    std::vector<bool> done(size_t(distinct.size()), false);
     for (const QString& pn : pns) {
         Json pending = Json::array();
         for (BotView& v : views) {
@@ -175,62 +207,110 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
                           QStringLiteral("Error checking bot %1 for pn %2: %3").arg(v.id, pn, text_of(e)));
             }
         }
-        std::pair<std::string, std::string> result;
+        const size_t k = size_t(asked.value(pn));
         if (!pending.empty()) {
-            result.first = "still_searching";
-            result.second =
+            results[k].first = "still_searching";
+            results[k].second =
                 "{\"message\":" +
                 quoted(QStringLiteral("Still searching for %1 in %2 bot(s)").arg(pn).arg(pending.size())) +
                 ",\"pending_bots\":" + compact_text(pending) + ",\"status\":\"still_searching\"}";
-        } else {
-            try {
-                std::vector<Form> items;
-                Json failed = Json::array();
-                for (BotView& v : views) {
-                    try {
-                        offers_of(v, pn, distinct, cutoff, items, failed);
-                    } catch (const std::exception& e) {
-                        LOG_ERROR(api_log(), QStringLiteral("Error getting items from bot %1 for pn %2: %3")
-                                                 .arg(v.id, pn, text_of(e)));
-                        LOG_EXCEPTION(api_log(), text_of(e));
-                    }
+            done[k] = true;
+        } else if (!done[k]) {
+            results[k].first = "completed";
+            done[k] = true;
+            // What each bot gives to it; its offers are read below, for every part number at once.
+            for (BotView& v : views) {
+                try {
+                    v.shares[k] = share_of(v, pn);
+                } catch (const std::exception& e) {
+                    LOG_ERROR(api_log(), QStringLiteral("Error getting items from bot %1 for pn %2: %3")
+                                             .arg(v.id, pn, text_of(e)));
+                    LOG_EXCEPTION(api_log(), text_of(e));
                 }
-                std::string text = "{\"count\":" + std::to_string(items.size()) +
-                                   ",\"failed_bots\":" + compact_text(failed) + ",\"items\":[";
-                for (size_t i = 0; i < items.size(); ++i) {
-                    if (i)
-                        text += ',';
-                    text += *items[i];
-                }
-                text += "],\"status\":\"completed\"}";
-                result = {"completed", std::move(text)};
-            } catch (const std::exception& e) {
-                const QString message =
-                    QStringLiteral("Error retrieving items for pn %1: %2").arg(pn, text_of(e));
-                LOG_ERROR(api_log(), message);
-                result = {"error", "{\"message\":" + quoted(message) + ",\"status\":\"error\"}"};
             }
         }
-        results[s(pn)] = std::move(result);
     }
     if (!console.empty())
         console_text(console);
 
+    // Each bot's stored offers for the completed part numbers, in one look at its space.
+    for (BotView& v : views) {
+        if (v.windowPns.isEmpty() && v.keys.isEmpty())
+            continue;
+        try {
+            v.stored = SpaceIndex(v.id).forms(v.windowPns, v.keys);
+        } catch (const std::exception& e) {
+            for (size_t k = 0; k < v.shares.size(); ++k) {
+                Share& sh = v.shares[k];
+                if (sh.kind != Share::Kind::Keys && sh.kind != Share::Kind::Window)
+                    continue;
+                sh.kind = Share::Kind::None;
+                LOG_ERROR(api_log(), QStringLiteral("Error getting items from bot %1 for pn %2: %3")
+                                         .arg(v.id, distinct[int(k)], text_of(e)));
+                LOG_EXCEPTION(api_log(), text_of(e));
+            }
+        }
+    }
+    std::vector<std::string_view> items;
+    for (size_t k = 0; k < results.size(); ++k) {
+        if (results[k].first != "completed")
+            continue;
+        const QString& pn = distinct[int(k)];
+        try {
+            items.clear();
+            Json failed = Json::array();
+            for (const BotView& v : views)
+                offers_of(v, v.shares[k], cutoff, items, failed);
+            const std::string failedText = compact_text(failed);
+            size_t length = 64 + failedText.size();
+            for (const std::string_view item : items)
+                length += item.size() + 1;
+            std::string text;
+            text.reserve(length);
+            text += "{\"count\":";
+            text += std::to_string(items.size());
+            text += ",\"failed_bots\":";
+            text += failedText;
+            text += ",\"items\":[";
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (i)
+                    text += ',';
+                text += items[i];
+            }
+            text += "],\"status\":\"completed\"}";
+            results[k].second = std::move(text);
+        } catch (const std::exception& e) {
+            const QString message =
+                QStringLiteral("Error retrieving items for pn %1: %2").arg(pn, text_of(e));
+            LOG_ERROR(api_log(), message);
+            results[k] = {"error", "{\"message\":" + quoted(message) + ",\"status\":\"error\"}"};
+        }
+    }
+
+    // The results under their part numbers' text, in its order (the reply's keys are sorted).
+    std::map<std::string, size_t> byText;
+    for (const QString& pn : pns)
+        byText[s(pn)] = size_t(asked.value(pn));
     int pendingCount = 0, completed = 0, errorCount = 0;
     std::string overall = "completed";
-    for (const auto& [pn, r] : results) {
-        if (r.first == "still_searching") {
+    size_t length = 128;
+    for (const auto& [text, k] : byText) {
+        const std::string& status = results[k].first;
+        if (status == "still_searching") {
             overall = "still_searching";
             ++pendingCount;
-        } else if (r.first == "completed") {
+        } else if (status == "completed") {
             ++completed;
         } else {
             ++errorCount;
         }
+        length += 2 * text.size() + results[k].second.size() + 8;
     }
     if (pendingCount > 0 && (completed > 0 || errorCount > 0))
         overall = "partial";
-    std::string out = "{\"pn_count\":" + std::to_string(pns.size()) + ",\"processed_pns\":[";
+    std::string out;
+    out.reserve(length + size_t(pns.size()) * 16);
+    out += "{\"pn_count\":" + std::to_string(pns.size()) + ",\"processed_pns\":[";
     for (int i = 0; i < pns.size(); ++i) {
         if (i)
             out += ',';
@@ -238,11 +318,13 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
     }
     out += "],\"results\":{";
     bool first = true;
-    for (const auto& [pn, r] : results) {
+    for (const auto& [text, k] : byText) {
         if (!first)
             out += ',';
         first = false;
-        out += vx::text::py_json_quote(pn) + ':' + r.second;
+        out += vx::text::py_json_quote(text);
+        out += ':';
+        out += results[k].second;
     }
     out += "},\"status\":\"" + overall + "\",\"summary\":{\"completed\":" + std::to_string(completed) +
            ",\"errors\":" + std::to_string(errorCount) + ",\"pending\":" + std::to_string(pendingCount) +

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 namespace morvane {
 
@@ -19,6 +20,14 @@ public:
     // Whether the list holds pn, and its length (the provider answers both from its index).
     virtual bool holds(const QString& pn) const { return list().contains(pn); }
     virtual int size() const { return int(list().size()); }
+    // Both for several part numbers in one look (one taking of the provider's lock): held[i]
+    // tells whether the list holds pns[i]; answers the list's length.
+    virtual int holds_each(const QStringList& pns, std::vector<char>& held) const {
+        held.assign(static_cast<size_t>(pns.size()), 0);
+        for (int i = 0; i < pns.size(); ++i)
+            held[static_cast<size_t>(i)] = holds(pns[i]) ? 1 : 0;
+        return size();
+    }
     virtual void set_list(const QStringList& list) = 0; // the cursor goes back to 0
     virtual void append(const QString& pn) = 0;
     virtual QString remove_at(int index) = 0; // std::out_of_range outside the list

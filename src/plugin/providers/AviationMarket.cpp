@@ -180,6 +180,14 @@ int AviationMarket::pn_list_size() const {
     return static_cast<int>(m_pnList.size());
 }
 
+int AviationMarket::holds_pns(const QStringList& entries, std::vector<char>& held) const {
+    held.assign(static_cast<size_t>(entries.size()), 0);
+    std::lock_guard<std::mutex> g(m_mx);
+    for (int i = 0; i < entries.size(); ++i)
+        held[static_cast<size_t>(i)] = m_pnCount.contains(entries[i]) ? 1 : 0;
+    return static_cast<int>(m_pnList.size());
+}
+
 void AviationMarket::read_pn_list(const std::function<void(const QStringList&)>& fn) const {
     std::lock_guard<std::mutex> g(m_mx);
     fn(m_pnList);
@@ -428,6 +436,9 @@ public:
     }
     bool holds(const QString& pn) const override { return m_market.holds_pn(pn); }
     int size() const override { return m_market.pn_list_size(); }
+    int holds_each(const QStringList& pns, std::vector<char>& held) const override {
+        return m_market.holds_pns(pns, held);
+    }
     void set_list(const QStringList& list) override { m_market.set_pn_list(unshared(list)); }
     void append(const QString& pn) override { m_market.append_pns({QString(pn.constData(), pn.size())}); }
     QString remove_at(int index) override {

@@ -91,6 +91,9 @@ public:
     // Whether the list holds the entry, and its length, without walking or copying it.
     bool holds_pn(const QString& entry) const;
     int pn_list_size() const;
+    // Both for several entries in one look: held[i] tells whether the list holds entries[i];
+    // answers the list's length.
+    int holds_pns(const QStringList& entries, std::vector<char>& held) const;
     int pn_i() const;
     // Moves the cursor alone (the control API, when an entry before it is removed).
     void set_pn_i(int position);

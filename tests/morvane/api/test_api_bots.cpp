@@ -103,6 +103,13 @@ TEST_F(BotsTest, AppendedPartNumbersAreSearchedAndPriced) {
     EXPECT_EQ(again["success_count"], 0);
     EXPECT_EQ(again["already_exists_count"], 6);
     EXPECT_EQ(again["results"]["alpha"]["status"], "no_changes");
+    // One held and one new part number: the new one alone is added, on every bot.
+    const auto mixed = body(post("/bots/pn_list/append", R"({"pns": ["A", "D", "A"]})"));
+    EXPECT_EQ(mixed["success_count"], 2);
+    EXPECT_EQ(mixed["already_exists_count"], 4);
+    EXPECT_EQ(mixed["results"]["beta"]["new_list_size"], 4);
+    EXPECT_EQ(mixed["results"]["beta"]["processed_pns"]["D"]["status"], "success");
+    EXPECT_EQ(mixed["results"]["beta"]["processed_pns"]["A"]["status"], "already_exists");
 }
 
 TEST_F(BotsTest, RemovingTheFirstWhileTheThirdIsSearchedPassesNothingOver) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <thread>
 
 using namespace morvane;
@@ -183,4 +184,98 @@ TEST(RecordStoreThreads, ReadersDoNotWaitBehindALookupWorkingOutKeys) {
     EXPECT_TRUE(c.record);
     EXPECT_EQ(found, moved) << "the record whose key changed is found by its new key";
     EXPECT_EQ(s->get_vector(sp, Json{{"pk", "nothing"}}), nullptr);
+}
+
+// A record whose key or stamp is asked for while it is gated: the call waits until the test opens
+// the gate (or 10 s pass).
+struct Gated : Rec {
+    enum class Call { None, Key, Stamp };
+    std::mutex gate;
+    std::condition_variable cv;
+    bool inCall = false, open = false;
+    std::atomic<Call> armed{Call::None};
+    using Rec::Rec;
+    void wait_if(Call c) const {
+        if (armed.load() != c)
+            return;
+        auto* self = const_cast<Gated*>(this);
+        std::unique_lock<std::mutex> l(self->gate);
+        self->inCall = true;
+        self->cv.notify_all();
+        self->cv.wait_for(l, std::chrono::seconds(10), [&] { return self->open; });
+    }
+    QString pk() const override {
+        wait_if(Call::Key);
+        return Rec::pk();
+    }
+    std::optional<QString> updated_at() const override {
+        wait_if(Call::Stamp);
+        return Rec::updated_at();
+    }
+    bool wait_in_call() {
+        std::unique_lock<std::mutex> l(gate);
+        return cv.wait_for(l, std::chrono::seconds(10), [&] { return inCall; });
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> l(gate);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+
+// Whatever a reader or a writer asks of a record while it holds memory (a key compared in a
+// lookup, the stamp of a record being stored or rewritten) keeps no other reader waiting: the
+// control API's reads go on while one record's call is slow.
+TEST(RecordStoreThreads, ReadersDoNotWaitBehindARecordsSlowCall) {
+    struct Case {
+        const char* name;
+        Gated::Call call;
+        std::function<void(State&, const std::shared_ptr<Gated>&)> act; // runs on its own thread
+    };
+    const QString sp = QStringLiteral("gated");
+    const std::vector<Case> cases = {
+        {"a reader comparing the record's key", Gated::Call::Key,
+         [sp](State& s, const std::shared_ptr<Gated>&) {
+             s.get_vector(sp, Json{{"pk", "g"}});
+         }},
+        {"a writer reading the stamp of the record it stores", Gated::Call::Stamp,
+         [sp](State& s, const std::shared_ptr<Gated>& g) { s.add_vector(sp, g); }},
+        {"a writer reading the stamp of the record it rewrites", Gated::Call::Stamp,
+         [sp](State& s, const std::shared_ptr<Gated>& g) {
+             s.update_vector(sp, Json{{"pk", "old"}}, g);
+         }},
+    };
+    for (const Case& c : cases) {
+        TempStore t;
+        auto s = t.open();
+        Logs quiet;
+        ASSERT_TRUE(s->add_vector(sp, rec(sp, QStringLiteral("other"), 1))) << c.name;
+        ASSERT_TRUE(s->add_vector(sp, rec(sp, QStringLiteral("old"), 2))) << c.name;
+        auto gated = std::make_shared<Gated>(sp, QStringLiteral("g"), 3);
+        if (c.call == Gated::Call::Key) {
+            ASSERT_TRUE(s->add_vector(sp, gated)) << c.name;
+        }
+        gated->armed = c.call;
+        std::thread actor([&] { c.act(*s, gated); });
+        const bool inCall = gated->wait_in_call();
+        const auto started = std::chrono::steady_clock::now();
+        const State::StoredForm other = s->get_by_key(sp, QStringLiteral("other"));
+        const State::FormsRead read = s->get_forms(sp, {QString()}, {QStringLiteral("other")});
+        const auto space = s->get_space(sp);
+        const auto waited = std::chrono::steady_clock::now() - started;
+        gated->release();
+        actor.join();
+        gated->armed = Gated::Call::None;
+        ASSERT_TRUE(inCall) << c.name;
+        EXPECT_LT(waited, std::chrono::seconds(2)) << c.name << ": the readers returned during the call";
+        EXPECT_TRUE(other.record) << c.name;
+        ASSERT_EQ(read.byKey.size(), 1u) << c.name;
+        ASSERT_TRUE(read.byKey[0]) << c.name;
+        EXPECT_NE(read.form(*read.byKey[0]).find("\"pk\":\"other\""), std::string_view::npos) << c.name;
+        EXPECT_TRUE(space) << c.name;
+        EXPECT_TRUE(s->get_by_key(sp, QStringLiteral("g")).record)
+            << c.name << ": stored once the call ended";
+    }
 }
