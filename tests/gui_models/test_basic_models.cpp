@@ -121,6 +121,41 @@ TEST_F(Models, InsertionsAreAnnouncedWithTheirExactRows) {
     EXPECT_EQ(m_observed, 1) << "the table's observer is registered on every record it inserted";
 }
 
+// The lines read from a page or a PDF come in one insertion: a view takes in the whole batch at
+// once. Lines without a whole-number order are numbered after the rows before them; a given order
+// sorts its line into place.
+TEST_F(Models, ReadLinesAreAppendedInOneInsertion) {
+    fill({"A", "B"});
+    QSignalSpy inserted(m_table.get(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy moved(m_table.get(), &QAbstractItemModel::layoutChanged);
+    m_list->append_all({line("C"), line("D"), line("E")});
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(range(inserted, 0), (QVariantList{2, 4}));
+    EXPECT_EQ(pns(), (QStringList{"A", "B", "C", "D", "E"}));
+    EXPECT_EQ(orders(), (QVariantList{1, 2, 3, 4, 5}));
+    EXPECT_EQ(moved.count(), 0) << "lines numbered as they came need no reorder";
+
+    inserted.clear();
+    m_list->append_all({line("F", 1), line("G")});
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(range(inserted, 0), (QVariantList{5, 6}));
+    EXPECT_EQ(pns().first(), QStringLiteral("A"));
+    EXPECT_EQ(pns().mid(1, 1), QStringList{"F"}) << "a line with order 1 goes before the later ones";
+    EXPECT_EQ(pns().last(), QStringLiteral("G"));
+
+    inserted.clear();
+    m_list->append_all({});
+    EXPECT_EQ(inserted.count(), 0) << "nothing to add announces nothing";
+
+    m_observed = 0;
+    dynamic_cast<AVItemView*>(m_list->at(6).get())->setQty(QStringLiteral("2"));
+    EXPECT_EQ(m_observed, 1) << "the observer is registered on every appended line";
+
+    RecordingList unbound(record_kind<RFQItem>(), nullptr, nullptr);
+    unbound.append_all({line("U"), line("V")});
+    EXPECT_EQ(unbound.size(), 2) << "a list without a model takes the lines directly";
+}
+
 TEST_F(Models, RemovalsStageStoredKeysAndCallTheObserverPerRow) {
     fill({"R0", "R1", "R2", "R3", "R4", "R5"}, {QVariant(), 11, QVariant(), 13, 14});
     QSignalSpy removed(m_table.get(), &QAbstractItemModel::rowsRemoved);

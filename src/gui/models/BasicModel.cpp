@@ -161,6 +161,21 @@ template <class Q> void BasicModel<Q>::append_new_row(const RecordRef& new_model
     insertRows(new_model, -1, 1);
 }
 
+template <class Q> void BasicModel<Q>::append_rows(const std::vector<RecordRef>& records) {
+    if (!m_data || records.empty())
+        return;
+    for (const RecordRef& record : records)
+        if (!record)
+            throw std::invalid_argument("a row to append has no record");
+    for (const RecordRef& record : records)
+        record->register_changed_callback(observer);
+    const int first = m_data->size();
+    this->beginInsertRows(QModelIndex(), first, first + int(records.size()) - 1);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        m_data->insert(first + int(i), records[i]);
+    this->endInsertRows();
+}
+
 template <class Q> void BasicModel<Q>::list_destroyed(List* list) {
     if (m_data != list)
         return;

@@ -97,6 +97,8 @@ public:
     void clear_local() override;
     // insertRows(new_model, -1, 1).
     void append_new_row(const RecordRef& new_model = nullptr) override;
+    // The records at the end, in one row insertion.
+    void append_rows(const std::vector<RecordRef>& records) override;
     void reorder_rows(const std::function<void()>& reorder) override;
     void reset_rows(List* list, const std::function<void()>& fill) override;
     void list_destroyed(List* list) override;

@@ -158,6 +158,18 @@ TestCase {
         compare(backend.count("isCtrlPressed"), 1);
     }
 
+    // Showing the lines looks up no part-number suggestions (one back-end look-up a row); the
+    // field in use does.
+    function test_suggestionsAreLookedUpOnlyInTheFieldInUse() {
+        var t = makeTable(avTableComponent, "NE");
+        compare(backend.count("suggestPn"), 0, "the shown lines ask for nothing");
+        var pn = Items.allNamed(t.table, "pnField")[0];
+        pn.forceActiveFocus();
+        keyClick(Qt.Key_X);
+        verify(backend.count("suggestPn") > 0, "the field typed in asks");
+        compare(backend.lastArgs("suggestPn"), [pn.text]);
+    }
+
     function test_partNumberTablesAreReadOnly() {
         var t = makeTable(pnTableComponent, "NE");
         verify(t.table.readOnly);

@@ -34,7 +34,9 @@ TextFieldWithCursor {
     }
 
     onTextEdited: popupAllowed = true
-    onTextChanged: rebuild()
+    // The suggestions are looked up only while they can show (the user in the field): the lines
+    // of a table set their texts, one look-up each, without anyone typing.
+    onTextChanged: if (activeFocus || popupAllowed) rebuild()
     onActiveFocusChanged: if (activeFocus) rebuild()
     Keys.onDownPressed: {
         if (suggestionPopup.visible && list.currentIndex < 0)

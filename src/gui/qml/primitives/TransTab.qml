@@ -166,7 +166,7 @@ Item {
                 icon.width: 50
                 icon.height: 50
                 hoverEnabled: true
-                CustomToolTip { text: "Save in database" }
+                HoverToolTip { text: "Save in database" }
             }
             ReplyToTransToolButton {
                 id: copyButton

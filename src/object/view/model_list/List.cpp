@@ -71,6 +71,24 @@ void List::append(const RecordRef& record, bool only_super) {
     m_itemsModel->append_new_row(record);
 }
 
+void BoundModel::append_rows(const std::vector<RecordRef>& records) {
+    for (const RecordRef& record : records)
+        append_new_row(record);
+}
+
+void List::append_records(const std::vector<RecordRef>& records) {
+    if (records.empty())
+        return;
+    if (!m_itemsModel) {
+        for (const RecordRef& record : records) {
+            hand_to_qml(record.get());
+            m_records.push_back(record);
+        }
+        return;
+    }
+    m_itemsModel->append_rows(records);
+}
+
 void List::insert(int index, const RecordRef& element) {
     if (index < 0)
         index = 0;

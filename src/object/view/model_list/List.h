@@ -41,6 +41,8 @@ public:
     // Appends one row through the model's own row insertion (a new record of the model's class
     // when `record` is null).
     virtual void append_new_row(const RecordRef& record) = 0;
+    // Appends the records as rows in one insertion announcement (one row each, in this order).
+    virtual void append_rows(const std::vector<RecordRef>& records);
     // Binds `list` and runs `fill` (which changes its records without announcing them) inside one
     // model reset: the rows of a read appear at once.
     virtual void reset_rows(List* list, const std::function<void()>& fill) = 0;
@@ -93,6 +95,9 @@ public:
     // Adds a record at the end: through the bound model's row insertion, or directly (no signal)
     // when `only_super` is set or no model is bound.
     virtual void append(const RecordRef& record, bool only_super = false);
+    // Adds the records at the end: through one row insertion of the bound model, or directly
+    // (no signal) when no model is bound.
+    void append_records(const std::vector<RecordRef>& records);
     // Raw steps of the bound model (inside its row-change announcements).
     void insert(int index, const RecordRef& element);
     // Removes and answers the record at `index`; unless `skip_stage`, its key (when it has one) is

@@ -190,11 +190,13 @@ void ModelList::append(const RecordRef& record, bool only_super) {
 }
 
 void ModelList::append_all(const std::vector<RecordRef>& records) {
+    // Numbered as their rows will be, then announced as one insertion: a view of the table takes
+    // in a thousand lines at once, not a thousand times one.
     bool lines = false;
-    for (const RecordRef& record : records) {
-        List::append(record, false);
-        lines = number_line(record, size()) || lines;
-    }
+    int row = size();
+    for (const RecordRef& record : records)
+        lines = number_line(record, ++row) || lines;
+    List::append_records(records);
     if (lines)
         sort_by_order();
 }

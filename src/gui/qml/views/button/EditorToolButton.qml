@@ -10,5 +10,5 @@ ToolButton {
     icon.width: 50
     icon.height: 50
     hoverEnabled: true
-    CustomToolTip { text: parent.tip }
+    HoverToolTip { text: parent.tip }
 }
