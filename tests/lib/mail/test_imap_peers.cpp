@@ -154,7 +154,7 @@ TEST(ImapClientPeers, EachHostileServerEndsTheCallWithinItsBound) {
          [&](int fd, const std::atomic<bool>& stop) {
              send_text(fd, greet);
              read_line(fd, stop);
-             flood(fd, stop, std::string(4000, 'y') + "\r\n", kPeerMs);
+             flood(fd, stop, std::string(4000, 'y').append("\r\n"), kPeerMs);
          },
          "larger than"},
         {"one line flooded without an end",
