@@ -120,20 +120,15 @@ public:
     std::vector<QString> go() {
         std::vector<QString> first;
         bool got = false;
-        for (;;) {
-            const int rc = sqlite3_step(m_stmt);
-            if (rc == SQLITE_DONE)
-                break;
-            if (rc != SQLITE_ROW)
-                fail(m_conn, rc);
-            if (!got) {
-                got = true;
-                for (int i = 0; i < sqlite3_column_count(m_stmt); ++i) {
-                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
-                    first.push_back(t ? QString::fromUtf8(t, sqlite3_column_bytes(m_stmt, i)) : QString());
-                }
+        each_row([&](sqlite3_stmt* st) {
+            if (got)
+                return;
+            got = true;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                first.push_back(t ? QString::fromUtf8(t, sqlite3_column_bytes(st, i)) : QString());
             }
-        }
+        });
         m_rows = got;
         return first;
     }

@@ -393,6 +393,25 @@ TEST(RecordStore, LastWriteTimeReadsTheFilesStampsAndIsoTextAsUtc) {
     EXPECT_FALSE(stored_time_utc(*none).has_value());
 }
 
+// The file holds each record's row, in order, as its dictionary without the key in Python's
+// compact JSON, and the store answers each one's reply form: its dictionary, keys sorted.
+static void expect_rows_and_forms_of(const TempStore& t, State& s, const QString& sp,
+                                     const std::vector<RecordPtr>& records) {
+    FileView f(t.path());
+    const auto rows = f.rows("SELECT pk, data_json FROM vectors ORDER BY rowid");
+    ASSERT_EQ(rows.size(), records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        nlohmann::ordered_json d = records[i]->convert_to_dict();
+        const std::string reply = vx::text::py_json_sorted_compact(d);
+        d.erase("pk");
+        EXPECT_EQ(rows[i][0], records[i]->pk()) << i;
+        EXPECT_EQ(rows[i][1].toStdString(), vx::text::py_json_dumps(d, vx::text::JsonStyle::Compact)) << i;
+        const State::StoredForm stored = s.get_by_key(sp, records[i]->pk());
+        ASSERT_TRUE(stored.form) << i;
+        EXPECT_EQ(*stored.form, reply) << i;
+    }
+}
+
 TEST(RecordStore, FileTextAndReplyFormAreTheDictionarysJsonForms) {
     TempStore t;
     auto s = t.open();
@@ -410,18 +429,7 @@ TEST(RecordStore, FileTextAndReplyFormAreTheDictionarysJsonForms) {
             Json{{"host", "forms"}, {"pn", "B"}, {"supplier", "s"}, {"price", 1e300}, {"cond", true}}),
     };
     s->add_vectors(sp, offers);
-    FileView f(t.path());
-    const auto rows = f.rows("SELECT pk, data_json FROM vectors ORDER BY rowid");
-    ASSERT_EQ(rows.size(), offers.size());
-    for (size_t i = 0; i < offers.size(); ++i) {
-        nlohmann::ordered_json d = offers[i]->convert_to_dict();
-        const std::string reply = vx::text::py_json_sorted_compact(d);
-        d.erase("pk");
-        EXPECT_EQ(rows[i][1].toStdString(), vx::text::py_json_dumps(d, vx::text::JsonStyle::Compact));
-        const State::StoredForm stored = s->get_by_key(sp, offers[i]->pk());
-        ASSERT_TRUE(stored.form);
-        EXPECT_EQ(*stored.form, reply);
-    }
+    expect_rows_and_forms_of(t, *s, sp, offers);
 }
 
 // Records of different shapes in one page, one after the other: each row and reply form is its
@@ -446,19 +454,7 @@ TEST(RecordStore, FormsFollowEachRecordsOwnKeysInAMixedPage) {
         offer("A3", Json::object()),
     };
     ASSERT_EQ(s->add_vectors(sp, page), std::vector<bool>(page.size(), true));
-    FileView f(t.path());
-    const auto rows = f.rows("SELECT pk, data_json FROM vectors ORDER BY rowid");
-    ASSERT_EQ(rows.size(), page.size());
-    for (size_t i = 0; i < page.size(); ++i) {
-        nlohmann::ordered_json d = page[i]->convert_to_dict();
-        const std::string reply = vx::text::py_json_sorted_compact(d);
-        d.erase("pk");
-        EXPECT_EQ(rows[i][0], page[i]->pk()) << i;
-        EXPECT_EQ(rows[i][1].toStdString(), vx::text::py_json_dumps(d, vx::text::JsonStyle::Compact)) << i;
-        const State::StoredForm stored = s->get_by_key(sp, page[i]->pk());
-        ASSERT_TRUE(stored.form) << i;
-        EXPECT_EQ(*stored.form, reply) << i;
-    }
+    expect_rows_and_forms_of(t, *s, sp, page);
 }
 
 // A page whose transaction fails stores none of its records: not in the file, not in memory, no
