@@ -11,6 +11,8 @@
 //
 // The control operations throw what the bot's own operation throws; the state is already set
 // then. Every other member throws when the value cannot be read.
+#include "morvane/obj/PartNumberList.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -35,10 +37,7 @@ public:
     virtual int size() const { return int(list().size()); }
     // Both for several part numbers in one look: held[i] for pns[i]; answers the list's length.
     virtual int holds_each(const QStringList& pns, std::vector<char>& held) const {
-        held.assign(static_cast<size_t>(pns.size()), 0);
-        for (int i = 0; i < pns.size(); ++i)
-            held[static_cast<size_t>(i)] = holds(pns[i]) ? 1 : 0;
-        return size();
+        return holds_each_one_by_one(*this, pns, held);
     }
     // Replaces the list; the cursor goes back to 0.
     virtual void set_list(const QStringList& list) = 0;

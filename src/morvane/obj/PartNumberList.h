@@ -10,6 +10,16 @@
 
 namespace morvane {
 
+// What a list answers for holds_each when it has no quicker way: holds() for each part number
+// in turn, then size().
+template <typename List>
+int holds_each_one_by_one(const List& list, const QStringList& pns, std::vector<char>& held) {
+    held.assign(static_cast<size_t>(pns.size()), 0);
+    for (int i = 0; i < pns.size(); ++i)
+        held[static_cast<size_t>(i)] = list.holds(pns[i]) ? 1 : 0;
+    return list.size();
+}
+
 class PartNumberList {
 public:
     virtual ~PartNumberList() = default;
@@ -23,10 +33,7 @@ public:
     // Both for several part numbers in one look (one taking of the provider's lock): held[i]
     // tells whether the list holds pns[i]; answers the list's length.
     virtual int holds_each(const QStringList& pns, std::vector<char>& held) const {
-        held.assign(static_cast<size_t>(pns.size()), 0);
-        for (int i = 0; i < pns.size(); ++i)
-            held[static_cast<size_t>(i)] = holds(pns[i]) ? 1 : 0;
-        return size();
+        return holds_each_one_by_one(*this, pns, held);
     }
     virtual void set_list(const QStringList& list) = 0; // the cursor goes back to 0
     virtual void append(const QString& pn) = 0;
