@@ -3,7 +3,8 @@
 // from the POST until the RFQ's editor tab (drawn in a window, as the desktop shows it) holds the
 // lines and a frame has followed, against vx::html::Document::parse of the page alone,
 // measured alternately in the same run; medians of N runs, and the GUI thread's longest stall
-// (the longest gap between the ticks of a 1 ms timer) while the intake ran. Figures, not a test.
+// (the longest gap between the ticks of a 1 ms timer) while the intake ran, with the GUI thread's
+// processor time in that gap (a figure a busy machine disturbs less). Figures, not a test.
 #include "BackendFixture.h"
 #include "gui/DialogScript.h"
 #include "gui/Gui.h"
@@ -26,6 +27,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -35,6 +37,13 @@ namespace {
 
 constexpr int kLines = 1000;
 constexpr int kPageBytes = 5 * 1024 * 1024;
+
+// The calling thread's processor time: a figure that a busy machine disturbs less than the clock.
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -99,24 +108,30 @@ int main(int argc, char** argv) {
                         {"trans", "rfq"}})
             .dump();
 
-    std::vector<double> intake, parse, stalls;
+    std::vector<double> intake, parse, stalls, stall_cpus;
     int lines = -1;
     for (int i = 0; i < runs; ++i) {
         QSignalSpy posted(f.backend->backend_commands(), &utils::BackendCommands::createNewRfq);
         QSignalSpy finished(f.backend.get(), &gui::backend::Backend::finished);
         // The GUI thread's ticks: the longest gap between two is its longest stall.
         QElapsedTimer tick;
-        double longest = 0;
+        double longest = 0, longest_cpu = 0, tick_cpu = 0;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longest = std::max(longest, tick.nsecsElapsed() / 1e6);
+            const double gap = tick.nsecsElapsed() / 1e6, cpu = thread_cpu_ms();
+            if (gap > longest) {
+                longest = gap;
+                longest_cpu = cpu - tick_cpu;
+            }
             tick.restart();
+            tick_cpu = cpu;
         });
         QElapsedTimer t;
         t.start();
         tick.start();
+        tick_cpu = thread_cpu_ms();
         ticker.start();
         // The browser is another program: the POST comes from a thread of its own.
         int status = 0;
@@ -152,6 +167,7 @@ int main(int argc, char** argv) {
             intake.push_back(t.nsecsElapsed() / 1e6);
             ticker.stop();
             stalls.push_back(longest);
+            stall_cpus.push_back(longest_cpu);
             if (auto* rfq = dynamic_cast<object::AVTransView*>(doc))
                 lines = int(rfq->items()->records().size());
             if (!finished.isEmpty() && !finished.first()[1].toMap().value("error").toString().isEmpty())
@@ -179,6 +195,7 @@ int main(int argc, char** argv) {
                 ratio);
     std::printf("the GUI thread's longest stall: %.1f ms (median over runs %.1f ms; target under 100)\n",
                 stalls.empty() ? 0.0 : *std::max_element(stalls.begin(), stalls.end()), median(stalls));
+    std::printf("the GUI thread's processor time in its longest stall: median %.1f ms\n", median(stall_cpus));
     gui::DialogScript::uninstall();
     return lines == kLines ? 0 : 1;
 }
