@@ -36,6 +36,13 @@ Table {
         for (var i = 1; i <= n; ++i)
             list.push(i);
         rowsIndicesArr = list;
+        if (orderChoices.count > n)
+            orderChoices.remove(n, orderChoices.count - n);
+        var added = [];
+        for (var k = orderChoices.count + 1; k <= n; ++k)
+            added.push({"value": k});
+        if (added.length > 0)
+            orderChoices.append(added);
     }
     function lineAt(row) {
         return itemsModel && row >= 0 ? itemsModel.getObjectByIntIndex(row) : null;
@@ -77,6 +84,8 @@ Table {
         __listView.cacheBuffer = 0;
     }
     onItemsModelChanged: updateRowsIndices()
+    // The choices of the order boxes: the line numbers 1..n, as rowsIndicesArr.
+    ListModel { id: orderChoices }
     Connections {
         target: itemsTable.itemsModel
         ignoreUnknownSignals: true
@@ -103,7 +112,10 @@ Table {
                 id: orderBox
                 ComboBox {
                     objectName: "orderBox"
-                    model: itemsTable.rowsIndicesArr
+                    // One list model of the table for every row's box: a list given to each box
+                    // would be copied into each.
+                    model: orderChoices
+                    textRole: "value"
                     currentIndex: row
                     onActivated: itemsTable.setOrder(row, itemsTable.rowsIndicesArr[index])
                 }
