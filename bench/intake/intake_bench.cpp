@@ -159,7 +159,11 @@ int main(int argc, char** argv) {
                                      payload[2].toString());
             if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 60000))
                 std::fprintf(stderr, "parseWorkFlow did not finish\n");
-            // The tab shows what was read: the next frame after the document holds its lines.
+            // The tab shows what was read: the next frame after the document holds its lines and
+            // the table has made every row that shows (it may make them over more than one frame).
+            QObject* table = tab ? tab->property("itemsTable").value<QObject*>() : nullptr;
+            if (table && !QTest::qWaitFor([&] { return table->property("rowsShown").toBool(); }, 60000))
+                std::fprintf(stderr, "the table did not show its rows\n");
             framed = false;
             window.update();
             if (!QTest::qWaitFor([&] { return framed; }, 60000))

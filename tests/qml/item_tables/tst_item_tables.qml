@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtTest 1.15
+import QtQuick.Window 2.15
 import "qrc:/qml/js/text.js" as TextLib
 import "qrc:/qml/views/table/trans/item" as Editor
 import "qrc:/qml/views/table/item" as PartNumber
@@ -134,6 +135,64 @@ TestCase {
         Items.allNamed(t.table, "addItemButton")[0].clicked();
         compare(undoLog, [["add", 1]]);
         compare(t.model.log, ["userAppendNewRow"]);
+    }
+
+    // The shown order boxes of a table, top to bottom.
+    function shownOrderBoxes(table) {
+        var boxes = Items.allNamed(table, "orderBox").filter(function (b) { return b.visible && b.parent && b.parent.visible; });
+        boxes.sort(function (a, b) { return a.mapToItem(table, 0, 0).y - b.mapToItem(table, 0, 0).y; });
+        return boxes;
+    }
+
+    // Lines arriving at once (a page read into the document) are made over a few frames, the upper
+    // rows first, none of them larger than a third of the view; once `rowsShown`, the table shows
+    // the same rows as a table opened with those lines, each order box numbering its line.
+    function test_manyInsertedLinesAreMadeOverFramesIntoTheSameRows() {
+        var n = 40;
+        var t = makeTable(avTableComponent, "NE");
+        var lines = [], refLines = [];
+        for (var i = 1; i < n; ++i) {
+            lines.push({display: lineComponent.createObject(root, {pn: "PN-" + i})});
+            refLines.push({display: lineComponent.createObject(root, {pn: "PN-" + i})});
+        }
+        // The table opened on a document that holds the lines already.
+        var refModel = modelComponent.createObject(root);
+        refModel.append({display: lineComponent.createObject(root, {cond: "NE"})});
+        refModel.append(refLines);
+        var refDoc = Qt.createQmlObject("import QtQuick 2.15; QtObject { property var items_model }", root);
+        refDoc.items_model = refModel;
+        var reference = {table: createTemporaryObject(avTableComponent, root, {transObject: refDoc, y: 400})};
+        waitForRendering(reference.table);
+        compare(reference.table.rowsShown, true);
+
+        var made = [];
+        var w = t.table.Window.window;
+        function count() { made.push(Items.allNamed(t.table, "pnField").length); }
+        w.afterAnimating.connect(count);
+        t.model.append(lines);
+        compare(t.table.rowsShown, false, "the rows wait for frames");
+        tryCompare(t.table, "rowsShown", true, 20000);
+        w.afterAnimating.disconnect(count);
+        waitForRendering(t.table);
+
+        var all = shownOrderBoxes(t.table).length;
+        compare(all, shownOrderBoxes(reference.table).length, "the same rows show");
+        verify(all > 10, "the view shows many rows: " + all);
+        verify(made.length >= 3 && made[0] < all, "made over frames: " + made);
+        var perFrame = Math.ceil(all / 3) + 1;
+        for (var k = 1; k < made.length; ++k)
+            verify(made[k] - made[k - 1] <= perFrame, "at most a third a frame: " + made);
+        var boxes = shownOrderBoxes(t.table);
+        for (var r = 0; r < boxes.length; ++r) {
+            compare(boxes[r].displayText, String(r + 1), "row " + r);
+            compare(boxes[r].count, n, "every line a choice");
+        }
+
+        // Lines removed: the boxes offer the line numbers left.
+        t.model.remove(10, n - 10);
+        tryVerify(function () { return shownOrderBoxes(t.table).length === 10; });
+        compare(shownOrderBoxes(t.table)[9].count, 10);
+        compare(t.table.rowsIndicesArr.length, 10);
     }
 
     function test_orderChoiceSortsByOrder() {

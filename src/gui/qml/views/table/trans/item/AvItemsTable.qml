@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 1.4 as C1
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import "../../../../js/text.js" as TextLib
 import "../../../../primitives"
 import "../../../button"
@@ -44,6 +45,42 @@ Table {
         if (added.length > 0)
             orderChoices.append(added);
     }
+    // Many lines arriving at once (a page read into the document) would fill the view in one frame,
+    // each row an editor: the rows that show are made over a few frames instead, a third of the
+    // view each, from the top. `rowsShown` is false until every row that shows is made.
+    property bool rowsShown: true
+    readonly property int rowHeight: 25
+    // The window whose frames the rows wait for while they are made, and the height made per frame.
+    property var rowsWindow: null
+    property int rowsStep: 0
+    function showInsertedRows(count) {
+        var w = itemsTable.Window.window;
+        var step = Math.floor(__listView.height / 3);
+        if (!w || !rowsShown || step <= 0 || count * rowHeight <= step)
+            return;
+        rowsShown = false;
+        rowsWindow = w;
+        rowsStep = step;
+        __listView.displayMarginEnd = step - __listView.height;
+        w.afterAnimating.connect(showMoreRows);
+    }
+    // After a frame that made some rows: the next part at the next frame; after the last part all
+    // are shown.
+    function showMoreRows() {
+        if (__listView.displayMarginEnd < 0) {
+            __listView.displayMarginEnd = Math.min(0, __listView.displayMarginEnd + rowsStep);
+            rowsWindow.update();
+            return;
+        }
+        stopWaitingForFrames();
+        rowsShown = true;
+    }
+    function stopWaitingForFrames() {
+        if (rowsWindow)
+            rowsWindow.afterAnimating.disconnect(showMoreRows);
+        rowsWindow = null;
+    }
+    Component.onDestruction: stopWaitingForFrames()
     function lineAt(row) {
         return itemsModel && row >= 0 ? itemsModel.getObjectByIntIndex(row) : null;
     }
@@ -89,7 +126,10 @@ Table {
     Connections {
         target: itemsTable.itemsModel
         ignoreUnknownSignals: true
-        function onRowsInserted() { itemsTable.updateRowsIndices(); }
+        function onRowsInserted(parent, first, last) {
+            itemsTable.updateRowsIndices();
+            itemsTable.showInsertedRows(last - first + 1);
+        }
         function onRowsRemoved() { itemsTable.updateRowsIndices(); }
         function onModelReset() { itemsTable.updateRowsIndices(); }
     }
