@@ -145,7 +145,7 @@ TestCase {
     }
 
     // Lines arriving at once (a page read into the document) are made over a few frames, the upper
-    // rows first, none of them larger than a third of the view; once `rowsShown`, the table shows
+    // rows first, none of them larger than a quarter of the view; once `rowsShown`, the table shows
     // the same rows as a table opened with those lines, each order box numbering its line.
     function test_manyInsertedLinesAreMadeOverFramesIntoTheSameRows() {
         var n = 40;
@@ -178,10 +178,10 @@ TestCase {
         var all = shownOrderBoxes(t.table).length;
         compare(all, shownOrderBoxes(reference.table).length, "the same rows show");
         verify(all > 10, "the view shows many rows: " + all);
-        verify(made.length >= 3 && made[0] < all, "made over frames: " + made);
-        var perFrame = Math.ceil(all / 3) + 1;
+        verify(made.length >= 4 && made[0] < all, "made over frames: " + made);
+        var perFrame = Math.ceil(all / 4) + 1;
         for (var k = 1; k < made.length; ++k)
-            verify(made[k] - made[k - 1] <= perFrame, "at most a third a frame: " + made);
+            verify(made[k] - made[k - 1] <= perFrame, "at most a quarter a frame: " + made);
         var boxes = shownOrderBoxes(t.table);
         for (var r = 0; r < boxes.length; ++r) {
             compare(boxes[r].displayText, String(r + 1), "row " + r);

@@ -46,7 +46,7 @@ Table {
             orderChoices.append(added);
     }
     // Many lines arriving at once (a page read into the document) would fill the view in one frame,
-    // each row an editor: the rows that show are made over a few frames instead, a third of the
+    // each row an editor: the rows that show are made over a few frames instead, a quarter of the
     // view each, from the top. `rowsShown` is false until every row that shows is made.
     property bool rowsShown: true
     readonly property int rowHeight: 25
@@ -55,7 +55,7 @@ Table {
     property int rowsStep: 0
     function showInsertedRows(count) {
         var w = itemsTable.Window.window;
-        var step = Math.floor(__listView.height / 3);
+        var step = Math.floor(__listView.height / 4);
         if (!w || !rowsShown || step <= 0 || count * rowHeight <= step)
             return;
         rowsShown = false;
