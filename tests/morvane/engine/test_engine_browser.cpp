@@ -77,6 +77,11 @@ std::vector<long> left_running(const QString& profiles, const QString& programDi
     return out;
 }
 
+// How long a start may take to serve: the engine starts each bot's browser before it serves, and
+// allows a browser 30 s to come up and its driver 20 s, so two bots may take 100 s on a loaded
+// machine; the wait is longer than that.
+constexpr int kServeWithinMs = 150000;
+
 // Each test's engine: a copy of the build with the chromium links and an empty bot log, browser
 // profiles in a folder of the test's own, and a free port for the control API.
 class EngineBrowser : public ::testing::Test {
@@ -118,7 +123,7 @@ protected:
     // A start that serves /health, then ends clean.
     void serves_then_ends_clean() const {
         const auto engine = start();
-        ASSERT_TRUE(wait_until([&] { return answers(port); }, 60000)) << engine->err().toStdString();
+        ASSERT_TRUE(wait_until([&] { return answers(port); }, kServeWithinMs)) << engine->err().toStdString();
         EXPECT_FALSE(engine->err().contains("is in use by a running browser"));
         ends_clean(*engine);
     }
@@ -129,7 +134,8 @@ protected:
                 const QString& lasaeroRoot = {}) {
         configure(lasaeroRoot.isEmpty() ? partsbase_only(site, port) : two_hosts(site, port, lasaeroRoot));
         searching = start();
-        ASSERT_TRUE(wait_until([&] { return answers(port); }, 60000)) << searching->err().toStdString();
+        ASSERT_TRUE(wait_until([&] { return answers(port); }, kServeWithinMs))
+            << searching->err().toStdString();
         const vxtest::HttpReply handed =
             RawHttp::json(port, "POST", "/bots/partsbase/pn_list", Json{{"pn_list", {pn}}}.dump());
         ASSERT_EQ(handed.status, 200) << handed.body;
@@ -175,7 +181,8 @@ TEST_F(EngineBrowser, ABrowserThatFailsToStartEndsTheOnesStartedAndTheNextStartS
     {
         const auto engine = start();
         EXPECT_EQ(engine->wait(120000), 1) << engine->err().toStdString();
-        EXPECT_TRUE(engine->err().contains("partsbase web driver initiated")) << "the first browser came up";
+        EXPECT_TRUE(engine->err().contains("partsbase web driver initiated")) << "the first browser came up\n"
+                                                                              << engine->err().toStdString();
         EXPECT_TRUE(engine->err().contains("The bot engine cannot start: ")) << engine->err().toStdString();
         EXPECT_FALSE(listening_on(port)) << "the API does not serve";
         EXPECT_TRUE(wait_until([&] { return still_running().empty(); }, 15000))
