@@ -22,10 +22,12 @@ file(WRITE ${VX_PCH_DIR}/pch.cpp "// The precompiled headers are built with this
 # logging header reads it: a set is built with and without it.
 set(VX_PCH_CONTEXT_LIBS gui morvanemonitor)
 
-# vx_pch_set(NAME TEST CONTEXT): one producer target of a set; TEST adds GoogleTest, CONTEXT the
-# desktop's definition and the Qt Quick headers.
+# vx_pch_set(NAME TEST CONTEXT [OPTIONS...]): one producer target of a set; TEST adds GoogleTest,
+# CONTEXT the desktop's definition and the Qt Quick headers; OPTIONS are compile options its users
+# share (GCC takes a precompiled header only at the optimisation level it was built with).
 function(vx_pch_set name test context)
   add_library(${name} STATIC ${VX_PCH_DIR}/pch.cpp)
+  target_compile_options(${name} PRIVATE ${ARGN})
   set(headers ${VX_PCH_CORE_HEADERS})
   target_link_libraries(${name} PUBLIC Qt5::Core nlohmann_json::nlohmann_json)
   if(test)
@@ -47,6 +49,13 @@ if(VX_BUILD_TESTS)
   list(APPEND VX_PCH_TARGETS vx_pch_test vx_pch_test_context)
   vx_pch_set(vx_pch_test TRUE FALSE)
   vx_pch_set(vx_pch_test_context TRUE TRUE)
+  # The test binaries of the plain build, compiled at their own level (VX_TEST_OPTIMISE), take
+  # sets built at it; the support libraries keep the build's level and the sets above.
+  if(VX_TEST_OPTIMISE)
+    list(APPEND VX_PCH_TARGETS vx_pch_test_binary vx_pch_test_binary_context)
+    vx_pch_set(vx_pch_test_binary TRUE FALSE ${VX_TEST_OPTIMISE})
+    vx_pch_set(vx_pch_test_binary_context TRUE TRUE ${VX_TEST_OPTIMISE})
+  endif()
 endif()
 
 # Every target defined in DIR and below it.
@@ -118,7 +127,10 @@ foreach(t ${vx_all_targets})
     endforeach()
   endif()
   get_target_property(dir ${t} SOURCE_DIR)
-  if(VX_BUILD_TESTS AND dir MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)")
+  get_target_property(test_binary ${t} VX_TEST_BINARY)
+  if(VX_BUILD_TESTS AND test_binary)
+    set(from vx_pch_test_binary)
+  elseif(VX_BUILD_TESTS AND dir MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)")
     set(from vx_pch_test)
   else()
     set(from vx_pch_core)

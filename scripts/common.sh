@@ -31,15 +31,18 @@ vx_install_packages() {
 }
 
 # vx_configure DIR [cmake -D options...]: configures a build folder. VX_WERROR=1 (CI) turns compiler
-# warnings into errors; VX_DEBUG_INFO=0 (CI) leaves debug information out of the plain build.
+# warnings into errors; VX_DEBUG_INFO=0 (CI) leaves debug information out of the plain build;
+# VX_UNITY_BUILD=1 (CI) compiles the program's libraries in batches of files (less work for a
+# clean build, more for an edit).
 vx_configure() {
   local dir=$1
   shift
-  local werror=OFF debug=ON
+  local werror=OFF debug=ON unity=OFF
   case "${VX_WERROR:-}" in 1 | ON | on | yes | true) werror=ON ;; esac
   case "${VX_DEBUG_INFO:-}" in 0 | OFF | off | no | false) debug=OFF ;; esac
+  case "${VX_UNITY_BUILD:-}" in 1 | ON | on | yes | true) unity=ON ;; esac
   cmake -S "$VX_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_WERROR="$werror" \
-    -DVX_DEBUG_INFO="$debug" "$@" >/dev/null
+    -DVX_DEBUG_INFO="$debug" -DVX_UNITY_BUILD="$unity" "$@" >/dev/null
 }
 
 # vx_compile DIR [targets...]: builds them (everything when none is named). VX_JOBS limits

@@ -3,9 +3,9 @@
 #include "adapter/ExcelSheet.h"
 
 #include "adapter/FixExcelDimensions.h"
-#include "lib/text/PyFloat.h"
 #include "lib/xlsx/XlsxError.h"
 #include "logger/Logger.h"
+#include "utils/NumberText.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -14,6 +14,7 @@
 
 namespace adapter {
 
+using utils::float_text;
 using vx::xlsx::Worksheet;
 
 namespace {
@@ -24,10 +25,6 @@ constexpr double kTolerance = 0.02;
 // Proportional scaling lands a page within the tolerance in one pass; the two-decimal rounding of
 // a very tall page could keep it just outside, so the fitting stops after this many passes.
 constexpr int kMaxFitPasses = 5;
-
-QString num(double v) {
-    return QString::fromStdString(vx::py_float_repr(v));
-}
 
 QString rows_text(const std::pair<int, int>& p) {
     return QStringLiteral("(%1, %2)").arg(p.first).arg(p.second);
@@ -71,10 +68,10 @@ void ExcelSheet::fix_height(int start_row, int target_row, double height, double
             QStringLiteral("Rows %1 to %2 measure %3 inches: a page of no height cannot be fitted")
                 .arg(start_row)
                 .arg(target_row)
-                .arg(num(height))
+                .arg(float_text(height))
                 .toStdString());
     const double ratio = max_height / height;
-    LOG_INFO(sheet_log(), QStringLiteral("(max_height/height) ratio is: ") + num(ratio));
+    LOG_INFO(sheet_log(), QStringLiteral("(max_height/height) ratio is: ") + float_text(ratio));
     Worksheet& t = target();
     for (int r = start_row; r <= target_row; ++r)
         t.setRowHeight(r, round2(t.rowHeight(r).value_or(0) * ratio));
@@ -102,7 +99,8 @@ void ExcelSheet::fix_sheet_height(int pages) {
         LOG_INFO(root, QStringLiteral("Verifying rows with non height"));
         set_default_rows_height(t, page.first, page.second);
         double h = calculate_page_height(t, page.first, page.second);
-        LOG_INFO(root, QStringLiteral("Calculated height for rows: %1 is %2").arg(rows_text(page), num(h)));
+        LOG_INFO(root,
+                 QStringLiteral("Calculated height for rows: %1 is %2").arg(rows_text(page), float_text(h)));
         double dif = std::abs(h - limit);
         int passes = 0;
         while (dif > kTolerance) {
@@ -110,27 +108,28 @@ void ExcelSheet::fix_sheet_height(int pages) {
                 LOG_WARNING(root,
                             QStringLiteral("Rows %1 still measure %2 inches after %3 passes; the page is "
                                            "left at that height")
-                                .arg(rows_text(page), num(h))
+                                .arg(rows_text(page), float_text(h))
                                 .arg(kMaxFitPasses));
                 break;
             }
             ++passes;
-            LOG_INFO(root, QStringLiteral("page_current_height - max_page_height: %1").arg(num(h - limit)));
+            LOG_INFO(root,
+                     QStringLiteral("page_current_height - max_page_height: %1").arg(float_text(h - limit)));
             LOG_WARNING(root, QStringLiteral(
                                   "Fixing height of sheet because its height is %1, while max height is %2 ")
-                                  .arg(num(h), num(limit)));
+                                  .arg(float_text(h), float_text(limit)));
             fix_height(page.first, page.second, h, limit);
             h = calculate_page_height(t, page.first, page.second);
             dif = std::abs(h - limit);
         }
         LOG_INFO(root, QStringLiteral("Finished fixing height for rows: %1, new height %2, diff %3")
-                           .arg(rows_text(page), num(h), num(dif)));
+                           .arg(rows_text(page), float_text(h), float_text(dif)));
     }
     for (int i = 1; i <= pages; ++i) {
         const auto page = get_page(i);
         const double h = calculate_page_height(t, page.first, page.second);
         LOG_INFO(root, QStringLiteral("Height for rows: %1, %2, with margin total height: %3")
-                           .arg(rows_text(page), num(h), num(h + 2 * TOP_MARGIN)));
+                           .arg(rows_text(page), float_text(h), float_text(h + 2 * TOP_MARGIN)));
     }
 }
 

@@ -3,20 +3,18 @@
 
 #include "adapter/ExcelSheet.h"
 #include "adapter/TemplateFile.h"
-#include "lib/text/PyFloat.h"
 #include "lib/xlsx/Workbook.h"
 #include "logger/Logger.h"
+#include "utils/NumberText.h"
 
 #include <iostream>
 #include <stdexcept>
 
 namespace adapter {
 
-namespace {
+using utils::float_text;
 
-QString num(double v) {
-    return QString::fromStdString(vx::py_float_repr(v));
-}
+namespace {
 
 void print(const QString& line) {
     std::cout << line.toStdString() << '\n';
@@ -80,24 +78,27 @@ double fix_width(const QString& all_col, vx::xlsx::Worksheet& worksheet) {
 void log_page_info(double h_inch, double w_inch, const QString& all_col) {
     vx::log::Logger& l = sheet_log();
     LOG_INFO(l, QStringLiteral("All cols: ") + all_col);
-    LOG_INFO(l, QStringLiteral("Page information height: ") + num(h_inch));
-    LOG_INFO(l, QStringLiteral("Page information width: ") + num(w_inch));
+    LOG_INFO(l, QStringLiteral("Page information height: ") + float_text(h_inch));
+    LOG_INFO(l, QStringLiteral("Page information width: ") + float_text(w_inch));
     double h_m = h_inch;
     double w_m = w_inch;
     if (ADD_MARGIN) {
         h_m = h_inch + TOP_MARGIN * 2;
         w_m = w_inch + SIDE_MARGIN * 2;
-        LOG_INFO(l, QStringLiteral("Print height (Margin): ") + num(h_m));
-        LOG_INFO(l, QStringLiteral("Print width (Margin): ") + num(w_m));
+        LOG_INFO(l, QStringLiteral("Print height (Margin): ") + float_text(h_m));
+        LOG_INFO(l, QStringLiteral("Print width (Margin): ") + float_text(w_m));
     }
     LOG_INFO(l, QStringLiteral("Match A4 H: %1, W: %2, h: %3, w: %4")
-                    .arg(num(A4_HEIGHT_INCHES), num(A4_WIDTH_INCHES), num(a4_h_inch), num(a4_w_inch)));
+                    .arg(float_text(A4_HEIGHT_INCHES), float_text(A4_WIDTH_INCHES), float_text(a4_h_inch),
+                         float_text(a4_w_inch)));
     const bool fitsHeight = A4_HEIGHT_INCHES > h_m;
     const bool fitsWidth = A4_WIDTH_INCHES > w_m;
     if (fitsHeight && fitsWidth)
-        LOG_INFO(l, QStringLiteral("Success height or width, h: %1, w: %2").arg(num(h_m), num(w_m)));
+        LOG_INFO(
+            l, QStringLiteral("Success height or width, h: %1, w: %2").arg(float_text(h_m), float_text(w_m)));
     else
-        LOG_ERROR(l, QStringLiteral("Error height or width, h: %1, w: %2").arg(num(h_m), num(w_m)));
+        LOG_ERROR(
+            l, QStringLiteral("Error height or width, h: %1, w: %2").arg(float_text(h_m), float_text(w_m)));
 }
 
 void fix_width_and_height(const QString& root_dir, const QString& issue, const QString& company,
@@ -164,15 +165,16 @@ void rich_text(const vx::xlsx::Worksheet& worksheet) {
         print(QStringLiteral("Font Enhancements; Bold: %1, Italic: %2, Underline: %3")
                   .arg(flag(f.bold), flag(f.italic),
                        f.underline.isEmpty() ? QStringLiteral("None") : f.underline));
-        print(QStringLiteral("Font Size: ") + (f.size > 0 ? num(f.size) : QStringLiteral("None")));
+        print(QStringLiteral("Font Size: ") + (f.size > 0 ? float_text(f.size) : QStringLiteral("None")));
         print(QStringLiteral("Font family: ") + (f.name.isEmpty() ? QStringLiteral("None") : f.name));
         if (!f.color.isSet())
             print(QStringLiteral("Font Colour: None"));
         else if (!f.color.rgb.isEmpty())
             print(QStringLiteral("Font Colour: ") + f.color.rgb);
         else
-            print(
-                QStringLiteral("Font Colour: Theme %1, Tint: %2").arg(f.color.theme).arg(num(f.color.tint)));
+            print(QStringLiteral("Font Colour: Theme %1, Tint: %2")
+                      .arg(f.color.theme)
+                      .arg(float_text(f.color.tint)));
         print(QString(35, QLatin1Char('-')));
         print(QString());
     }

@@ -17,7 +17,7 @@ namespace morvane {
 
 namespace {
 
-vx::log::Logger& logger() {
+vx::log::Logger& state_logger() {
     static vx::log::Logger& lg = vx::log::get_logger(QStringLiteral("state"));
     return lg;
 }
@@ -60,12 +60,24 @@ void run_once(sqlite3* conn, sqlite3_stmt* stmt) {
     throw utils::DatabaseError(what, rc);
 }
 
+} // namespace
+
+// Types that the store's own structures (State::Space, State::Statements) hold: named, not
+// file-local.
+namespace state_detail {
+
 // The transaction statements, prepared once with the connection's others.
 struct TransactionStatements {
     sqlite3_stmt* begin = nullptr;
     sqlite3_stmt* commit = nullptr;
     sqlite3_stmt* rollback = nullptr;
 };
+
+} // namespace state_detail
+
+namespace {
+
+using state_detail::TransactionStatements;
 
 // One write transaction; rolled back unless commit() ran.
 class Transaction {
@@ -313,7 +325,7 @@ QString VectorRef::key() const {
 
 // ---- memory --------------------------------------------------------------------------------------
 
-namespace {
+namespace state_detail {
 
 // The hash of the memory's indexes. Not declared noexcept on purpose: the standard library then
 // keeps each key's hash in its node, so a growing index is rehashed without reading every key
@@ -324,7 +336,9 @@ struct KeyHash {
 };
 static_assert(!std::is_nothrow_invocable_v<const KeyHash&, const QString&>);
 
-} // namespace
+} // namespace state_detail
+
+using state_detail::KeyHash;
 
 struct State::Space {
     QString name;
@@ -377,7 +391,7 @@ struct State::Statements {
 };
 
 State::State(const QString& path) : m_path(path.isEmpty() ? constants::DB_FILE : path) {
-    LOG_INFO(logger(), QStringLiteral("Initializing SQLite database from: ") + m_path);
+    LOG_INFO(state_logger(), QStringLiteral("Initializing SQLite database from: ") + m_path);
     setup_database();
 }
 
@@ -423,9 +437,9 @@ void State::setup_database() {
             m_conn = nullptr;
             throw;
         }
-        LOG_INFO(logger(), QStringLiteral("Created new database at: ") + m_path);
+        LOG_INFO(state_logger(), QStringLiteral("Created new database at: ") + m_path);
     } else {
-        LOG_INFO(logger(), QStringLiteral("Connected to existing database at: ") + m_path);
+        LOG_INFO(state_logger(), QStringLiteral("Connected to existing database at: ") + m_path);
     }
 }
 
@@ -557,7 +571,7 @@ QStringList State::space_list() const {
 // ---- loading ------------------------------------------------------------------------------------
 
 void State::read_vectors_from_db(const ClassMap& class_map, bool multithread) {
-    LOG_INFO(logger(), QStringLiteral("Reading data from SQLite database: ") + m_path);
+    LOG_INFO(state_logger(), QStringLiteral("Reading data from SQLite database: ") + m_path);
     // Loading happens once, before the bots run: memory stays locked throughout.
     std::lock_guard<std::mutex> w(m_writeMx);
     std::unique_lock<std::shared_mutex> g(m_mx);
@@ -568,7 +582,7 @@ void State::read_vectors_from_db(const ClassMap& class_map, bool multithread) {
         bool existed = false;
         conn = open_connection(existed);
         own.reset(conn);
-        LOG_INFO(logger(), QStringLiteral("Connected to existing database at: ") + m_path);
+        LOG_INFO(state_logger(), QStringLiteral("Connected to existing database at: ") + m_path);
     }
     auto prepare = [conn](const char* sql) {
         sqlite3_stmt* s = nullptr;
@@ -588,11 +602,11 @@ void State::read_vectors_from_db(const ClassMap& class_map, bool multithread) {
         if (rc != SQLITE_DONE)
             fail(conn, rc);
     }
-    LOG_INFO(logger(), QStringLiteral("Reading memory for spaces"));
+    LOG_INFO(state_logger(), QStringLiteral("Reading memory for spaces"));
     QStringList quoted;
     for (const QString& n : names)
         quoted << QLatin1Char('\'') + n + QLatin1Char('\'');
-    LOG_INFO(logger(), QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']'));
+    LOG_INFO(state_logger(), QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']'));
     // In the order the rows were written: without ORDER BY SQLite answers in key order (the
     // UNIQUE index), and the first-stored offer of a part number would change with a restart.
     auto rows =
@@ -600,7 +614,7 @@ void State::read_vectors_from_db(const ClassMap& class_map, bool multithread) {
     for (const QString& name : names) {
         auto cls = class_map.find(name);
         if (cls == class_map.end()) {
-            LOG_ERROR(logger(), QStringLiteral("Host class not identified for host: ") + name);
+            LOG_ERROR(state_logger(), QStringLiteral("Host class not identified for host: ") + name);
             continue;
         }
         auto sp = std::make_shared<Space>();
@@ -620,8 +634,8 @@ void State::read_vectors_from_db(const ClassMap& class_map, bool multithread) {
         }
         if (rc != SQLITE_DONE)
             fail(conn, rc);
-        LOG_INFO(logger(), QStringLiteral("Space: ") + name + QStringLiteral(" has ") +
-                               QString::number(sp->entries.size()) + QStringLiteral(" vectors."));
+        LOG_INFO(state_logger(), QStringLiteral("Space: ") + name + QStringLiteral(" has ") +
+                                     QString::number(sp->entries.size()) + QStringLiteral(" vectors."));
     }
 }
 
@@ -639,7 +653,7 @@ std::optional<std::vector<RecordPtr>> State::get_space(const QString& space) con
             return out;
         }
     }
-    LOG_ERROR(logger(),
+    LOG_ERROR(state_logger(),
               QStringLiteral("Space: ") + space + QStringLiteral(", index not found for space: ") + space);
     return std::nullopt;
 }
@@ -667,9 +681,9 @@ RecordPtr State::get_vector(const QString& space, const VectorRef& vector) const
         }
     }
     if (!known)
-        LOG_ERROR(logger(), QStringLiteral("Space index not found for space: ") + space);
+        LOG_ERROR(state_logger(), QStringLiteral("Space index not found for space: ") + space);
     else
-        LOG_ERROR(logger(), QStringLiteral("Couldn't find vector to read: ") + key);
+        LOG_ERROR(state_logger(), QStringLiteral("Couldn't find vector to read: ") + key);
     return nullptr;
 }
 
@@ -745,7 +759,7 @@ void State::ensure_space_exists(const QString& space) {
         return;
     Run(m_conn, st.insertSpace).text(space).go();
     tx.commit();
-    LOG_INFO(logger(), QStringLiteral("Created new space in database: ") + space);
+    LOG_INFO(state_logger(), QStringLiteral("Created new space in database: ") + space);
 }
 
 State::SpacePtr State::space_for_add(const QString& space) {
@@ -788,8 +802,9 @@ void State::insert_rows(Space& sp, std::vector<Prepared>& rows) {
             // ON CONFLICT ROLLBACK) ends the page: the rows after it would be committed one by one.
             if (sqlite3_get_autocommit(m_conn))
                 throw utils::DatabaseError(e.what(), e.code());
-            LOG_ERROR(logger(), QStringLiteral("SQLite integrity error (vector likely already exists): ") +
-                                    QString::fromUtf8(e.what()));
+            LOG_ERROR(state_logger(),
+                      QStringLiteral("SQLite integrity error (vector likely already exists): ") +
+                          QString::fromUtf8(e.what()));
         }
     }
     if (lo >= 0) {
@@ -857,9 +872,9 @@ void State::finish_adds(const QString& space, const SpacePtr& sp, std::vector<Pr
         try {
             notify_begin(space, static_cast<int>(before - 1));
         } catch (const std::exception& e) {
-            LOG_ERROR(logger(),
+            LOG_ERROR(state_logger(),
                       QStringLiteral("Unexpected error adding vector: ") + QString::fromUtf8(e.what()));
-            LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+            LOG_EXCEPTION(state_logger(), QString::fromUtf8(e.what()));
         }
         {
             std::unique_lock<std::shared_mutex> g = utils::write_lock(m_mx);
@@ -868,9 +883,9 @@ void State::finish_adds(const QString& space, const SpacePtr& sp, std::vector<Pr
         try {
             notify_end(space);
         } catch (const std::exception& e) {
-            LOG_ERROR(logger(),
+            LOG_ERROR(state_logger(),
                       QStringLiteral("Unexpected error adding vector: ") + QString::fromUtf8(e.what()));
-            LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+            LOG_EXCEPTION(state_logger(), QString::fromUtf8(e.what()));
         }
     }
 }
@@ -881,7 +896,7 @@ std::vector<bool> State::add_vectors(const QString& space, const std::vector<Rec
     std::vector<bool> result(vectors.size(), false);
     std::vector<Prepared> rows(vectors.size());
     for (size_t i = 0; i < vectors.size(); ++i) {
-        LOG_INFO(logger(), adding_line());
+        LOG_INFO(state_logger(), adding_line());
         rows[i].rec = vectors[i];
         try {
             if (!vectors[i])
@@ -892,9 +907,9 @@ std::vector<bool> State::add_vectors(const QString& space, const std::vector<Rec
             rows[i].form = std::move(f.reply);
             rows[i].pn = std::move(f.pn);
         } catch (const std::exception& e) {
-            LOG_ERROR(logger(),
+            LOG_ERROR(state_logger(),
                       QStringLiteral("Unexpected error adding vector: ") + QString::fromUtf8(e.what()));
-            LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+            LOG_EXCEPTION(state_logger(), QString::fromUtf8(e.what()));
             rows[i].json.clear();
         }
     }
@@ -916,15 +931,16 @@ std::vector<bool> State::add_vectors(const QString& space, const std::vector<Rec
         }
         finish_adds(space, sp, rows);
     } catch (const IntegrityError& e) {
-        LOG_ERROR(logger(), QStringLiteral("SQLite integrity error (vector likely already exists): ") +
-                                QString::fromUtf8(e.what()));
+        LOG_ERROR(state_logger(), QStringLiteral("SQLite integrity error (vector likely already exists): ") +
+                                      QString::fromUtf8(e.what()));
         return result;
     } catch (const utils::DatabaseError& e) {
-        LOG_ERROR(logger(), QStringLiteral("SQLite error: ") + QString::fromUtf8(e.what()));
+        LOG_ERROR(state_logger(), QStringLiteral("SQLite error: ") + QString::fromUtf8(e.what()));
         return result;
     } catch (const std::exception& e) {
-        LOG_ERROR(logger(), QStringLiteral("Unexpected error adding vector: ") + QString::fromUtf8(e.what()));
-        LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+        LOG_ERROR(state_logger(),
+                  QStringLiteral("Unexpected error adding vector: ") + QString::fromUtf8(e.what()));
+        LOG_EXCEPTION(state_logger(), QString::fromUtf8(e.what()));
         return result;
     }
     for (size_t i = 0; i < rows.size(); ++i)
@@ -994,15 +1010,15 @@ bool State::update_vector(const QString& space, const VectorRef& vector, const R
         }
     }
     if (noSpace) {
-        LOG_ERROR(logger(), QStringLiteral("Space index not found for space: ") + space);
+        LOG_ERROR(state_logger(), QStringLiteral("Space index not found for space: ") + space);
         return false;
     }
     if (noRecord || noRow) {
-        LOG_ERROR(logger(), QStringLiteral("Couldn't find vector to update: ") + key);
+        LOG_ERROR(state_logger(), QStringLiteral("Couldn't find vector to update: ") + key);
         return false;
     }
     if (!failure.isNull()) {
-        LOG_ERROR(logger(), QStringLiteral("SQLite error during update: ") + failure);
+        LOG_ERROR(state_logger(), QStringLiteral("SQLite error during update: ") + failure);
         return false;
     }
     return true;
@@ -1036,15 +1052,15 @@ bool State::delete_vector(const QString& space, const VectorRef& vector) {
         }
     }
     if (noSpace) {
-        LOG_ERROR(logger(), QStringLiteral("Space index not found for space: ") + space);
+        LOG_ERROR(state_logger(), QStringLiteral("Space index not found for space: ") + space);
         return false;
     }
     if (noRecord) {
-        LOG_ERROR(logger(), QStringLiteral("Couldn't find vector to delete: ") + key);
+        LOG_ERROR(state_logger(), QStringLiteral("Couldn't find vector to delete: ") + key);
         return false;
     }
     if (!failure.isNull()) {
-        LOG_ERROR(logger(), QStringLiteral("SQLite error during delete: ") + failure);
+        LOG_ERROR(state_logger(), QStringLiteral("SQLite error during delete: ") + failure);
         return false;
     }
     return true;

@@ -48,13 +48,13 @@ QString attribute_lines() {
     return QStringLiteral("Extract the following attributes:\n") + lines.join(QLatin1Char('\n'));
 }
 
-QVariant setting(const QString& group, const QString& key) {
+QVariant ai_setting(const QString& group, const QString& key) {
     const object::SettingsDocument cfg = object::get_cfg();
     return cfg ? cfg->value(group).toMap().value(key) : QVariant();
 }
 
 QString required_text(const QString& group, const QString& key) {
-    const QString v = setting(group, key).toString().trimmed();
+    const QString v = ai_setting(group, key).toString().trimmed();
     if (v.isEmpty())
         throw AiError(QStringLiteral("The setting %1.%2 is empty: nothing was sent to the AI service")
                           .arg(group, key)
@@ -65,7 +65,7 @@ QString required_text(const QString& group, const QString& key) {
 // The quoting service's address: the first of email.generic_emails; empty when the list is (the
 // note about it is then left out).
 QString quoting_app_sender() {
-    const QVariantList list = setting(QStringLiteral("email"), QStringLiteral("generic_emails")).toList();
+    const QVariantList list = ai_setting(QStringLiteral("email"), QStringLiteral("generic_emails")).toList();
     return list.isEmpty() ? QString() : list.first().toString().trimmed();
 }
 

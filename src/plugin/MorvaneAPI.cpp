@@ -107,7 +107,7 @@ void check_job_index(int job_index) {
         throw std::invalid_argument("Job index must be non-negative");
 }
 
-QVariant setting(const char* key, bool required) {
+QVariant advanced_setting(const char* key, bool required) {
     const object::SettingsDocument cfg = object::get_cfg();
     const QVariant group = cfg ? cfg->value(QStringLiteral("advanced_settings")) : QVariant();
     if (!group.isValid()) {
@@ -174,11 +174,11 @@ vx::http::Session::Options session_options(int timeout) {
 MorvaneAPI::MorvaneAPI(const std::optional<QString>& base_url, int timeout,
                        const std::optional<QString>& token)
     : m_timeout(timeout), m_session(session_options(timeout)) {
-    QString base = base_url ? *base_url : setting("con_search_uri", true).toString();
+    QString base = base_url ? *base_url : advanced_setting("con_search_uri", true).toString();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     m_baseUrl = base;
-    m_token = token ? *token : setting("con_search_token", false).toString();
+    m_token = token ? *token : advanced_setting("con_search_token", false).toString();
     if (!m_token.isEmpty())
         m_headers.push_back("Authorization: Bearer " + m_token.toStdString());
     m_bodyHeaders = m_headers;

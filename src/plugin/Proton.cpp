@@ -1,6 +1,7 @@
 #include "plugin/Proton.h"
 
 #include "plugin/ProtonApiClient.h"
+#include "plugin/ProtonLog.h"
 #include "plugin/ProtonWebPackage.h"
 
 #include "lib/mail/ImapClient.h"
@@ -29,10 +30,6 @@ namespace {
 using vx::mail::ImapArg;
 using vx::mail::ImapSession;
 using vx::mail::MailMessage;
-
-vx::log::Logger& lg() {
-    return vx::log::get_logger(QStringLiteral("proton"));
-}
 
 struct State {
     std::mutex mx; // guards factory
@@ -181,7 +178,7 @@ FindResult ProtonReplyClient::find_email(const QString& subject_keyword, const Q
         const QList<QByteArray> replies = s.search(
             {ImapArg::atom("HEADER"), ImapArg::atom("In-Reply-To"), ImapArg::string(messageId)}, &sentOk);
         if (sentOk && !replies.isEmpty() && one_time) {
-            LOG_INFO(lg(), QString::fromUtf8(replies.join(' ')));
+            LOG_INFO(proton_log(), QString::fromUtf8(replies.join(' ')));
             return {2, QStringLiteral("Email was already replied to."), {}};
         }
         return {0, {}, std::move(mail)};
@@ -196,7 +193,7 @@ MailResult ProtonReplyClient::reply_with_pdf(const MailMessage& original_email, 
         // The log-in's result decides: a failure ends the reply before any look-up.
         if (const MailResult in = c->login(email_address, web_password); !in) {
             const QString why = in.reason();
-            LOG_INFO(lg(), QStringLiteral("Login failed: ") + why);
+            LOG_INFO(proton_log(), QStringLiteral("Login failed: ") + why);
             return MailResult::failed(QStringLiteral("Internal error ") + why);
         }
         proton_api_client = std::move(c);
@@ -215,7 +212,7 @@ MailResult ProtonReplyClient::reply_with_pdf(const MailMessage& original_email, 
         proton_api_client->save_reply_draft(*original, body, pdf_path, sender);
         return MailResult::done();
     } catch (const std::exception& e) {
-        LOG_EXCEPTION(lg(), QString::fromUtf8(e.what()));
+        LOG_EXCEPTION(proton_log(), QString::fromUtf8(e.what()));
         return MailResult::failed(QStringLiteral("Internal error ") + QString::fromUtf8(e.what()));
     }
 }
@@ -228,7 +225,7 @@ std::pair<int, QList<MailMessage>> ProtonReplyClient::find_all_emails(const QStr
     const QList<QByteArray> seqs =
         s.search({ImapArg::atom("SUBJECT"), ImapArg::string(subject_keyword.toUtf8())}, &ok);
     if (!ok) {
-        LOG_INFO(lg(), QStringLiteral("No emails found."));
+        LOG_INFO(proton_log(), QStringLiteral("No emails found."));
         return {1, {}};
     }
     QList<MailMessage> mails;
@@ -236,7 +233,7 @@ std::pair<int, QList<MailMessage>> ProtonReplyClient::find_all_emails(const QStr
         bool fetched = false;
         const QByteArray whole = s.fetch_literal(seq, "BODY.PEEK[]", &fetched);
         if (!fetched) {
-            LOG_INFO(lg(), QStringLiteral("Error in message: ") + QString::fromUtf8(seq));
+            LOG_INFO(proton_log(), QStringLiteral("Error in message: ") + QString::fromUtf8(seq));
             continue;
         }
         mails.append(MailMessage::parse(whole));
@@ -253,7 +250,7 @@ void ProtonReplyClient::save_to_drafts(const QByteArray& reply) {
         throw ProtonError(QStringLiteral("The mail server refused to store the draft: %1")
                               .arg(QString::fromUtf8(r.text.left(300)))
                               .toStdString());
-    LOG_INFO(lg(), QStringLiteral("Draft saved successfully."));
+    LOG_INFO(proton_log(), QStringLiteral("Draft saved successfully."));
 }
 
 namespace {
@@ -356,7 +353,7 @@ MailResult send_proton_email_trans(const QString& email, const QString& message,
                              required(prof, QStringLiteral("quote_email_password"), where).toString(),
                              required(prof, QStringLiteral("quote_email_web_password"), where).toString(),
                              1025, st().imapPort.load());
-    LOG_INFO(lg(), QStringLiteral("Proton client created"));
+    LOG_INFO(proton_log(), QStringLiteral("Proton client created"));
     // 3.
     const int at = email.indexOf(QLatin1Char('@'));
     if (at < 0)
@@ -367,12 +364,12 @@ MailResult send_proton_email_trans(const QString& email, const QString& message,
     // 4.-6.
     progress->inc_progress();
     FindResult found = client.find_email(subject, domain, one_time);
-    LOG_INFO(lg(), QStringLiteral("Reply to email found result: "));
-    LOG_INFO(lg(), QString::number(found.code));
+    LOG_INFO(proton_log(), QStringLiteral("Reply to email found result: "));
+    LOG_INFO(proton_log(), QString::number(found.code));
     // 7.-8.
     progress->inc_progress();
     if (found.code != 0) {
-        LOG_INFO(lg(), found.text);
+        LOG_INFO(proton_log(), found.text);
         return MailResult::failed(found.text);
     }
     // 9.

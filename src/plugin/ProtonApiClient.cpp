@@ -1,6 +1,7 @@
 #include "plugin/ProtonApiClient.h"
 
 #include "logger/Logger.h"
+#include "plugin/ProtonLog.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,10 +14,6 @@
 namespace plugin::proton {
 
 namespace {
-
-vx::log::Logger& lg() {
-    return vx::log::get_logger(QStringLiteral("proton"));
-}
 
 QString what_of(const std::exception& e) {
     return QString::fromUtf8(e.what());
@@ -35,17 +32,17 @@ QList<ProtonMessage> ProtonMailSearcher::get_all_messages() {
 std::optional<ProtonMessage> ProtonMailSearcher::find_by_id(const QString& message_id) {
     try {
         ProtonMessage m = proton->read_message(message_id);
-        LOG_INFO(lg(), QStringLiteral("Found message: ") + m.subject);
+        LOG_INFO(proton_log(), QStringLiteral("Found message: ") + m.subject);
         return m;
     } catch (const std::exception& e) {
-        LOG_INFO(lg(), QStringLiteral("Error finding message with ID ") + message_id + QStringLiteral(": ") +
-                           what_of(e));
+        LOG_INFO(proton_log(), QStringLiteral("Error finding message with ID ") + message_id +
+                                   QStringLiteral(": ") + what_of(e));
         return std::nullopt;
     }
 }
 
 QList<ProtonMessage> ProtonMailSearcher::find_by_sender(const QString& sender_email) {
-    LOG_INFO(lg(), QStringLiteral("Searching for messages from: ") + sender_email);
+    LOG_INFO(proton_log(), QStringLiteral("Searching for messages from: ") + sender_email);
     const QString needle = sender_email.toLower();
     QList<ProtonMessage> out;
     for (const ProtonMessage& entry : proton->get_messages()) {
@@ -53,24 +50,24 @@ QList<ProtonMessage> ProtonMailSearcher::find_by_sender(const QString& sender_em
         if (m.sender.address.toLower().contains(needle))
             out.append(std::move(m));
     }
-    LOG_INFO(lg(), QStringLiteral("Found %1 message(s) from ").arg(out.size()) + sender_email);
+    LOG_INFO(proton_log(), QStringLiteral("Found %1 message(s) from ").arg(out.size()) + sender_email);
     return out;
 }
 
 std::optional<ProtonMessage> ProtonMailSearcher::find_by_subject(const QString& subject_search) {
-    LOG_INFO(lg(), QStringLiteral("Searching for message with subject containing: '") + subject_search +
-                       QStringLiteral("'"));
+    LOG_INFO(proton_log(), QStringLiteral("Searching for message with subject containing: '") +
+                               subject_search + QStringLiteral("'"));
     const QString needle = subject_search.toLower();
     for (const ProtonMessage& entry : proton->get_messages()) {
         ProtonMessage m = proton->read_message(entry);
         if (m.subject.toLower().contains(needle)) {
-            LOG_INFO(lg(), QStringLiteral("Found message: ") + m.subject);
-            LOG_INFO(lg(), QStringLiteral("From: ") + m.sender.address);
+            LOG_INFO(proton_log(), QStringLiteral("Found message: ") + m.subject);
+            LOG_INFO(proton_log(), QStringLiteral("From: ") + m.sender.address);
             return m;
         }
     }
-    LOG_INFO(lg(), QStringLiteral("No message found with subject containing: '") + subject_search +
-                       QStringLiteral("'"));
+    LOG_INFO(proton_log(), QStringLiteral("No message found with subject containing: '") + subject_search +
+                               QStringLiteral("'"));
     return std::nullopt;
 }
 
@@ -88,16 +85,16 @@ MailResult ProtonApiClient::login(const QString& user, const QString& password, 
     username = user;
     session_file = session_file_for(user);
     if (load_from_session()) {
-        LOG_INFO(lg(), QStringLiteral("Using existing valid session"));
+        LOG_INFO(proton_log(), QStringLiteral("Using existing valid session"));
         return MailResult::done();
     }
     try {
-        LOG_INFO(lg(), QStringLiteral("Performing fresh login for ") + user);
+        LOG_INFO(proton_log(), QStringLiteral("Performing fresh login for ") + user);
         proton = m_newPackage();
         proton->login(user, password);
         if (!_test_session()) {
             const QString why = QStringLiteral("Login appeared successful but session test failed");
-            LOG_ERROR(lg(), why);
+            LOG_ERROR(proton_log(), why);
             logged_in = false;
             proton.reset();
             return MailResult::failed(why);
@@ -105,13 +102,13 @@ MailResult ProtonApiClient::login(const QString& user, const QString& password, 
         searcher = std::make_shared<ProtonMailSearcher>(proton);
         logged_in = true;
         _log_account_addresses();
-        LOG_INFO(lg(), QStringLiteral("Successfully logged in as ") + user);
+        LOG_INFO(proton_log(), QStringLiteral("Successfully logged in as ") + user);
         if (save_session)
             _save_session();
         return MailResult::done();
     } catch (const std::exception& e) {
-        LOG_ERROR(lg(), QStringLiteral("Login failed: ") + what_of(e));
-        LOG_EXCEPTION(lg(), what_of(e));
+        LOG_ERROR(proton_log(), QStringLiteral("Login failed: ") + what_of(e));
+        LOG_EXCEPTION(proton_log(), what_of(e));
         logged_in = false;
         proton.reset();
         return MailResult::failed(what_of(e));
@@ -124,26 +121,26 @@ MailResult ProtonApiClient::load_from_session() {
     const QString path = *session_file;
     if (!QFileInfo::exists(path)) {
         const QString why = QStringLiteral("No session file found at ") + path;
-        LOG_INFO(lg(), why);
+        LOG_INFO(proton_log(), why);
         return MailResult::failed(why);
     }
     try {
-        LOG_INFO(lg(), QStringLiteral("Attempting to load session from ") + path);
+        LOG_INFO(proton_log(), QStringLiteral("Attempting to load session from ") + path);
         proton = m_newPackage();
         proton->load_session(path, true);
         if (_test_session()) {
             searcher = std::make_shared<ProtonMailSearcher>(proton);
             logged_in = true;
             _log_account_addresses();
-            LOG_INFO(lg(), QStringLiteral("Successfully loaded and validated session"));
+            LOG_INFO(proton_log(), QStringLiteral("Successfully loaded and validated session"));
             return MailResult::done();
         }
         const QString why = QStringLiteral("Loaded session is invalid");
-        LOG_WARNING(lg(), why);
+        LOG_WARNING(proton_log(), why);
         proton.reset();
         return MailResult::failed(why);
     } catch (const std::exception& e) {
-        LOG_ERROR(lg(), QStringLiteral("Failed to load session: ") + what_of(e));
+        LOG_ERROR(proton_log(), QStringLiteral("Failed to load session: ") + what_of(e));
         proton.reset();
         return MailResult::failed(QStringLiteral("Failed to load session: ") + what_of(e));
     }
@@ -154,10 +151,10 @@ bool ProtonApiClient::_test_session() {
         if (!proton)
             throw std::runtime_error("no client");
         (void)proton->get_messages();
-        LOG_INFO(lg(), QStringLiteral("Session is valid"));
+        LOG_INFO(proton_log(), QStringLiteral("Session is valid"));
         return true;
     } catch (const std::exception& e) {
-        LOG_WARNING(lg(), QStringLiteral("Session test failed: ") + what_of(e));
+        LOG_WARNING(proton_log(), QStringLiteral("Session test failed: ") + what_of(e));
         return false;
     }
 }
@@ -167,10 +164,10 @@ bool ProtonApiClient::_save_session() {
         if (!proton || !session_file)
             throw std::runtime_error("not logged in");
         proton->save_session(*session_file);
-        LOG_INFO(lg(), QStringLiteral("Session saved to ") + *session_file);
+        LOG_INFO(proton_log(), QStringLiteral("Session saved to ") + *session_file);
         return true;
     } catch (const std::exception& e) {
-        LOG_ERROR(lg(), QStringLiteral("Failed to save session: ") + what_of(e));
+        LOG_ERROR(proton_log(), QStringLiteral("Failed to save session: ") + what_of(e));
         return false;
     }
 }
@@ -180,7 +177,7 @@ MailResult ProtonApiClient::ensure_logged_in(const std::optional<QString>& user,
     if (logged_in && proton) {
         if (_test_session())
             return MailResult::done();
-        LOG_WARNING(lg(), QStringLiteral("Session became invalid, need to re-login"));
+        LOG_WARNING(proton_log(), QStringLiteral("Session became invalid, need to re-login"));
         logged_in = false;
     }
     if (session_file && !session_file->isEmpty() && load_from_session())
@@ -188,7 +185,7 @@ MailResult ProtonApiClient::ensure_logged_in(const std::optional<QString>& user,
     if (user && !user->isEmpty() && password && !password->isEmpty())
         return login(*user, *password, true);
     const QString why = QStringLiteral("Not logged in and no credentials provided");
-    LOG_ERROR(lg(), why);
+    LOG_ERROR(proton_log(), why);
     return MailResult::failed(why);
 }
 
@@ -200,9 +197,9 @@ void ProtonApiClient::_ensure_logged_in() const {
 void ProtonApiClient::logout() {
     if (proton) {
         try {
-            LOG_INFO(lg(), QStringLiteral("Clearing session"));
+            LOG_INFO(proton_log(), QStringLiteral("Clearing session"));
         } catch (const std::exception& e) {
-            LOG_WARNING(lg(), QStringLiteral("Error during logout: ") + what_of(e));
+            LOG_WARNING(proton_log(), QStringLiteral("Error during logout: ") + what_of(e));
         }
     }
     proton.reset();
@@ -241,15 +238,15 @@ void ProtonApiClient::_log_account_addresses() {
         const QList<AccountAddress> all = proton->account_addresses();
         if (all.isEmpty())
             return;
-        LOG_INFO(lg(), QStringLiteral("Account has %1 address(es):").arg(all.size()));
+        LOG_INFO(proton_log(), QStringLiteral("Account has %1 address(es):").arg(all.size()));
         for (const AccountAddress& a : all) {
-            LOG_INFO(lg(),
+            LOG_INFO(proton_log(),
                      QStringLiteral("  - ") + a.email + QStringLiteral(" (") + a.name + QStringLiteral(")"));
             if (a == all.first())
-                LOG_INFO(lg(), QStringLiteral("    ^ Primary address (used for sending by default)"));
+                LOG_INFO(proton_log(), QStringLiteral("    ^ Primary address (used for sending by default)"));
         }
     } catch (const std::exception& e) {
-        LOG_WARNING(lg(), QStringLiteral("Could not log account addresses: ") + what_of(e));
+        LOG_WARNING(proton_log(), QStringLiteral("Could not log account addresses: ") + what_of(e));
     }
 }
 
@@ -258,7 +255,7 @@ void ProtonApiClient::_log_account_addresses() {
 std::optional<AccountAddress> ProtonApiClient::choose_sender(const SenderValue& v) {
     std::optional<AccountAddress> chosen;
     if (const QString* text = std::get_if<QString>(&v)) {
-        LOG_INFO(lg(), QStringLiteral("Looking up address for: ") + *text);
+        LOG_INFO(proton_log(), QStringLiteral("Looking up address for: ") + *text);
         chosen = get_address_by_email(*text);
         if (!chosen)
             throw std::invalid_argument((QStringLiteral("Address not found: ") + *text).toStdString());
@@ -325,21 +322,22 @@ ProtonMessage ProtonApiClient::create_reply_message(const std::optional<ProtonMe
     const std::optional<AccountAddress> from = choose_sender(sender_address);
     if (!from)
         throw std::runtime_error("No account address available to reply from");
-    LOG_INFO(lg(), QStringLiteral("Creating reply from: ") + from->email);
+    LOG_INFO(proton_log(), QStringLiteral("Creating reply from: ") + from->email);
     const QString body = reply_body + (include_quoted ? quote_block(*original) : QString());
     ProtonMessage reply = proton->create_message(
         {original->sender.address}, QStringLiteral("Re: ") + original->subject, body, original->id);
     if (!attachment_directory.isEmpty()) {
         const int n = _attach_files_from_directory(reply, attachment_directory);
-        LOG_INFO(lg(), QStringLiteral("Attached %1 file(s) from ").arg(n) + attachment_directory);
+        LOG_INFO(proton_log(), QStringLiteral("Attached %1 file(s) from ").arg(n) + attachment_directory);
     }
-    LOG_INFO(lg(), QStringLiteral("Created reply message to: ") + original->sender.address);
+    LOG_INFO(proton_log(), QStringLiteral("Created reply message to: ") + original->sender.address);
     return reply;
 }
 
 int ProtonApiClient::_attach_files_from_directory(ProtonMessage& message, const QString& path) {
     if (!QFileInfo(path).isFile()) {
-        LOG_WARNING(lg(), QStringLiteral("Warning: ") + path + QStringLiteral(" is not a valid file"));
+        LOG_WARNING(proton_log(),
+                    QStringLiteral("Warning: ") + path + QStringLiteral(" is not a valid file"));
         return 0;
     }
     try {
@@ -352,11 +350,12 @@ int ProtonApiClient::_attach_files_from_directory(ProtonMessage& message, const 
         f.close();
         const QString name = QFileInfo(path).fileName();
         message.attachments.append(proton->create_attachment(bytes, name));
-        LOG_INFO(lg(), QStringLiteral("Attached: ") + name);
+        LOG_INFO(proton_log(), QStringLiteral("Attached: ") + name);
         return 1;
     } catch (const std::exception& e) {
-        LOG_ERROR(lg(), QStringLiteral("Error attaching ") + path + QStringLiteral(": ") + what_of(e));
-        LOG_EXCEPTION(lg(), what_of(e));
+        LOG_ERROR(proton_log(),
+                  QStringLiteral("Error attaching ") + path + QStringLiteral(": ") + what_of(e));
+        LOG_EXCEPTION(proton_log(), what_of(e));
         return 0;
     }
 }
@@ -367,7 +366,7 @@ std::optional<ProtonMessage> ProtonApiClient::_create_reply(const std::optional<
                                                             const SenderValue& sender_address) {
     _ensure_logged_in();
     if (!original) {
-        LOG_INFO(lg(), QStringLiteral("Original message is None"));
+        LOG_INFO(proton_log(), QStringLiteral("Original message is None"));
         return std::nullopt;
     }
     return create_reply_message(original, reply_body, true, attachment_directory, sender_address);
@@ -387,13 +386,13 @@ ProtonMessage ProtonApiClient::save_as_draft(std::optional<ProtonMessage> messag
     const AccountAddress from = sender_for_sending(sender_address);
     if (!message)
         throw std::invalid_argument("There is no message to save as a draft");
-    LOG_INFO(lg(), QStringLiteral("Creating draft from: ") + from.email + QStringLiteral(" (ID: ") + from.id +
-                       QStringLiteral(")"));
+    LOG_INFO(proton_log(), QStringLiteral("Creating draft from: ") + from.email + QStringLiteral(" (ID: ") +
+                               from.id + QStringLiteral(")"));
     return with_sender_keys(from, [&] {
         const QList<ProtonAttachment> kept = message->attachments;
         message->attachments.clear();
         ProtonMessage draft = proton->create_draft(*message, from);
-        LOG_INFO(lg(), QStringLiteral("Draft saved with ID: ") + draft.id);
+        LOG_INFO(proton_log(), QStringLiteral("Draft saved with ID: ") + draft.id);
         if (!kept.isEmpty()) {
             QList<ProtonAttachment> uploaded;
             try {
@@ -405,7 +404,7 @@ ProtonMessage ProtonApiClient::save_as_draft(std::optional<ProtonMessage> messag
                      what_of(e))
                         .toStdString());
             }
-            LOG_INFO(lg(), QStringLiteral("Uploaded %1 attachment(s) to draft").arg(uploaded.size()));
+            LOG_INFO(proton_log(), QStringLiteral("Uploaded %1 attachment(s) to draft").arg(uploaded.size()));
             draft.attachments = uploaded;
         }
         return draft;
@@ -417,11 +416,11 @@ ProtonMessage ProtonApiClient::save_as_draft(std::optional<ProtonMessage> messag
 QVariant ProtonApiClient::send_draft(const ProtonMessage& draft, const SenderValue& sender_address) {
     _ensure_logged_in();
     const AccountAddress from = sender_for_sending(sender_address);
-    LOG_INFO(lg(), QStringLiteral("Sending draft from: ") + from.email + QStringLiteral(" (ID: ") + from.id +
-                       QStringLiteral(")"));
+    LOG_INFO(proton_log(), QStringLiteral("Sending draft from: ") + from.email + QStringLiteral(" (ID: ") +
+                               from.id + QStringLiteral(")"));
     return with_sender_keys(from, [&] {
         QVariant r = proton->send_message(draft, from);
-        LOG_INFO(lg(), QStringLiteral("Draft ") + draft.id + QStringLiteral(" sent successfully"));
+        LOG_INFO(proton_log(), QStringLiteral("Draft ") + draft.id + QStringLiteral(" sent successfully"));
         return r;
     });
 }
@@ -430,8 +429,8 @@ QVariant ProtonApiClient::send_reply(const std::optional<ProtonMessage>& origina
                                      const QString& attachment_directory, const SenderValue& sender_address) {
     _ensure_logged_in();
     const AccountAddress from = sender_for_sending(sender_address);
-    LOG_INFO(lg(), QStringLiteral("Sending reply from: ") + from.email + QStringLiteral(" (ID: ") + from.id +
-                       QStringLiteral(")"));
+    LOG_INFO(proton_log(), QStringLiteral("Sending reply from: ") + from.email + QStringLiteral(" (ID: ") +
+                               from.id + QStringLiteral(")"));
     const std::optional<ProtonMessage> reply =
         _create_reply(original, reply_body, attachment_directory, sender_address);
     return with_sender_keys(from, [&] {

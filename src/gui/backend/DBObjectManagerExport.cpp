@@ -57,7 +57,7 @@ copy_document(const object::AVTransView& original,
     return copy;
 }
 
-const object::AVTransView& document_of(QObject* record) {
+const object::AVTransView& report_document(QObject* record) {
     auto* doc = qobject_cast<object::AVTransView*>(record);
     if (!doc || !doc->items())
         throw std::invalid_argument(QStringLiteral("A %1 has no lines to report on")
@@ -78,7 +78,7 @@ DBObjectManager::Records find_inventory_items(const DBObjectManager::Records& do
                                               DBObjectManager::Keep& keep) {
     DBObjectManager::Records out;
     for (QObject* record : documents) {
-        const object::AVTransView& doc = document_of(record);
+        const object::AVTransView& doc = report_document(record);
         for (const object::RecordRef& line : *doc.items()) {
             auto* l = dynamic_cast<object::AVItemView*>(line.get());
             if (!l)
@@ -101,7 +101,7 @@ DBObjectManager::Records find_inventory_items(const DBObjectManager::Records& do
 DBObjectManager::Records find_invoices(const DBObjectManager::Records& pos, DBObjectManager::Keep& keep) {
     DBObjectManager::Records out;
     for (QObject* record : pos) {
-        const object::AVTransView& po = document_of(record);
+        const object::AVTransView& po = report_document(record);
         std::unique_ptr<object::AVTransView> copy = copy_document(po);
         QVariant ref = none_value();
         QVariant date = none_value();
@@ -131,7 +131,7 @@ DBObjectManager::Records without_lines_in_stock(const DBObjectManager::Records& 
                                                 DBObjectManager::Keep& keep) {
     DBObjectManager::Records out;
     for (QObject* record : documents) {
-        const object::AVTransView& doc = document_of(record);
+        const object::AVTransView& doc = report_document(record);
         std::unique_ptr<object::AVTransView> copy = copy_document(doc, [](const object::Viewtify& line) {
             const auto* item = dynamic_cast<const object::Item*>(&line.record());
             return !item || !item->is_in_stock();

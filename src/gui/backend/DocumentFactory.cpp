@@ -1,5 +1,6 @@
 #include "gui/backend/DocumentFactory.h"
 
+#include "gui/backend/BackendLog.h"
 #include "lib/orm/ModelMeta.h"
 #include "lib/orm/Record.h"
 #include "logger/Logger.h"
@@ -46,10 +47,6 @@ std::map<QString, DocumentMaker>& makers() {
     return m;
 }
 
-vx::log::Logger& log() {
-    return vx::log::get_logger(QStringLiteral("backend"));
-}
-
 } // namespace
 
 const QStringList& document_class_names() {
@@ -78,13 +75,14 @@ std::unique_ptr<QObject> make_document(const QString& className) {
             maker = it->second;
     }
     if (!maker) {
-        LOG_WARNING(log(), QStringLiteral("Cannot create a %1: no such document class").arg(className));
+        LOG_WARNING(backend_log(),
+                    QStringLiteral("Cannot create a %1: no such document class").arg(className));
         return nullptr;
     }
     try {
         return maker();
     } catch (const std::exception& e) {
-        LOG_ERROR(log(),
+        LOG_ERROR(backend_log(),
                   QStringLiteral("Cannot create a %1: %2").arg(className, QString::fromUtf8(e.what())));
         return nullptr;
     }

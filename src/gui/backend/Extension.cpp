@@ -1,6 +1,7 @@
 #include "gui/backend/Extension.h"
 
 #include "gui/backend/Backend.h"
+#include "gui/backend/BackendLog.h"
 #include "gui/backend/DBObjectManager.h"
 #include "gui/backend/Morvane.h"
 #include "gui/backend/ParseManager.h"
@@ -37,10 +38,6 @@
 namespace gui::backend {
 
 namespace {
-
-vx::log::Logger& log() {
-    return vx::log::get_logger(QStringLiteral("plugin"));
-}
 
 std::optional<quint16> port_from_environment() {
     const QByteArray env = qgetenv("VANDRELIX_PLUGIN_SERVER_PORT");
@@ -156,7 +153,8 @@ IntakeResult read_payload(Backend& b, const IntakeJob& job) {
                 QStringLiteral("No page reader for the host \"%1\"").arg(job.host).toStdString());
         b.inc_progress();
     } catch (const std::exception& e) {
-        LOG_EXCEPTION(log(), QStringLiteral("The page cannot be read: ") + QString::fromUtf8(e.what()));
+        LOG_EXCEPTION(plugin_log(),
+                      QStringLiteral("The page cannot be read: ") + QString::fromUtf8(e.what()));
         r.error = QString::fromUtf8(e.what());
         b.abort_progress(kReadError, r.error);
         return r;
@@ -172,7 +170,7 @@ IntakeResult read_payload(Backend& b, const IntakeJob& job) {
     const QString market = marketplace_sender();
     if (!market.isEmpty() && r.sender && r.sender->trimmed() == market) {
         r.marketplace = true;
-        LOG_INFO(log(), QStringLiteral("Reading company and contact"));
+        LOG_INFO(plugin_log(), QStringLiteral("Reading company and contact"));
         try {
             r.details = intake::marketplace_details(pages);
         } catch (const std::exception& e) {
@@ -193,7 +191,7 @@ IntakeResult read_payload(Backend& b, const IntakeJob& job) {
             r.lines = intake::get_av_item_list(mail.body, pdf, *job.line_class);
         r.lines_ok = true;
     } catch (const std::exception& e) {
-        LOG_EXCEPTION(log(),
+        LOG_EXCEPTION(plugin_log(),
                       QStringLiteral("The page's lines cannot be read: ") + QString::fromUtf8(e.what()));
         r.error = QString::fromUtf8(e.what());
         b.abort_progress(kLineError, r.error);
@@ -333,9 +331,9 @@ Extension::Extension(Backend& backend, std::optional<quint16> port) : m_b(backen
     m_heldCheck.setInterval(2000);
     QObject::connect(&m_heldCheck, &QTimer::timeout, &backend, [this] { release_held(); });
     m_server.server_thread->start();
-    LOG_INFO(log(), QStringLiteral("Intake server listening on %1:%2")
-                        .arg(options.host)
-                        .arg(m_server.httpd_server->port()));
+    LOG_INFO(plugin_log(), QStringLiteral("Intake server listening on %1:%2")
+                               .arg(options.host)
+                               .arg(m_server.httpd_server->port()));
 }
 
 Extension::~Extension() {
@@ -415,9 +413,9 @@ void Extension::parseWorkFlow(QObject* trans, const QString& data, const QString
             if (!r.read)
                 return finish(0, r.error);
             if (!target) {
-                LOG_WARNING(log(), QStringLiteral("The document was closed while its page was read; "
-                                                  "the page's %1 lines are dropped")
-                                       .arg(r.lines.size()));
+                LOG_WARNING(plugin_log(), QStringLiteral("The document was closed while its page was read; "
+                                                         "the page's %1 lines are dropped")
+                                              .arg(r.lines.size()));
                 return finish(0, QStringLiteral("The document was closed"));
             }
             if (r.marketplace) {
@@ -426,7 +424,8 @@ void Extension::parseWorkFlow(QObject* trans, const QString& data, const QString
                         throw std::invalid_argument(r.market_error.toStdString());
                     intake::store_marketplace_customer(r.details);
                 } catch (const std::exception& e) {
-                    LOG_EXCEPTION(log(), kMarketError + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+                    LOG_EXCEPTION(plugin_log(),
+                                  kMarketError + QStringLiteral(": ") + QString::fromUtf8(e.what()));
                     m_b.show_error(kMarketError, QString::fromUtf8(e.what()));
                     return finish(0, QString::fromUtf8(e.what()));
                 }
@@ -472,15 +471,15 @@ void Extension::parseWorkFlow(QObject* trans, const QString& data, const QString
                 if (!note.isEmpty())
                     m_b.show_notification(note);
             } catch (const std::exception& e) {
-                LOG_EXCEPTION(log(), QStringLiteral("The page's result cannot be applied: ") +
-                                         QString::fromUtf8(e.what()));
+                LOG_EXCEPTION(plugin_log(), QStringLiteral("The page's result cannot be applied: ") +
+                                                QString::fromUtf8(e.what()));
                 m_b.show_error(kReadError, QString::fromUtf8(e.what()));
                 finish(0, QString::fromUtf8(e.what()));
             }
         },
         [this, finish](std::exception_ptr error) {
             const QString why = vx::log::exception_message(error);
-            LOG_ERROR(log(), QStringLiteral("Reading a posted page failed: ") + why);
+            LOG_ERROR(plugin_log(), QStringLiteral("Reading a posted page failed: ") + why);
             m_b.show_error(kReadError, why);
             finish(0, why);
         });
@@ -535,7 +534,7 @@ void Extension::import_morvane_ads(std::shared_ptr<plugin::MorvaneAPI> api) {
         },
         [&b, finish](std::exception_ptr error) {
             const QString why = vx::log::exception_message(error);
-            LOG_WARNING(log(), QStringLiteral("Importing the engine's offers failed: ") + why);
+            LOG_WARNING(plugin_log(), QStringLiteral("Importing the engine's offers failed: ") + why);
             b.abort_progress(QStringLiteral("Cannot import offers from the bot engine"), why);
             finish(0, 0, why);
         });
@@ -586,7 +585,7 @@ void Extension::new_ads_parsed_callback(const QVariantList& data, const QString&
                 ++failed;
                 if (first_error.isEmpty())
                     first_error = QString::fromUtf8(e.what());
-                LOG_EXCEPTION(log(),
+                LOG_EXCEPTION(plugin_log(),
                               QStringLiteral("An offer cannot be stored: ") + QString::fromUtf8(e.what()));
             }
         }
@@ -602,7 +601,7 @@ void Extension::new_ads_parsed_callback(const QVariantList& data, const QString&
             &b, [] {},
             [&b](std::exception_ptr error) {
                 const QString why = vx::log::exception_message(error);
-                LOG_WARNING(log(), QStringLiteral("Storing offers ended: ") + why);
+                LOG_WARNING(plugin_log(), QStringLiteral("Storing offers ended: ") + why);
                 try {
                     std::rethrow_exception(error);
                 } catch (const UserAborted&) {

@@ -33,7 +33,6 @@ vx::log::Logger& lg() {
 }
 
 constexpr int PASS_DELAY_MS = 1000;
-const char* const PLACEHOLDER_LOCATION = "Not found (Vandrelix)";
 
 std::shared_ptr<plugin::MorvaneAPI> settings_client() {
     try {

@@ -1,6 +1,7 @@
 #include "gui/backend/ParseManager.h"
 
 #include "gui/backend/Backend.h"
+#include "gui/backend/BackendLog.h"
 #include "gui/backend/TransMaps.h"
 #include "gui/models/BasicTable.h"
 #include "gui/parse/Parse.h"
@@ -20,15 +21,7 @@ namespace gui::backend {
 
 namespace {
 
-vx::log::Logger& log() {
-    return vx::log::get_logger(QStringLiteral("gui"));
-}
-
-void say(const QString& line) {
-    std::cout << line.toStdString() << std::endl;
-}
-
-object::AVTransView& document_of(QObject* trans) {
+object::AVTransView& line_document(QObject* trans) {
     auto* doc = dynamic_cast<object::AVTransView*>(trans);
     if (!doc)
         throw std::invalid_argument("Item lines go into a document only");
@@ -48,20 +41,21 @@ parse::Lines read_clipboard_lines(const parse::ClipboardContent& clipboard) {
             return lines;
         throw parse::ParseError("The clipboard's table gives no item line");
     } catch (const std::exception&) {
-        LOG_EXCEPTION(log(), vx::log::exception_message());
+        LOG_EXCEPTION(gui_log(), vx::log::exception_message());
         LOG_WARNING(
-            log(), QStringLiteral("Trying parse text list, as clipboard reading is not possibile in excel or "
-                                  "html due to exception above"));
+            gui_log(),
+            QStringLiteral("Trying parse text list, as clipboard reading is not possibile in excel or "
+                           "html due to exception above"));
     }
     const QString text = parse::paste_string_clipboard(clipboard);
-    LOG_WARNING(log(),
+    LOG_WARNING(gui_log(),
                 QStringLiteral("Clipboard text (%1 characters): %2").arg(text.size()).arg(text.left(200)));
     return parse::parse_text_list(text, rfq_item());
 }
 
 // The error a worker ended with: "<what> failed: <message>" with its trace on the "gui" logger.
 void log_failure(const char* what, std::exception_ptr error) {
-    vx::log::guard_void(vx::log::log_only(log()), what, [&] { std::rethrow_exception(error); });
+    vx::log::guard_void(vx::log::log_only(gui_log()), what, [&] { std::rethrow_exception(error); });
 }
 
 } // namespace
@@ -69,14 +63,15 @@ void log_failure(const char* what, std::exception_ptr error) {
 ParseManager::ParseManager(Backend& backend) : m_b(backend) {}
 
 bool ParseManager::setFromClipboard(QObject* trans, bool remove_items) {
-    document_of(trans);
+    line_document(trans);
     const parse::ClipboardContent clipboard = parse::read_clipboard();
     QPointer<QObject> target(trans);
     utils::fire_and_forget(read_clipboard_lines)(clipboard).then(
         &m_b,
         [this, target, remove_items](const parse::Lines& lines) {
             if (!target) {
-                LOG_WARNING(log(), QStringLiteral("The document is gone; the clipboard's lines are dropped"));
+                LOG_WARNING(gui_log(),
+                            QStringLiteral("The document is gone; the clipboard's lines are dropped"));
                 return;
             }
             set_trans_items(lines, target.data(), remove_items);
@@ -86,7 +81,7 @@ bool ParseManager::setFromClipboard(QObject* trans, bool remove_items) {
 }
 
 bool ParseManager::setFromPdf(const QString& pdf_dir, QObject* trans, bool remove_items) {
-    object::AVTransView& doc = document_of(trans);
+    object::AVTransView& doc = line_document(trans);
     say(doc.repr_text());
     const QString path = utils::uri_to_path(pdf_dir);
     QPointer<QObject> target(trans);
@@ -96,7 +91,8 @@ bool ParseManager::setFromPdf(const QString& pdf_dir, QObject* trans, bool remov
             [this, target, remove_items](const parse::Lines& lines) {
                 say(parse::describe_lines(lines));
                 if (!target) {
-                    LOG_WARNING(log(), QStringLiteral("The document is gone; the PDF's lines are dropped"));
+                    LOG_WARNING(gui_log(),
+                                QStringLiteral("The document is gone; the PDF's lines are dropped"));
                     return;
                 }
                 set_trans_items(lines, target.data(), remove_items);
@@ -111,7 +107,7 @@ void ParseManager::set_trans_items(const std::vector<std::shared_ptr<object::Vie
     say(parse::describe_lines(items));
     for (const auto& item : items)
         say(item ? item->repr_text() : QStringLiteral("None"));
-    object::AVTransView& doc = document_of(trans);
+    object::AVTransView& doc = line_document(trans);
     object::ModelList* lines = doc.items();
     if (!lines)
         throw std::invalid_argument("The document has no item lines");

@@ -12,7 +12,6 @@ namespace gui::backend {
 namespace {
 
 const char* const NA = "N/A";
-const char* const PLACEHOLDER_LOCATION = "Not found (Vandrelix)";
 
 Json row(const Json& supplier, const Json& pn, const Json& desc, const Json& qty, const Json& price,
          const std::string& status) {

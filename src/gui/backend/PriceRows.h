@@ -12,6 +12,9 @@ namespace gui::backend {
 
 using Json = nlohmann::ordered_json;
 
+// The location an offer has when the engine found none: such a line is priced again.
+inline constexpr const char* PLACEHOLDER_LOCATION = "Not found (Vandrelix)";
+
 struct PnListStatus {
     Json rows = Json::array();
     bool pending = false;        // at least one part number is still being searched

@@ -2,6 +2,7 @@
 // its part and is the boundary no error crosses. A slot that makes a view and cannot shows the
 // error box "Cannot complete operation" with the reason and answers null.
 #include "gui/backend/Backend.h"
+#include "gui/backend/BackendLog.h"
 #include "gui/backend/ParseManager.h"
 #include "gui/backend/TransManager.h"
 #include "gui/backend/TransView.h"
@@ -15,18 +16,15 @@ namespace gui::backend {
 
 namespace {
 
-vx::log::Logger& log() {
-    return vx::log::get_logger(QStringLiteral("avtrans"));
-}
-
 QString reason() {
     return vx::log::exception_message();
 }
 
 // Runs a slot of the document manager; an error is logged and shown, and the slot answers `neutral`.
 template <class R, class F> R editor_slot(Backend& b, const char* slot, R neutral, F&& f) {
-    const auto policy = vx::log::log_and_show(
-        log(), [&b](const QString& why) { b.show_error(QStringLiteral("Cannot complete operation"), why); });
+    const auto policy = vx::log::log_and_show(avtrans_log(), [&b](const QString& why) {
+        b.show_error(QStringLiteral("Cannot complete operation"), why);
+    });
     return vx::log::guard(policy, slot, std::forward<F>(f), std::move(neutral));
 }
 

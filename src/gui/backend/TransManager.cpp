@@ -1,6 +1,7 @@
 #include "gui/backend/TransManager.h"
 
 #include "gui/backend/Backend.h"
+#include "gui/backend/BackendLog.h"
 #include "gui/backend/BackendProgress.h"
 #include "gui/backend/DBObjectManager.h"
 #include "gui/backend/TransMaps.h"
@@ -21,10 +22,6 @@
 namespace gui::backend {
 
 namespace {
-
-vx::log::Logger& log() {
-    return vx::log::get_logger(QStringLiteral("avtrans"));
-}
 
 object::AVTransView& document_of(QObject* obj, const char* what) {
     auto* doc = dynamic_cast<object::AVTransView*>(obj);
@@ -103,9 +100,10 @@ void TransManager::close(TransView* trans) {
         removed = *it;
         m_transArr.erase(it);
     }
-    LOG_INFO(log(), QStringLiteral("Deleted trans from array: "));
+    LOG_INFO(avtrans_log(), QStringLiteral("Deleted trans from array: "));
     const object::AVTransView* doc = removed->document();
-    LOG_INFO(log(), QStringLiteral("TransView of ") + (doc ? doc->repr_text() : QStringLiteral("None")));
+    LOG_INFO(avtrans_log(),
+             QStringLiteral("TransView of ") + (doc ? doc->repr_text() : QStringLiteral("None")));
 }
 
 std::vector<std::shared_ptr<TransView>> TransManager::trans_arr_snapshot() const {
@@ -185,7 +183,7 @@ void TransManager::viewSelectedTrans() {
 }
 
 void TransManager::replyToSelectedTrans(const QString& reply_type) {
-    LOG_INFO(log(), QStringLiteral("Replying to selected Trans"));
+    LOG_INFO(avtrans_log(), QStringLiteral("Replying to selected Trans"));
     replyToTrans(reply_type, m_selected.data(), false);
 }
 

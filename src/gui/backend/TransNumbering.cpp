@@ -9,6 +9,7 @@
 // document save checks it again inside its transaction (AVTrans), so of two editors saving one
 // number only one succeeds.
 #include "gui/backend/Backend.h"
+#include "gui/backend/BackendLog.h"
 #include "gui/backend/TransManager.h"
 #include "gui/backend/TransTables.h"
 #include "gui/models/SortProxyModel.h"
@@ -29,10 +30,6 @@
 namespace gui::backend {
 
 namespace {
-
-vx::log::Logger& log() {
-    return vx::log::get_logger(QStringLiteral("avtrans"));
-}
 
 // A setting missing from the settings document; the text names its path.
 class MissingSetting : public std::out_of_range {
@@ -156,7 +153,7 @@ void TransManager::setOurRef(object::Viewtify& trans, const object::RecordKind& 
                 utils::increment_trans_id(text_value(latest->value(QStringLiteral("_our_ref")))));
             return;
         } catch (const std::exception& e) {
-            LOG_EXCEPTION(log(), QString::fromUtf8(e.what()));
+            LOG_EXCEPTION(avtrans_log(), QString::fromUtf8(e.what()));
             m_b.show_exception(QStringLiteral("Incrementing current id with prefix ") + id_prefix +
                                QStringLiteral(" is not possible due to below error."));
         }

@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "gui/backend/Backend.h"
+#include "gui/backend/BackendLog.h"
 #include "gui/backend/Status.h"
 #include "gui/backend/TransManager.h"
 #include "gui/backend/TransMaps.h"
@@ -27,14 +28,6 @@
 namespace gui::backend {
 
 namespace {
-
-vx::log::Logger& log() {
-    return vx::log::get_logger(QStringLiteral("avtrans"));
-}
-
-template <class Fn> void guarded(const char* slot, Fn&& fn) {
-    vx::log::guard_void(vx::log::log_only(log()), slot, std::forward<Fn>(fn));
-}
 
 const QStringList& contact_relations() {
     static const QStringList r = {QStringLiteral("contact"), QStringLiteral("bill_to"),
@@ -120,18 +113,21 @@ TransView::TransView(std::shared_ptr<object::Viewtify> trans, TransManager& tran
     const bool isRfq = is_instance(m_trans, trans_map().at(QStringLiteral("rfq")));
     const QStringList relations = contact_relations() + trans_pk_map().keys();
     for (const QString& relation : relations) {
-        LOG_INFO(log(), QStringLiteral("Creating ") + relation + QStringLiteral(" sibling list for trans"));
+        LOG_INFO(avtrans_log(),
+                 QStringLiteral("Creating ") + relation + QStringLiteral(" sibling list for trans"));
         if (!has_property(*m_trans, relation)) {
-            LOG_WARNING(log(), QStringLiteral("Couldnt create ") + relation +
-                                   QStringLiteral(" sibling list for trans: ") + m_trans->repr_text());
+            LOG_WARNING(avtrans_log(), QStringLiteral("Couldnt create ") + relation +
+                                           QStringLiteral(" sibling list for trans: ") +
+                                           m_trans->repr_text());
             continue;
         }
         const bool isContact = contact_relations().contains(relation);
         const QString label = isContact ? QStringLiteral("contact") : relation;
         BasicTable* table = tables.record_table(label);
         if (!table) {
-            LOG_WARNING(log(), QStringLiteral("Couldnt create ") + relation +
-                                   QStringLiteral(" sibling list for trans: no record table of ") + label);
+            LOG_WARNING(avtrans_log(), QStringLiteral("Couldnt create ") + relation +
+                                           QStringLiteral(" sibling list for trans: no record table of ") +
+                                           label);
             continue;
         }
         BasicList* list = table->init_sibling_list(isContact && isRfq ? -1 : 0);
@@ -151,7 +147,7 @@ TransView::TransView(std::shared_ptr<object::Viewtify> trans, TransManager& tran
     // Connected before any QML binding: a new contact's company is read before the editor's
     // company drop-downs look for it.
     connect(m_trans.data(), &object::AVTransView::text_changed, this,
-            [this] { guarded("follow_parties", [&] { follow_parties(); }); });
+            [this] { avtrans_guarded("follow_parties", [&] { follow_parties(); }); });
     init_undo_stack();
 }
 
@@ -214,18 +210,18 @@ void TransView::filter_rel_trans_list(QObject* contact) {
         return;
     SortProxyModel* proxy = list(m_relTrans);
     if (!proxy) {
-        LOG_WARNING(log(), QStringLiteral("No %1 list to filter by the contact").arg(m_relTrans));
+        LOG_WARNING(avtrans_log(), QStringLiteral("No %1 list to filter by the contact").arg(m_relTrans));
         return;
     }
     proxy->readAll(0, 9999999, QVariantMap{{QStringLiteral("_contact"), key_of(contact)}}, {});
 }
 
 void TransView::undo_change_item_callback(QObject*, const QString&, const QVariant&) {
-    LOG_WARNING(log(), QStringLiteral("Undo stack callback called this function is empty"));
+    LOG_WARNING(avtrans_log(), QStringLiteral("Undo stack callback called this function is empty"));
 }
 
 void TransView::selectCompanyWithIndex(const QModelIndex& company_index, const QString& for_attribute) {
-    guarded("selectCompanyWithIndex", [&] {
+    avtrans_guarded("selectCompanyWithIndex", [&] {
         if (!m_companyList)
             throw std::runtime_error("There is no list of companies");
         if (company_index.isValid() && company_index.model() != m_companyList.data())
@@ -278,27 +274,27 @@ void TransView::select_party(const QString& relation, const QModelIndex* contact
 }
 
 void TransView::select_bill_to() {
-    guarded("select_bill_to", [&] { select_party(QStringLiteral("bill_to"), nullptr); });
+    avtrans_guarded("select_bill_to", [&] { select_party(QStringLiteral("bill_to"), nullptr); });
 }
 void TransView::select_bill_to(const QModelIndex& contact_index) {
-    guarded("select_bill_to", [&] { select_party(QStringLiteral("bill_to"), &contact_index); });
+    avtrans_guarded("select_bill_to", [&] { select_party(QStringLiteral("bill_to"), &contact_index); });
 }
 void TransView::select_ship_to() {
-    guarded("select_ship_to", [&] { select_party(QStringLiteral("ship_to"), nullptr); });
+    avtrans_guarded("select_ship_to", [&] { select_party(QStringLiteral("ship_to"), nullptr); });
 }
 void TransView::select_ship_to(const QModelIndex& contact_index) {
-    guarded("select_ship_to", [&] { select_party(QStringLiteral("ship_to"), &contact_index); });
+    avtrans_guarded("select_ship_to", [&] { select_party(QStringLiteral("ship_to"), &contact_index); });
 }
 void TransView::selectContact() {
-    guarded("selectContact", [&] { select_party(QStringLiteral("contact"), nullptr); });
+    avtrans_guarded("selectContact", [&] { select_party(QStringLiteral("contact"), nullptr); });
 }
 void TransView::selectContact(const QModelIndex& contact_index) {
-    guarded("selectContact", [&] { select_party(QStringLiteral("contact"), &contact_index); });
+    avtrans_guarded("selectContact", [&] { select_party(QStringLiteral("contact"), &contact_index); });
 }
 
 void TransView::selectAssociatedTrans(const QModelIndex& trans_index, const QString& trans_type,
                                       bool copy_items) {
-    guarded("selectAssociatedTrans", [&] {
+    avtrans_guarded("selectAssociatedTrans", [&] {
         if (!m_trans)
             throw std::runtime_error("The editor's document is gone");
         SortProxyModel* proxy = list(trans_type);
@@ -323,7 +319,7 @@ void TransView::selectAssociatedTrans(const QModelIndex& trans_index, const QStr
 }
 
 void TransView::assignNewRfq(const QString& customer_ref) {
-    guarded("assignNewRfq", [&] {
+    avtrans_guarded("assignNewRfq", [&] {
         if (!m_trans)
             throw std::runtime_error("The editor's document is gone");
         SortProxyModel* rfqs = list(QStringLiteral("rfq"));
@@ -342,7 +338,7 @@ void TransView::assignNewRfq(const QString& customer_ref) {
 
 QString TransView::issue(bool as_pdf, const QString& template_name, const QString& user_issue_type,
                          int email_mod) {
-    guarded("issue", [&] {
+    avtrans_guarded("issue", [&] {
         object::AVTransView* doc = document();
         if (!doc)
             throw std::runtime_error("The editor's document is gone");
@@ -364,24 +360,25 @@ QString TransView::issue(bool as_pdf, const QString& template_name, const QStrin
         step().then(
             &b,
             [manager, target, token, template_name, email_mod](const QString&) {
-                guarded("issue", [&] {
+                avtrans_guarded("issue", [&] {
                     if (target)
                         write_after_issue(*manager, target.data(), template_name, email_mod);
                     else
-                        LOG_WARNING(log(), QStringLiteral("The issued document is gone; it was not saved"));
+                        LOG_WARNING(avtrans_log(),
+                                    QStringLiteral("The issued document is gone; it was not saved"));
                 });
                 manager->release(token);
             },
             [manager, token](std::exception_ptr error) {
-                guarded("issue", [&] {
+                avtrans_guarded("issue", [&] {
                     try {
                         std::rethrow_exception(error);
                     } catch (const UserAborted&) {
-                        LOG_INFO(log(), QStringLiteral("Issuing aborted by user"));
+                        LOG_INFO(avtrans_log(), QStringLiteral("Issuing aborted by user"));
                     } catch (const utils::OperationAborted&) {
-                        LOG_INFO(log(), QStringLiteral("Issuing aborted by user"));
+                        LOG_INFO(avtrans_log(), QStringLiteral("Issuing aborted by user"));
                     } catch (const std::exception& e) {
-                        LOG_EXCEPTION(log(),
+                        LOG_EXCEPTION(avtrans_log(),
                                       QStringLiteral("Issuing failed: ") + QString::fromUtf8(e.what()));
                         manager->backend().abort_progress(QStringLiteral("Cannot issue document"),
                                                           QString::fromUtf8(e.what()));
@@ -394,12 +391,12 @@ QString TransView::issue(bool as_pdf, const QString& template_name, const QStrin
 }
 
 void TransView::clean() {
-    guarded("clean", [&] {
-        LOG_INFO(log(), QStringLiteral("Cleaning sibling lists (Data models) of trans view"));
+    avtrans_guarded("clean", [&] {
+        LOG_INFO(avtrans_log(), QStringLiteral("Cleaning sibling lists (Data models) of trans view"));
         for (auto& [list, table] : m_siblingListArr)
             if (table && list)
                 table->delete_sibling_list(list);
-        LOG_INFO(log(), QStringLiteral("Cleaning trans manager of trans view"));
+        LOG_INFO(avtrans_log(), QStringLiteral("Cleaning trans manager of trans view"));
         m_manager.close(this);
     });
 }

@@ -1,5 +1,6 @@
 #include "gui/backend/UndoStack.h"
 
+#include "gui/backend/BackendLog.h"
 #include "gui/backend/Validators.h"
 #include "gui/models/BasicModel.h"
 #include "lib/orm/Values.h"
@@ -17,19 +18,6 @@
 namespace gui::backend {
 
 namespace {
-
-vx::log::Logger& log() {
-    return vx::log::get_logger(QStringLiteral("avtrans"));
-}
-
-void say(const QString& line) {
-    std::cout << line.toStdString() << std::endl;
-}
-
-// The slots' boundary: an error is logged and goes no further.
-template <class Fn> void guarded(const char* slot, Fn&& fn) {
-    vx::log::guard_void(vx::log::log_only(log()), slot, std::forward<Fn>(fn));
-}
 
 // The shared ownership of a record an old value points at, so that it outlives the entry's wait.
 void keep_record_of(const QVariant& value, UndoCommand& command) {
@@ -123,22 +111,24 @@ UndoCommand UndoStack::pop() {
 void UndoStack::apply(UndoCommand& command) {
     if (!command.key_in_object.isEmpty()) {
         if (!command.model_object) {
-            LOG_WARNING(log(), QStringLiteral("Undo: the object of %1 is gone, its value is not written back")
-                                   .arg(command.key_in_object));
+            LOG_WARNING(avtrans_log(),
+                        QStringLiteral("Undo: the object of %1 is gone, its value is not written back")
+                            .arg(command.key_in_object));
         } else {
             const QByteArray key = command.key_in_object.toUtf8();
             command.model_object->setProperty(key.constData(), command.old_value);
         }
     }
     if (!command.target) {
-        LOG_WARNING(log(), QStringLiteral("Undo: the control that recorded the change is gone, skipped"));
+        LOG_WARNING(avtrans_log(),
+                    QStringLiteral("Undo: the control that recorded the change is gone, skipped"));
         return;
     }
     command.restore();
 }
 
 void UndoStack::undo() {
-    guarded("undo", [&] {
+    avtrans_guarded("undo", [&] {
         if (m_stack.empty())
             return;
         UndoCommand command = pop();
@@ -268,25 +258,26 @@ void UndoStack::record_add_item(QObject* table, int index) {
 
 void UndoStack::undoStackSelectDropDownIndex(QQuickItem* drop_down_item, QObject* model_object,
                                              const QString& key_in_object) {
-    guarded("undoStackSelectDropDownIndex",
-            [&] { record_drop_down(drop_down_item, model_object, key_in_object); });
+    avtrans_guarded("undoStackSelectDropDownIndex",
+                    [&] { record_drop_down(drop_down_item, model_object, key_in_object); });
 }
 
 void UndoStack::undoStackSetTextFieldText(QQuickItem* text_field_item, const QString& old_value) {
-    guarded("undoStackSetTextFieldText", [&] { record_text_field(text_field_item, old_value); });
+    avtrans_guarded("undoStackSetTextFieldText", [&] { record_text_field(text_field_item, old_value); });
 }
 
 void UndoStack::undoStackSelectDate(QQuickItem* select_date_item, QObject* model_object,
                                     const QString& key_in_object) {
-    guarded("undoStackSelectDate", [&] { record_date(select_date_item, model_object, key_in_object); });
+    avtrans_guarded("undoStackSelectDate",
+                    [&] { record_date(select_date_item, model_object, key_in_object); });
 }
 
 void UndoStack::undoStackDeleteItem(QObject* table, int index) {
-    guarded("undoStackDeleteItem", [&] { record_delete_item(table, index); });
+    avtrans_guarded("undoStackDeleteItem", [&] { record_delete_item(table, index); });
 }
 
 void UndoStack::undoStackAddItem(QObject* table, int index) {
-    guarded("undoStackAddItem", [&] { record_add_item(table, index); });
+    avtrans_guarded("undoStackAddItem", [&] { record_add_item(table, index); });
 }
 
 } // namespace gui::backend

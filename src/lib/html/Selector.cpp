@@ -6,7 +6,9 @@
 
 namespace vx::html {
 
-namespace {
+// The parsed form of a selector. Named, not file-local: CompiledSelector, declared in the folder's
+// shared header, holds it.
+namespace selector {
 
 enum class AttrOp { Exists, Equals, Includes, Prefix, Suffix, Contains, DashMatch };
 
@@ -29,6 +31,16 @@ struct Complex {
     std::vector<Compound> compounds;     // left to right
     std::vector<Combinator> combinators; // between compounds[i] and compounds[i + 1]
 };
+
+} // namespace selector
+
+namespace {
+
+using selector::AttrOp;
+using selector::AttrTest;
+using selector::Combinator;
+using selector::Complex;
+using selector::Compound;
 
 [[noreturn]] void bad(const QString& css, const QString& why) {
     throw HtmlError(QStringLiteral("unsupported CSS selector '%1': %2").arg(css, why).toStdString());
@@ -280,7 +292,7 @@ bool complex_matches(const Complex& cx, int k, const GumboNode* n) {
 } // namespace
 
 struct CompiledSelector {
-    std::vector<Complex> groups;
+    std::vector<selector::Complex> groups;
 };
 
 std::shared_ptr<const CompiledSelector> compile_selector(const QString& css) {
@@ -290,7 +302,7 @@ std::shared_ptr<const CompiledSelector> compile_selector(const QString& css) {
 }
 
 bool selector_matches(const CompiledSelector& sel, const GumboNode* n) {
-    for (const Complex& cx : sel.groups)
+    for (const selector::Complex& cx : sel.groups)
         if (complex_matches(cx, static_cast<int>(cx.compounds.size()) - 1, n))
             return true;
     return false;

@@ -1,5 +1,7 @@
 #include "lib/http/HttpClient.h"
 
+#include "lib/http/Curl.h"
+
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -18,11 +20,6 @@
 namespace vx::http {
 
 namespace {
-
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Where a reply's body goes: 2xx data to the caller's callback when there is one, anything else
 // collected up to the cap.
@@ -47,7 +44,7 @@ bool collect(StreamSink* sink, const char* data, size_t len) {
     return true;
 }
 
-size_t on_body(char* data, size_t size, size_t n, void* user) {
+size_t on_collected_body(char* data, size_t size, size_t n, void* user) {
     return collect(static_cast<StreamSink*>(user), data, size * n) ? size * n : 0;
 }
 
@@ -121,14 +118,6 @@ void check_header(const QByteArray& name, const QByteArray& value) {
                         CURLE_BAD_FUNCTION_ARGUMENT);
 }
 
-// Milliseconds for curl: at least 1 (0 means no limit to curl), at most a week, whatever the
-// double held (NaN, infinities, 1e300 from a setting).
-long wait_ms(double seconds) {
-    if (!(seconds > 0))
-        return 1;
-    return static_cast<long>(std::min(std::ceil(seconds * 1000), 7.0 * 24 * 3600 * 1000));
-}
-
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -162,7 +151,7 @@ namespace {
 // One exchange, redirects not followed; *location receives the target of a redirect reply.
 // totalMs > 0 limits the whole exchange.
 Response perform_once(const Request& request, QString* location, long totalMs) {
-    global_init();
+    detail::global_init();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
         throw Error("could not create a transfer handle");
@@ -181,7 +170,7 @@ Response perform_once(const Request& request, QString* location, long totalMs) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // followed by perform(), hop by hop
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, ""); // every encoding curl can decode
-    const long timeoutMs = wait_ms(request.timeoutSec);
+    const long timeoutMs = detail::wait_ms(request.timeoutSec);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
     // No byte for `timeout` seconds while waiting for the reply ends the transfer.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -193,7 +182,7 @@ Response perform_once(const Request& request, QString* location, long totalMs) {
     sink.onData = &request.onData;
     sink.body = &resp.body;
     sink.limit = std::min<std::size_t>(request.maxReplyBytes, INT_MAX / 2); // what a QByteArray holds
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, request.onData ? on_stream : on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, request.onData ? on_stream : on_collected_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     HeaderSink headerSink;
@@ -284,7 +273,7 @@ Response perform(const Request& request) {
     // time-out must still end it.
     const double totalSec =
         request.totalTimeoutSec > 0 ? request.totalTimeoutSec : kDefaultCallFactor * request.timeoutSec;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms(totalSec));
+    const auto deadline = Clock::now() + std::chrono::milliseconds(detail::wait_ms(totalSec));
     for (long hops = 0;; ++hops) {
         const long totalMs = static_cast<long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());

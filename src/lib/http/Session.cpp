@@ -1,5 +1,6 @@
 #include "lib/http/Session.h"
 
+#include "lib/http/Curl.h"
 #include "lib/http/HttpClient.h"
 
 #include <curl/curl.h>
@@ -11,18 +12,13 @@ namespace vx::http {
 
 namespace {
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Sink {
     std::string body;
     std::size_t limit = 0;
     bool overflow = false;
 };
 
-size_t on_body(char* data, size_t size, size_t n, void* user) {
+size_t on_sink_body(char* data, size_t size, size_t n, void* user) {
     auto* sink = static_cast<Sink*>(user);
     if (sink->body.size() + size * n > sink->limit) {
         sink->overflow = true;
@@ -30,12 +26,6 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     }
     sink->body.append(data, size * n);
     return size * n;
-}
-
-// Milliseconds for curl: never 0 (no limit at all for curl) and never past what a long holds.
-long wait_ms(double seconds) {
-    const double ms = std::clamp(std::ceil(seconds * 1000), 1.0, 7.0 * 24 * 3600 * 1000);
-    return static_cast<long>(std::isnan(ms) ? 1.0 : ms);
 }
 
 bool breaks_line(const std::string& h) {
@@ -84,7 +74,7 @@ struct Handle {
 Session::Session() : Session(Options{}) {}
 
 Session::Session(Options options) : m_options(std::move(options)) {
-    global_init();
+    detail::global_init();
 }
 
 Session::~Session() {
@@ -117,7 +107,7 @@ void* Session::take() const {
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, m_options.protocols.c_str());
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_sink_body);
     return h;
 }
 
@@ -158,15 +148,15 @@ Session::Reply Session::request(std::string_view method, const std::string& url,
     h->set_headers(headers);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     if (m_options.connectTimeoutSec > 0) {
-        h->set_option(CURLOPT_CONNECTTIMEOUT_MS, wait_ms(m_options.connectTimeoutSec), h->connectMs);
-        h->set_option(CURLOPT_TIMEOUT_MS, wait_ms(timeoutSec), h->totalMs);
+        h->set_option(CURLOPT_CONNECTTIMEOUT_MS, detail::wait_ms(m_options.connectTimeoutSec), h->connectMs);
+        h->set_option(CURLOPT_TIMEOUT_MS, detail::wait_ms(timeoutSec), h->totalMs);
     } else {
-        h->set_option(CURLOPT_CONNECTTIMEOUT_MS, wait_ms(timeoutSec), h->connectMs);
+        h->set_option(CURLOPT_CONNECTTIMEOUT_MS, detail::wait_ms(timeoutSec), h->connectMs);
         // The whole exchange too, so a peer trickling a byte under each wait still ends it.
-        h->set_option(CURLOPT_TIMEOUT_MS, wait_ms(kDefaultCallFactor * timeoutSec), h->totalMs);
+        h->set_option(CURLOPT_TIMEOUT_MS, detail::wait_ms(kDefaultCallFactor * timeoutSec), h->totalMs);
         // Each wait for reply data, not the whole exchange: below 1 byte/s for that long aborts.
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        h->set_option(CURLOPT_LOW_SPEED_TIME, std::max(1L, (wait_ms(timeoutSec) + 999) / 1000),
+        h->set_option(CURLOPT_LOW_SPEED_TIME, std::max(1L, (detail::wait_ms(timeoutSec) + 999) / 1000),
                       h->lowSpeedSec);
     }
     static const std::string empty;

@@ -37,7 +37,7 @@ Step resolve_step(const ModelMeta& model, const QString& name, const QString& pa
                          .toStdString());
 }
 
-QString key_text(const QVariant& v) {
+QString prefetch_key(const QVariant& v) {
     return v.toString();
 }
 
@@ -72,8 +72,8 @@ public:
             QSet<QString> seen;
             for (Record* r : records) {
                 const QVariant k = r->value(s.reference->attr);
-                if (!is_null(k) && !seen.contains(key_text(k))) {
-                    seen.insert(key_text(k));
+                if (!is_null(k) && !seen.contains(prefetch_key(k))) {
+                    seen.insert(prefetch_key(k));
                     keys << k;
                 }
             }
@@ -81,12 +81,12 @@ public:
             if (!keys.isEmpty()) {
                 for (auto& t : load(QuerySet(*s.next).filter(QStringLiteral("pk__in"), keys))) {
                     loaded.push_back(t.get());
-                    byKey.insert(key_text(t->pk()), std::move(t));
+                    byKey.insert(prefetch_key(t->pk()), std::move(t));
                 }
             }
             for (Record* r : records) {
                 const QVariant k = r->value(s.reference->attr);
-                const auto it = is_null(k) ? byKey.constEnd() : byKey.constFind(key_text(k));
+                const auto it = is_null(k) ? byKey.constEnd() : byKey.constFind(prefetch_key(k));
                 if (it != byKey.constEnd())
                     r->attach(s.reference->attr, it.value());
                 else
@@ -100,8 +100,8 @@ public:
         QSet<QString> seen;
         for (Record* r : records) {
             const QVariant k = r->value(referenced.attr);
-            if (!is_null(k) && !seen.contains(key_text(k))) {
-                seen.insert(key_text(k));
+            if (!is_null(k) && !seen.contains(prefetch_key(k))) {
+                seen.insert(prefetch_key(k));
                 keys << k;
             }
         }
@@ -111,13 +111,13 @@ public:
             q.filter(rel.field->attr + QStringLiteral("__in"), keys).order_by({QStringLiteral("pk")});
             for (auto& child : load(q)) {
                 loaded.push_back(child.get());
-                byParent[key_text(child->value(rel.field->attr))].push_back(std::move(child));
+                byParent[prefetch_key(child->value(rel.field->attr))].push_back(std::move(child));
             }
         }
         for (Record* r : records) {
             const QVariant k = r->value(referenced.attr);
-            r->attach_all(s.name,
-                          is_null(k) ? std::vector<std::shared_ptr<Record>>{} : byParent.value(key_text(k)));
+            r->attach_all(s.name, is_null(k) ? std::vector<std::shared_ptr<Record>>{}
+                                             : byParent.value(prefetch_key(k)));
         }
         return loaded;
     }

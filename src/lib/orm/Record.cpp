@@ -32,7 +32,7 @@ bool is_empty(const QVariant& v, FieldType t) {
     return false;
 }
 
-QString py_repr(const QVariant& v) {
+QString value_repr(const QVariant& v) {
     if (v.userType() == QMetaType::QString)
         return QLatin1Char('\'') + v.toString() + QLatin1Char('\'');
     if (is_null(v))
@@ -115,15 +115,16 @@ std::optional<bool> ReferenceCheck::exists(const ModelMeta& target, const QVaria
     const auto it = m_keys.find(&target);
     if (!text || it == m_keys.end() || !it->held.contains(*text))
         return std::nullopt;
-    if (!it->found) {
+    if (!it->loaded) {
         QSet<QString> found;
         QuerySet q(target);
         for (const QVariantList& row :
              q.filter(QStringLiteral("pk__in"), it->wanted).values_list({QStringLiteral("pk")}))
             found.insert(QString::number(row.value(0).toLongLong()));
         it->found = std::move(found);
+        it->loaded = true;
     }
-    return it->found->contains(*text);
+    return it->found.contains(*text);
 }
 
 std::vector<ValidationError::MessageDict> clean_all(const std::vector<const Record*>& records,
@@ -176,7 +177,7 @@ void Record::set_value(const QString& attr, const QVariant& v) {
             if (!ok || v.userType() == QMetaType::Bool || v.userType() == QMetaType::QVariantMap ||
                 v.userType() == QMetaType::QVariantList || v.canConvert<QObject*>())
                 throw FieldError(QStringLiteral("Cannot assign %1 to %2.%3: a key or no value is required")
-                                     .arg(py_repr(v), m_meta->name(), f.attr)
+                                     .arg(value_repr(v), m_meta->name(), f.attr)
                                      .toStdString());
             break;
         }
@@ -345,8 +346,8 @@ ValidationError::MessageDict Record::clean_fields(const QStringList& exclude) co
                     msgs << QStringLiteral("%1 instance with %2 %3 does not exist.")
                                 .arg(target.verbose_name(), target.pk().attr,
                                      target.pk().type == FieldType::Text
-                                         ? py_repr(raw)
-                                         : py_repr(QVariant(qlonglong(number))));
+                                         ? value_repr(raw)
+                                         : value_repr(QVariant(qlonglong(number))));
             }
         }
         if (!msgs.isEmpty())

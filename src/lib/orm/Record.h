@@ -134,7 +134,8 @@ private:
     struct Keys {
         QVariantList wanted;
         QSet<QString> held;
-        std::optional<QSet<QString>> found; // loaded on the first question
+        QSet<QString> found; // the keys whose rows exist, loaded on the first question
+        bool loaded = false;
     };
     mutable QHash<const ModelMeta*, Keys> m_keys;
     const ReferenceCheck* m_previous;

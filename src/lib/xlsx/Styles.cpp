@@ -1,5 +1,6 @@
 #include "lib/xlsx/Styles.h"
 
+#include "lib/xlsx/SheetXml.h"
 #include "lib/xlsx/StylesImpl.h"
 #include "lib/xlsx/XlsxError.h"
 
@@ -10,6 +11,9 @@
 #include <sstream>
 
 namespace vx::xlsx {
+
+using detail::nodeXml;
+
 namespace {
 
 std::atomic<quint64> g_serial{1};
@@ -26,13 +30,6 @@ const char* kDefaultStyles =
     R"(<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)"
     R"(<dxfs count="0"/><tableStyles count="0" defaultTableStyle="TableStyleMedium9" defaultPivotStyle="PivotStyleLight16"/>)"
     R"(</styleSheet>)";
-
-QByteArray nodeXml(const pugi::xml_node& n) {
-    std::ostringstream os;
-    n.print(os, "", pugi::format_raw | pugi::format_no_declaration);
-    const std::string s = os.str();
-    return QByteArray(s.data(), int(s.size()));
-}
 
 QString attr(const pugi::xml_node& n, const char* name) {
     return QString::fromUtf8(n.attribute(name).value());

@@ -17,11 +17,6 @@ using detail::SheetImpl;
 
 namespace {
 
-std::string_view localName(const char* n) {
-    const char* colon = std::strchr(n, ':');
-    return colon ? std::string_view(colon + 1) : std::string_view(n);
-}
-
 // Concatenates the text of every <t> below n, leaving out phonetic runs.
 void collectText(const pugi::xml_node& n, QString& out) {
     for (auto c : n.children()) {

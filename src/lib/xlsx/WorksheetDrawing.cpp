@@ -1,6 +1,7 @@
 // Pictures of a sheet: read from its drawing part, and written as a drawing part of their own
 // (pictures anchored at a cell with a size); other drawing objects (shapes, charts) are kept as read.
 #include "lib/xlsx/SheetImpl.h"
+#include "lib/xlsx/SheetXml.h"
 #include "lib/xlsx/WriteContext.h"
 #include "lib/xlsx/XlsxError.h"
 #include "lib/xlsx/XmlScanner.h"
@@ -15,24 +16,11 @@
 namespace vx::xlsx {
 
 using detail::localName;
+using detail::nodeXml;
 using detail::SheetImpl;
+using detail::str;
 
 namespace {
-
-std::string_view localName(const char* n) {
-    const char* colon = std::strchr(n, ':');
-    return colon ? std::string_view(colon + 1) : std::string_view(n);
-}
-
-QString str(const pugi::xml_attribute& a) {
-    return QString::fromUtf8(a.value());
-}
-
-QByteArray nodeXml(const pugi::xml_node& n) {
-    std::ostringstream os;
-    n.print(os, "", pugi::format_raw | pugi::format_no_declaration);
-    return QByteArray::fromStdString(os.str());
-}
 
 constexpr qint64 kEmuPerPixel = 9525; // 914400 EMU per inch at 96 pixels per inch
 

@@ -19,10 +19,6 @@ namespace morvane::api {
 
 namespace {
 
-QString text_of(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 struct Outcome {
     const char* status;
     std::string message;

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 
 namespace morvane::api {
@@ -27,6 +28,11 @@ struct Reply {
 };
 
 vx::log::Logger& api_log();
+
+// The text of an error as the replies and the log carry it.
+inline QString text_of(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
 
 // Writes lines to standard output in one write, so blocks of concurrent requests stay whole.
 void console_lines(const QStringList& lines);

@@ -66,10 +66,6 @@ void log_set(const QString& id, const Api::FilterResult& f) {
                  .arg(f.skipped_count));
 }
 
-QString text_of(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 namespace {

@@ -26,10 +26,6 @@ namespace morvane::api {
 
 namespace {
 
-QString text_of(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 bool may_be_pending(int state) {
     return state == BOT_STATE_RUN || state == BOT_STATE_PAUSE || state == BOT_STATE_ERROR;
 }

@@ -14,7 +14,8 @@
 
 namespace morvane::api {
 
-namespace {
+// Held by RequestFront::Connection: named, not file-local.
+namespace front_detail {
 
 // A connection's two addresses, read once when it is accepted (cpp-httplib asks for them with
 // every request).
@@ -42,7 +43,9 @@ private:
     }
 };
 
-} // namespace
+} // namespace front_detail
+
+using front_detail::Endpoints;
 
 struct RequestFront::Connection {
     enum class State { Idle, Reading, Busy };

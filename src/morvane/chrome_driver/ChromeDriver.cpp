@@ -1,6 +1,7 @@
 #include "morvane/chrome_driver/ChromeDriver.h"
 
 #include "morvane/chrome_driver/DeployDriver.h"
+#include "morvane/chrome_driver/DriverLog.h"
 #include "morvane/chrome_driver/Processes.h"
 
 #include "logger/Logger.h"
@@ -25,10 +26,6 @@ namespace {
 constexpr double BROWSER_START_WAIT = 30;
 constexpr double SERVICE_START_WAIT = 20;
 constexpr double PROFILE_FREE_WAIT = 15;
-
-vx::log::Logger& logger() {
-    return vx::log::get_logger(QStringLiteral("undetected_chromedriver"));
-}
 
 std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -282,7 +279,7 @@ void ChromeDriver::quit() {
         if (m_session.valid())
             m_session.quit();
     } catch (const std::exception& e) {
-        LOG_DEBUG(logger(),
+        LOG_DEBUG(driver_logger(),
                   QStringLiteral("Deleting the session failed: ") + QString::fromStdString(e.what()));
     }
     end_processes();
@@ -294,8 +291,8 @@ DriverPtr ChromeDriver::restart_driver() {
     try {
         quit();
     } catch (const std::exception& e) {
-        LOG_WARNING(logger(), QStringLiteral("Quitting the old driver failed, replacing it anyway: ") +
-                                  QString::fromStdString(e.what()));
+        LOG_WARNING(driver_logger(), QStringLiteral("Quitting the old driver failed, replacing it anyway: ") +
+                                         QString::fromStdString(e.what()));
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(PROFILE_FREE_WAIT);
     while (!m_userDataDir.empty() &&

@@ -1,5 +1,6 @@
 #include "morvane/chrome_driver/ChromeWithPrefs.h"
 
+#include "morvane/chrome_driver/DriverLog.h"
 #include "morvane/utils/Text.h"
 
 #include "lib/text/PyJson.h"
@@ -18,10 +19,6 @@
 namespace morvane {
 
 namespace {
-
-vx::log::Logger& logger() {
-    return vx::log::get_logger(QStringLiteral("undetected_chromedriver"));
-}
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
@@ -139,10 +136,10 @@ void ChromeWithPrefs::_handle_prefs(ChromeOptions& options, const std::string& u
 
     try {
         if (!utils::make_dir(q(userDataDir))) {
-            LOG_WARNING(logger(), "New directory for browser profile created: " + q(userDataDir));
+            LOG_WARNING(driver_logger(), "New directory for browser profile created: " + q(userDataDir));
             utils::make_dir(q(userDataDir + "/downloads"));
         } else {
-            LOG_INFO(logger(),
+            LOG_INFO(driver_logger(),
                      "Cannot create directory for browser profile because it exists: " + q(userDataDir));
             throw std::runtime_error("Directory exists: " + userDataDir);
         }
@@ -158,17 +155,18 @@ void ChromeWithPrefs::_handle_prefs(ChromeOptions& options, const std::string& u
             f.flush();
             if (!f)
                 throw os_error(errno ? errno : EIO, prefsFile);
-            LOG_INFO(logger(), QStringLiteral("Saving cookies preferences are written to file"));
+            LOG_INFO(driver_logger(), QStringLiteral("Saving cookies preferences are written to file"));
         }
         std::ifstream in(prefsFile, std::ios::binary);
         if (!in)
             throw os_error(errno ? errno : EACCES, prefsFile);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        LOG_INFO(logger(), "New file contents" + q(from_latin1(text)));
+        LOG_INFO(driver_logger(), "New file contents" + q(from_latin1(text)));
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
-        LOG_INFO(logger(), "Profile already initiated, if login isn't being saved, please delete dir: " +
-                               q(userDataDir));
+        LOG_INFO(driver_logger(),
+                 "Profile already initiated, if login isn't being saved, please delete dir: " +
+                     q(userDataDir));
     }
     exp.erase("prefs");
 }

@@ -1,6 +1,7 @@
 #include "morvane/chrome_driver/DeployDriver.h"
 
 #include "morvane/chrome_driver/ChromeWithPrefs.h"
+#include "morvane/chrome_driver/DriverLog.h"
 #include "morvane/chrome_driver/Processes.h"
 #include "morvane/constants/Constants.h"
 
@@ -19,10 +20,6 @@
 namespace morvane {
 
 namespace {
-
-vx::log::Logger& logger() {
-    return vx::log::get_logger(QStringLiteral("undetected_chromedriver"));
-}
 
 DeployArgs with_defaults(DeployArgs a) {
     if (a.chrome_dir.empty())
@@ -68,7 +65,7 @@ DriverPtr deploy_driver(const std::string& profile_id) {
 
 DriverPtr deploy_driver(const DeployArgs& given) {
     const DeployArgs args = with_defaults(given);
-    LOG_INFO(logger(), "Initiating driver, version of morvane: " + constants::VERSION);
+    LOG_INFO(driver_logger(), "Initiating driver, version of morvane: " + constants::VERSION);
     const std::string profile = constants::BROWSER_PROF().toStdString() + args.profile_id;
 
     std::shared_ptr<ChromeDriver> driver;
@@ -76,12 +73,13 @@ DriverPtr deploy_driver(const DeployArgs& given) {
         driver = ChromeDriver::attach(*args.port, args.chrome_driver_dir, normpath(profile));
         driver->switch_to_new_window("tab");
     } else {
-        LOG_INFO(logger(), QStringLiteral("Allocating browser process"));
-        LOG_WARNING(logger(), QStringLiteral("Please don't forget to set the values in file constants"));
+        LOG_INFO(driver_logger(), QStringLiteral("Allocating browser process"));
+        LOG_WARNING(driver_logger(),
+                    QStringLiteral("Please don't forget to set the values in file constants"));
         ChromeOptions options;
         for (const auto& a : launch_arguments(launch_marker(), args.start_page, args.headless))
             options.add_argument(a);
-        LOG_INFO(logger(), QStringLiteral("Creating driver"));
+        LOG_INFO(driver_logger(), QStringLiteral("Creating driver"));
         const std::string downloads = normpath(profile + "/downloads");
         Json prefs = Json::object();
         prefs["profile.cookie_controls_mode"] = 0;
@@ -94,7 +92,7 @@ DriverPtr deploy_driver(const DeployArgs& given) {
         // No patched chromedriver exists here: the launch way attaches CHROME_DRIVER_DIR's.
         driver = std::make_shared<ChromeWithPrefs>(options, profile, args.chrome_dir,
                                                    constants::CHROME_DRIVER_DIR().toStdString());
-        LOG_INFO(logger(), QStringLiteral("Finished deploying driver"));
+        LOG_INFO(driver_logger(), QStringLiteral("Finished deploying driver"));
     }
     driver->bind_restart([args] { return deploy_driver(args); });
     return driver;

@@ -1,14 +1,11 @@
 #include "morvane/chrome_driver/FakeDriver.h"
 
 #include "logger/Logger.h"
+#include "morvane/chrome_driver/DriverLog.h"
 
 namespace morvane {
 
 namespace {
-
-vx::log::Logger& logger() {
-    return vx::log::get_logger(QStringLiteral("undetected_chromedriver"));
-}
 
 [[noreturn]] void no_browser(const char* what) {
     throw vx::webdriver::WebDriverException(std::string("The fake driver has no browser: no ") + what);
@@ -17,7 +14,7 @@ vx::log::Logger& logger() {
 } // namespace
 
 void FakeDriver::fake_function(const std::string& function_name) {
-    LOG_INFO(logger(), "Function called: " + QString::fromStdString(function_name));
+    LOG_INFO(driver_logger(), "Function called: " + QString::fromStdString(function_name));
 }
 
 std::string FakeDriver::current_url() {
@@ -40,7 +37,7 @@ std::string FakeDriver::user_data_dir() const {
 }
 
 DriverPtr fake_driver(const std::string&) {
-    LOG_INFO(logger(), QStringLiteral("Creating fake web driver"));
+    LOG_INFO(driver_logger(), QStringLiteral("Creating fake web driver"));
     return std::make_shared<FakeDriver>();
 }
 

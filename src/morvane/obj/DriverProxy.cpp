@@ -14,10 +14,6 @@ namespace {
 
 constexpr size_t MAX_TEXT = 100;
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
 std::string py_quote(const std::string& s) {
     std::string out = "'";
     for (const char c : s) {
@@ -32,7 +28,7 @@ std::string py_quote(const std::string& s) {
 }
 
 // Cuts UTF-8 text after max code points, never inside one.
-std::string cut(const std::string& s, size_t max) {
+std::string cut_code_points(const std::string& s, size_t max) {
     size_t cps = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
@@ -69,7 +65,7 @@ std::string shown_url(const std::string& text) {
         if (at != std::string::npos)
             t = t.substr(0, at);
     }
-    return cut(t, MAX_TEXT);
+    return cut_code_points(t, MAX_TEXT);
 }
 
 } // namespace
@@ -120,7 +116,7 @@ std::string printed_script_arguments(const Json& value) {
                 out += ", ";
             first = false;
             if (value.is_object())
-                out += py_quote(cut(k, MAX_TEXT)) + ": ";
+                out += py_quote(cut_code_points(k, MAX_TEXT)) + ": ";
             out += printed_script_arguments(v);
             if (out.size() > 4 * MAX_TEXT) {
                 out += ", ...";
@@ -148,7 +144,8 @@ bool DriverProxy::is_lost_session(const std::exception& e) {
 
 Json DriverProxy::guard(const char* name, const std::string& args, const Op& op, int restarts,
                         const std::string* loadUrl) {
-    LOG_INFO(_logger, QStringLiteral("Calling driver.") + name + "(" + q(args) + ", {})");
+    LOG_INFO(_logger,
+             QStringLiteral("Calling driver.") + name + "(" + QString::fromStdString(args) + ", {})");
     try {
         Json result;
         if (loadUrl) {
@@ -161,7 +158,7 @@ Json DriverProxy::guard(const char* name, const std::string& args, const Op& op,
             worker.join();
             if (!done) {
                 const std::string url = shown_url(*loadUrl);
-                LOG_ERROR(_logger, "Timeout loading page: " + q(url));
+                LOG_ERROR(_logger, "Timeout loading page: " + QString::fromStdString(url));
                 throw wd::TimeoutException("Page load timed out for " + url, "timeout");
             }
             result = outcome.get();

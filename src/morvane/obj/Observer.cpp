@@ -25,7 +25,7 @@ Registries& registries() {
     return *r;
 }
 
-vx::log::Logger& logger() {
+vx::log::Logger& observer_logger() {
     static vx::log::Logger& lg = vx::log::get_logger(QStringLiteral("observer"));
     return lg;
 }
@@ -52,7 +52,7 @@ void Observer::attach_begin_end(BeginEndSubscriber subscriber, const QString& sp
 }
 
 void Observer::notify(const QString& space, const QVariantList& args) {
-    LOG_WARNING(logger(), QStringLiteral("Observing changes"));
+    LOG_WARNING(observer_logger(), QStringLiteral("Observing changes"));
     std::vector<Subscriber> subs;
     {
         Registries& r = registries();
@@ -68,14 +68,14 @@ void Observer::notify(const QString& space, const QVariantList& args) {
 }
 
 void Observer::notify_begin(const QString& space, int row) {
-    LOG_WARNING(logger(), QStringLiteral("Observing begin"));
+    LOG_WARNING(observer_logger(), QStringLiteral("Observing begin"));
     for (const BeginEndSubscriber& p : pairs_of(space))
         if (p.begin)
             p.begin(row);
 }
 
 void Observer::notify_end(const QString& space) {
-    LOG_WARNING(logger(), QStringLiteral("Observing end"));
+    LOG_WARNING(observer_logger(), QStringLiteral("Observing end"));
     for (const BeginEndSubscriber& p : pairs_of(space))
         if (p.end)
             p.end();

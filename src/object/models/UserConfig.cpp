@@ -15,7 +15,7 @@ namespace object {
 
 namespace {
 
-vx::log::Logger& logger() {
+vx::log::Logger& user_config_logger() {
     static vx::log::Logger& l = vx::log::get_logger(QStringLiteral("django"));
     return l;
 }
@@ -145,13 +145,13 @@ QVariant resolve_logo_value(const QVariant& logo_value) {
         lower.endsWith(QLatin1String(".jpeg"))) {
         QFile f(value);
         if (!f.open(QIODevice::ReadOnly)) {
-            LOG_WARNING(logger(),
+            LOG_WARNING(user_config_logger(),
                         QStringLiteral("Failed to load logo from file %1: %2").arg(value, f.errorString()));
             return {};
         }
         const QByteArray bytes = f.readAll();
         if (f.error() != QFileDevice::NoError) {
-            LOG_WARNING(logger(),
+            LOG_WARNING(user_config_logger(),
                         QStringLiteral("Failed to load logo from file %1: %2").arg(value, f.errorString()));
             return {};
         }
@@ -161,9 +161,9 @@ QVariant resolve_logo_value(const QVariant& logo_value) {
         auto row = orm::QuerySet(Logo::staticMeta()).filter(QStringLiteral("name"), value).first();
         if (row)
             return row->value(QStringLiteral("image")).toByteArray();
-        LOG_WARNING(logger(), QStringLiteral("Logo '%1' not found in database.").arg(value));
+        LOG_WARNING(user_config_logger(), QStringLiteral("Logo '%1' not found in database.").arg(value));
     } catch (const std::exception& e) {
-        LOG_WARNING(logger(),
+        LOG_WARNING(user_config_logger(),
                     QStringLiteral("Error loading logo '%1' from DB: %2").arg(value, first_line(e.what())));
     }
     return {};
@@ -205,7 +205,8 @@ QVariantMap apply_logos_to_config(const QVariant& cfg) {
         QJsonParseError err{};
         const QJsonDocument parsed = QJsonDocument::fromJson(doc.toString().toUtf8(), &err);
         if (err.error != QJsonParseError::NoError) {
-            LOG_WARNING(logger(), QStringLiteral("Failed to parse cfg JSON string: ") + err.errorString());
+            LOG_WARNING(user_config_logger(),
+                        QStringLiteral("Failed to parse cfg JSON string: ") + err.errorString());
             throw std::runtime_error("the stored settings are no JSON document");
         }
         doc = parsed.toVariant();
@@ -235,7 +236,7 @@ QVariantMap init_or_get_cfg() {
     fresh.set_value(QStringLiteral("setting"), doc.isEmpty() ? QVariant() : stored_json(doc));
     fresh.set_value(QStringLiteral("created_at"), QDateTime::currentDateTime());
     fresh.save();
-    LOG_INFO(logger(), QStringLiteral("Created new config for current_user ") + user);
+    LOG_INFO(user_config_logger(), QStringLiteral("Created new config for current_user ") + user);
     return apply_logos_to_config(QVariant(doc));
 }
 
@@ -259,15 +260,15 @@ void load_cfg() {
     try {
         publish(std::make_shared<const QVariantMap>(init_or_get_cfg()));
         set_load_error(QString());
-        LOG_INFO(logger(), QStringLiteral("Global config loaded successfully."));
+        LOG_INFO(user_config_logger(), QStringLiteral("Global config loaded successfully."));
     } catch (const std::exception& e) {
         const QString reason = first_line(e.what());
         publish(std::make_shared<const QVariantMap>(get_default_cfg()));
-        LOG_WARNING(logger(), QStringLiteral("Could not load global config: ") + reason);
+        LOG_WARNING(user_config_logger(), QStringLiteral("Could not load global config: ") + reason);
         set_load_error(QStringLiteral("Could not load global config: ") + reason +
                        QStringLiteral(". The default settings are in use."));
-        logger().log(vx::log::Level::ERROR, __FILE__, __LINE__, reason,
-                     vx::log::current_exception_text().section(QLatin1Char('\n'), 0, 0));
+        user_config_logger().log(vx::log::Level::ERROR, __FILE__, __LINE__, reason,
+                                 vx::log::current_exception_text().section(QLatin1Char('\n'), 0, 0));
     }
 }
 
@@ -281,7 +282,7 @@ QString write_cfg(const QVariantMap& setting) {
     // A value of another type than the schema's (a whole settings group replaced by a text, say)
     // is never stored.
     if (const QString refused = config::type_refusal(setting); !refused.isEmpty()) {
-        LOG_WARNING(logger(), QStringLiteral("Settings not saved: ") + refused);
+        LOG_WARNING(user_config_logger(), QStringLiteral("Settings not saved: ") + refused);
         return refused;
     }
     std::printf("Global\n%s\n",
@@ -304,7 +305,7 @@ QString write_cfg(const QVariantMap& setting) {
             fresh.set_value(QStringLiteral("setting"), stored_json(stored));
             fresh.save();
         }
-        LOG_INFO(logger(), QStringLiteral("Config updated for current_user."));
+        LOG_INFO(user_config_logger(), QStringLiteral("Config updated for current_user."));
     } catch (const std::exception& e) {
         return first_line(e.what());
     }
@@ -312,7 +313,7 @@ QString write_cfg(const QVariantMap& setting) {
     try {
         apply_logos_to_config(doc);
     } catch (const std::exception& e) {
-        LOG_WARNING(logger(), QStringLiteral("Logos not applied: ") + first_line(e.what()));
+        LOG_WARNING(user_config_logger(), QStringLiteral("Logos not applied: ") + first_line(e.what()));
         doc = stored;
     }
     publish(std::make_shared<const QVariantMap>(std::move(doc)));

@@ -12,7 +12,7 @@ namespace object {
 
 namespace {
 
-vx::log::Logger& logger() {
+vx::log::Logger& view_logger() {
     static vx::log::Logger& l = vx::log::get_logger(QStringLiteral("dbmodel"));
     return l;
 }
@@ -59,7 +59,7 @@ void Viewtify::emit_changed() {
 }
 
 vx::log::Logger& Viewtify::view_log() const {
-    return logger();
+    return view_logger();
 }
 
 void Viewtify::refuse_write(const char* property, const QString& reason) noexcept {
@@ -115,13 +115,13 @@ QVariant Viewtify::write_checked(bool lines_checked) {
         unset_changed();
     } catch (const orm::IntegrityError& e) {
         m_lastWriteError = QString::fromUtf8(e.what());
-        LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+        LOG_EXCEPTION(view_logger(), QString::fromUtf8(e.what()));
         return int(constants::UNIQUE_ERROR);
     } catch (const std::exception& e) {
         const QString text = QString::fromUtf8(e.what());
         m_lastWriteError = text;
-        LOG_EXCEPTION(logger(), QStringLiteral("Failed: ") + text);
-        LOG_EXCEPTION(logger(), text);
+        LOG_EXCEPTION(view_logger(), QStringLiteral("Failed: ") + text);
+        LOG_EXCEPTION(view_logger(), text);
         return text;
     }
     return provisional;
@@ -134,22 +134,22 @@ QString Viewtify::getWriteMessage() {
 bool Viewtify::is_valid(bool exclude_children) {
     try {
         record().full_clean();
-        LOG_DEBUG(logger(), QStringLiteral("Validating children"));
+        LOG_DEBUG(view_logger(), QStringLiteral("Validating children"));
         if (!exclude_children)
             validate_children();
         return true;
     } catch (const std::exception& e) {
-        LOG_ERROR(logger(), QStringLiteral("Error with validating"));
-        LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+        LOG_ERROR(view_logger(), QStringLiteral("Error with validating"));
+        LOG_EXCEPTION(view_logger(), QString::fromUtf8(e.what()));
         return false;
     }
 }
 
 void Viewtify::validate_children() {
-    LOG_DEBUG(logger(), QStringLiteral("Checking children"));
+    LOG_DEBUG(view_logger(), QStringLiteral("Checking children"));
     if (!has_items())
         return;
-    LOG_DEBUG(logger(), QStringLiteral("Validating items"));
+    LOG_DEBUG(view_logger(), QStringLiteral("Validating items"));
     std::printf("VALIDATING ITEMS\n");
     std::fflush(stdout);
     const std::vector<Viewtify*> lines = item_views();
@@ -181,7 +181,7 @@ QString Viewtify::getValidationMessage() {
         validate_children();
         return {};
     } catch (const orm::ValidationError& e) {
-        LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+        LOG_EXCEPTION(view_logger(), QString::fromUtf8(e.what()));
         QString msg;
         if (e.item_id)
             msg = QStringLiteral("Error in item: %1. \n").arg(*e.item_id);
@@ -195,7 +195,7 @@ QString Viewtify::getValidationMessage() {
         }
         return msg;
     } catch (const std::exception& e) {
-        LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+        LOG_EXCEPTION(view_logger(), QString::fromUtf8(e.what()));
         return QStringLiteral("Internal error, something wrong happend: ") + QString::fromUtf8(e.what());
     }
 }
@@ -211,13 +211,13 @@ bool Viewtify::isDirty() {
             if (!orm::same_value(rec.value(f.attr), stored->value(f.attr), f.type))
                 return true;
     } catch (const std::exception&) {
-        LOG_INFO(logger(), QStringLiteral("Checking if dirty local file"));
+        LOG_INFO(view_logger(), QStringLiteral("Checking if dirty local file"));
     }
     return m_has_changed;
 }
 
 void Viewtify::discardChanges() {
-    LOG_INFO(logger(), QStringLiteral("Discarding changes"));
+    LOG_INFO(view_logger(), QStringLiteral("Discarding changes"));
     try {
         orm::Record& rec = record();
         if (!rec.has_pk())
@@ -227,8 +227,8 @@ void Viewtify::discardChanges() {
         if (has_items())
             reload_items();
     } catch (const std::exception& e) {
-        LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
-        LOG_DEBUG(logger(),
+        LOG_EXCEPTION(view_logger(), QString::fromUtf8(e.what()));
+        LOG_DEBUG(view_logger(),
                   QStringLiteral("Discarding changes of local model (Not saved in DB) has no effect"));
     }
 }
@@ -277,7 +277,7 @@ QStringList Viewtify::is_deletable() {
             }
             others += total - seen;
         } catch (const std::exception& e) {
-            LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+            LOG_EXCEPTION(view_logger(), QString::fromUtf8(e.what()));
             undecided = true;
         }
     }

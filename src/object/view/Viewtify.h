@@ -37,6 +37,11 @@ class Logger;
 
 namespace object {
 
+// A value as the views' text properties give it: empty when the field holds none.
+inline QString text_of(const QVariant& v) {
+    return orm::is_null(v) ? QString() : v.toString();
+}
+
 // A record held by shared ownership (the rows of the record lists) can hand out that ownership
 // (shared_handle); a record owned otherwise answers null there.
 class Viewtify : public QObject, public std::enable_shared_from_this<Viewtify> {

@@ -16,7 +16,7 @@ namespace plugin::providers {
 
 namespace {
 
-vx::log::Logger& logger() {
+vx::log::Logger& gmail_logger() {
     return vx::log::get_logger(Gmail::LABEL);
 }
 
@@ -118,7 +118,7 @@ void Gmail::_reply_to_message(Scraper& page) {
     waits::plain(1);
     const vx::html::Document page_src = page.get_current_page_source();
     try {
-        LOG_WARNING(logger(), QStringLiteral("Finding results rows"));
+        LOG_WARNING(gmail_logger(), QStringLiteral("Finding results rows"));
         vx::html::Query q;
         q.name = QStringLiteral("span");
         q.string = subject;
@@ -148,7 +148,7 @@ void Gmail::_reply_to_message(Scraper& page) {
         } else {
             throw std::runtime_error("no conversation with the subject on the result page");
         }
-        LOG_WARNING(logger(), chosen.outer_html());
+        LOG_WARNING(gmail_logger(), chosen.outer_html());
         std::optional<QString> row_id;
         for (vx::html::Element a = chosen.parent(); !a.isNull(); a = a.parent()) {
             if (const std::optional<QString> id = a.attr(QStringLiteral("id")))
@@ -164,7 +164,7 @@ void Gmail::_reply_to_message(Scraper& page) {
             throw std::runtime_error("the subject is in no result row");
         page.safe_click(QLatin1Char('#') + css_ident(*row_id));
     } catch (const std::exception& e) {
-        LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+        LOG_EXCEPTION(gmail_logger(), QString::fromUtf8(e.what()));
         if (!p)
             throw std::runtime_error("gmail: the conversation was not found and no notifier is attached");
         p->show_notification(QStringLiteral("Please navigate to email, and click OK"));

@@ -12,7 +12,7 @@ namespace plugin::providers {
 
 namespace {
 
-vx::log::Logger& logger() {
+vx::log::Logger& partsbase_logger() {
     return vx::log::get_logger(PartsBase::LABEL);
 }
 
@@ -83,13 +83,14 @@ FetchedPage PartsBase::pull_action(Scraper& page) {
         try {
             page.wait_for_element_load(QStringLiteral(".marketPriceTable"), 12);
         } catch (const std::exception&) {
-            LOG_INFO(logger(), QStringLiteral("No price in partsbase for item: ") + item);
+            LOG_INFO(partsbase_logger(), QStringLiteral("No price in partsbase for item: ") + item);
         }
         return page.get_current_page_source();
     } catch (const morvane::PageSourceRefused&) {
         throw; // the runtime hands the page to parse, which keeps it
     } catch (const std::exception& e) {
-        LOG_ERROR(logger(), QStringLiteral("The search did not finish: ") + QString::fromUtf8(e.what()));
+        LOG_ERROR(partsbase_logger(),
+                  QStringLiteral("The search did not finish: ") + QString::fromUtf8(e.what()));
         return FetchedPage{};
     }
 }

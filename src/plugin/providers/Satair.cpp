@@ -14,11 +14,11 @@ namespace plugin::providers {
 
 namespace {
 
-vx::log::Logger& logger() {
+vx::log::Logger& satair_logger() {
     return vx::log::get_logger(Satair::LABEL);
 }
 
-QString root() {
+QString satair_root() {
     return site_root(Satair::LABEL);
 }
 
@@ -40,7 +40,7 @@ QString joined(const vx::html::Element& el, const QString& sep = QStringLiteral(
 } // namespace
 
 QString Satair::MULTILINE_SEARCH() {
-    return join_root(root(), QStringLiteral("market/search/multiline-search"));
+    return join_root(satair_root(), QStringLiteral("market/search/multiline-search"));
 }
 
 Satair::Satair(const PnArgs& args) : SiteAdapter(args, AvItem::record_class(), own_search()) {
@@ -115,7 +115,7 @@ FetchedPage Satair::pull_action(Scraper& page) {
         page.safe_click(QStringLiteral("div[data-ui-test=\"delete-list-items\"]"));
         waits::plain(3);
         const vx::html::Document current = page.get_current_page_source();
-        LOG_WARNING(logger(), QStringLiteral("Finding textarea rows"));
+        LOG_WARNING(satair_logger(), QStringLiteral("Finding textarea rows"));
         const vx::html::Element box =
             need_by_class(current, QStringLiteral("div"), QStringLiteral("add-products-by-raw-input"));
         const std::optional<QString> id =

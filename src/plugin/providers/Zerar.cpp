@@ -13,11 +13,11 @@ namespace plugin::providers {
 
 namespace {
 
-vx::log::Logger& logger() {
+vx::log::Logger& zerar_logger() {
     return vx::log::get_logger(Zerar::LABEL);
 }
 
-QString root() {
+QString zerar_root() {
     return site_root(Zerar::LABEL);
 }
 
@@ -41,7 +41,7 @@ Zerar::Zerar(const PnArgs& args) : SiteAdapter(args, AvItem::record_class(), own
 
 bool Zerar::login(Scraper& page) {
     seen(page);
-    LOG_INFO(logger(), QStringLiteral("Logging in"));
+    LOG_INFO(zerar_logger(), QStringLiteral("Logging in"));
     page.fill_text(QStringLiteral("#j_username"), need_username());
     page.safe_click(QStringLiteral("#validateUsername"));
     waits::plain(1);
@@ -72,7 +72,7 @@ FetchedPage Zerar::pull_action_one(Scraper& page) {
 
 FetchedPage Zerar::pull_action_list(Scraper& page) {
     search_link();
-    page._safe_navigate_action(join_root(root(), QStringLiteral("aviation-supply/multiOrder/invalid")));
+    page._safe_navigate_action(join_root(zerar_root(), QStringLiteral("aviation-supply/multiOrder/invalid")));
     waits::plain(3);
     try {
         page.safe_click(QStringLiteral("input[id=\"selectAllCheckbox\"]"));
@@ -85,7 +85,7 @@ FetchedPage Zerar::pull_action_list(Scraper& page) {
             say(QStringLiteral("Empty basket?"));
         }
     }
-    page._safe_navigate_action(join_root(root(), QStringLiteral("aviation-supply/")));
+    page._safe_navigate_action(join_root(zerar_root(), QStringLiteral("aviation-supply/")));
     page.safe_click(QStringLiteral("a[id=\"multi_order\"]"));
     page.safe_click(QStringLiteral("li[id=\"bulk-multi-order-li\"]"));
     const QString batch = get_item_batch_as_string(400, true).first;
@@ -123,8 +123,8 @@ std::vector<RecordPtr> Zerar::do_parse(const FetchedPage& fetched) {
                 throw std::runtime_error("Not an exchange because no keyword Core Charge found in item");
             core_charge = py_float(clean_price(pre_core_charge.remove(QStringLiteral("Core Charge"))));
         } catch (const std::exception& e) {
-            LOG_INFO(logger(), QStringLiteral("Item is not exchange!"));
-            LOG_EXCEPTION(logger(), QString::fromUtf8(e.what()));
+            LOG_INFO(zerar_logger(), QStringLiteral("Item is not exchange!"));
+            LOG_EXCEPTION(zerar_logger(), QString::fromUtf8(e.what()));
             net = first_by_id(row, QStringLiteral("span"), QStringLiteral("prodNetPrice"));
         }
         if (net.isNull()) {

@@ -1,6 +1,7 @@
 #include "morvane/gui/browser/BrowserWindowManagement.h"
 
 #include "morvane/chrome_driver/LaunchRegistry.h"
+#include "morvane/gui/browser/BrowserLog.h"
 #include "morvane/gui/browser/QChromeWidget.h"
 #include "morvane/utils/Text.h"
 
@@ -14,10 +15,6 @@
 namespace morvane {
 
 namespace {
-
-vx::log::Logger& logger() {
-    return vx::log::get_logger(QStringLiteral("Browser QT"));
-}
 
 template <class T> void put(BrowserWindowManagement::Mem<T>& mem, const QString& label, T value) {
     for (auto& [l, v] : mem)
@@ -86,7 +83,7 @@ void BrowserWindowManagement::show_browser_window(const QString& label) {
             std::cout << "Key not existing. GUI dev?" << std::endl;
         }
     } catch (const std::exception& e) {
-        LOG_ERROR(logger(), "Showing the browser window failed: " + QString::fromUtf8(e.what()));
+        LOG_ERROR(browser_logger(), "Showing the browser window failed: " + QString::fromUtf8(e.what()));
     }
 }
 
@@ -97,7 +94,7 @@ void BrowserWindowManagement::hide_browser_window(const QString& label) {
         else
             std::cerr << "KeyError: '" << label.toStdString() << "'" << std::endl;
     } catch (const std::exception& e) {
-        LOG_ERROR(logger(), "Hiding the browser window failed: " + QString::fromUtf8(e.what()));
+        LOG_ERROR(browser_logger(), "Hiding the browser window failed: " + QString::fromUtf8(e.what()));
     }
 }
 
@@ -109,7 +106,7 @@ void BrowserWindowManagement::clean() {
             widget->kill_browser();
         } catch (const std::exception& e) {
             // One widget's failure does not keep the others' browsers running.
-            LOG_ERROR(logger(),
+            LOG_ERROR(browser_logger(),
                       "Stopping the browser of " + label + " failed: " + QString::fromUtf8(e.what()));
         }
     }

@@ -2,6 +2,7 @@
 
 #include "morvane/chrome_driver/ChromeDriver.h"
 #include "morvane/chrome_driver/DeployDriver.h"
+#include "morvane/gui/browser/BrowserLog.h"
 #include "morvane/gui/browser/X11Windows.h"
 
 #include "logger/Logger.h"
@@ -18,10 +19,6 @@ namespace morvane {
 
 namespace {
 
-vx::log::Logger& logger() {
-    return vx::log::get_logger(QStringLiteral("Browser QT"));
-}
-
 const char* CYAN_BOX = "background-color: rgba(0, 255, 255, 90);";
 
 } // namespace
@@ -29,14 +26,14 @@ const char* CYAN_BOX = "background-color: rgba(0, 255, 255, 90);";
 QChromeWidget::QChromeWidget(const QString&, bool) : QMainWindow(nullptr) {}
 
 void QChromeWidget::embed(const QString& browser_profile_id) {
-    LOG_INFO(logger(), QStringLiteral("Starting qt browser widget using callback "));
+    LOG_INFO(browser_logger(), QStringLiteral("Starting qt browser widget using callback "));
     DriverPtr d = deploy_driver(browser_profile_id.toStdString());
     long pid = d->browser_pid().value_or(-1);
     if (pid < 0)
         if (auto c = std::dynamic_pointer_cast<ChromeDriver>(d); c && !c->browser_marker().empty())
             pid = find_browser_proc_id(c->browser_marker()).value_or(-1);
-    LOG_INFO(logger(), "Detach process id: " + QString::number(pid));
-    LOG_WARNING(logger(), QStringLiteral("Embedding driver to qt"));
+    LOG_INFO(browser_logger(), "Detach process id: " + QString::number(pid));
+    LOG_WARNING(browser_logger(), QStringLiteral("Embedding driver to qt"));
     attach(pid);
     auto* box = new QWidget(this);
     box->setMinimumSize(400, 400);
@@ -65,7 +62,7 @@ QWidget* QChromeWidget::attach(long pid) {
     container->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (wasVisible)
         container->show();
-    LOG_INFO(logger(), QStringLiteral("Adding browser tab"));
+    LOG_INFO(browser_logger(), QStringLiteral("Adding browser tab"));
     return container;
 }
 
@@ -93,7 +90,7 @@ void QChromeWidget::kill_browser() {
     if (chrome && chrome->browser_pid() == browser_proc_id && chrome->hang_up_browser())
         std::cout << "Terminated" << std::endl;
     else
-        LOG_WARNING(logger(),
+        LOG_WARNING(browser_logger(),
                     "Browser process " + QString::number(browser_proc_id) + " is not running any more");
     browser_proc_id = -1;
     if (chrome)

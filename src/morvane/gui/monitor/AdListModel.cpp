@@ -1,6 +1,7 @@
 #include "morvane/gui/monitor/AdListModel.h"
 
 #include "logger/Logger.h"
+#include "morvane/gui/monitor/MonitorLog.h"
 #include "morvane/obj/target/Model.h"
 #include "morvane/state.h"
 
@@ -10,10 +11,6 @@
 namespace morvane::monitor {
 
 namespace {
-
-vx::log::Logger& log() {
-    return vx::log::get_logger(QStringLiteral("gui"));
-}
 
 QVariant to_variant(const nlohmann::ordered_json& v) {
     using T = nlohmann::ordered_json::value_t;
@@ -77,7 +74,7 @@ AdListModel::AdListModel(RecordClass record_class, QString host, QObject* parent
             for (auto it = keys.begin(); it != keys.end(); ++it)
                 m_roles << QByteArray::fromStdString(it.key());
         } catch (const std::exception& e) {
-            LOG_ERROR(log(),
+            LOG_ERROR(monitor_log(),
                       QStringLiteral("No record list for %1: %2").arg(m_host, QString::fromUtf8(e.what())));
         }
     }
@@ -143,8 +140,8 @@ void AdListModel::process_new_data(const QVariant& records) {
             else
                 st->add_vector(m_host, copy);
         } catch (const std::exception& e) {
-            LOG_ERROR(log(), QStringLiteral("Could not store a record of %1: %2")
-                                 .arg(m_host, QString::fromUtf8(e.what())));
+            LOG_ERROR(monitor_log(), QStringLiteral("Could not store a record of %1: %2")
+                                         .arg(m_host, QString::fromUtf8(e.what())));
         }
     }
     refresh();

@@ -2,6 +2,7 @@
 
 #include "logger/Logger.h"
 #include "morvane/constants/Constants.h"
+#include "morvane/gui/monitor/MonitorLog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,14 +18,6 @@ static void vx_init_monitor_resources() {
 }
 
 namespace morvane::monitor {
-
-namespace {
-
-vx::log::Logger& log() {
-    return vx::log::get_logger(QStringLiteral("gui"));
-}
-
-} // namespace
 
 QString ApiStatusView::text() const {
     if (!m_error.isEmpty())
@@ -76,7 +69,7 @@ Gui::Started Gui::start(const std::vector<MonitorBot>& bots, QObject* browser_ma
                      [this](const QList<QQmlError>& list) {
                          for (const QQmlError& e : list) {
                              m_warnings << e.toString();
-                             LOG_WARNING(log(), e.toString());
+                             LOG_WARNING(monitor_log(), e.toString());
                          }
                      });
     qmlRegisterUncreatableMetaObject(morvane::staticMetaObject, "Morvane", 1, 0, "Morvane",

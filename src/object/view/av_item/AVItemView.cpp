@@ -41,7 +41,7 @@ bool isNumber(const QVariant& v) {
 }
 
 // The text form of a stored value the way the user interface shows it.
-QString shown(const QVariant& v) {
+QString text_or_none(const QVariant& v) {
     if (orm::is_null(v))
         return QStringLiteral("None");
     return utils::value_text(v);
@@ -304,7 +304,7 @@ QString AVItemView::price() const {
     const QVariant v = field(QStringLiteral("_price"));
     if (v.userType() == QMetaType::QString)
         return v.toString();
-    return shown(v);
+    return text_or_none(v);
 }
 
 void AVItemView::setPrice(const QString& raw) {

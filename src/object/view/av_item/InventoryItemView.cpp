@@ -11,12 +11,6 @@
 
 namespace object {
 
-namespace {
-QString text_of(const QVariant& v) {
-    return orm::is_null(v) ? QString() : v.toString();
-}
-} // namespace
-
 InventoryItemView::InventoryItemView() : m_documentsModel(new ItemDocumentTable(this)) {
     connect(this, &AVItemView::text_changed, this, &InventoryItemView::text_changed_ir);
 }

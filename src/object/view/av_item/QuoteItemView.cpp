@@ -4,12 +4,6 @@
 
 namespace object {
 
-namespace {
-QString text_of(const QVariant& v) {
-    return orm::is_null(v) ? QString() : v.toString();
-}
-} // namespace
-
 QuoteItemView::QuoteItemView() {
     connect(this, &AVItemView::text_changed, this, &QuoteItemView::text_changed_q);
 }

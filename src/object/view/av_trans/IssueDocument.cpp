@@ -35,7 +35,7 @@ vx::log::Logger& issue_log() {
     return l;
 }
 
-QString shown(const QVariant& v) {
+QString plain_or_none(const QVariant& v) {
     return v.isValid() ? v.toString() : QStringLiteral("None");
 }
 
@@ -357,7 +357,8 @@ IssueResult issue_document(Issue& document, bool pdf_copy, const QString& templa
                     value = QString::number(d, 'f', 2).toDouble();
                 }
             }
-            LOG_DEBUG(issue_log(), QStringLiteral("Updating header: %1, value: %2").arg(path, shown(value)));
+            LOG_DEBUG(issue_log(),
+                      QStringLiteral("Updating header: %1, value: %2").arg(path, plain_or_none(value)));
             run.add(value, address);
             const QString text = value.toString();
             if (item_keys.contains(path) && value.isValid() && !text.isEmpty() &&

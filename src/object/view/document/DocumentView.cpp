@@ -12,9 +12,6 @@ vx::log::Logger& document_log() {
     static vx::log::Logger& lg = vx::log::get_logger(QStringLiteral("dbmodel"));
     return lg;
 }
-QString text_of(const QVariant& v) {
-    return orm::is_null(v) ? QString() : v.toString();
-}
 } // namespace
 
 DocumentView::DocumentView() {
