@@ -1,8 +1,8 @@
 // A price search's rows made from the case's input as the engine's /pn_price reply (the bot list
 // of a part number without offers answered by the same stand-in on 127.0.0.1): the query never
-// throws, every row has exactly supplier, pn, desc, qty, price and status, all texts, in this
-// order, and the rows and offers reach the editor as Qt values with every member, as the plain
-// conversion gives them.
+// throws, every row is a mapping of exactly supplier, pn, desc, qty, price and status, its
+// quantity, price and status texts, and the offers reach the editor as Qt values with every
+// member, as the plain conversion gives them.
 #include "fuzz/FuzzHarness.h"
 #include "fuzz/FuzzHttpServer.h"
 #include "gui/backend/PriceRows.h"
@@ -29,18 +29,22 @@ std::unique_ptr<plugin::MorvaneAPI> g_api;
 std::ostringstream g_printed;
 std::streambuf* g_coutBefore = nullptr;
 
-const char* const kMembers[] = {"supplier", "pn", "desc", "qty", "price", "status"};
+const char* const kMembers[] = {"desc", "pn", "price", "qty", "status", "supplier"}; // a mapping's order
 
-void check_rows(const Json& rows) {
-    if (!rows.is_array())
-        throw vxfuzz::Failure("the rows are not a list");
-    for (const Json& r : rows) {
-        if (!r.is_object() || r.size() != 6)
-            throw vxfuzz::Failure("a row without exactly six members: " + r.dump());
-        size_t k = 0;
-        for (auto it = r.begin(); it != r.end(); ++it, ++k)
-            if (it.key() != kMembers[k] || !it.value().is_string())
-                throw vxfuzz::Failure("a row's members out of order or not texts: " + r.dump());
+void check_rows(const gui::backend::Rows& rows) {
+    for (const QVariant& v : rows) {
+        if (v.userType() != QMetaType::QVariantMap)
+            throw vxfuzz::Failure("a row that is no mapping");
+        const QVariantMap r = v.toMap();
+        const QStringList keys = r.keys();
+        bool ok = keys.size() == 6;
+        for (int k = 0; ok && k < 6; ++k)
+            ok = keys[k] == QLatin1String(kMembers[k]);
+        if (!ok)
+            throw vxfuzz::Failure("a row without exactly the six members: " + keys.join(',').toStdString());
+        for (const char* text : {"qty", "price", "status"})
+            if (r.value(QLatin1String(text)).userType() != QMetaType::QString)
+                throw vxfuzz::Failure(std::string("a row's ") + text + " is no text");
     }
 }
 
@@ -68,7 +72,6 @@ void run(const QByteArray& input) {
     check_rows(s.rows);
     if (!s.offers.is_array())
         throw vxfuzz::Failure("the offers are not a list");
-    check_qt(s.rows);
     check_qt(s.offers);
     g_printed.str({});
 }

@@ -16,11 +16,20 @@ using vxtest::FakeEngine;
 namespace {
 
 // "supplier|status" of each row, the way a reader checks them.
-std::vector<std::string> brief(const Json& rows) {
+std::vector<std::string> brief(const gui::backend::Rows& rows) {
     std::vector<std::string> out;
-    for (const Json& r : rows)
-        out.push_back(r["supplier"].get<std::string>() + "|" + r["status"].get<std::string>());
+    for (const QVariant& r : rows) {
+        const QVariantMap m = r.toMap();
+        out.push_back((m.value("supplier").toString() + "|" + m.value("status").toString()).toStdString());
+    }
     return out;
+}
+
+// A row as the editor reads it, with the six members it must have.
+QVariantMap row_of(const char* supplier, const char* pn, const char* desc, const char* qty, const char* price,
+                   const char* status) {
+    return {{"supplier", supplier}, {"pn", pn},       {"desc", desc},
+            {"qty", qty},           {"price", price}, {"status", status}};
 }
 
 Json offer(const std::string& host, const std::string& location, const Json& price) {
@@ -134,24 +143,15 @@ TEST(PriceRows, OfferRowsReadTheOffersMembers) {
     const Json items = Json::array(
         {offer("beta", "Not found (Vandrelix)", "0.01"),
          Json{{"bot_id", ""}, {"quantity", 12.5}, {"unit_price", 3}, {"description", "D"}}, Json::object()});
-    const Json rows = gui::backend::create_completed_results(api, "Q9", items);
-    EXPECT_EQ(rows[0], (Json{{"supplier", "beta"},
-                             {"pn", "A1"},
-                             {"desc", "Valve"},
-                             {"qty", "2"},
-                             {"price", "0.01"},
-                             {"status", "Not Found"}}));
-    EXPECT_EQ(rows[1], (Json{{"supplier", ""},
-                             {"pn", "Q9"},
-                             {"desc", "D"},
-                             {"qty", "12.5"},
-                             {"price", "3"},
-                             {"status", "Found"}}))
-        << "a present member wins even when empty";
-    EXPECT_EQ(rows[2]["supplier"], "Unknown");
-    EXPECT_EQ(rows[2]["qty"], "N/A");
+    const gui::backend::Rows rows = gui::backend::create_completed_results(api, "Q9", items);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].toMap(), row_of("beta", "A1", "Valve", "2", "0.01", "Not Found"));
+    EXPECT_EQ(rows[1].toMap(), row_of("", "Q9", "D", "12.5", "3", "Found")) << "a present member wins even when empty";
+    EXPECT_EQ(rows[2].toMap().value("supplier"), "Unknown");
+    EXPECT_EQ(rows[2].toMap().value("qty"), "N/A");
+    EXPECT_EQ(rows[2].toMap().size(), 6);
 
-    const Json noBots = gui::backend::create_completed_results(api, "Q9", Json::array());
+    const gui::backend::Rows noBots = gui::backend::create_completed_results(api, "Q9", Json::array());
     EXPECT_EQ(brief(noBots), (std::vector<std::string>{"Unknown|No results"})) << "the bot list failed (404)";
 }
 
@@ -159,8 +159,8 @@ TEST(PriceRows, FailuresGiveErrorRowsAndThePrintedLine) {
     const plugin::MorvaneAPI down(QStringLiteral("http://127.0.0.1:1"), 2, QString());
     vxtest::CaptureStdout out;
     const auto s = gui::backend::check_pn_list_status(down, {"A1", "B'2"});
-    ASSERT_EQ(s.rows.size(), 2u);
-    EXPECT_EQ(s.rows[1]["status"].get<std::string>().rfind("Error: ", 0), 0u);
+    ASSERT_EQ(s.rows.size(), 2);
+    EXPECT_TRUE(s.rows[1].toMap().value("status").toString().startsWith("Error: "));
     EXPECT_TRUE(s.unreachable) << "no connection: the engine was unreachable";
     EXPECT_NE(out.text().find("Error searching for PN list ['A1', \"B'2\"]: "), std::string::npos)
         << out.text();
@@ -201,11 +201,14 @@ TEST(PriceRows, OffersWithNumbersAmongTextsReachTheEditorWhole) {
                         Json{{"results", {{"AB-1", {{"status", "completed"}, {"items", items}}}}}});
         const plugin::MorvaneAPI api(engine.root(), 5, QString());
         const auto s = gui::backend::check_pn_list_status(api, {QStringLiteral("AB-1")});
-        ASSERT_EQ(s.rows.size(), items.size()) << items.dump();
-        for (const Json& list : {s.rows, s.offers})
-            EXPECT_EQ(vx::text::json_records_to_variant(list), vx::text::json_to_variant(list).toList())
-                << list.dump();
-        const QVariantList rows = vx::text::json_records_to_variant(s.rows);
-        EXPECT_EQ(rows[0].toMap().value("qty").toString(), vx::text::py_str(items[0]["qty"]));
+        ASSERT_EQ(size_t(s.rows.size()), items.size()) << items.dump();
+        EXPECT_EQ(vx::text::json_records_to_variant(s.offers), vx::text::json_to_variant(s.offers).toList())
+            << s.offers.dump();
+        for (size_t i = 0; i < items.size(); ++i) {
+            const QVariantMap r = s.rows[int(i)].toMap();
+            EXPECT_EQ(r.value("qty").toString(), vx::text::py_str(items[i].value("qty", Json("N/A")))) << i;
+            EXPECT_EQ(r.value("pn").toString(), "AB-1") << i;
+            EXPECT_EQ(r.size(), 6) << i;
+        }
     }
 }

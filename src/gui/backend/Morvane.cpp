@@ -316,14 +316,14 @@ void Morvane::add_trans_as_task(QObject* view_object, bool skip_freshness) {
     utils::fire_and_forget([this, api, backend, link = m_link, view, pns, skip_freshness] {
         try {
             const Json reply = api->add_pn_list_to_all_bots(pn_json(pns), skip_freshness);
-            const PnListStatus first = check_pn_list_status(*api, pns);
+            PnListStatus first = check_pn_list_status(*api, pns);
             QString message = reply.is_object() && reply.contains("message")
                                   ? vx::text::py_str(reply["message"])
                                   : QString();
             // The rows and the message go over whole: this worker keeps no share of them.
             link->reach([&] {
                 utils::post_to(backend, [this, backend, view, pns, skip_freshness,
-                                         rows = rows_value(first.rows), message = std::move(message)] {
+                                         rows = std::move(first.rows), message = std::move(message)] {
                     if (view) {
                         m_searches[view.data()] = Search{view, pns, skip_freshness, false, m_nextSearch++};
                         view->setMorvaneResults(rows);
@@ -348,10 +348,10 @@ void Morvane::search_pn_prices(QObject* trans) {
     utils::fire_and_forget([api, backend, link = m_link, pns, health, checked] {
         QVariantList out;
         if (!health && (checked || !engine_says_ok(*api))) {
-            out = {rows_value(create_offline_results_for_list(pns)), false, QVariantList()};
+            out = {create_offline_results_for_list(pns), false, QVariantList()};
         } else {
-            const PnListStatus s = check_pn_list_status(*api, pns);
-            out = {rows_value(s.rows), s.pending, rows_value(s.offers)};
+            PnListStatus s = check_pn_list_status(*api, pns);
+            out = {std::move(s.rows), s.pending, rows_value(s.offers)};
         }
         link->reach([&] { backend->finish_progress(QStringLiteral("morvaneSearchPnPrices"), out); });
     })()
@@ -519,10 +519,10 @@ void Morvane::start_pass(bool health_only) {
                 }
                 PnListStatus st = reachable ? check_pn_list_status(*api, s.pns) : PnListStatus{};
                 if (!reachable || st.unreachable) {
-                    out.rows = rows_value(create_offline_results_for_list(s.pns));
+                    out.rows = create_offline_results_for_list(s.pns);
                     out.offline = true;
                 } else {
-                    out.rows = rows_value(st.rows);
+                    out.rows = std::move(st.rows);
                     if (!st.pending) {
                         out.ended = true;
                         std::lock_guard<std::mutex> g(link->mx);
@@ -544,28 +544,31 @@ void Morvane::start_pass(bool health_only) {
         std::lock_guard<std::mutex> g(link->mx);
         if (link->closed)
             return;
-        // The result goes over whole: the GUI thread holds its last reference.
-        utils::post_to(backend, [this, link, result = std::move(result)] {
-            if (!link->closed)
-                apply(*result);
+        // The result goes over whole; once applied it holds what the pass replaced, which the
+        // pass thread lets go of (a search's rows and the bot states are thousands of values).
+        utils::post_to(backend, [this, link, result = std::move(result)]() mutable {
+            if (link->closed)
+                return;
+            apply(*result);
+            m_worker->post([spent = std::move(result)]() mutable { spent.reset(); });
         });
     });
 }
 
-void Morvane::apply(const PassResult& r) {
+void Morvane::apply(PassResult& r) {
     try {
         set_health(r.health);
         m_healthChecked = true;
         if (r.botStates)
-            m_api->bot_state = *r.botStates;
+            std::swap(m_api->bot_state, *r.botStates);
         set_checking(false);
-        for (const PassResult::SearchOut& s : r.searches) {
+        for (PassResult::SearchOut& s : r.searches) {
             const auto it = m_searches.find(s.key);
             if (it == m_searches.end() || it->second.number != s.number || !it->second.view ||
                 !it->second.view->loading())
                 continue; // the editor closed or another search took over
             TransView* view = it->second.view.data();
-            view->setMorvaneResults(s.rows);
+            s.rows = view->exchange_results(std::move(s.rows));
             if (s.offline) {
                 it->second.reappend = true;
             } else if (s.reappended) {

@@ -88,7 +88,9 @@ private:
     // advanced_settings.enable_search is on (a missing setting counts as off).
     bool search_enabled();
     void start_pass(bool health_only);
-    void apply(const PassResult& result);
+    // GUI thread: the pass's findings take their places; what they replace (the bot states and
+    // each view's rows before) goes into result, to be let go of on the pass thread.
+    void apply(PassResult& result);
     // Runs `work` (GUI thread) when the engine is up. Before any health check has ended the
     // engine's state is not known: it is asked once here instead of refusing with "offline".
     void when_online(std::function<void()> work);

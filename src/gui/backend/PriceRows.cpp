@@ -1,6 +1,7 @@
 #include "gui/backend/PriceRows.h"
 
 #include "lib/http/HttpClient.h"
+#include "lib/text/JsonVariant.h"
 #include "lib/text/PyText.h"
 #include "logger/Logger.h"
 
@@ -11,25 +12,34 @@ namespace gui::backend {
 
 namespace {
 
-const char* const NA = "N/A";
-
-Json row(const Json& supplier, const Json& pn, const Json& desc, const Json& qty, const Json& price,
-         const std::string& status) {
-    // The six names are distinct: the members go straight in, in their order.
-    Json r(Json::value_t::object);
-    auto& m = r.get_ref<Json::object_t&>();
-    m.reserve(6);
-    m.emplace_back("supplier", supplier);
-    m.emplace_back("pn", pn);
-    m.emplace_back("desc", desc);
-    m.emplace_back("qty", qty);
-    m.emplace_back("price", price);
-    m.emplace_back("status", status);
-    return r;
+// A row's members, inserted in the mapping's own (sorted) order. The names and "N/A" are static
+// texts: no row allocates them.
+QVariant row(const QVariant& supplier, const QVariant& pn, const QVariant& desc, const QVariant& qty,
+             const QVariant& price, const QString& status) {
+    QVariantMap m;
+    m.insert(QStringLiteral("desc"), desc);
+    m.insert(QStringLiteral("pn"), pn);
+    m.insert(QStringLiteral("price"), price);
+    m.insert(QStringLiteral("qty"), qty);
+    m.insert(QStringLiteral("status"), status);
+    m.insert(QStringLiteral("supplier"), supplier);
+    return m;
 }
 
-Json plain_row(const Json& supplier, const QString& pn, const std::string& status) {
-    return row(supplier, pn.toStdString(), NA, NA, NA, status);
+QString na() {
+    return QStringLiteral("N/A");
+}
+
+// A reply value as the editor reads it (a text, a number, null, a list or a mapping).
+QVariant value_of(const Json& v) {
+    if (v.is_string())
+        return QString::fromStdString(v.get_ref<const std::string&>());
+    return vx::text::json_to_variant(v);
+}
+
+void add_plain_row(Rows& rows, const QVariant& supplier, const QString& pn, const QString& status) {
+    const QString none = na();
+    rows.push_back(row(supplier, pn, none, none, none, status));
 }
 
 std::string text(const Json& v) {
@@ -40,6 +50,16 @@ std::string text(const Json& v) {
             return s;
     }
     return vx::text::py_str(v).toStdString();
+}
+
+// The same as a Qt text, for a row's quantity and price.
+QString qtext(const Json& v) {
+    if (v.is_string()) {
+        const std::string& s = v.get_ref<const std::string&>();
+        if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return QString::fromLatin1(s.data(), int(s.size()));
+    }
+    return vx::text::py_str(v);
 }
 
 // A member of a mapping; the mapping must be one (anything else is a malformed reply).
@@ -76,57 +96,58 @@ long as_count(const Json* v) {
     return v->get<long>();
 }
 
-} // namespace
 
-Json create_searching_results(const QString& pn, const Json& pending_bots) {
-    Json rows = Json::array();
+// The rows of pn while bots search it, added to rows.
+void add_searching_rows(Rows& rows, const QString& pn, const Json& pending_bots) {
     for (const Json& bot : list_of(pending_bots)) {
         const Json* id = member(bot, "bot_id");
         if (!id)
             throw std::runtime_error("'bot_id'");
         const long page = as_count(member(bot, "current_page"));
         const long total = as_count(member(bot, "total_pages"));
-        const std::string progress =
-            total > 0 ? std::to_string(page) + "/" + std::to_string(total) : std::string("Searching...");
-        rows.push_back(plain_row(*id, pn, "Searching (" + progress + ")"));
+        const QString progress = total > 0 ? QString::number(page) + QLatin1Char('/') + QString::number(total)
+                                           : QStringLiteral("Searching...");
+        add_plain_row(rows, value_of(*id), pn, QStringLiteral("Searching (") + progress + QLatin1Char(')'));
     }
-    return rows;
 }
 
-Json create_completed_results(const plugin::MorvaneAPI& api, const QString& pn, const Json& items,
-                              const Json& failed_bots) {
-    Json rows = Json::array();
+void add_error_row(Rows& rows, const QString& pn, const QString& error_message) {
+    add_plain_row(rows, QStringLiteral("Error"), pn, QStringLiteral("Error: ") + error_message);
+}
+
+void add_offline_rows(Rows& rows, const QString& pn) {
+    for (const char* bot : {"bot1", "bot2", "bot3"})
+        add_plain_row(rows, QString::fromLatin1(bot), pn, QStringLiteral("Offline"));
+}
+
+void add_completed_rows(Rows& rows, const plugin::MorvaneAPI& api, const QString& pn, const Json& items,
+                        const Json& failed_bots) {
     std::vector<std::string> failedIds;
-    Json failedRows = Json::array();
+    Rows failedRows;
     for (const Json& f : failed_bots.is_null() ? Json::array() : list_of(failed_bots)) {
         const Json* id = member(f, "bot_id");
         const Json* message = member(f, "message");
         failedIds.push_back(id ? text(*id) : std::string());
-        failedRows.push_back(
-            plain_row(id ? *id : Json("Error"), pn,
-                      "Error: " + (message ? text(*message) : std::string("Unknown error"))));
+        add_plain_row(failedRows, id ? value_of(*id) : QVariant(QStringLiteral("Error")), pn,
+                      QStringLiteral("Error: ") + (message ? qtext(*message) : QStringLiteral("Unknown error")));
     }
-    const auto withFailures = [&](Json r) {
-        for (Json& f : failedRows)
-            r.push_back(std::move(f));
-        return r;
-    };
-    const Json none(NA);
+    const Json none("N/A");
     const Json unknown("Unknown");
     if (!items.is_null() && !list_of(items).empty()) {
-        rows.get_ref<Json::array_t&>().reserve(items.size() + failedRows.size());
+        rows.reserve(rows.size() + int(items.size()) + failedRows.size());
         for (const Json& item : items) {
             const Json& supplier = first_present(item, {"host", "bot_id", "supplier"}, unknown);
             const Json* itemPn = member(item, "pn");
             const Json* location = member(item, "location");
             const bool placeholder = location && location->is_string() && *location == PLACEHOLDER_LOCATION;
-            rows.push_back(row(supplier, itemPn ? *itemPn : Json(pn.toStdString()),
-                               first_present(item, {"description", "desc"}, none),
-                               text(first_present(item, {"qty", "quantity"}, none)),
-                               text(first_present(item, {"price", "unit_price"}, none)),
-                               placeholder ? "Not Found" : "Found"));
+            rows.push_back(row(value_of(supplier), itemPn ? value_of(*itemPn) : QVariant(pn),
+                               value_of(first_present(item, {"description", "desc"}, none)),
+                               qtext(first_present(item, {"qty", "quantity"}, none)),
+                               qtext(first_present(item, {"price", "unit_price"}, none)),
+                               placeholder ? QStringLiteral("Not Found") : QStringLiteral("Found")));
         }
-        return withFailures(std::move(rows));
+        rows += failedRows;
+        return;
     }
     try {
         const Json bots = api.get_all_bots();
@@ -135,39 +156,56 @@ Json create_completed_results(const plugin::MorvaneAPI& api, const QString& pn, 
             const Json* id = bot.is_object() ? member(bot, "id") : nullptr;
             const Json supplier = id ? *id : Json(text(bot));
             if (std::find(failedIds.begin(), failedIds.end(), text(supplier)) == failedIds.end())
-                rows.push_back(plain_row(supplier, pn, "No results"));
+                add_plain_row(rows, value_of(supplier), pn, QStringLiteral("No results"));
         }
     } catch (const std::exception& e) {
         LOG_ERROR(vx::log::get_logger(QStringLiteral("gui.backend.Morvane")),
                   QStringLiteral("Error getting bot list: ") + QString::fromStdString(e.what()));
-        rows.push_back(plain_row("Unknown", pn, "No results"));
+        add_plain_row(rows, QStringLiteral("Unknown"), pn, QStringLiteral("No results"));
     }
-    return withFailures(std::move(rows));
+    rows += failedRows;
 }
 
-Json create_error_results(const QString& pn, const QString& error_message) {
-    return Json::array({plain_row("Error", pn, "Error: " + error_message.toStdString())});
-}
+} // namespace
 
-Json create_error_results_for_list(const QStringList& pn_list, const QString& error_message) {
-    Json rows = Json::array();
-    for (const QString& pn : pn_list)
-        rows.push_back(create_error_results(pn, error_message)[0]);
+Rows create_searching_results(const QString& pn, const Json& pending_bots) {
+    Rows rows;
+    add_searching_rows(rows, pn, pending_bots);
     return rows;
 }
 
-Json create_offline_results(const QString& pn) {
-    Json rows = Json::array();
-    for (const char* bot : {"bot1", "bot2", "bot3"})
-        rows.push_back(plain_row(bot, pn, "Offline"));
+Rows create_completed_results(const plugin::MorvaneAPI& api, const QString& pn, const Json& items,
+                              const Json& failed_bots) {
+    Rows rows;
+    add_completed_rows(rows, api, pn, items, failed_bots);
     return rows;
 }
 
-Json create_offline_results_for_list(const QStringList& pn_list) {
-    Json rows = Json::array();
+Rows create_error_results(const QString& pn, const QString& error_message) {
+    Rows rows;
+    add_error_row(rows, pn, error_message);
+    return rows;
+}
+
+Rows create_error_results_for_list(const QStringList& pn_list, const QString& error_message) {
+    Rows rows;
+    rows.reserve(pn_list.size());
     for (const QString& pn : pn_list)
-        for (Json& r : create_offline_results(pn))
-            rows.push_back(std::move(r));
+        add_error_row(rows, pn, error_message);
+    return rows;
+}
+
+Rows create_offline_results(const QString& pn) {
+    Rows rows;
+    add_offline_rows(rows, pn);
+    return rows;
+}
+
+Rows create_offline_results_for_list(const QStringList& pn_list) {
+    Rows rows;
+    rows.reserve(3 * pn_list.size());
+    for (const QString& pn : pn_list)
+        add_offline_rows(rows, pn);
     return rows;
 }
 
@@ -199,24 +237,20 @@ PnListStatus check_pn_list_status(const plugin::MorvaneAPI& api, const QStringLi
                 list_of(*items);
             const Json* status = member(seen, "status");
             const Json word = status ? *status : Json("error");
-            Json rows;
             if (word == "still_searching") {
                 const Json* pending = member(seen, "pending_bots");
-                rows = create_searching_results(pn, pending ? *pending : Json::array());
+                add_searching_rows(out.rows, pn, pending ? *pending : Json::array());
                 out.pending = true;
             } else if (word == "completed") {
                 const Json* failed = member(seen, "failed_bots");
-                rows = create_completed_results(api, pn, items ? *items : Json::array(),
-                                                failed ? *failed : Json::array());
+                add_completed_rows(out.rows, api, pn, items ? *items : Json::array(),
+                                   failed ? *failed : Json::array());
             } else if (word == "error") {
                 const Json* message = member(seen, "message");
-                rows = create_error_results(pn, message ? vx::text::py_str(*message)
-                                                        : QStringLiteral("Unknown error"));
+                add_error_row(out.rows, pn, message ? vx::text::py_str(*message) : QStringLiteral("Unknown error"));
             } else {
-                rows = create_error_results(pn, QStringLiteral("Unknown status: ") + vx::text::py_str(word));
+                add_error_row(out.rows, pn, QStringLiteral("Unknown status: ") + vx::text::py_str(word));
             }
-            for (Json& r : rows)
-                out.rows.push_back(std::move(r));
             // The reply is ours: its offers move over once the rows are made from them, unless
             // the part number comes again further down the list (that entry is read again).
             if (items) {

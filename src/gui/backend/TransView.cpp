@@ -417,11 +417,17 @@ void TransView::store_loading(bool value) {
 }
 
 void TransView::store_results(const QVariantList& value) {
+    // The list replaced goes only after the lock is let go of.
+    const QVariantList before = exchange_results(value);
+}
+
+QVariantList TransView::exchange_results(QVariantList value) {
     {
         std::lock_guard<std::mutex> g(m_resultsMx);
-        m_morvaneResults = value;
+        m_morvaneResults.swap(value);
     }
     emit loading_signal();
+    return value;
 }
 
 void TransView::setLoading(bool value) {

@@ -97,6 +97,9 @@ public:
     void setLoading(bool value);
     void setLoadingMorvane(bool value) { setLoading(value); }
     void setMorvaneResults(const QVariantList& value);
+    // GUI thread: stores value as the results (emitting as a write does) and answers the results
+    // it replaced, so that the caller can let go of them elsewhere.
+    QVariantList exchange_results(QVariantList value);
 
     // The proxy of a relation ("contact", "bill_to", "ship_to" or a document label); null when the
     // document has none.
