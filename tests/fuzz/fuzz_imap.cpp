@@ -48,11 +48,13 @@ struct Server {
 };
 std::unique_ptr<Server> g_server;
 
-// Reads and drops what the client sends until it closes, or for at most `ms`.
-void drain(int fd, int ms, const QByteArray& untilLine = {}) {
+// Reads and drops what the client sends until it closes, or for at most `ms`. The server thread
+// reaches its server only through `server`: at the end g_server is already null (reset() clears
+// it before the destructor stops and joins the thread).
+void drain(const Server& server, int fd, int ms, const QByteArray& untilLine = {}) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     QByteArray got;
-    while (!g_server->stop && Clock::now() < end) {
+    while (!server.stop && Clock::now() < end) {
         pollfd pf{fd, POLLIN, 0};
         if (poll(&pf, 1, 50) != 1)
             continue;
@@ -68,11 +70,11 @@ void drain(int fd, int ms, const QByteArray& untilLine = {}) {
     }
 }
 
-void serve_one(int fd) {
+void serve_one(Server& server, int fd) {
     QByteArray input;
     {
-        std::lock_guard<std::mutex> g(g_server->mx);
-        input = g_server->input;
+        std::lock_guard<std::mutex> g(server.mx);
+        input = server.input;
     }
     const uint h = qHash(input);
     const bool inputGreets = h % 8 == 0;
@@ -80,7 +82,7 @@ void serve_one(int fd) {
     if (!inputGreets) {
         const QByteArray greeting = "* OK IMAP4rev1 ready\r\n";
         ::send(fd, greeting.constData(), std::size_t(greeting.size()), MSG_NOSIGNAL);
-        drain(fd, 2000, "\r\n");
+        drain(server, fd, 2000, "\r\n");
     }
     for (qint64 done = 0; done < input.size();) {
         const ssize_t n =
@@ -91,7 +93,7 @@ void serve_one(int fd) {
     }
     if (!holdOpen)
         ::shutdown(fd, SHUT_WR);
-    drain(fd, 5000);
+    drain(server, fd, 5000);
 }
 
 void run(const QByteArray& input) {
@@ -188,7 +190,7 @@ vxfuzz::Driver vxfuzz::makeDriver() {
                 const int fd = ::accept(s->listenFd, nullptr, nullptr);
                 if (fd < 0)
                     continue;
-                serve_one(fd);
+                serve_one(*s, fd);
                 ::close(fd);
             }
         });
