@@ -146,7 +146,8 @@ TEST(PriceRows, OfferRowsReadTheOffersMembers) {
     const gui::backend::Rows rows = gui::backend::create_completed_results(api, "Q9", items);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].toMap(), row_of("beta", "A1", "Valve", "2", "0.01", "Not Found"));
-    EXPECT_EQ(rows[1].toMap(), row_of("", "Q9", "D", "12.5", "3", "Found")) << "a present member wins even when empty";
+    EXPECT_EQ(rows[1].toMap(), row_of("", "Q9", "D", "12.5", "3", "Found"))
+        << "a present member wins even when empty";
     EXPECT_EQ(rows[2].toMap().value("supplier"), "Unknown");
     EXPECT_EQ(rows[2].toMap().value("qty"), "N/A");
     EXPECT_EQ(rows[2].toMap().size(), 6);

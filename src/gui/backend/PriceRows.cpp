@@ -96,7 +96,6 @@ long as_count(const Json* v) {
     return v->get<long>();
 }
 
-
 // The rows of pn while bots search it, added to rows.
 void add_searching_rows(Rows& rows, const QString& pn, const Json& pending_bots) {
     for (const Json& bot : list_of(pending_bots)) {
@@ -129,7 +128,8 @@ void add_completed_rows(Rows& rows, const plugin::MorvaneAPI& api, const QString
         const Json* message = member(f, "message");
         failedIds.push_back(id ? text(*id) : std::string());
         add_plain_row(failedRows, id ? value_of(*id) : QVariant(QStringLiteral("Error")), pn,
-                      QStringLiteral("Error: ") + (message ? qtext(*message) : QStringLiteral("Unknown error")));
+                      QStringLiteral("Error: ") +
+                          (message ? qtext(*message) : QStringLiteral("Unknown error")));
     }
     const Json none("N/A");
     const Json unknown("Unknown");
@@ -247,7 +247,8 @@ PnListStatus check_pn_list_status(const plugin::MorvaneAPI& api, const QStringLi
                                    failed ? *failed : Json::array());
             } else if (word == "error") {
                 const Json* message = member(seen, "message");
-                add_error_row(out.rows, pn, message ? vx::text::py_str(*message) : QStringLiteral("Unknown error"));
+                add_error_row(out.rows, pn,
+                              message ? vx::text::py_str(*message) : QStringLiteral("Unknown error"));
             } else {
                 add_error_row(out.rows, pn, QStringLiteral("Unknown status: ") + vx::text::py_str(word));
             }
