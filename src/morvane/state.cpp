@@ -717,13 +717,33 @@ State::FormsRead State::get_forms(const QString& space, const QStringList& pns,
     const SpacePtr sp = find_space(space);
     if (!sp)
         return out;
+    // The offers of each part number are found in three sweeps over all of them, each sweep
+    // fetching ahead what the next one reads: the index's lists, then their entries, then the
+    // entries' reply forms. The reads of one sweep wait for memory together instead of one after
+    // the other (each is a cache miss in a space of many offers).
+    std::vector<const std::vector<size_t>*> found(static_cast<size_t>(pns.size()), nullptr);
     for (int k = 0; k < pns.size(); ++k) {
         const auto it = sp->byPn.find(pns[k]);
         if (it == sp->byPn.end())
             continue;
-        std::vector<FormsRead::Form>& forms = out.byPn[static_cast<size_t>(k)];
-        forms.reserve(it->second.size());
-        for (size_t i : it->second)
+        found[static_cast<size_t>(k)] = &it->second;
+        __builtin_prefetch(it->second.data());
+    }
+    for (const std::vector<size_t>* positions : found)
+        if (positions)
+            for (size_t i : *positions)
+                __builtin_prefetch(&sp->entries[i]);
+    for (const std::vector<size_t>* positions : found)
+        if (positions)
+            for (size_t i : *positions)
+                if (const std::string* form = sp->entries[i].form.get())
+                    __builtin_prefetch(form->data());
+    for (size_t k = 0; k < found.size(); ++k) {
+        if (!found[k])
+            continue;
+        std::vector<FormsRead::Form>& forms = out.byPn[k];
+        forms.reserve(found[k]->size());
+        for (size_t i : *found[k])
             if (sp->entries[i].form)
                 forms.push_back(copy(sp->entries[i]));
     }
