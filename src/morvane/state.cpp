@@ -729,15 +729,17 @@ State::FormsRead State::get_forms(const QString& space, const QStringList& pns,
         found[static_cast<size_t>(k)] = &it->second;
         __builtin_prefetch(it->second.data());
     }
-    for (const std::vector<size_t>* positions : found)
-        if (positions)
-            for (size_t i : *positions)
-                __builtin_prefetch(&sp->entries[i]);
-    for (const std::vector<size_t>* positions : found)
-        if (positions)
-            for (size_t i : *positions)
-                if (const std::string* form = sp->entries[i].form.get())
-                    __builtin_prefetch(form->data());
+    const auto each_entry = [&](auto&& fn) {
+        for (const std::vector<size_t>* positions : found)
+            if (positions)
+                for (size_t i : *positions)
+                    fn(sp->entries[i]);
+    };
+    each_entry([](const Space::Entry& e) { __builtin_prefetch(&e); });
+    each_entry([](const Space::Entry& e) {
+        if (e.form)
+            __builtin_prefetch(e.form->data());
+    });
     for (size_t k = 0; k < found.size(); ++k) {
         if (!found[k])
             continue;

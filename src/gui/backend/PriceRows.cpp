@@ -42,23 +42,27 @@ void add_plain_row(Rows& rows, const QVariant& supplier, const QString& pn, cons
     rows.push_back(row(supplier, pn, none, none, none, status));
 }
 
+// The value's text when it is plain ASCII text, which reads back unchanged; null otherwise.
+const std::string* ascii_text(const Json& v) {
+    if (!v.is_string())
+        return nullptr;
+    const std::string& s = v.get_ref<const std::string&>();
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })
+               ? &s
+               : nullptr;
+}
+
+// The value as text; anything but plain ASCII text takes the full conversion.
 std::string text(const Json& v) {
-    // Plain ASCII text reads back unchanged; anything else takes the full conversion.
-    if (v.is_string()) {
-        const std::string& s = v.get_ref<const std::string&>();
-        if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-            return s;
-    }
+    if (const std::string* s = ascii_text(v))
+        return *s;
     return vx::text::py_str(v).toStdString();
 }
 
 // The same as a Qt text, for a row's quantity and price.
 QString qtext(const Json& v) {
-    if (v.is_string()) {
-        const std::string& s = v.get_ref<const std::string&>();
-        if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-            return QString::fromLatin1(s.data(), int(s.size()));
-    }
+    if (const std::string* s = ascii_text(v))
+        return QString::fromLatin1(s->data(), int(s->size()));
     return vx::text::py_str(v);
 }
 
