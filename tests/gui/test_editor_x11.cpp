@@ -350,8 +350,10 @@ TEST(EditorEndToEnd, ANewQuoteOnASmallScreenShowsEverythingWhole) {
     QQuickWindow* main = guitest::load_main_window(g);
     ASSERT_TRUE(main) << "the main window shows";
     const QRect available = main->screen()->availableGeometry();
-    EXPECT_EQ(main->width(), std::min(1660, available.width())) << "the Part's width, or the screen's";
-    EXPECT_EQ(main->height(), std::min(900, available.height())) << "the Part's height, or the screen's";
+    EXPECT_EQ(main->width(), std::min(1660, available.width()))
+        << "the main window's own width (1660), or the screen's";
+    EXPECT_EQ(main->height(), std::min(900, available.height()))
+        << "the main window's own height (900), or the screen's";
     EXPECT_EQ(main->minimumSize(), QSize(660, 260));
 
     QMetaObject::invokeMethod(main->findChild<QObject*>(QStringLiteral("newQuoteButton")), "clicked");
