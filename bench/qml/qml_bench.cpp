@@ -6,9 +6,12 @@
 // quotes against the raw page statement, medians of N runs. Figures, not a test. Beside the
 // wall-clock time of the editor's first frame, the GUI thread's processor time for it (it builds
 // and, with the software renderer, draws the frame) gives a figure that a busy machine disturbs less.
+// The QML objects of the tab are counted too (through the object and the visual tree), in all and
+// in the rows of its item table.
 #include "BackendFixture.h"
 #include "gui/Gui.h"
 #include "gui/models/SortProxyModel.h"
+#include "support/QuickItems.h"
 #include "support/SeededQuotes.h"
 #include "support/TestSupport.h"
 
@@ -40,6 +43,32 @@ struct Frame {
     double cpu = -1;
 };
 
+// The QML objects of a shown tab: all of them, and those of its item table's rows (the header
+// left out) with the number of rows made.
+struct Objects {
+    int tab = 0;
+    int rows = 0;
+    int inRows = 0;
+};
+
+Objects count_objects(QObject* tab) {
+    Objects n;
+    n.tab = vxtest::count_objects(tab);
+    QObject* table = tab->property("itemsTable").value<QObject*>();
+    auto* list = table ? table->property("__listView").value<QQuickItem*>() : nullptr;
+    auto* content = list ? list->property("contentItem").value<QQuickItem*>() : nullptr;
+    if (!content)
+        return n;
+    const auto* header = list->property("headerItem").value<QQuickItem*>();
+    for (QQuickItem* row : content->childItems()) {
+        if (row == header || !row->isVisible())
+            continue;
+        ++n.rows;
+        n.inRows += vxtest::count_objects(row);
+    }
+    return n;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -48,7 +77,7 @@ double median(std::vector<double> v) {
 // From `open` (the user's action; it answers the record view the tab shows, or null) to the first
 // frame of the tab made over it; with `ready`, until it holds and a frame has followed.
 Frame first_frame(QQmlEngine& engine, const QByteArray& qml, const std::function<QObject*()>& open,
-                  const std::function<bool(QObject*)>& ready = {}) {
+                  const std::function<bool(QObject*)>& ready = {}, Objects* objects = nullptr) {
     QQuickWindow window;
     window.resize(1600, 900);
     window.show();
@@ -82,6 +111,8 @@ Frame first_frame(QQmlEngine& engine, const QByteArray& qml, const std::function
             std::fprintf(stderr, "no frame after the tab was ready\n");
     }
     const Frame frame{t.nsecsElapsed() / 1e6, thread_cpu_ms() - cpu0};
+    if (objects)
+        *objects = count_objects(o);
     delete o;
     if (view)
         QMetaObject::invokeMethod(view, "clean");
@@ -162,9 +193,10 @@ int main(int argc, char** argv) {
         QObject* trans = view ? view->property("trans").value<QObject*>() : nullptr;
         return trans && trans->property("items_count").toInt() == 50;
     };
+    Objects objects;
     for (int i = 0; i < runs; ++i) {
-        const Frame tab =
-            first_frame(engine, "import \"qrc:/qml/tabs\"; Quote { width: 1600; height: 900 }", open, fifty);
+        const Frame tab = first_frame(engine, "import \"qrc:/qml/tabs\"; Quote { width: 1600; height: 900 }",
+                                      open, fifty, &objects);
         const Frame blank = first_frame(
             engine, "import QtQuick 2.15; Rectangle { width: 1600; height: 900; color: 'white' }", {});
         editor.push_back(tab.wall);
@@ -251,6 +283,8 @@ int main(int argc, char** argv) {
     std::printf(
         "  GUI thread processor time for it: median %.1f ms (empty window %.1f ms, beyond: %.1f ms)\n",
         median(editorCpu), median(emptyCpu), median(editorCpu) - median(emptyCpu));
+    std::printf("  QML objects of the tab: %d; its %d rows made hold %d (%.1f a line)\n", objects.tab,
+                objects.rows, objects.inRows, objects.rows ? double(objects.inRows) / objects.rows : 0.0);
     std::printf("page flip of 10 000 quotes: median %.1f ms (raw page statements %.1f ms, beyond: %.1f ms; "
                 "target 150)\n",
                 median(flip), median(raw), median(flip) - median(raw));

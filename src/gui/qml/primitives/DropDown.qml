@@ -20,6 +20,10 @@ ComboBox {
     property bool disableFocusOutActivate: false
     property bool outFocusTrigger: true
     property string textAtFocus: ""
+    // What Undo re-reads: the box, or the table cell that made it (the cell outlives it).
+    property Item undoTarget: dropDown
+    // Its list is open; a cell keeps the box made while it is in use.
+    property bool keepsEditing: popup.visible
     signal setNoneExistingText(string text)
 
     function recordValue() {
@@ -60,7 +64,7 @@ ComboBox {
         if (!modelObject)
             return;
         if (typeof dropDownUndoCallBack === "function")
-            dropDownUndoCallBack(dropDown, modelObject, keyInObject !== "" ? keyInObject : primaryKey);
+            dropDownUndoCallBack(undoTarget, modelObject, keyInObject !== "" ? keyInObject : primaryKey);
         else
             console.log("Un-undoable action, dropDownUndoCallBack not defined");
     }
