@@ -6,8 +6,6 @@
 // quotes against the raw page statement, medians of N runs. Figures, not a test. Beside the
 // wall-clock time of the editor's first frame, the GUI thread's processor time for it (it builds
 // and, with the software renderer, draws the frame) gives a figure that a busy machine disturbs less.
-// The QML objects of the tab are counted too (through the object and the visual tree), in all and
-// in the rows of its item table.
 #include "BackendFixture.h"
 #include "gui/Gui.h"
 #include "gui/models/SortProxyModel.h"
@@ -49,6 +47,7 @@ struct Objects {
     int tab = 0;
     int rows = 0;
     int inRows = 0;
+    int itemsInRows = 0;
 };
 
 Objects count_objects(QObject* tab) {
@@ -64,7 +63,7 @@ Objects count_objects(QObject* tab) {
         if (row == header || !row->isVisible())
             continue;
         ++n.rows;
-        n.inRows += vxtest::count_objects(row);
+        n.inRows += vxtest::count_objects(row, &n.itemsInRows);
     }
     return n;
 }
@@ -283,8 +282,10 @@ int main(int argc, char** argv) {
     std::printf(
         "  GUI thread processor time for it: median %.1f ms (empty window %.1f ms, beyond: %.1f ms)\n",
         median(editorCpu), median(emptyCpu), median(editorCpu) - median(emptyCpu));
-    std::printf("  QML objects of the tab: %d; its %d rows made hold %d (%.1f a line)\n", objects.tab,
-                objects.rows, objects.inRows, objects.rows ? double(objects.inRows) / objects.rows : 0.0);
+    std::printf("  QML objects of the tab: %d; its %d rows made hold %d (%.1f a line, %.1f of them items)\n",
+                objects.tab, objects.rows, objects.inRows,
+                objects.rows ? double(objects.inRows) / objects.rows : 0.0,
+                objects.rows ? double(objects.itemsInRows) / objects.rows : 0.0);
     std::printf("page flip of 10 000 quotes: median %.1f ms (raw page statements %.1f ms, beyond: %.1f ms; "
                 "target 150)\n",
                 median(flip), median(raw), median(flip) - median(raw));

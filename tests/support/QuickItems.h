@@ -44,13 +44,15 @@ inline QList<QQuickItem*> visible_items(QQuickItem* from, const QString& name) {
 
 // The objects at or below `root` (itself included), through both the object tree and the visual
 // tree (a view's delegates belong to its delegate model; a loaded item to its loader), each once.
-// `byClass`, when given, receives the count of each class name.
-inline int count_objects(QObject* root, QMap<QString, int>* byClass = nullptr) {
+// `items`, when given, receives how many of them are items; `byClass` the count of each class name.
+inline int count_objects(QObject* root, int* items = nullptr, QMap<QString, int>* byClass = nullptr) {
     QSet<QObject*> seen;
     std::function<void(QObject*)> visit = [&](QObject* o) {
         if (!o || seen.contains(o))
             return;
         seen.insert(o);
+        if (items && qobject_cast<QQuickItem*>(o))
+            ++*items;
         if (byClass)
             ++(*byClass)[QString::fromLatin1(o->metaObject()->className())];
         for (QObject* c : o->children())

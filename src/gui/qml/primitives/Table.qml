@@ -41,6 +41,9 @@ C1.TableView {
 
     // A table with a cell delegate of its own has it loaded in the cells of its plain columns.
     readonly property bool ownItemDelegate: __style ? itemDelegate !== __style.itemDelegate : itemDelegate !== null
+    // The row's menu and the icon cells' tool tip (one for every cell).
+    readonly property alias rowMenu: rowMenu
+    readonly property alias cellToolTip: cellTip
     // The header titles' metrics (bold), one for every column of the table.
     readonly property FontMetrics headerMetrics: FontMetrics { font.bold: true }
 
@@ -90,26 +93,29 @@ C1.TableView {
     __itemDelegateLoader: TableCell { table: tableView }
     // What a cell loads its delegate or control into: `model` and `styleData` as the table view's
     // own cells give them (row, column, role, value, selected, hasActiveFocus, pressed, textColor,
-    // elideMode, textAlignment).
+    // elideMode, textAlignment). Every other name the delegate reads is its table's.
     readonly property Component cellLoader: Component {
         Loader {
-            id: cellLoader
-            property Item cell: null
-            readonly property var model: cell ? cell.model : undefined
-            readonly property var modelData: cell && cell.__rowItem ? cell.__rowItem.itemModelData : undefined
-            readonly property var styleData: cellLoader
-            readonly property int row: cell ? cell.row : -1
-            readonly property int column: cell ? cell.__index : -1
-            readonly property string role: cell ? cell.role : ""
-            readonly property var value: cell ? cell.cellValue() : undefined
-            readonly property bool selected: cell && cell.__rowItem ? cell.__rowItem.itemSelected : false
-            readonly property bool hasActiveFocus: cell && cell.__rowItem ? cell.__rowItem.activeFocus : false
-            readonly property bool pressed: false
-            readonly property color textColor: cell && cell.__rowItem ? cell.__rowItem.itemTextColor : "black"
-            readonly property int elideMode: cell && cell.__column ? cell.__column.elideMode : Text.ElideRight
-            readonly property int textAlignment: cell && cell.__column ? cell.__column.horizontalAlignment : Text.AlignLeft
-            width: cell ? cell.width : 0
-            height: cell ? cell.height : 0
+            property Item __cell: null
+            readonly property var model: __cell ? __cell.model : undefined
+            readonly property var modelData: __cell && __cell.__rowItem ? __cell.__rowItem.itemModelData : undefined
+            readonly property QtObject styleData: QtObject {
+                readonly property int row: __cell ? __cell.row : -1
+                readonly property int column: __cell ? __cell.__index : -1
+                readonly property string role: __cell ? __cell.role : ""
+                readonly property var value: __cell ? __cell.cellValue() : undefined
+                readonly property bool selected: __cell && __cell.__rowItem ? __cell.__rowItem.itemSelected : false
+                readonly property bool hasActiveFocus: __cell && __cell.__rowItem ? __cell.__rowItem.activeFocus : false
+                readonly property bool pressed: false
+                readonly property color textColor: __cell && __cell.__rowItem ? __cell.__rowItem.itemTextColor : "black"
+                readonly property int elideMode: __cell && __cell.__column ? __cell.__column.elideMode : Text.ElideRight
+                readonly property int textAlignment: __cell && __cell.__column ? __cell.__column.horizontalAlignment
+                                                                               : Text.AlignLeft
+                // The row's record, for a delegate whose own `model` is another (a drop-down's).
+                readonly property var record: __cell ? __cell.record : null
+            }
+            width: __cell ? __cell.width : 0
+            height: __cell ? __cell.height : 0
             focus: true
             onLoaded: item.focus = true
         }
@@ -268,14 +274,19 @@ C1.TableView {
 
     // The cell under a point of the table view's list (its coordinates), or null.
     function cellAt(x, y) {
-        var content = __listView.contentItem;
-        var p = __listView.mapToItem(content, x, y);
-        var item = content.childAt(p.x, p.y);
-        while (item) {
-            if (item.__column !== undefined && item.lookName !== undefined)
-                return item;
-            var q = content.mapToItem(item, p.x, p.y);
-            item = item.childAt(q.x, q.y);
+        var list = __listView;
+        var content = list.mapToItem(list.contentItem, x, y);
+        var container = list.itemAtIndex(list.indexAt(content.x, content.y));
+        var row = container && container.rowItem ? container.rowItem : null;
+        if (!row)
+            return null;
+        for (var i = 0; i < row.children.length; ++i) {
+            var cells = row.children[i];
+            if (!(cells instanceof Row))
+                continue;
+            var p = list.contentItem.mapToItem(cells, content.x, content.y);
+            var item = cells.childAt(p.x, p.y);
+            return item && item.lookName !== undefined ? item : null;
         }
         return null;
     }
@@ -410,6 +421,7 @@ C1.TableView {
 
     RowRightClickMenu {
         id: rowMenu
+        objectName: "rowMenu"
         onDeleteRow: table.openDelete(table.selectedRows())
     }
 

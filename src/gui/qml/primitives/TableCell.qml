@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Window 2.15
 
 // One cell of a record table (Table), made by the table view for each column of each row it
 // shows. It is light: it draws the value in its column's look (CellColumn: a text, a framed field,
@@ -128,7 +129,7 @@ FocusScope {
             face = made.createObject(cell, {"cell": cell});
     }
     function loadDelegate(component) {
-        loader = table.cellLoader.createObject(cell, {"cell": cell});
+        loader = table.cellLoader.createObject(cell, {"__cell": cell});
         loader.sourceComponent = component;
     }
 
@@ -170,7 +171,11 @@ FocusScope {
     // What the cell answers follows the control while it is made.
     function follow(made) {
         text = Qt.binding(function () {
-            return made.text !== undefined ? made.text : made.editable ? made.editText : made.displayText;
+            if (made.text !== undefined)
+                return made.text;
+            if (made.editText !== undefined)
+                return made.editable ? made.editText : made.displayText;
+            return cell.shownText;
         });
         if (made.count !== undefined)
             count = Qt.binding(function () { return made.count; });
@@ -198,7 +203,7 @@ FocusScope {
             return;
         if (control.activeFocus || control.keepsEditing === true)
             return;
-        var w = control.Window.window;
+        var w = Window.window;
         if (w && !w.active) {
             if (waitedWindow !== w) {
                 stopWaiting();

@@ -23,7 +23,7 @@ CustomTableViewColumn {
     readonly property Component textCell: TransTableTextfield {}
     readonly property Component box: ItemDropDown {
         list: column.choices
-        modelObject: model ? model.display : null
+        modelObject: styleData.record
         enabled: column.lineEnabled(modelObject)
     }
     delegate: shownAsText ? textCell : box
