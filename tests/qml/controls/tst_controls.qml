@@ -268,4 +268,59 @@ TestCase {
         compare(args[0].view.table.columns.width["rfq.pn"], 180);
         compare(args[1], true);
     }
+
+    // The header of a table: a click on a title sorts by its column (again: the other order) and
+    // puts the arrow there; a drag of a resizable column's edge resizes it (a button column's edge
+    // does nothing); a drag of a title moves its column; a double click on an edge fits the column
+    // to its shown cells.
+    function headerOf(t, title) {
+        var texts = findAllNamed(t, "headerText");
+        for (var i = 0; i < texts.length; ++i)
+            if (texts[i].text === title)
+                return texts[i].parent;
+        return null;
+    }
+    function findAllNamed(item, name) {
+        var found = [];
+        (function walk(it) {
+            if (it.objectName === name)
+                found.push(it);
+            for (var i = 0; i < it.children.length; ++i)
+                walk(it.children[i]);
+        })(item);
+        return found;
+    }
+    function test_headerSortsResizesAndMovesColumns() {
+        var t = createTemporaryObject(tableComponent, root);
+        waitForRendering(t);
+        var pn = headerOf(t, "PN");
+        verify(pn, "the title's header cell");
+        compare(pn.column, 3);
+        mouseClick(pn, pn.width / 2, pn.height / 2);
+        compare(t.sortIndicatorColumn, 3);
+        var arrow = findChild(t, "sortArrow");
+        verify(arrow.visible);
+        compare(arrow.parent, pn, "the arrow on the sort column");
+        var order = t.sortIndicatorOrder;
+        mouseClick(pn, pn.width / 2, pn.height / 2);
+        verify(t.sortIndicatorOrder !== order, "again: the other order");
+
+        var before = t.getColumn(3).width;
+        mouseDrag(pn, pn.width - 1, pn.height / 2, 40, 0);
+        compare(t.getColumn(3).width, before + 40, "its edge dragged");
+        var count = headerOf(t, "#");
+        mouseDrag(count, count.width - 1, count.height / 2, 40, 0);
+        compare(t.getColumn(0).width, 30, "a button column keeps its width");
+
+        var qty = headerOf(t, "Qty");
+        mouseDrag(qty, qty.width / 2, qty.height / 2, -(qty.x - pn.x) + 5, 0);
+        compare(t.getColumn(3).title, "Qty", "moved onto PN's place");
+        compare(t.getColumn(4).title, "PN");
+
+        t.getColumn(4).width = 300;
+        waitForRendering(t);
+        pn = headerOf(t, "PN");
+        mouseDoubleClickSequence(pn, pn.width - 1, pn.height / 2);
+        verify(t.getColumn(4).width < 300, "fitted to its cells: " + t.getColumn(4).width);
+    }
 }

@@ -41,6 +41,8 @@ C1.TableView {
 
     // A table with a cell delegate of its own has it loaded in the cells of its plain columns.
     readonly property bool ownItemDelegate: __style ? itemDelegate !== __style.itemDelegate : itemDelegate !== null
+    // The table has its columns (its own, inserted in front, after those of its file).
+    property bool columnsReady: false
     // The row's menu and the icon cells' tool tip (one for every cell).
     readonly property alias rowMenu: rowMenu
     readonly property alias cellToolTip: cellTip
@@ -101,7 +103,7 @@ C1.TableView {
             readonly property var modelData: __cell && __cell.__rowItem ? __cell.__rowItem.itemModelData : undefined
             readonly property QtObject styleData: QtObject {
                 readonly property int row: __cell ? __cell.row : -1
-                readonly property int column: __cell ? __cell.__index : -1
+                readonly property int column: __cell ? __cell.columnIndex() : -1
                 readonly property string role: __cell ? __cell.role : ""
                 readonly property var value: __cell ? __cell.cellValue() : undefined
                 readonly property bool selected: __cell && __cell.__rowItem ? __cell.__rowItem.itemSelected : false
@@ -140,6 +142,8 @@ C1.TableView {
             readonly property string role: cell.role
             readonly property bool readOnly: true
             x: horizontalAlignment === Text.AlignRight ? 1 : 8
+            // A pixel below the middle, as the table view's own cells.
+            y: 1
             width: cell.width - x - (horizontalAlignment === Text.AlignRight ? 8 : 1)
             height: cell.height
             verticalAlignment: Text.AlignVCenter
@@ -259,8 +263,8 @@ C1.TableView {
         id: iconLook
         Image {
             property Item cell: null
-            // As a square flat button as high as the row: its 20 by 20 icon scaled to the button.
-            width: cell.height
+            // As a flat button filling the cell: its 20 by 20 icon scaled to the row's height.
+            width: cell.width
             height: cell.height
             sourceSize.width: 20
             sourceSize.height: 20
@@ -270,6 +274,23 @@ C1.TableView {
             opacity: cell.enabled ? 1.0 : 0.4
             source: cell.__column.iconSource
         }
+    }
+    // Fits a column to the widest of its shown cells (a double click on its header's edge).
+    function fitColumn(index) {
+        var column = getColumn(index);
+        var content = __listView.contentItem;
+        var widest = 0;
+        for (var i = 0; column && i < content.children.length; ++i) {
+            var container = content.children[i];
+            var row = container && container.rowItem ? container.rowItem : null;
+            for (var k = 0; row && k < row.children.length; ++k) {
+                var cells = row.children[k];
+                if (cells instanceof Row && index < cells.children.length && cells.children[index].contentWidth)
+                    widest = Math.max(widest, cells.children[index].contentWidth());
+            }
+        }
+        if (widest > 0)
+            column.width = Math.ceil(widest);
     }
 
     // The cell under a point of the table view's list (its coordinates), or null.
@@ -362,8 +383,8 @@ C1.TableView {
         id: iconShade
         parent: null
         z: -1
-        width: parent ? parent.height : 0
-        height: width
+        width: parent ? parent.width : 0
+        height: parent ? parent.height : 0
         radius: 2
         color: cellMouse.pressedCell && cellMouse.pressedCell === parent ? "#D0D0D0" : "#E6E6E6"
     }
@@ -394,6 +415,7 @@ C1.TableView {
             insertColumn(0, showColumn.createObject(table));
         if (countEnabled)
             insertColumn(0, countColumn.createObject(table));
+        columnsReady = true;
     }
 
     onClicked: if (selection.count === 1) selectRowC(row)
@@ -408,11 +430,9 @@ C1.TableView {
             sortTable(column.role, sortIndicatorOrder);
     }
 
-    headerDelegate: DefaultTableHeader {
-        showIndicator: table.sortIndicatorVisible && styleData.column >= table.skipCols
-                       && styleData.column === table.sortIndicatorColumn
-        ascending: table.sortIndicatorOrder === Qt.AscendingOrder
-    }
+    // The header over the rows (its cells light too); a table may give its own header delegate.
+    contentHeader: TableHeader { table: tableView }
+    headerDelegate: null
 
     rowDelegate: Rectangle {
         height: 25

@@ -22,7 +22,6 @@ FocusScope {
     property Item __rowItem: null
     property var __column: null
     property var table: null
-    readonly property int __index: typeof index !== "undefined" ? index : -1
 
     width: __column ? __column.width : 0
     height: parent ? parent.height : 0
@@ -51,7 +50,7 @@ FocusScope {
     // The item drawing the look, and the loader holding the delegate while it is made.
     property Item face: null
     property Item loader: null
-    readonly property Item control: loader ? loader.item : null
+    property Item control: null
 
     // Follow the control while it is made.
     property string text: shownText
@@ -69,6 +68,10 @@ FocusScope {
 
     onActiveFocusChanged: if (activeFocus && editable && !loader) edit()
 
+    // The cell's column index in the row (the table view's `index`).
+    function columnIndex() {
+        return typeof index !== "undefined" ? index : -1;
+    }
     function lookOf() {
         if (!__column || !table)
             return "";
@@ -131,6 +134,7 @@ FocusScope {
     function loadDelegate(component) {
         loader = table.cellLoader.createObject(cell, {"__cell": cell});
         loader.sourceComponent = component;
+        control = loader.item;
     }
 
     // Makes the control (when the column edits) and gives it the focus; `x`, `y` (in the cell)
@@ -223,6 +227,7 @@ FocusScope {
         stopWaiting();
         var gone = loader;
         loader = null;
+        control = null;
         if (lookName !== "") {
             unfollow();
             activeFocusOnTab = editable || lookName === "icon";
@@ -233,6 +238,18 @@ FocusScope {
             gone.destroy();
     }
 
+    // How wide the cell's content is (fitting its column): the control's, or the look's.
+    function contentWidth() {
+        var shown = control ? control : face;
+        if (!shown)
+            return 0;
+        if (lookName === "icon")
+            return height;
+        var w = shown.implicitWidth;
+        if (w <= 0 && shown.children.length > 0)
+            w = shown.children[0].implicitWidth + 8;
+        return fieldLike ? Math.max(120, w) : w;
+    }
     function selectAll() {
         if (control && typeof control.selectAll === "function")
             control.selectAll();
