@@ -145,7 +145,8 @@ TestCase {
         verify(desc.control && desc.control.activeFocus, "Tab: the next cell");
         tryCompare(qty, "control", null);
         keyClick(Qt.Key_Tab);
-        verify(cond.control && cond.control.activeFocus, "Tab: the drop-down");
+        verify(cond.control && cond.activeFocus, "Tab: the drop-down");
+        verify(cond.control.contentItem.activeFocus, "its text, as Tab gives an editable drop-down");
         keyClick(Qt.Key_Backtab);
         verify(desc.control && desc.control.activeFocus, "Shift+Tab: back");
         keyClick(Qt.Key_Backtab);
@@ -186,7 +187,7 @@ TestCase {
         Items.allNamed(t.table, "descField")[0].forceActiveFocus();
         keyClick(Qt.Key_Tab);
         var cond = Items.allNamed(t.table, "condBox")[0];
-        verify(cond.control && cond.control.activeFocus);
+        verify(cond.control && cond.activeFocus);
         keyClick(Qt.Key_Down);
         compare(t.line.cond, cond.__column.choices[1].value, "the next choice");
         var last = undoLog[undoLog.length - 1];

@@ -118,7 +118,7 @@ C1.TableView {
             }
             width: __cell ? __cell.width : 0
             height: __cell ? __cell.height : 0
-            focus: true
+            // The cell hands the focus to the control itself, with the reason it took it for.
             onLoaded: item.focus = true
         }
     }
@@ -245,7 +245,6 @@ C1.TableView {
                 height: parent.height
                 clip: true
                 verticalAlignment: Text.AlignVCenter
-                font.bold: cell.row >= 0 && table.selectedRow === cell.row
                 color: cell.enabled ? table.cellText : table.cellDisabledText
                 text: cell.shownText
             }

@@ -145,7 +145,9 @@ FocusScope {
         var made = makeControl();
         if (!made)
             return null;
-        made.forceActiveFocus();
+        // Without a point the cell took the focus from the keyboard (Tab, Shift+Tab) or a caller:
+        // the control takes it as from Tab (an editable drop-down hands it to its text).
+        made.forceActiveFocus(x === undefined ? Qt.TabFocusReason : Qt.MouseFocusReason);
         if (x !== undefined && typeof __column.editAt === "function")
             __column.editAt(cell, made, x, y);
         else if (x !== undefined && typeof made.positionAt === "function")
