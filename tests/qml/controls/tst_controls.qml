@@ -71,6 +71,34 @@ TestCase {
         verify(findChild(drop, "selectValueText").visible === (data.index < 0), "Select Value only while nothing is chosen");
     }
 
+    // A drop-down's list is made the first time it opens, its current entry in view, and keeps
+    // the arrows and Return.
+    function test_dropDownListMadeWhenOpenedAroundTheCurrentEntry() {
+        var list = [];
+        for (var i = 0; i < 60; ++i)
+            list.push({text: "C" + i, value: "C" + i});
+        var record = Qt.createQmlObject("import QtQuick 2.15; QtObject { property string cond: 'C45' }", root);
+        var drop = createTemporaryObject(dropComponent, root, {model: list, primaryKey: "cond", modelObject: record});
+        compare(drop.currentIndex, 45);
+        compare(drop.popup.contentItem.item, null, "no list before it opens");
+        drop.forceActiveFocus();
+        drop.popup.open();
+        tryCompare(drop.popup, "opened", true);
+        var view = drop.popup.contentItem.item;
+        verify(view !== null, "made as it opens");
+        compare(view.count, 60);
+        var entry = view.itemAtIndex(45);
+        verify(entry !== null, "the current entry is made");
+        var y = entry.mapToItem(view, 0, 0).y;
+        verify(y >= 0 && y + entry.height <= view.height + 1, "and in view: " + y);
+        useSpy(drop, "activated");
+        keyClick(Qt.Key_Down);
+        keyClick(Qt.Key_Return);
+        compare(drop.currentIndex, 46, "the arrows and Return choose");
+        compare(spy.count, 1);
+        verify(!drop.popup.visible);
+    }
+
     function test_modelDropDownFollowsTheNestedRecord() {
         var drop = createTemporaryObject(dropComponent, root, {model: companies, isConstantModel: false,
                                                                primaryKey: "company", keyInObject: "company",
