@@ -410,8 +410,8 @@ void Backend::_show_progress_slot(int max_value, const QString& title, bool is_c
 void Backend::_set_progress_slot(int value) {
     guarded_void("set_progress", [&] { m_status->step_progress(value); });
 }
-void Backend::_inc_progress_slot() {
-    guarded_void("inc_progress", [&] { m_status->increment_progress(); });
+void Backend::_inc_progress_slot(int steps) {
+    guarded_void("inc_progress", [&] { m_status->increment_progress(steps); });
 }
 void Backend::_finish_progress_slot() {
     guarded_void("finish_progress", [&] { m_status->finish_current_progress(); });

@@ -306,7 +306,7 @@ signals:
     void show_confirm_save_no_excel_signal(const QString& msg);
     void show_progress_signal(int max_value, const QString& title, bool is_cancellable);
     void set_progress_signal(int value);
-    void inc_progress_signal();
+    void inc_progress_signal(int steps); // steps counted on workers, handed over together
     void finish_progress_signal();
 
 private slots:
@@ -319,7 +319,7 @@ private slots:
     void _show_confirm_save_no_excel_slot(const QString& msg);
     void _show_progress_slot(int max_value, const QString& title, bool is_cancellable);
     void _set_progress_slot(int value);
-    void _inc_progress_slot();
+    void _inc_progress_slot(int steps);
     void _finish_progress_slot();
 
 private:

@@ -148,8 +148,8 @@ void _Progress::set_progress(int value) {
         close();
 }
 
-void _Progress::inc_progress() {
-    m_value += 1;
+void _Progress::inc_progress(int steps) {
+    m_value += steps;
     set_dialog_value(m_value);
 }
 
