@@ -111,8 +111,29 @@ void onSanitizerDeath() {
     reportCurrent("sanitizer report above");
 }
 
+// The names of the signals handled (strsignal may take the allocator's lock, which a crash inside
+// the allocator holds: the report would never come).
+const char* signalName(int sig) {
+    switch (sig) {
+    case SIGALRM:
+        return "the case ran past its time limit";
+    case SIGSEGV:
+        return "Segmentation fault";
+    case SIGBUS:
+        return "Bus error";
+    case SIGILL:
+        return "Illegal instruction";
+    case SIGFPE:
+        return "Floating point exception";
+    case SIGABRT:
+        return "Aborted";
+    default:
+        return "a signal";
+    }
+}
+
 void onSignal(int sig) {
-    reportCurrent(sig == SIGALRM ? "the case ran past its time limit" : strsignal(sig));
+    reportCurrent(signalName(sig));
     std::signal(sig, SIG_DFL);
     if (sig == SIGALRM)
         sig = SIGABRT;
