@@ -439,6 +439,16 @@ TEST(ProgressDisplay, TheTransitionTable) {
         EXPECT_EQ(p.value(), 10);
         EXPECT_FALSE(p.closed()) << "counting up does not complete the display";
     }
+    // More steps than the maximum, one at a time or handed over together: the dialog is hidden at
+    // the maximum either way.
+    for (int batch : {1, 2, 6}) {
+        _Progress p(4, "t", true, nullptr);
+        ASSERT_TRUE(p.progress()->isVisible()) << batch;
+        for (int done = 0; done < 6; done += batch)
+            p.inc_progress(std::min(batch, 6 - done));
+        EXPECT_EQ(p.value(), 6) << batch;
+        EXPECT_FALSE(p.progress()->isVisible()) << batch;
+    }
     {
         _Progress p(10, "t", true, nullptr);
         p.set_progress(4);
