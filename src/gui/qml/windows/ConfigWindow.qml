@@ -35,8 +35,8 @@ ApplicationWindow {
         return v === undefined ? {} : JSON.parse(JSON.stringify(v));
     }
     // The types that have a control of their own; a setting of any other type gets none.
-    readonly property var controlTypes: ["checkbox", "orderedList", "ip", "string", "integer", "number", "dir", "id",
-                                         "dropdown", "paragraph", "section", "link"]
+    readonly property var controlTypes: ["checkbox", "orderedList", "ip", "string", "integer", "number", "float", "dir",
+                                         "id", "dropdown", "paragraph", "section", "link"]
     // The settings of one page. A group of settings inside a page (a `dict` with `meta` and a
     // `schema`) is a sub-heading followed by its own settings; under a parent group such a group
     // has a page of its own and nothing here. A group is never edited as one value.
