@@ -295,6 +295,7 @@ void Status::build_progress(int max_value, const QString& title, bool is_cancell
         m_progress = std::move(display);
         m_replaced = false;
     }
+    m_nextHandOver = {}; // a new display's first steps show at once
     // A display that is still open is not closed when a new one takes its place: it is kept
     // until the user closes it.
     std::erase_if(m_superseded, [](const std::shared_ptr<_Progress>& d) {

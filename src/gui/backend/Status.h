@@ -13,10 +13,11 @@
 //
 // Steps are counted where they are made and handed to the GUI thread together: a worker's step
 // posts only when no hand-over is on its way, and hand-overs come at most once per
-// kStepIntervalMs, so a worker stepping thousands of times a second (an AI stream's events) costs
-// the GUI thread a few posts a second. The last steps always arrive (the hand-over waits for its
-// time, it is not dropped), and every other call of the service hands the steps counted before it
-// over first, so the display sees them in the order they were made.
+// kStepIntervalMs (a new display's first at once), so a worker stepping thousands of times a
+// second (an AI stream's events) costs the GUI thread a few posts a second. The last steps always
+// arrive (the hand-over waits for its time, it is not dropped), and every other call of the
+// service hands the steps counted before it over first, so the display sees them in the order
+// they were made.
 #include "gui/backend/Dialogs.h"
 
 #include <QString>
