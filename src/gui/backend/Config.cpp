@@ -31,6 +31,10 @@ QVariant plain(const QVariant& v, int depth = 0) {
             out << plain(e, depth + 1);
         return out;
     }
+    // An empty field's text may come over as a null QString: it is an empty text, not "no value"
+    // (which the store refuses and JSON would write as null).
+    if (v.userType() == QMetaType::QString && v.isNull())
+        return QStringLiteral("");
     // QML hands every number over as a double: a whole one is stored as a whole number (an ID
     // length of 8 is 8, not 8.0).
     if (v.userType() == QMetaType::Double) {
