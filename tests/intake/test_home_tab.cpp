@@ -8,6 +8,7 @@
 #include "gui/GuiTestSupport.h"
 #include "gui/backend/Backend.h"
 #include "gui/backend/Extension.h"
+#include "gui/backend/Morvane.h"
 #include "gui/backend/intake/IntakePlaces.h"
 #include "lib/orm/Connection.h"
 #include "object/models/Customer.h"
@@ -199,17 +200,21 @@ TEST(PageIntakeHomeTab, AMarketplaceMailWithABlankPhoneFillsTheRfqTab) {
     gui::DialogScript::uninstall();
 }
 
-// The extension's price-import request (a GET) through the home tab: the engine's offers for the
-// open RFQ's part numbers are stored as inventory offers.
-TEST(PageIntakeHomeTab, APriceImportRequestStoresTheEnginesOffers) {
+// The extension's price-import request (a GET) through the home tab, with price search off and
+// then on: off, the box says so and the engine is asked nothing at all; on, the engine's offers
+// for the open RFQ's part numbers are stored as inventory offers.
+TEST(PageIntakeHomeTab, APriceImportRequestHonoursTheSearchSwitch) {
     if (!guitest::use_database())
         GTEST_SKIP() << "no test PostgreSQL";
     vxtest::FakeEngine engine;
     set_setting("advanced_settings", "con_search_uri", engine.root());
+    set_setting("advanced_settings", "enable_search", false);
     const nlohmann::ordered_json offer = {{"bot_id", "alpha"}, {"pn", "AB-1001"},
                                           {"desc", "PUMP"},    {"qty", 1},
                                           {"price", "40"},     {"supplier", "Home Tab Parts"},
                                           {"location", "US"}};
+    engine.set_json("GET", "/health", nlohmann::ordered_json{{"status", "ok"}});
+    engine.set_json("GET", "/bots", nlohmann::ordered_json{{"bots", nlohmann::ordered_json::array()}});
     engine.set_json(
         "POST", "/pn_price",
         nlohmann::ordered_json{
@@ -228,8 +233,6 @@ TEST(PageIntakeHomeTab, APriceImportRequestStoresTheEnginesOffers) {
         200);
     ASSERT_TRUE(guitest::wait_until([&] { return !finished.isEmpty(); }, 10000)) << "the page was read";
     ASSERT_TRUE(posted_rfq(main));
-    // A GET gets no answer; the connection is closed.
-    vxtest::RawHttp::json(port, "GET", "/", "");
     const auto stored = [] {
         return orm::exec1(
                    "SELECT count(*)::int FROM inventory_item_rel r JOIN item i ON i.id = r.item_ptr_id "
@@ -237,18 +240,46 @@ TEST(PageIntakeHomeTab, APriceImportRequestStoresTheEnginesOffers) {
                    "AND r.remarks = 'Inserted with Vandrelix Engine'")[0]
             .as<int>();
     };
-    EXPECT_TRUE(guitest::wait_until([&] { return stored() == 1; }, 20000)) << "the offer was stored";
-    EXPECT_TRUE(guitest::wait_until(
-        [&] {
-            return gui::DialogScript::active()->transcript().join("\n").contains("1 out of 1 items created");
-        },
-        20000))
-        << gui::DialogScript::active()->transcript().join("\n").toStdString();
-    bool asked = false;
-    for (const auto& r : engine.journal())
-        asked = asked ||
-                (r.path == "/pn_price" && r.json == nlohmann::ordered_json{{"pns", {"AB-1001", "CD-2002"}}});
-    EXPECT_TRUE(asked);
+    const auto transcript = [] { return gui::DialogScript::active()->transcript().join("\n"); };
+    struct Case {
+        bool search;
+        QString box;
+        int stored;
+    };
+    const std::vector<Case> cases{
+        {false, QStringLiteral("Error | ") + QString::fromUtf8(gui::backend::kSearchOffMessage), 0},
+        {true, QStringLiteral("1 out of 1 items created"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.search ? "search on" : "search off");
+        set_setting("advanced_settings", "enable_search", c.search);
+        engine.clear_journal();
+        finished.clear();
+        // A GET gets no answer; the connection is closed.
+        vxtest::RawHttp::json(port, "GET", "/", "");
+        EXPECT_TRUE(guitest::wait_until(
+            [&] {
+                for (const auto& args : finished)
+                    if (args[0].toString() == "importMorvaneAds")
+                        return true;
+                return false;
+            },
+            20000))
+            << "the import ends";
+        EXPECT_TRUE(guitest::wait_until([&] { return transcript().contains(c.box); }, 20000))
+            << transcript().toStdString();
+        EXPECT_TRUE(guitest::wait_until([&] { return stored() == c.stored; }, 20000))
+            << "stored: " << stored();
+        bool asked = false;
+        for (const auto& r : engine.journal())
+            asked = asked || (r.path == "/pn_price" &&
+                              r.json == nlohmann::ordered_json{{"pns", {"AB-1001", "CD-2002"}}});
+        EXPECT_EQ(asked, c.search);
+        if (!c.search) {
+            EXPECT_TRUE(engine.journal().empty()) << "nothing at all reaches the engine";
+        }
+    }
+    set_setting("advanced_settings", "enable_search", false);
     set_setting("advanced_settings", "con_search_uri", "");
     gui::DialogScript::uninstall();
 }

@@ -1091,10 +1091,23 @@ QStringList stored_offer_rows(const QString& pn) {
     return out;
 }
 
-// Runs the import and waits for its end and for the offers' display; answers the boxes shown and
-// the end ({asked, offers, error}).
+// advanced_settings.enable_search of the settings document.
+void set_search(bool on) {
+    QVariantMap cfg = *object::get_cfg();
+    QVariantMap adv = cfg.value("advanced_settings").toMap();
+    adv["enable_search"] = on;
+    cfg["advanced_settings"] = adv;
+    ASSERT_EQ(object::write_cfg(cfg), QString());
+}
+
+// Runs the import with price search on and waits for its end and for the offers' display;
+// answers the boxes shown and the end ({asked, offers, error}). Search is off again afterwards.
 QStringList run_import(Flow& flow, const std::shared_ptr<plugin::MorvaneAPI>& api,
                        QVariantMap* end = nullptr) {
+    set_search(true);
+    struct Off {
+        ~Off() { set_search(false); }
+    } off;
     gui::backend::Backend& b = *flow.f.backend;
     const int before = flow.boxes().size();
     QSignalSpy spy(&b, &gui::backend::Backend::finished);

@@ -500,6 +500,15 @@ void Extension::parseWorkFlow(QObject* trans, const QString& data, const QString
 }
 
 void Extension::import_morvane_ads(std::shared_ptr<plugin::MorvaneAPI> api) {
+    // With price search off the engine is asked nothing, whoever asks.
+    if (!m_b.morvane().search_enabled()) {
+        const QString why = QString::fromUtf8(kSearchOffMessage);
+        m_b.show_error(why);
+        m_b.finish_progress(QStringLiteral("importMorvaneAds"), QVariantMap{{QStringLiteral("asked"), 0},
+                                                                            {QStringLiteral("offers"), 0},
+                                                                            {QStringLiteral("error"), why}});
+        return;
+    }
     if (!api)
         api = m_b.morvane().api();
     if (!api) {
@@ -546,9 +555,15 @@ void Extension::import_morvane_ads(std::shared_ptr<plugin::MorvaneAPI> api) {
             new_ads_parsed_callback(vx::text::json_to_variant(found.offers).toList(), engine_remarks());
             finish(found.asked, offers, QString());
         },
-        [&b, finish](std::exception_ptr error) {
-            const QString why = vx::log::exception_message(error);
+        [&b, finish, base = api->base_url()](std::exception_ptr error) {
+            QString why = vx::log::exception_message(error);
             LOG_WARNING(plugin_log(), QStringLiteral("Importing the engine's offers failed: ") + why);
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                why = engine_error_text(e, base);
+            } catch (...) {
+            }
             b.abort_progress(QStringLiteral("Cannot import offers from the bot engine"), why);
             finish(0, 0, why);
         });

@@ -74,6 +74,7 @@ public:
     // any: of the bots' lists) become inventory offers through new_ads_parsed_callback, with the
     // remarks of the engine's own stores. The engine is asked on a worker under a progress
     // display; no part number, no offer or an engine that cannot be asked each end in a box.
+    // With price search off (advanced_settings.enable_search) nothing is asked: the box says so.
     // `api` null: the back end's engine client.
     void import_morvane_ads(std::shared_ptr<plugin::MorvaneAPI> api = {});
     static QString engine_remarks() { return QStringLiteral("Inserted with Vandrelix Engine"); }
