@@ -615,16 +615,20 @@ void HttpServer::answer_post(Connection& c) {
     // these values, so nothing here touches them once it is handed over.
     trans = html_body = download_file = host = QVariant();
     std::shared_ptr<IntakeGate> gate = signal != Signal::None && m_commands ? m_options.gate : nullptr;
-    if (gate && !gate->admit()) {
-        // Every place is taken: nothing opens, and the page's sender and the status bar say why.
+    if (const auto admission = gate ? gate->admit() : IntakeGate::Admission::Admitted;
+        admission != IntakeGate::Admission::Admitted) {
+        // Every place is taken: nothing opens, and the page's sender and the status bar say why;
+        // the report and the status once while the places stay taken, not at every post.
         const QString text = IntakeGate::busy_text(gate->limit());
-        report(QStringLiteral("desktop busy; a posted page was refused"));
         send_all(c.fd, busy_reply(text));
-        QPointer<BackendCommands> cmd = m_commands;
-        utils::post_to(cmd.data(), [cmd, text] {
-            if (cmd)
-                emit cmd->desktopBusy(text);
-        });
+        if (admission == IntakeGate::Admission::Refused) {
+            report(QStringLiteral("desktop busy; posted pages are refused until a tab is saved or closed"));
+            QPointer<BackendCommands> cmd = m_commands;
+            utils::post_to(cmd.data(), [cmd, text] {
+                if (cmd)
+                    emit cmd->desktopBusy(text);
+            });
+        }
         return;
     }
     if (!send_all(c.fd, kPostReply) || !m_commands || signal == Signal::None) {

@@ -68,7 +68,8 @@ struct HttpServerOptions {
     qint64 maxBufferedBytes = 128LL * 1024 * 1024;
     // The places for tabs and batches that posts may open (IntakeGate.h); none: no bound. A post
     // that would open one while all are taken is answered 503 with the gate's text and opens
-    // nothing, and desktopBusy(text) is emitted.
+    // nothing; the first such post since one was admitted emits desktopBusy(text) and is
+    // reported on the standard error stream.
     std::shared_ptr<IntakeGate> gate;
 
     // Options from a settings document: `advanced_settings.plugin_server_host` when present.

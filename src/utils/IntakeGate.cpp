@@ -16,12 +16,16 @@ void IntakeGate::set_limit(int limit) {
     m_limit = std::max(1, limit);
 }
 
-bool IntakeGate::admit() {
+IntakeGate::Admission IntakeGate::admit() {
     std::lock_guard<std::mutex> g(m_mx);
-    if (m_queued + m_open >= m_limit)
-        return false;
+    if (m_queued + m_open >= m_limit) {
+        const bool again = m_refusing;
+        m_refusing = true;
+        return again ? Admission::RefusedAgain : Admission::Refused;
+    }
+    m_refusing = false;
     ++m_queued;
-    return true;
+    return Admission::Admitted;
 }
 
 void IntakeGate::delivered() {

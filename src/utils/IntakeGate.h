@@ -27,9 +27,14 @@ public:
     // A smaller or larger bound (at least 1); tests use it to fill the gate with a few posts.
     void set_limit(int limit);
 
-    // Server thread: takes a place for a post about to open a tab; false (nothing taken) when all
-    // places are taken.
-    bool admit();
+    enum class Admission {
+        Admitted,
+        Refused,      // every place taken: the first refusal since a post was last admitted
+        RefusedAgain, // every place still taken (nothing to report again)
+    };
+    // Server thread: takes a place for a post about to open a tab, or refuses it (nothing taken)
+    // when all places are taken. A page posting in a loop is reported once, not at every post.
+    Admission admit();
     // GUI thread, once the receivers of an admitted post have run: its place is now held by the tab
     // it opened (counted by set_open) or, when it opened none, free again.
     void delivered();
@@ -50,6 +55,7 @@ private:
     int m_limit;
     int m_queued = 0;
     int m_open = 0;
+    bool m_refusing = false; // a post was refused since the last one admitted
 };
 
 } // namespace utils

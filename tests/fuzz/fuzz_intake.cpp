@@ -7,10 +7,10 @@
 //
 // A case is the bytes a client sends (in up to three pieces), with trickling clients kept open
 // alongside. Checks: every request ends in an HTTP reply or a closed connection; a post opens at
-// most one tab, only when answered 200, and one answered 503 opens nothing and is reported busy;
-// the tabs held never exceed the gate's bound; every page a receiver reads is read to its end
-// within the case. Every 160 cases (about 40 tabs opened) the tabs are closed, the gate must be empty again,
-// and a posted RFQ mail must open a document that gets the mail's two lines.
+// most one tab, only when answered 200, and one answered 503 opens nothing; while the gate is
+// full the status says so; the tabs held never exceed the gate's bound; every page a receiver
+// reads is read to its end within the case. Every 160 cases (about 40 tabs opened) the tabs are closed, the
+// gate must be empty again, and a posted RFQ mail must open a document that gets the mail's two lines.
 #include "fuzz/FuzzHarness.h"
 #include "gui/BackendFixture.h"
 #include "gui/DialogScript.h"
@@ -42,6 +42,7 @@ struct Desk {
     int started = 0, ended = 0;                   // page reads and price imports
     int busy = 0;                                 // refusals reported
     int openedInAll = 0;                          // tabs and batches opened in the run
+    int answeredBusy = 0;                         // posts answered 503 in the run
 };
 Desk* g_desk = nullptr;
 std::unique_ptr<vxfuzz::SlowClients> g_slow;
@@ -211,12 +212,18 @@ void run(const QByteArray& input) {
     const bool taken = reply.startsWith("HTTP/1.0 200 ");
     const bool refused = reply.startsWith("HTTP/1.0 503 ");
     g_desk->openedInAll += g_desk->opened;
+    g_desk->answeredBusy += refused;
     if (g_desk->opened > 1)
         throw vxfuzz::Failure("one post opened " + std::to_string(g_desk->opened) + " tabs");
     if (g_desk->opened == 1 && !taken)
         throw vxfuzz::Failure("a tab opened for a post answered " + reply.left(40).toStdString());
-    if (refused && (g_desk->opened != 0 || g_desk->busy != busyBefore + 1))
-        throw vxfuzz::Failure("a post answered busy opened a tab or was not reported");
+    if (refused && g_desk->opened != 0)
+        throw vxfuzz::Failure("a post answered busy opened a tab");
+    if (g_desk->busy > busyBefore + 1)
+        throw vxfuzz::Failure("one refusal was reported more than once");
+    // While every place stays taken, the status says so (reported at the first refusal).
+    if (refused && gate().full() && backend().intakeStatus() != utils::IntakeGate::busy_text(gate().limit()))
+        throw vxfuzz::Failure("a post answered busy while the status says nothing");
     if (refused && !reply.contains(utils::IntakeGate::busy_text(gate().limit()).toUtf8()))
         throw vxfuzz::Failure("a busy answer without its reason: " + reply.toStdString());
     if (gate().open() > gate().limit())
@@ -302,8 +309,8 @@ vxfuzz::Driver vxfuzz::makeDriver() {
     d.tearDown = [] {
         std::fprintf(stderr,
                      "fuzz_intake: the receivers opened %d tabs and batches and read %d pages; %d posts "
-                     "refused busy\n",
-                     g_desk->openedInAll, g_desk->ended, g_desk->busy);
+                     "answered busy (%d reports)\n",
+                     g_desk->openedInAll, g_desk->ended, g_desk->answeredBusy, g_desk->busy);
         g_slow.reset();
         close_all();
         delete g_desk->fixture;

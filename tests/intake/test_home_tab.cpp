@@ -406,8 +406,8 @@ TEST(PageIntakeHomeTab, PostsPastTheBoundOpenNothingUntilATabIsSavedOrClosed) {
     EXPECT_TRUE(guitest::wait_until([&] { return status->isVisible(); })) << "the status bar says so";
     EXPECT_EQ(status->property("text").toString(), utils::IntakeGate::busy_text(limit));
     EXPECT_EQ(g.backend()->intakeStatus(), utils::IntakeGate::busy_text(limit));
-    // Both refusals have reached the GUI thread (nothing else was handed over for them).
-    EXPECT_TRUE(guitest::wait_until([&] { return busy.count() == 2; }));
+    // Reported once while every place stays taken (a page posting in a loop floods nothing).
+    EXPECT_EQ(busy.count(), 1);
     EXPECT_EQ(tabBar->property("count").toInt(), tabsBefore + limit - baskets) << "no tab opened";
     EXPECT_EQ(open_batches(), baskets) << "no batch opened";
     EXPECT_EQ(reads(), limit) << "no page was read";

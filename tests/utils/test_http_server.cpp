@@ -687,9 +687,9 @@ protected:
 } // namespace
 
 // Posts that would open a tab take the gate's places (on their way to the receivers, then held by
-// the tabs they opened); with every place taken such a post is answered 503 with the reason,
-// emits nothing and is reported by desktopBusy. Posts that open nothing, preflights and price
-// imports are never refused; a place that frees admits the next post.
+// the tabs they opened); with every place taken such a post is answered 503 with the reason and
+// emits nothing, and the first of them is reported by desktopBusy. Posts that open nothing, preflights and
+// price imports are never refused; a place that frees admits the next post.
 TEST_F(IntakeServerGate, PostsThatWouldOpenATabAreRefusedWhileEveryPlaceIsTaken) {
     QSignalSpy busy(&commands, &BackendCommands::desktopBusy);
     QSignalSpy opened(&commands, &BackendCommands::createNewRfq);
@@ -707,10 +707,12 @@ TEST_F(IntakeServerGate, PostsThatWouldOpenATabAreRefusedWhileEveryPlaceIsTaken)
         {"a first RFQ", rfq, kPostReply, 1, 0, 0, 1},
         {"a batch", post(R"({"trans":"batch","host":"google"})"), kPostReply, 1, 1, 0, 2},
         {"an RFQ past the bound", rfq, busyReply(2), 1, 1, 1, 2},
-        {"a basket past the bound", basket, busyReply(2), 1, 1, 2, 2},
-        {"a kind that opens nothing", post(R"({"trans":"RFQ","host":"google"})"), kPostReply, 1, 1, 2, 2},
-        {"a preflight", "OPTIONS / HTTP/1.0\r\n\r\n", kPreflight, 1, 1, 2, 2},
-        {"a price import", "GET / HTTP/1.0\r\n\r\n", QByteArray(), 1, 1, 2, 2},
+        // Reported once while the places stay taken: a page posting in a loop floods nothing.
+        {"a basket past the bound", basket, busyReply(2), 1, 1, 1, 2},
+        {"an RFQ past the bound again", rfq, busyReply(2), 1, 1, 1, 2},
+        {"a kind that opens nothing", post(R"({"trans":"RFQ","host":"google"})"), kPostReply, 1, 1, 1, 2},
+        {"a preflight", "OPTIONS / HTTP/1.0\r\n\r\n", kPreflight, 1, 1, 1, 2},
+        {"a price import", "GET / HTTP/1.0\r\n\r\n", QByteArray(), 1, 1, 1, 2},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -725,11 +727,12 @@ TEST_F(IntakeServerGate, PostsThatWouldOpenATabAreRefusedWhileEveryPlaceIsTaken)
     ASSERT_FALSE(busy.isEmpty());
     EXPECT_EQ(busy.at(0).at(0).toString(), IntakeGate::busy_text(2));
 
-    // A tab saved or closed: one place frees, one post is admitted.
+    // A tab saved or closed: one place frees, one post is admitted; the next refusal is reported.
     gate->set_open(1);
     EXPECT_EQ(exchange(basket), kPostReply);
     EXPECT_EQ(batches.count(), 2);
     EXPECT_EQ(exchange(rfq), busyReply(2));
+    EXPECT_EQ(busy.count(), 2);
 
     // Posts answered before their receivers ran hold their places too.
     gate->set_open(0);
