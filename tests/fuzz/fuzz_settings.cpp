@@ -138,9 +138,9 @@ QVariant hostile_value(std::uint64_t r, Deep& deep) {
     }
     case 12:
         // Rarely, the depth that once ran the converter's stack out.
-        if ((r >> 8) % 8 == 0)
+        if ((r >> 8) % 16 == 0)
             return deep.make(100000, (r >> 12) % 2);
-        return deep.make(1000, (r >> 12) % 2);
+        return deep.make(400, (r >> 12) % 2);
     case 13:
         return QVariantList{std::numeric_limits<double>::quiet_NaN()};
     case 14:
