@@ -279,7 +279,8 @@ std::vector<QByteArray> readSeeds(const QStringList& paths, qint64 maxBytes) {
 }
 
 int runDriver(const Driver& driver, int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app =
+        driver.application ? driver.application(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     installHandlers();
     const Mutator mutator(driver.dictionary, driver.maxInputBytes);
     const QString outDir =
@@ -555,8 +556,10 @@ vxfuzz::Driver* g_driver = nullptr;
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static QCoreApplication app(*argc, *argv);
     g_driver = new vxfuzz::Driver(vxfuzz::makeDriver());
+    static const std::unique_ptr<QCoreApplication> app =
+        g_driver->application ? g_driver->application(*argc, *argv)
+                              : std::make_unique<QCoreApplication>(*argc, *argv);
     if (g_driver->setUp)
         g_driver->setUp();
     return 0;

@@ -283,6 +283,12 @@ void Backend::parseWorkFlow(QObject* trans, const QString& data, const QString& 
 void Backend::importMorvaneAds() {
     guarded_void("importMorvaneAds", [&] { m_extension->import_morvane_ads(); });
 }
+void Backend::intakeOpened(QObject* host, QObject* record) {
+    guarded_void("intakeOpened", [&] { m_extension->intake_opened(host, record); });
+}
+QString Backend::intakeStatus() const {
+    return m_extension ? m_extension->intake_status() : QString();
+}
 Morvane& Backend::morvane() const {
     return *m_morvane;
 }
