@@ -501,6 +501,33 @@ TEST(SettingsSaving, SavedSettingsArePublishedAndARefusedSaveKeepsTheOldDocument
     EXPECT_EQ(object::get_cfg()->value("main"), held->value("main")) << "the old document is kept everywhere";
 }
 
+// The settings window hands an empty field's text over as a null QString: it is stored as the
+// empty text it is, not as null (which reads back as no value and is refused at the next save).
+// A real no value (QML's null) is refused, and nothing is stored.
+TEST(SettingsSaving, AnEmptyFieldIsStoredAsAnEmptyTextAndNullIsRefused) {
+    QString dbName;
+    if (!guitest::use_database(&dbName))
+        GTEST_SKIP() << "no test PostgreSQL";
+    guitest::BackendFixture f;
+    Backend& b = *f.backend;
+    const auto with_token = [](QVariant token) {
+        QVariantMap doc = *object::get_cfg();
+        QVariantMap adv = doc.value("advanced_settings").toMap();
+        adv.insert("con_search_token", token);
+        doc.insert("advanced_settings", adv);
+        return doc;
+    };
+    const std::string stored =
+        "SELECT jsonb_typeof(setting #> '{advanced_settings,con_search_token}') || ':' || "
+        "(setting #>> '{advanced_settings,con_search_token}') FROM config";
+    EXPECT_EQ(b.saveConfig(with_token(QString())), "");
+    EXPECT_EQ(guitest::scalar(dbName, stored), "string:");
+    EXPECT_EQ(b.saveConfig(with_token(QStringLiteral("f3c9a1"))), "");
+    EXPECT_EQ(b.saveConfig(with_token(QVariant::fromValue(nullptr))),
+              "The setting 'advanced_settings.con_search_token' has no value (null value not allowed).");
+    EXPECT_EQ(guitest::scalar(dbName, stored), "string:f3c9a1") << "the stored document is kept";
+}
+
 TEST(SettingsSaving, ABurstOfViewChangesIsOneWriteOfTheLastValue) {
     // The program waits 1000 ms after the last change; here a quarter of that, the steps in scale.
     constexpr int delay = 250;
@@ -600,7 +627,6 @@ TEST(IntakeAndBotSeams, EachSaysWhatIsMissingAndChangesNothing) {
     f.backend->parseWorkFlow(nullptr, "<html></html>", "", "127.0.0.1");
     f.backend->morvaneAddTransAsTask(nullptr, false);
     f.backend->morvaneAddTask("PN1");
-    // Not checked yet: the bot slots ask the engine (unreachable) before they refuse.
     QTRY_COMPARE_WITH_TIMEOUT(gui::DialogScript::active()->transcript().size(), 3, 20000);
     const QStringList shown = gui::DialogScript::active()->transcript();
     gui::DialogScript::uninstall();
@@ -608,10 +634,10 @@ TEST(IntakeAndBotSeams, EachSaysWhatIsMissingAndChangesNothing) {
     // No document to read into: the reader's box, nothing read.
     EXPECT_TRUE(shown[0].contains("Cannot read email due to error in parsing email. Try browsing an email"))
         << shown[0].toStdString();
-    // The shipped settings leave price search off: a document's search says so at once and asks
-    // no engine; a part number queued by hand still needs the engine.
+    // The shipped settings leave price search off: a document's search and a part number queued
+    // by hand each say so at once and ask no engine.
     EXPECT_TRUE(shown[1].contains("Price search is off")) << shown[1].toStdString();
-    EXPECT_TRUE(shown[2].contains("Morvane is offline")) << shown[2].toStdString();
+    EXPECT_TRUE(shown[2].contains("Price search is off")) << shown[2].toStdString();
 }
 
 namespace {

@@ -44,6 +44,9 @@ private:
 // A TCP port on 127.0.0.1 that nothing listens on right now, outside the range the kernel gives
 // outgoing connections (so none of them takes it before the program meant to listen starts).
 int free_port();
+// Whether something listens on 127.0.0.1:port, read from the kernel's table: looking takes no
+// connection from a server that serves a fixed number of them (a stored hostile stand-in).
+bool listening_on(int port);
 
 // Accepts TCP connections on 127.0.0.1 and never answers them (connect time-out tests).
 class SilentListener {
@@ -96,6 +99,11 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// The lines of a program's output where the QML engine warned (a binding loop, a failed lookup, a
+// type error): logged at warning level or above, naming their file of the bundle (qrc:/qml/...),
+// or a binding loop however it was written.
+QStringList qml_warning_lines(const QString& log);
 
 // A folder of fake commands put first on PATH for the life of the object. Each fake records its
 // arguments, one per line, to <dir>/<name>.calls, separated by a line "--".
