@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <atomic>
@@ -69,6 +70,8 @@ public:
                     [data](size_t, httplib::DataSink& sink) { return sink.write(data.constData(), 16384); });
                 return;
             }
+            if (gzipLabel) // a packed file served as if packed on the way: its bytes are the file
+                res.set_header("Content-Encoding", "gzip");
             res.set_content_provider(size_t(data.size()), "application/octet-stream",
                                      [data, delay](size_t offset, size_t length, httplib::DataSink& sink) {
                                          const size_t n = std::min<size_t>(length, 16384);
@@ -108,6 +111,7 @@ public:
     std::atomic<bool> badChecksum{false};
     std::atomic<int> chunkDelayMs{0};
     std::atomic<bool> hugeAnswer{false}; // latest.json past the client's cap
+    std::atomic<bool> gzipLabel{false};  // the file said to be gzip-encoded
     enum class File { Whole, Trickle, Endless };
     std::atomic<File> file{File::Whole};
 
@@ -186,6 +190,20 @@ TEST(UpdateDownload, TheFileIsCheckedKeptInDownloadsAndReported) {
     auto display = run.b().status().progress();
     ASSERT_TRUE(display);
     EXPECT_TRUE(display->closed());
+}
+
+TEST(UpdateDownload, AFileServedWithAContentEncodingIsKeptByteForByteAsServed) {
+    UpdateRun run;
+    run.server.gzipLabel = true;
+    Script script({"OK"});
+    run.b().updateApp();
+    ASSERT_TRUE(guitest::wait_until([&] { return !script.shown().isEmpty(); }, 15000));
+    const QString path = run.downloads.path() + "/vandrelix-0.2.0.tar.gz";
+    EXPECT_EQ(script.shown(), QStringList{"Success | Update downloaded: " + path});
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), run.server.payload()) << "nothing was decoded on the way";
+    EXPECT_TRUE(run.ended());
 }
 
 TEST(UpdateDownload, AFileThatDoesNotMatchItsChecksumIsRemovedAndReported) {

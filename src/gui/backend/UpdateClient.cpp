@@ -146,6 +146,7 @@ void HttpUpdateClient::update(Backend& backend) {
     req.totalTimeoutSec = m_limits.downloadSec;
     req.maxReplyBytes = m_limits.maxAnswerBytes; // the text of an answer that is no file
     req.followRedirects = false;
+    req.decodeBody = false; // the checksum is of the file's bytes as served
     req.onData = [&](const char* data, std::size_t size) {
         if (static_cast<long long>(size) > cap - received) {
             tooLarge = true;

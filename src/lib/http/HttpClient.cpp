@@ -176,8 +176,9 @@ Response perform_once(const Request& request, QString* location, long totalMs,
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // followed by perform(), hop by hop
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, ""); // every encoding curl can decode
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L); // followed by perform(), hop by hop
+    if (request.decodeBody)
+        curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, ""); // every encoding curl can decode
     const long timeoutMs = detail::wait_ms(request.timeoutSec);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
     // No byte for `timeout` seconds while waiting for the reply ends the transfer.

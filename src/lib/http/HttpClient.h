@@ -73,6 +73,9 @@ struct Request {
     std::size_t maxReplyBytes = std::size_t(64) << 20;
     // Set: told the progress of each exchange (redirect hops each start again from 0).
     ProgressCallback onProgress;
+    // Every encoding curl can decode is offered and the body is handed over decoded; false: none is
+    // offered and the body comes byte for byte as sent (a file checked against its checksum).
+    bool decodeBody = true;
 };
 
 struct Response {
