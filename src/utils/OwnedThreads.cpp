@@ -28,6 +28,7 @@ public:
     // Set under the registry's mutex.
     std::thread thread;
     bool finished = false;
+    int waiters = 0; // waits in progress: one of them joins the thread once it has finished
 
 private:
     Registry& m_r;
@@ -41,7 +42,10 @@ struct Registry {
     // Waits until e has finished or the deadline passed; joins it when it has. Called with mx held
     // through `lock`, which it may release for a while.
     bool settle(std::unique_lock<std::mutex>& lock, Entry& e, Clock::time_point deadline) {
-        if (!cv.wait_until(lock, deadline, [&] { return e.finished; }))
+        ++e.waiters;
+        const bool finished = cv.wait_until(lock, deadline, [&] { return e.finished; });
+        --e.waiters;
+        if (!finished)
             return false;
         std::thread t = std::move(e.thread);
         running.remove_if([&](const std::shared_ptr<Entry>& p) { return p.get() == &e; });
@@ -94,6 +98,13 @@ std::shared_ptr<OwnedThread> start_owned_thread(std::function<void()> fn, const 
         {
             std::lock_guard<std::mutex> done(r.mx);
             e->finished = true;
+            // Nobody waits for it now: it lets go of itself, so that no finished thread is left
+            // unjoined; one that is waited for is joined by its waiter. Nothing of the entry is
+            // touched after this.
+            if (e->waiters == 0) {
+                e->thread.detach();
+                r.running.remove_if([e](const std::shared_ptr<Entry>& p) { return p.get() == e; });
+            }
         }
         r.cv.notify_all();
     });

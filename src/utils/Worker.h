@@ -83,26 +83,32 @@ public:
         if (context)
             delivery = std::make_shared<detail::Delivery>(context);
         auto work = std::move(m_work);
+        // The work and both handlers go over with the outcome: what they captured (a QPointer, a
+        // share of a record) is let go of on the context's thread, where it came from, not on the
+        // pool's.
         detail::start_on(*m_pool, [work = std::move(work), delivery, onResult = std::move(onResult),
                                    onError = std::move(onError)]() mutable {
             std::function<void()> deliver;
             try {
                 if constexpr (std::is_void_v<R>) {
                     work();
-                    deliver = [onResult] {
+                    deliver = [onResult = std::move(onResult), onError = std::move(onError),
+                               work = std::move(work)] {
                         if (onResult)
                             onResult();
                     };
                 } else {
                     auto value = std::make_shared<R>(work());
-                    deliver = [onResult, value] {
+                    deliver = [onResult = std::move(onResult), onError = std::move(onError),
+                               work = std::move(work), value] {
                         if (onResult)
                             onResult(std::move(*value));
                     };
                 }
             } catch (...) {
                 auto err = std::current_exception();
-                deliver = [onError, err] {
+                deliver = [onResult = std::move(onResult), onError = std::move(onError),
+                           work = std::move(work), err] {
                     if (onError)
                         onError(err);
                     else
