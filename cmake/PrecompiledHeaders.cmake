@@ -16,7 +16,8 @@ set(VX_PCH_QUICK_HEADERS <QAbstractListModel> <QGuiApplication> <QImage> <QQmlCo
 find_package(Qt5 5.15 REQUIRED COMPONENTS Gui Qml Quick)
 
 set(VX_PCH_DIR ${CMAKE_BINARY_DIR}/pch)
-file(WRITE ${VX_PCH_DIR}/pch.cpp "// The precompiled headers are built with this file.\n")
+# Written only when its text changes: a new pch.cpp would rebuild every set and relink everything.
+vx_write_if_changed(${VX_PCH_DIR}/pch.cpp "// The precompiled headers are built with this file.\n")
 
 # The desktop's libraries define QT_MESSAGELOGCONTEXT for themselves and their users, and Qt's
 # logging header reads it: a set is built with and without it.

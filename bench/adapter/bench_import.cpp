@@ -7,6 +7,7 @@
 //
 //   VX_BENCH_PG="host=... dbname=... user=... password=..." bench_import [LINES DOCUMENTS]
 //   bench_import --write FILE [LINES DOCUMENTS]; VX_BENCH_PG=... bench_import --child FILE
+#include "LoadAverage.h"
 #include "adapter/ExcelDB.h"
 #include "gui/models/BasicTable.h"
 #include "lib/orm/Connection.h"
@@ -275,6 +276,7 @@ int main(int argc, char** argv) {
                    a.value(4, QStringLiteral("100")).toInt());
         return 0;
     }
+    const vxbench::LoadAverage loadAverage;
 
     const int lines = a.value(1, QStringLiteral("10000")).toInt();
     const int documents = a.value(2, QStringLiteral("100")).toInt();

@@ -3,6 +3,7 @@
 // VX_REPEAT rounds (default 5) in one run; the goal is that issuing adds at most 10%.
 //
 //   VX_BENCH_PG="host=... dbname=... user=... password=..." bench_issue_pdf
+#include "LoadAverage.h"
 #include "adapter/PDF.h"
 #include "gui/models/BasicTable.h"
 #include "lib/orm/Connection.h"
@@ -53,6 +54,7 @@ void set_path(QVariantMap& doc, const QStringList& keys, const QVariant& value) 
 } // namespace
 
 int main(int argc, char** argv) {
+    const vxbench::LoadAverage loadAverage;
     QCoreApplication app(argc, argv);
     // The documents' line tables, as in the program.
     gui::install_items_table_maker();

@@ -16,6 +16,9 @@
 // numbers, a new list whenever one is done), /pn_price for 50 stored part numbers
 // against GET status and the hello server alongside, at least 2 000 samples each: medians, 99th
 // percentiles and their ratios (target <= 2x status's).
+// Last, each goal is named met or not met, the price route's with the load average it was measured
+// at (its p99 against the hello server's has no goal: printed as the bound it is).
+#include "LoadAverage.h"
 #include "morvane/api/Api.h"
 #include "morvane/api/BotRuntimeHandle.h"
 #include "morvane/api/RequestFront.h"
@@ -122,6 +125,7 @@ const vxtest::Headers kJson = {{"Content-Type", "application/json"}};
 } // namespace
 
 int main(int argc, char** argv) {
+    const vxbench::LoadAverage loadAverage;
     QCoreApplication app(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     const std::string only = argc > 2 ? argv[2] : "";
@@ -300,6 +304,7 @@ int main(int argc, char** argv) {
     }
 
     double loadedRatio = 0, loadedHelloRatio = 0;
+    std::string loadedFrom, loadedTo;
     if (phase("loaded")) {
         // 10 000 offers per bot, one per part number, stored before the bots write.
         for (const char* label : {"alpha", "beta", "gamma"}) {
@@ -346,6 +351,7 @@ int main(int argc, char** argv) {
             asked += (i ? ", " : "") + std::string("\"S") + std::to_string(i * 199) + "\"";
         std::vector<double> priceLat, statusLat;
         std::atomic<bool> measuring{true};
+        loadedFrom = vxbench::load_average();
         const auto t0 = Clock::now();
         auto enough = [&](const std::vector<double>& v) {
             return v.size() >= 2000 && std::chrono::duration<double>(Clock::now() - t0).count() >= seconds;
@@ -379,6 +385,7 @@ int main(int argc, char** argv) {
                 items = r.body.size();
         }
         measuring = false;
+        loadedTo = vxbench::load_average();
         statusClient.join();
         helloClient.join();
         done = true;
@@ -401,19 +408,25 @@ int main(int argc, char** argv) {
         std::printf("medians: price %.2fx status's\n", sMed > 0 ? pMed / sMed : 0.0);
     }
 
+    // Each goal, met or not, with the load it was measured at.
+    const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+    std::printf("\ngoals:\n");
     if (ref.rps > 0) {
-        std::printf("\nstatus   %.2fx the hello server's req/s (target >= 0.8x)\n", status.rps / ref.rps);
-        std::printf("held     %.2fx the hello server's req/s (target >= 0.8x)\n", held.rps / ref.rps);
+        if (status.rps > 0)
+            std::printf("  status reads >= 0.8x the hello server's req/s: %s (%.2fx)\n",
+                        verdict(status.rps >= 0.8 * ref.rps), status.rps / ref.rps);
+        if (held.rps > 0)
+            std::printf("  held appends >= 0.8x the hello server's req/s: %s (%.2fx)\n",
+                        verdict(held.rps >= 0.8 * ref.rps), held.rps / ref.rps);
     }
     if (priceRatio > 0)
-        std::printf("price    p99 %.2fx GET status's p99 while 50 part numbers are searched\n", priceRatio);
+        std::printf("  (no goal) /pn_price p99 while 50 part numbers are searched: %.2fx GET status's p99\n",
+                    priceRatio);
     if (loadedRatio > 0)
-        std::printf("loaded   p99 %.2fx GET status's p99, bots writing, 10000 offers each (target <= 2x)\n",
-                    loadedRatio);
-    if (loadedHelloRatio > 0)
-        std::printf("loaded   p99 %.2fx the hello server's p99 alongside, bots writing, 10000 offers each\n",
-                    loadedHelloRatio);
-
+        std::printf(
+            "  /pn_price p99 <= 2x a status read's p99 under the same writers (10000 offers a bot): %s "
+            "(%.2fx; %.2fx the hello server's p99 alongside, no goal), at a load average of %s to %s\n",
+            verdict(loadedRatio <= 2.0), loadedRatio, loadedHelloRatio, loadedFrom.c_str(), loadedTo.c_str());
     api.stop();
     helloFront.stop();
     for (auto& b : bots)

@@ -11,11 +11,21 @@
 //             suggestions, the save, Create PDF until its confirmation, the mail reply until the
 //             mail program is called | LibreOffice converting a copy of the issued workbook alone
 //   4 chain   the customer's order and the invoice, each a reply until its tab and a save until
-//             its confirmation | the same rows written by plain SQL, one transaction a document
+//             its confirmation | the same rows written by plain SQL, one transaction a document,
+//             plus an empty order tab and an empty invoice tab, each opened as File > New opens
+//             it until it is the current tab (then closed, not timed)
+// The chain's floor: a reply's tab is most of the step, and what any tab of that kind costs to
+// make and draw (the editor, its tool bar, its empty line table) is no part of the reply; what
+// the reply adds to it is: reading the document it answers, making the new document from it,
+// the lines in its table. So the floor is the rows by SQL (the saves' least work) and an empty
+// tab of each kind, made and drawn by the same program the same way: the step above it is the
+// replies' and the saves' own work.
 // Every round uses part numbers of its own (no stored offer answers the search). One warm-up
-// round, then medians of N rounds (argument, default 3); printed as ratios with the target
-// "within 1.2x the floor plus 300 ms". Both programs' logs are kept in bench-logs/e2e/ of the
-// build folder.
+// round, then N rounds (argument, default 3), each step paired with the floor measured in its
+// own round: the medians of the steps, of the floors, and of the per-round differences and
+// ratios, with the target "within 1.2x the floor plus 300 ms" on the median round. Both
+// programs' logs are kept in bench-logs/e2e/ of the build folder.
+#include "LoadAverage.h"
 #include "adapter/PDF.h"
 #include "e2e/DayPrograms.h"
 #include "support/BrowserFixture.h"
@@ -99,6 +109,34 @@ double timed_reply(e2e::Control& ui, const std::string& tab) {
                      return ui.get("rootTabBar", "count") == open + 1 && ui.count(tab) == 1;
                  },
                  20000, [&] { return "no " + tab + ": " + ui.boxes().join(" / ").toStdString(); });
+}
+
+// The current tab, a document never saved, closed with its close button (a question to save it
+// first answered Discard).
+void close_unsaved_tab(e2e::Control& ui) {
+    const int open = ui.get("rootTabBar", "count").get<int>();
+    ui.click("closeButton");
+    if (!wait_until(
+            [&] {
+                if (ui.get("confirmCloseDialog", "visible") == true)
+                    ui.invoke("confirmCloseDialog", "discarded");
+                return ui.get("rootTabBar", "count") == open - 1;
+            },
+            10000))
+        fail("the tab did not close: " + ui.boxes().join(" / ").toStdString());
+}
+
+// An empty editor tab of the reply's kind, opened as File > New opens it (`method` of the home
+// tab), until it is the current one as the reply's tab is waited for; then closed again (not
+// timed). The making and drawing of an editor tab that every open of a document pays.
+double timed_empty_tab(e2e::Control& ui, const std::string& method, const std::string& tab) {
+    const int open = ui.get("rootTabBar", "count").get<int>();
+    const double took =
+        timed([&] { ui.invoke("homeTab", method); },
+              [&] { return ui.get("rootTabBar", "count") == open + 1 && ui.count(tab) == 1; }, 20000,
+              [&] { return "no empty " + tab + ": " + ui.boxes().join(" / ").toStdString(); });
+    close_unsaved_tab(ui);
+    return took;
 }
 
 // The engine's search of `pns` through the control API alone: appended for every bot, polled
@@ -230,7 +268,8 @@ void keep_logs(e2e::Desktop& desktop, e2e::Engine& engine) {
 // One round's waits and floors, by step.
 struct Round {
     std::map<std::string, double> step, floor;
-    std::map<std::string, std::vector<std::pair<std::string, double>>> waits; // by step
+    std::map<std::string, std::vector<std::pair<std::string, double>>> floorParts; // where it has parts
+    std::map<std::string, std::vector<std::pair<std::string, double>>> waits;      // by step
     void add(const std::string& name, const std::string& wait, double took) {
         step[name] += took;
         waits[name].push_back({wait, took});
@@ -355,11 +394,17 @@ Round day_round(e2e::Control& ui, const QString& db, int enginePort, int intakeP
     ui.keys("shippingField", "DHL 1234567890");
     r.add("4 chain", "invoice save", timed_save(ui));
     const long saved = document_rows(db);
-    r.floor["4 chain"] = sql_rows(db, 2);
+    const double sql = sql_rows(db, 2);
     // The floor writes as many rows as the two saves did.
     if (const long written = document_rows(db) - saved; written != saved - before)
         fail("the saves wrote " + std::to_string(saved - before) + " rows, the SQL floor " +
              std::to_string(written));
+    // The two tabs' share of the floor: an empty order tab and an empty invoice tab, opened from
+    // the invoice's tab as the replies were opened from their documents' tabs.
+    const double order = timed_empty_tab(ui, "openNewPo", "poTab");
+    const double invoice = timed_empty_tab(ui, "openNewInvoice", "invoiceTab");
+    r.floor["4 chain"] = sql + order + invoice;
+    r.floorParts["4 chain"] = {{"SQL", sql}, {"empty order tab", order}, {"empty invoice tab", invoice}};
 
     // The round's tabs closed (the current tab's close button), so every round starts alike.
     while (ui.get("rootTabBar", "count").get<int>() > tabs) {
@@ -376,6 +421,7 @@ Round day_round(e2e::Control& ui, const QString& db, int enginePort, int intakeP
 int run(int argc, char** argv);
 
 int main(int argc, char** argv) {
+    const vxbench::LoadAverage loadAverage;
     const auto display = vxtest::display_for_tests();
     QApplication app(argc, argv);
     try {
@@ -416,8 +462,12 @@ int run(int argc, char** argv) {
     if (!wait_until([&] { return ui.context("backend", "morvane_health") == true; }, 15000))
         fail("the desktop does not reach the engine");
 
-    std::map<std::string, std::vector<double>> step, floor;
+    // Each round's step beside its own floor, measured in the same round (the machine's load
+    // meets both alike): the medians of the per-round differences and ratios.
+    std::map<std::string, std::vector<double>> step, floor, beyond, ratio;
+    std::map<std::string, std::map<std::string, std::vector<double>>> parts;
     std::vector<double> chainTabs, chainSaves;
+    std::map<std::string, int> met;
     for (int n = 0; n <= rounds; ++n) {
         const Round r = day_round(ui, db.name(), port, desktop.intake_port(), home.path(), mail,
                                   QStringLiteral("R%1").arg(n));
@@ -426,43 +476,65 @@ int run(int argc, char** argv) {
             std::fprintf(stderr, "  %-10s %9.1f ms (", name.c_str(), value);
             for (const auto& [wait, took] : r.waits.at(name))
                 std::fprintf(stderr, " %s %.1f", wait.c_str(), took);
-            std::fprintf(stderr, " ), floor %.1f ms\n", r.floor.at(name));
+            std::fprintf(stderr, " ), floor %.1f ms", r.floor.at(name));
+            if (r.floorParts.count(name)) {
+                std::fprintf(stderr, " (");
+                for (const auto& [part, took] : r.floorParts.at(name))
+                    std::fprintf(stderr, " %s %.1f", part.c_str(), took);
+                std::fprintf(stderr, " )");
+            }
+            std::fprintf(stderr, "\n");
         }
         if (n == 0)
             continue;
         for (const auto& [name, value] : r.step) {
+            const double f = r.floor.at(name);
             step[name].push_back(value);
-            floor[name].push_back(r.floor.at(name));
+            floor[name].push_back(f);
+            beyond[name].push_back(value - f);
+            ratio[name].push_back(f > 0 ? value / f : 0.0);
+            met[name] += value <= 1.2 * f + 300;
+            if (r.floorParts.count(name))
+                for (const auto& [part, took] : r.floorParts.at(name))
+                    parts[name][part].push_back(took);
         }
-        // The chain's waits by kind: the reply tabs (no part of the SQL floor) and the saves.
+        // The chain's waits by kind: the reply tabs and the saves.
         double tabs = 0, saves = 0;
         for (const auto& [wait, took] : r.waits.at("4 chain"))
             (wait.find("tab") != std::string::npos ? tabs : saves) += took;
         chainTabs.push_back(tabs);
         chainSaves.push_back(saves);
     }
-    std::printf("%-10s %12s %12s %8s  %s\n", "step", "median ms", "floor ms", "ratio",
-                "within 1.2x floor + 300 ms");
+    std::printf("medians of %d rounds, each round's step paired with its own floor\n", rounds);
+    std::printf("%-10s %10s %10s %10s %8s  %s\n", "step", "step ms", "floor ms", "beyond ms", "ratio",
+                "within 1.2x floor + 300 ms (median; rounds)");
     bool all = true;
     for (const auto& [name, values] : step) {
-        const double s = median(values), f = median(floor[name]);
-        const bool ok = s <= 1.2 * f + 300;
+        // The goal on the median round: the median of step - 1.2 floor.
+        std::vector<double> over;
+        for (size_t k = 0; k < values.size(); ++k)
+            over.push_back(values[k] - 1.2 * floor[name][k]);
+        const bool ok = median(over) <= 300;
         all = all && ok;
-        std::printf("%-10s %12.1f %12.1f %8.2f  %s\n", name.c_str(), s, f, f > 0 ? s / f : 0.0,
-                    ok ? "yes" : "no");
+        std::printf("%-10s %10.1f %10.1f %10.1f %8.2f  %s; %d of %zu\n", name.c_str(), median(values),
+                    median(floor[name]), median(beyond[name]), median(ratio[name]), ok ? "yes" : "no",
+                    met[name], values.size());
     }
     // The search's floor is the engine's own search: what is above it is the desktop's share,
     // which follows the engine at its pass cadence (1 s) where the floor polls every 100 ms.
     if (step.count("2 search")) {
-        const double s = median(step["2 search"]), f = median(floor["2 search"]);
+        const double s = median(step["2 search"]);
         std::printf("2 search: the floor is the engine's own search (control API, polled every 100 ms); "
                     "the desktop's share %.1f ms of %.1f ms (%.0f%%), followed at its 1 s pass cadence\n",
-                    s - f, s, s > 0 ? 100.0 * (s - f) / s : 0.0);
+                    median(beyond["2 search"]), s, s > 0 ? 100.0 * median(beyond["2 search"]) / s : 0.0);
     }
-    if (!chainTabs.empty())
-        std::printf(
-            "4 chain: the two reply tabs %.1f ms, the two saves %.1f ms against the floor's %.1f ms of SQL\n",
-            median(chainTabs), median(chainSaves), median(floor["4 chain"]));
+    if (!chainTabs.empty()) {
+        std::printf("4 chain: the two reply tabs %.1f ms, the two saves %.1f ms; its floor:",
+                    median(chainTabs), median(chainSaves));
+        for (const auto& [part, values] : parts["4 chain"])
+            std::printf(" %s %.1f ms,", part.c_str(), median(values));
+        std::printf(" medians\n");
+    }
     desktop.end();
     engine.end();
     return all ? 0 : 2;

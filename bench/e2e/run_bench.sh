@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program and the day's benchmark, starts a throw-away PostgreSQL cluster with
-# db/schema.sql as the template the benchmark copies, and runs it once (medians of ROUNDS rounds,
-# default 3, after one warm-up round) on X displays of its own; both programs' logs are kept in
-# build/bench-logs/e2e/.
+# db/schema.sql as the template the benchmark copies, and runs it once (ROUNDS rounds, default 3,
+# after one warm-up round; each step paired with its own round's floor) on X displays of its own;
+# both programs' logs are kept in build/bench-logs/e2e/.
 set -euo pipefail
 source "$(dirname "$0")/../bench_db.sh"
 vx_bench_build main e2e_bench

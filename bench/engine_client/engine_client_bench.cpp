@@ -4,11 +4,15 @@
 // jobs, the price of the running search's part numbers). In alternating rounds in one run:
 //  - the real pass: Morvane::pass_now on the back end, an RFQ's editor view with a running search
 //    of 50 lines, until the pass is applied on the GUI thread (rows set on the view);
-//  - the same requests, one after the other, on one reused bare libcurl handle (kept alive), each
-//    reply parsed with the same JSON reader.
+//  - the same requests in the same shape on bare libcurl handles (kept alive, one per thread),
+//    each reply parsed with the same JSON reader: the health and the bot list, then the bots'
+//    status and jobs requests shared by the calling thread and threads started for the pass (as
+//    many as the pass starts: one per bot up to the client's five, the calling thread one of
+//    them), then the price of the search.
 // Prints median and p99 of each, the added milliseconds and the ratio. Figures, not a test
 // (run_bench.sh starts a cluster for the back end; do not run it while the machine is loaded).
 #include "BackendFixture.h"
+#include "LoadAverage.h"
 #include "gui/backend/Backend.h"
 #include "gui/backend/Morvane.h"
 #include "gui/backend/PriceRows.h"
@@ -33,6 +37,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -42,6 +47,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 constexpr int PARTS = 50;
+// The threads a pass fetches the bots' states on at most, its own included (the client's
+// default).
+constexpr size_t kStatusWorkers = 5;
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty())
@@ -134,6 +142,7 @@ bool record(const Json& pns, Recorded& out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const vxbench::LoadAverage loadAverage;
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(10, atoi(argv[1])) : 300;
     if (!guitest::use_database()) {
@@ -185,39 +194,62 @@ int main(int argc, char** argv) {
 
     const std::string body = Json{{"pns", pnJson}}.dump();
     const std::string root = engine.root().toStdString();
-    CURL* curl = curl_easy_init();
+    // The bare side's kept-alive handles, one per thread that sends (a pass's client keeps a pool
+    // of them, one taken by each thread).
+    const size_t botCount = replies.perBot.size() / 2;
+    const size_t workers = std::max<size_t>(1, std::min<size_t>(kStatusWorkers, botCount));
+    struct Handle {
+        CURL* curl = nullptr;
+        std::string got;
+    };
+    std::vector<Handle> handles(workers);
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    std::string got;
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, sink);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &got);
-    size_t parsed = 0;
-    const auto bare_get = [&](const std::string& path) {
-        got.clear();
-        curl_easy_setopt(curl, CURLOPT_URL, (root + path).c_str());
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        if (curl_easy_perform(curl) != CURLE_OK)
+    for (Handle& h : handles) {
+        h.curl = curl_easy_init();
+        curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, sink);
+        curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &h.got);
+    }
+    std::atomic<size_t> parsed{0};
+    const auto bare_get = [&](Handle& h, const std::string& path) {
+        h.got.clear();
+        curl_easy_setopt(h.curl, CURLOPT_URL, (root + path).c_str());
+        curl_easy_setopt(h.curl, CURLOPT_HTTPGET, 1L);
+        if (curl_easy_perform(h.curl) != CURLE_OK)
             std::fprintf(stderr, "the bare GET %s failed\n", path.c_str());
-        parsed += vx::text::parse_json(got).size();
+        parsed += vx::text::parse_json(h.got).size();
     };
-    const auto bare_post = [&](const std::string& path) {
-        got.clear();
-        curl_easy_setopt(curl, CURLOPT_URL, (root + path).c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-        if (curl_easy_perform(curl) != CURLE_OK)
+    const auto bare_post = [&](Handle& h, const std::string& path) {
+        h.got.clear();
+        curl_easy_setopt(h.curl, CURLOPT_URL, (root + path).c_str());
+        curl_easy_setopt(h.curl, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(h.curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+        if (curl_easy_perform(h.curl) != CURLE_OK)
             std::fprintf(stderr, "the bare POST %s failed\n", path.c_str());
-        parsed += vx::text::parse_json(got).size();
+        parsed += vx::text::parse_json(h.got).size();
     };
-    // The requests of one pass on the bare handle.
+    // The requests of one pass on the bare handles, in the pass's shape: the health and the bot
+    // list, then each bot's status and jobs shared by this thread and the threads started for
+    // this pass (each bot taken by the next free one), then the price of the search.
     const auto bare = [&] {
         QElapsedTimer t;
         t.start();
-        bare_get("/health");
-        bare_get("/bots");
-        for (const auto& pathReply : replies.perBot)
-            bare_get(pathReply.first);
-        bare_post("/pn_price");
+        bare_get(handles[0], "/health");
+        bare_get(handles[0], "/bots");
+        std::atomic<size_t> next{0};
+        const auto work = [&](Handle& h) {
+            for (size_t b; (b = next++) < botCount;) {
+                bare_get(h, replies.perBot[2 * b].first);
+                bare_get(h, replies.perBot[2 * b + 1].first);
+            }
+        };
+        std::vector<std::thread> started;
+        for (size_t k = 1; k < workers; ++k)
+            started.emplace_back(work, std::ref(handles[k]));
+        work(handles[0]);
+        for (std::thread& th : started)
+            th.join();
+        bare_post(handles[0], "/pn_price");
         return t.nsecsElapsed() / 1e6;
     };
     // One real pass, until it is applied here.
@@ -257,7 +289,8 @@ int main(int argc, char** argv) {
                 replies.perBot.size() / 2, PARTS, replies.searching.size(),
                 static_cast<long long>(view->morvaneResults().size()), desktop.size());
     std::printf("  desktop pass:          median %.3f ms, p99 %.3f ms\n", dm, d99);
-    std::printf("  bare requests, parsed: median %.3f ms, p99 %.3f ms\n", bm, b99);
+    std::printf("  bare requests, parsed, the bots' on %zu threads: median %.3f ms, p99 %.3f ms\n", workers,
+                bm, b99);
     std::printf("  added: median %.3f ms, p99 %.3f ms; ratio %.2fx\n", dm - bm, d99 - b99, ratio);
     if (!view->loading() || view->morvaneResults().isEmpty()) {
         std::fprintf(stderr, "the search did not stay running with its rows\n");
@@ -265,7 +298,8 @@ int main(int argc, char** argv) {
     }
     if (parsed == 0)
         status = 1;
+    for (Handle& h : handles)
+        curl_easy_cleanup(h.curl);
     curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
     return status;
 }

@@ -1,5 +1,6 @@
 // Time from starting the desktop program to its main window's first frame, against the time of
-// the database connect alone, measured alternately in the same run; medians of N runs. The
+// the database connect alone, measured alternately in the same run; medians of N runs, the worst
+// of them, and the run before them (the caches as the build left them), each a new process. The
 // database is a trader's, not an empty one: 10 000 companies and 10 000 quotes (the tests' seed
 // of stored quotes) are written before the first run. The program runs from a copy of the
 // build's bin folder with its own connection file, answers every box from an empty dialog script
@@ -7,6 +8,7 @@
 //
 //   VX_BENCH_PG="host=... port=... dbname=... user=... password=..." gui_start_bench [runs]
 // (run_bench.sh also sets the tests' VX_TEST_PG* connection variables for the seed).
+#include "LoadAverage.h"
 #include "config/Config.h"
 #include "dbconfig/DbConfig.h"
 #include "support/SeededQuotes.h"
@@ -58,6 +60,7 @@ QVariantMap parse_conninfo(const QString& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const vxbench::LoadAverage loadAverage;
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     const QVariantMap connection = parse_conninfo(QString::fromLocal8Bit(qgetenv("VX_BENCH_PG")));
@@ -118,8 +121,11 @@ int main(int argc, char** argv) {
         env.insert("QT_QPA_PLATFORM", "offscreen");
 
     std::vector<double> startMs, insideMs, connectMs;
+    double coldStart = 0, coldConnect = 0;
     const QRegularExpression shown("Main window shown after (\\d+) ms");
-    for (int i = 0; i < runs + 1; ++i) { // the first run warms the caches and is not counted
+    // The first run meets the caches as the build left them (program files, fonts, the database's
+    // pages): printed on its own, not counted in the medians.
+    for (int i = 0; i < runs + 1; ++i) {
         QElapsedTimer c;
         c.start();
         dbconfig::check_connection(alias);
@@ -148,8 +154,11 @@ int main(int argc, char** argv) {
                          out.constData());
             return 1;
         }
-        if (i == 0)
+        if (i == 0) {
+            coldStart = first;
+            coldConnect = connect;
             continue;
+        }
         startMs.push_back(first);
         insideMs.push_back(inside);
         connectMs.push_back(connect);
@@ -159,5 +168,11 @@ int main(int argc, char** argv) {
                 start, runs, median(insideMs));
     std::printf("database connect alone:       median %.1f ms\n", connect);
     std::printf("beyond the connect:           %.1f ms (target under 1000 ms)\n", start - connect);
+    double worst = 0;
+    for (size_t k = 0; k < startMs.size(); ++k)
+        worst = std::max(worst, startMs[k] - connectMs[k]);
+    std::printf("  worst of the %d runs:        %.1f ms beyond its connect\n", runs, worst);
+    std::printf("  the first run (not counted): %.1f ms, %.1f ms beyond its connect\n", coldStart,
+                coldStart - coldConnect);
     return 0;
 }

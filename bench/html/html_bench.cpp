@@ -6,6 +6,7 @@
 // nested a few dozen levels, a results table of a few thousand rows with attributes and links.
 //
 // usage: html_bench [rounds]
+#include "LoadAverage.h"
 #include "lib/html/HtmlDocument.h"
 
 #include <QByteArray>
@@ -65,6 +66,7 @@ template <typename F> double best_ms(int rounds, F&& f) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const vxbench::LoadAverage loadAverage;
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     const QByteArray page = supplier_page(1024 * 1024);
     size_t sink = 0;

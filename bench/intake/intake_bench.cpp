@@ -2,10 +2,13 @@
 // with a 1 000-line item table POSTed to the intake server and read into a new RFQ (not saved),
 // from the POST until the RFQ's editor tab (drawn in a window, as the desktop shows it) holds the
 // lines and a frame has followed, against vx::html::Document::parse of the page alone,
-// measured alternately in the same run; medians of N runs, and the GUI thread's longest stall
-// (the longest gap between the ticks of a 1 ms timer) while the intake ran, with the GUI thread's
+// measured alternately in the same run: the first run (the editor's components made on a fresh
+// engine, as for the first page posted after a start) and the median of the later ones; and the
+// GUI thread's longest stall (the longest gap between the ticks of a 1 ms timer) while the intake
+// ran: the worst of all runs, which the goal is for, beside their median, with the GUI thread's
 // processor time in that gap (a figure a busy machine disturbs less). Figures, not a test.
 #include "BackendFixture.h"
+#include "LoadAverage.h"
 #include "gui/DialogScript.h"
 #include "gui/Gui.h"
 #include "gui/backend/Extension.h"
@@ -77,6 +80,7 @@ QString mail_page() {
 } // namespace
 
 int main(int argc, char** argv) {
+    const vxbench::LoadAverage loadAverage;
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     if (!guitest::use_database()) {
@@ -190,16 +194,32 @@ int main(int argc, char** argv) {
         const vx::html::Document doc = vx::html::Document::parse(page);
         parse.push_back(t.nsecsElapsed() / 1e6);
     }
-    const double ratio = median(parse) > 0 ? median(intake) / median(parse) : 0;
+    // The first run makes the editor's components on a fresh engine, as the first page posted
+    // after a start does; the later runs meet them made.
+    const std::vector<double> later(intake.begin() + std::min<size_t>(1, intake.size()), intake.end());
+    const double laterMedian = later.empty() ? median(intake) : median(later);
+    const double ratio = median(parse) > 0 ? laterMedian / median(parse) : 0;
     std::printf(
-        "mail page of %.1f MB with a %d-line table read into an RFQ (%d lines): median %.1f ms from the "
-        "POST to the filled RFQ tab's frame\n",
-        page.toUtf8().size() / 1048576.0, kLines, lines, median(intake));
-    std::printf("the page's HTML parse alone: median %.1f ms; ratio %.2f (target under 3)\n", median(parse),
-                ratio);
-    std::printf("the GUI thread's longest stall: %.1f ms (median over runs %.1f ms; target under 100)\n",
-                stalls.empty() ? 0.0 : *std::max_element(stalls.begin(), stalls.end()), median(stalls));
-    std::printf("the GUI thread's processor time in its longest stall: median %.1f ms\n", median(stall_cpus));
+        "mail page of %.1f MB with a %d-line table read into an RFQ (%d lines), from the POST to the filled "
+        "RFQ tab's frame:\n",
+        page.toUtf8().size() / 1048576.0, kLines, lines);
+    std::printf("  the first run (a fresh engine): %.1f ms, %.2fx the parse\n",
+                intake.empty() ? 0.0 : intake[0],
+                median(parse) > 0 && !intake.empty() ? intake[0] / median(parse) : 0.0);
+    std::printf("  the later runs: median %.1f ms over %zu runs\n", laterMedian, later.size());
+    std::printf(
+        "the page's HTML parse alone: median %.1f ms; ratio of the later runs %.2f (target under 3)\n",
+        median(parse), ratio);
+    const auto worst = std::max_element(stalls.begin(), stalls.end());
+    const double worstStall = worst == stalls.end() ? 0.0 : *worst;
+    std::printf(
+        "the GUI thread's longest stall: worst %.1f ms (run %d of %zu; the first run's %.1f ms), median "
+        "over runs %.1f ms; target under 100 for the worst: %s\n",
+        worstStall, worst == stalls.end() ? 0 : int(worst - stalls.begin()) + 1, stalls.size(),
+        stalls.empty() ? 0.0 : stalls[0], median(stalls), worstStall < 100 ? "met" : "not met");
+    std::printf(
+        "the GUI thread's processor time in its longest stall: median %.1f ms, in the worst %.1f ms\n",
+        median(stall_cpus), worst == stalls.end() ? 0.0 : stall_cpus[size_t(worst - stalls.begin())]);
     gui::DialogScript::uninstall();
     return lines == kLines ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the intake benchmark, starts a throw-away PostgreSQL cluster with a template database the
-# way the tests make it, runs the benchmark (medians of N runs, default 7) and stops the cluster.
+# way the tests make it, runs the benchmark (N runs, default 7: the first on a fresh engine, the
+# median of the others, the worst stall of all) and stops the cluster.
 set -euo pipefail
 source "$(dirname "$0")/../bench_db.sh"
 vx_bench_build intake_bench

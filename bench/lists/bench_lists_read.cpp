@@ -8,6 +8,7 @@
 // first side sent them) raw with libpqxx and reads every value. Both sides run kRepeats times,
 // alternating; the medians, their ratio and the process's peak memory are printed, and the page
 // rows both sides read are compared by checksum.
+#include "LoadAverage.h"
 #include "gui/models/BasicTable.h"
 #include "gui/models/SortProxyModel.h"
 #include "lib/orm/Connection.h"
@@ -110,6 +111,7 @@ QByteArray checksum(const std::vector<std::pair<QString, QString>>& rows) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const vxbench::LoadAverage loadAverage;
     QCoreApplication app(argc, argv);
     gui::install_items_table_maker();
     const long long n = argc > 1 ? std::atoll(argv[1]) : 1000000;

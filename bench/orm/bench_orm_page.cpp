@@ -4,6 +4,7 @@
 // side runs kRepeats times, the medians are compared, and the rows both sides read are compared
 // by checksum.
 #include "BenchSupport.h"
+#include "LoadAverage.h"
 #include "lib/orm/Query.h"
 #include "object/models/InventoryItem.h"
 
@@ -58,6 +59,7 @@ QByteArray checksum_of(const std::vector<std::pair<int, QString>>& rows) {
 } // namespace
 
 int main() {
+    const vxbench::LoadAverage loadAverage;
     load_application_models();
     const orm::ModelMeta& line = object::InventoryItem::staticMeta();
     std::printf(

@@ -4,6 +4,7 @@
 // includes building the records; after each run the stored rows of both tables are compared
 // with the other side's by checksum.
 #include "BenchSupport.h"
+#include "LoadAverage.h"
 #include "lib/orm/Bulk.h"
 #include "lib/orm/Record.h"
 #include "object/models/InventoryItem.h"
@@ -148,6 +149,7 @@ double median(std::vector<double> v) {
 } // namespace
 
 int main() {
+    const vxbench::LoadAverage loadAverage;
     load_application_models();
     std::printf("bulk save of %d inventory lines (master + line rows), median of %d runs per side\n", kRows,
                 kRuns);

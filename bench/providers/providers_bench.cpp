@@ -4,6 +4,7 @@
 // scaled to nothing. Per part number: the wall time of its pass, the time spent inside WebDriver
 // calls (the browser), and the rest (ours: parsing pages, reading them, storing the offers, the
 // runtime's bookkeeping) with its share. Target: ours under 5%.
+#include "LoadAverage.h"
 #include "morvane/bot/Bot.h"
 #include "morvane/chrome_driver/DeployDriver.h"
 #include "morvane/chrome_driver/LaunchRegistry.h"
@@ -158,6 +159,7 @@ double since(Clock::time_point t0) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const vxbench::LoadAverage loadAverage;
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     if (!vxtest::browser_available()) {

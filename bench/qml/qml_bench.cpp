@@ -1,12 +1,26 @@
 // What a user waits for in the editor, the record windows and the paged table: from the user's
 // open of a stored 50-line quote (its read included) to the first frame of its editor tab showing
-// the lines, against an empty window of the same size; the first
-// frame of each record window (the history window with the first page of 10 000 quotes shown)
-// against an empty window of its size in the same run; and a page flip of a table of 10 000
-// quotes against the raw page statement, medians of N runs. Figures, not a test. Beside the
-// wall-clock time of the editor's first frame, the GUI thread's processor time for it (it builds
-// and, with the software renderer, draws the frame) gives a figure that a busy machine disturbs less.
+// the lines, against an empty window of the same size; the first frame of each record window (the
+// history window with the first page of 10 000 quotes shown) against an empty window of its size;
+// and a page flip of a table of 10 000 quotes against the raw page statement. Figures, not a test.
+//
+// Each open is timed twice over:
+//  - first open, a fresh process per sample: what a user meets the first time after a start (the
+//    engine compiles the components then). The process readies the scene graph and the QtQuick
+//    modules with an empty tab and window first, as the main window has after a start; it has
+//    not made the main window's own components, which the desktop's engine has (a little less to
+//    compile there): the worst case. Medians and the worst of N processes.
+//  - on one engine in this process, after a first run that is not counted: what every later open
+//    meets. Medians of N runs.
+// Beside the wall-clock time of the editor's first frame, the GUI thread's processor time for it
+// (it builds and, with the software renderer, draws the frame) gives a figure that a busy machine
+// disturbs less.
+//
+//   qml_bench [N, default 7]      (run_bench.sh starts a cluster)
+//   qml_bench --first CASE        one fresh process's first open: editor, history, customer,
+//                                 inventory, KPI or settings
 #include "BackendFixture.h"
+#include "LoadAverage.h"
 #include "gui/Gui.h"
 #include "gui/models/SortProxyModel.h"
 #include "support/SeededQuotes.h"
@@ -14,6 +28,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -24,7 +39,9 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <pqxx/pqxx>
 
 namespace {
@@ -127,17 +144,163 @@ double window_frame_ms(QQmlEngine& engine, const QByteArray& qml, const std::fun
     return ms;
 }
 
+// One process's engine with the back end's context properties, and the table of quotes it reads.
+struct Engine {
+    QQmlEngine& engine;
+    gui::backend::Backend& backend;
+    gui::SortProxyModel* quotes;
+};
+
+// The record windows, each against an empty window of its size; the history window until the
+// first page of the quotes is read and shown.
+struct WindowCase {
+    const char* name;
+    const char* qml;
+    int width;
+    int height;
+    bool quotesPage;
+};
+const std::vector<WindowCase> kWindows{
+    {"history", "HistoryWindow { visible: false }", 1137, 900, true},
+    {"customer", "CustomerWindow { visible: false }", 1030, 580, false},
+    {"inventory", "InventoryWindow { visible: false }", 1230, 700, false},
+    {"KPI", "KPIWindow { visible: false }", 1137, 900, false},
+    {"settings", "ConfigWindow { visible: false }", 1137, 700, false},
+};
+
+const QByteArray kBlankTab = "import QtQuick 2.15; Rectangle { width: 1600; height: 900; color: 'white' }";
+
+QByteArray blank_window(const WindowCase& w) {
+    return QStringLiteral("import QtQuick.Window 2.15; Window { width: %1; height: %2; visible: false }")
+        .arg(w.width)
+        .arg(w.height)
+        .toUtf8();
+}
+
+// The stored quote with 50 lines, listed as the history window lists it.
+void list_stored_quote(Engine& e) {
+    e.quotes->readAll(0, 100, QVariantMap{{"_our_ref__icontains", "PQ00001"}}, {}, "-_date");
+    if (!QTest::qWaitFor([&] { return !e.quotes->loading(); }, 20000))
+        std::fprintf(stderr, "the quote did not load\n");
+}
+
+// Timed from the user's open (the quote and its lines read, the view made) until the tab shows
+// its 50 lines and a frame has followed.
+Frame editor_tab(Engine& e) {
+    const auto open = [&]() -> QObject* {
+        e.backend.setSelectedTrans(e.quotes, 0);
+        return e.backend.editSelectedTrans();
+    };
+    const auto fifty = [](QObject* view) {
+        QObject* trans = view ? view->property("trans").value<QObject*>() : nullptr;
+        return trans && trans->property("items_count").toInt() == 50;
+    };
+    return first_frame(e.engine, "import \"qrc:/qml/tabs\"; Quote { width: 1600; height: 900 }", open, fifty);
+}
+
+double record_window(Engine& e, const WindowCase& w) {
+    e.quotes->readAll(0, 1, QVariantMap{{"_our_ref__icontains", "no such quote"}}, {}, "-_date");
+    if (!QTest::qWaitFor([&] { return !e.quotes->loading(); }, 20000))
+        std::fprintf(stderr, "the quotes did not load\n");
+    // The page read started by the window, and finished.
+    bool started = false;
+    const auto ready = [&] {
+        started = started || e.quotes->loading();
+        return started && !e.quotes->loading();
+    };
+    // The quotes' page, chosen as the main window's menus choose it.
+    const auto quotesPage = [](QObject* window) {
+        QObject* selector = window->property("tableSelector").value<QObject*>();
+        if (selector) {
+            selector->setProperty("outerListSelectedIndex", 1);
+            QMetaObject::invokeMethod(selector, "emitFilters", Q_ARG(QVariant, 1), Q_ARG(QVariant, 0));
+        }
+    };
+    return window_frame_ms(e.engine, QByteArray("import \"qrc:/qml/windows\"; ") + w.qml,
+                           w.quotesPage ? std::function<bool()>(ready) : std::function<bool()>(),
+                           w.quotesPage ? std::function<void(QObject*)>(quotesPage)
+                                        : std::function<void(QObject*)>());
+}
+
+// A fresh process's first open of one case (what a user meets the first time after a start):
+// "first <shown ms> <empty ms>" on standard output. The scene graph and the QtQuick modules are
+// readied first by an empty tab and an empty window, as the main window has readied them after
+// a start; then the empty window of the case's size is timed, then the case.
+int first_open(Engine& e, const QString& name) {
+    first_frame(e.engine, kBlankTab, {});
+    window_frame_ms(e.engine, blank_window(kWindows.front()));
+    double shown = -1, blank = -1;
+    if (name == QLatin1String("editor")) {
+        list_stored_quote(e);
+        blank = first_frame(e.engine, kBlankTab, {}).wall;
+        shown = editor_tab(e).wall;
+    }
+    for (const WindowCase& w : kWindows)
+        if (name == QLatin1String(w.name)) {
+            blank = window_frame_ms(e.engine, blank_window(w));
+            shown = record_window(e, w);
+        }
+    if (shown < 0) {
+        std::fprintf(stderr, "no such case: %s\n", qPrintable(name));
+        return 2;
+    }
+    std::printf("first %.3f %.3f\n", shown, blank);
+    return 0;
+}
+
+// The figures of a fresh process per sample: `name`'s first open and its empty window.
+struct FirstOpens {
+    std::vector<double> shown, blank, beyond;
+};
+
+bool run_first_open(const QString& name, FirstOpens& out) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first"), name});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "the fresh process for %s failed\n", qPrintable(name));
+        return false;
+    }
+    const QStringList f =
+        QString::fromUtf8(p.readAllStandardOutput()).trimmed().split('\n').last().split(' ');
+    if (f.size() != 3 || f[0] != QLatin1String("first"))
+        return false;
+    out.shown.push_back(f[1].toDouble());
+    out.blank.push_back(f[2].toDouble());
+    out.beyond.push_back(f[1].toDouble() - f[2].toDouble());
+    return true;
+}
+
+void print_first(const FirstOpens& f) {
+    std::printf(
+        "  first open in a fresh process: median %.1f ms (empty window %.1f ms, beyond: %.1f ms, worst "
+        "beyond: %.1f ms over %zu processes)\n",
+        median(f.shown), median(f.blank), median(f.beyond),
+        f.beyond.empty() ? 0.0 : *std::max_element(f.beyond.begin(), f.beyond.end()), f.beyond.size());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const bool child = argc > 2 && std::string(argv[1]) == "--first";
+    std::optional<vxbench::LoadAverage> loadAverage;
+    if (!child)
+        loadAverage.emplace();
+    const int runs = child ? 1 : argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    // The seeded database the parent and every fresh process copy: 10 000 quotes, the newest
+    // with 50 lines.
+    std::unique_ptr<vxtest::TestDatabase> seeded;
+    if (!child && vxtest::pg_available()) {
+        seeded = std::make_unique<vxtest::TestDatabase>();
+        vxtest::seed_quotes(seeded->name(), 10000, 50);
+        qputenv("VX_TEST_PGTEMPLATE", seeded->name().toUtf8());
+    }
     QString db;
     if (!guitest::use_database(&db)) {
         std::fprintf(stderr, "no database (run bench/qml/run_bench.sh)\n");
         return 2;
     }
-    vxtest::seed_quotes(db, 10000, 50);
     guitest::InstallFolder install;
     gui::init_resources();
     guitest::BackendFixture f;
@@ -145,85 +308,45 @@ int main(int argc, char** argv) {
     QQmlContext* c = engine.rootContext();
     f.backend->publish_context_properties(
         [c](const QString& name, const QVariant& value) { c->setContextProperty(name, value); });
-    auto* quotes = c->contextProperty("quoteTableModel").value<gui::SortProxyModel*>();
+    Engine e{engine, *f.backend, c->contextProperty("quoteTableModel").value<gui::SortProxyModel*>()};
+    if (child)
+        return first_open(e, QString::fromLocal8Bit(argv[2]));
 
-    // The stored quote with 50 lines, opened as the history window opens it.
-    quotes->readAll(0, 100, QVariantMap{{"_our_ref__icontains", "PQ00001"}}, {}, "-_date");
-    if (!QTest::qWaitFor([&] { return !quotes->loading(); }, 20000))
-        std::fprintf(stderr, "the quote did not load\n");
-    std::vector<double> editor, empty, editorCpu, emptyCpu, flip, raw;
-    // Timed from the user's open (the quote and its lines read, the view made) until the tab shows
-    // its 50 lines and a frame has followed.
-    const auto open = [&]() -> QObject* {
-        f.backend->setSelectedTrans(quotes, 0);
-        return f.backend->editSelectedTrans();
-    };
-    const auto fifty = [](QObject* view) {
-        QObject* trans = view ? view->property("trans").value<QObject*>() : nullptr;
-        return trans && trans->property("items_count").toInt() == 50;
-    };
+    // The first open of each case, a fresh process per sample.
+    std::map<std::string, FirstOpens> first;
     for (int i = 0; i < runs; ++i) {
-        const Frame tab =
-            first_frame(engine, "import \"qrc:/qml/tabs\"; Quote { width: 1600; height: 900 }", open, fifty);
-        const Frame blank = first_frame(
-            engine, "import QtQuick 2.15; Rectangle { width: 1600; height: 900; color: 'white' }", {});
+        run_first_open(QStringLiteral("editor"), first["editor"]);
+        for (const WindowCase& w : kWindows)
+            run_first_open(QString::fromLatin1(w.name), first[w.name]);
+    }
+
+    // The same in this process, on one engine: its first run makes the components, the others
+    // (whose medians are printed) meet them made.
+    list_stored_quote(e);
+    std::vector<double> editor, empty, editorCpu, emptyCpu, flip, raw;
+    for (int i = 0; i <= runs; ++i) {
+        const Frame tab = editor_tab(e);
+        const Frame blank = first_frame(engine, kBlankTab, {});
+        if (i == 0)
+            continue;
         editor.push_back(tab.wall);
         editorCpu.push_back(tab.cpu);
         empty.push_back(blank.wall);
         emptyCpu.push_back(blank.cpu);
     }
-
-    // Each record window against an empty window of its size; the history window until the first
-    // page of the quotes is read and shown.
-    struct WindowCase {
-        const char* name;
-        const char* qml;
-        int width;
-        int height;
-        bool quotesPage;
-    };
-    const std::vector<WindowCase> windows{
-        {"history", "HistoryWindow { visible: false }", 1137, 900, true},
-        {"customer", "CustomerWindow { visible: false }", 1030, 580, false},
-        {"inventory", "InventoryWindow { visible: false }", 1230, 700, false},
-        {"KPI", "KPIWindow { visible: false }", 1137, 900, false},
-        {"settings", "ConfigWindow { visible: false }", 1137, 700, false},
-    };
-    for (const WindowCase& w : windows) {
+    for (const WindowCase& w : kWindows) {
         std::vector<double> shown, blank;
-        for (int i = 0; i < runs; ++i) {
-            quotes->readAll(0, 1, QVariantMap{{"_our_ref__icontains", "no such quote"}}, {}, "-_date");
-            if (!QTest::qWaitFor([&] { return !quotes->loading(); }, 20000))
-                std::fprintf(stderr, "the quotes did not load\n");
-            // The page read started by the window, and finished.
-            bool started = false;
-            const auto ready = [&] {
-                started = started || quotes->loading();
-                return started && !quotes->loading();
-            };
-            // The quotes' page, chosen as the main window's menus choose it.
-            const auto quotesPage = [](QObject* window) {
-                QObject* selector = window->property("tableSelector").value<QObject*>();
-                if (selector) {
-                    selector->setProperty("outerListSelectedIndex", 1);
-                    QMetaObject::invokeMethod(selector, "emitFilters", Q_ARG(QVariant, 1),
-                                              Q_ARG(QVariant, 0));
-                }
-            };
-            shown.push_back(window_frame_ms(
-                engine, QByteArray("import \"qrc:/qml/windows\"; ") + w.qml,
-                w.quotesPage ? std::function<bool()>(ready) : std::function<bool()>(),
-                w.quotesPage ? std::function<void(QObject*)>(quotesPage) : std::function<void(QObject*)>()));
-            blank.push_back(
-                window_frame_ms(engine, QStringLiteral("import QtQuick.Window 2.15; Window { width: %1; "
-                                                       "height: %2; visible: false }")
-                                            .arg(w.width)
-                                            .arg(w.height)
-                                            .toUtf8()));
+        for (int i = 0; i <= runs; ++i) {
+            const double s = record_window(e, w), b = window_frame_ms(engine, blank_window(w));
+            if (i == 0)
+                continue;
+            shown.push_back(s);
+            blank.push_back(b);
         }
-        std::printf(
-            "%s window, first frame: median %.1f ms (empty window %.1f ms, beyond: %.1f ms; target 400)\n",
-            w.name, median(shown), median(blank), median(shown) - median(blank));
+        std::printf("%s window, first frame, the engine's components made: median %.1f ms (empty window %.1f "
+                    "ms, beyond: %.1f ms; target 400)\n",
+                    w.name, median(shown), median(blank), median(shown) - median(blank));
+        print_first(first[w.name]);
     }
 
     // Page flips of the 10 000-quote table, and the page statements alone.
@@ -232,8 +355,8 @@ int main(int argc, char** argv) {
         const int page = 1 + i % 50;
         QElapsedTimer t;
         t.start();
-        quotes->readAll(page, 100, QVariantMap(), {}, "-_date");
-        if (!QTest::qWaitFor([&] { return !quotes->loading(); }, 20000))
+        e.quotes->readAll(page, 100, QVariantMap(), {}, "-_date");
+        if (!QTest::qWaitFor([&] { return !e.quotes->loading(); }, 20000))
             std::fprintf(stderr, "page %d did not load\n", page);
         flip.push_back(t.nsecsElapsed() / 1e6);
         t.restart();
@@ -244,13 +367,13 @@ int main(int argc, char** argv) {
         w.exec("SELECT count(*) FROM quote");
         raw.push_back(t.nsecsElapsed() / 1e6);
     }
-    std::printf("editor tab of a 50-line quote, open to first frame with its lines: median %.1f ms (empty "
-                "window %.1f ms, beyond: "
-                "%.1f ms; target 400)\n",
+    std::printf("editor tab of a 50-line quote, open to first frame with its lines, the engine's components "
+                "made: median %.1f ms (empty window %.1f ms, beyond: %.1f ms; target 400)\n",
                 median(editor), median(empty), median(editor) - median(empty));
     std::printf(
         "  GUI thread processor time for it: median %.1f ms (empty window %.1f ms, beyond: %.1f ms)\n",
         median(editorCpu), median(emptyCpu), median(editorCpu) - median(emptyCpu));
+    print_first(first["editor"]);
     std::printf("page flip of 10 000 quotes: median %.1f ms (raw page statements %.1f ms, beyond: %.1f ms; "
                 "target 150)\n",
                 median(flip), median(raw), median(flip) - median(raw));

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the QML benchmark, starts a throw-away PostgreSQL cluster with a template database the
-# way the tests make it, runs the benchmark (medians of N runs, default 7) and stops the cluster.
+# way the tests make it, runs the benchmark (N fresh processes per open and N runs on one engine,
+# default 7) and stops the cluster.
 set -euo pipefail
 source "$(dirname "$0")/../bench_db.sh"
 vx_bench_build qml_bench

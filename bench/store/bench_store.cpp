@@ -3,6 +3,7 @@
 // engine log levels, the log written to a file), against the same rows made the same way and
 // inserted by one prepared statement in one transaction on a fresh file. Then single adds.
 // Prints the median of the runs of each side, their ratio and each run (a loaded machine varies).
+#include "LoadAverage.h"
 #include "logger/ColoredFormatter.h"
 #include "logger/Logger.h"
 #include "morvane/bot/data/AvItem.h"
@@ -121,6 +122,7 @@ Took median(std::vector<Took> v) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const vxbench::LoadAverage loadAverage;
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;

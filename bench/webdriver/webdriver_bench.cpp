@@ -6,6 +6,7 @@
 //     2000 times with one reused bare libcurl handle, in alternating rounds of 100 (target: within
 //     1.2x).
 // Needs /usr/bin/chromium and /usr/bin/chromedriver; works in a temp folder of its own.
+#include "LoadAverage.h"
 #include "morvane/chrome_driver/ChromeDriver.h"
 #include "morvane/chrome_driver/DeployDriver.h"
 #include "morvane/chrome_driver/LaunchRegistry.h"
@@ -43,6 +44,7 @@ size_t sink(char* data, size_t size, size_t n, void* user) {
 } // namespace
 
 int main() {
+    const vxbench::LoadAverage loadAverage;
     QTemporaryDir work;
     QDir(work.path()).mkpath("chromium/linux");
     QDir(work.path()).mkpath("chromium/driver/linux");

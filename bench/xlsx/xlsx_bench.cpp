@@ -9,6 +9,7 @@
 // are printed beside it.
 //
 // usage: xlsx_bench [--rows N] [--runs N] [--dir DIR] [--no-openpyxl]
+#include "LoadAverage.h"
 #include "lib/xlsx/Workbook.h"
 
 #include <QCoreApplication>
@@ -159,6 +160,7 @@ PyResult runOpenpyxl(const QString& phase, const QString& path, int rows, int ru
 } // namespace
 
 int main(int argc, char** argv) {
+    const vxbench::LoadAverage loadAverage;
     QCoreApplication app(argc, argv);
     int rows = 100000;
     int runs = 5;

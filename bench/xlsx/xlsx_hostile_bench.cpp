@@ -3,6 +3,7 @@
 // refused within 10 s and 1 GiB peak.
 //
 // usage: xlsx_hostile_bench [--dir DIR]
+#include "LoadAverage.h"
 #include "XlsxTestUtil.h"
 #include "lib/xlsx/Workbook.h"
 #include "lib/xlsx/XlsxError.h"
@@ -36,6 +37,7 @@ void resetPeak() {
 } // namespace
 
 int main(int argc, char** argv) {
+    const vxbench::LoadAverage loadAverage;
     QCoreApplication app(argc, argv);
     QTemporaryDir tmp;
     QString dir = tmp.path();

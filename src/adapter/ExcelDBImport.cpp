@@ -170,7 +170,9 @@ const std::vector<std::shared_ptr<Viewtify>>&
 ExcelDB::create_av_item_list(const QVariantList& headers, const RecordKind& line_class,
                              const QVariantMap& defaults, utils::Progress& p, const QString& group_by) {
     rows_errors_count = 0;
-    p.show_progress(int(rows_list.size()));
+    // No rows, no steps: a display of no steps would be a busy box that nothing ends.
+    if (!rows_list.empty())
+        p.show_progress(int(rows_list.size()));
     av_items_object_list.clear();
     m_lineRows.clear();
     const QString className = line_class.name();
@@ -580,7 +582,8 @@ ImportResult ExcelDB::write_parsed_trans_list(utils::Progress& p, Contact* defau
 
 ImportResult ExcelDB::write_parsed_items_list(QObject* view_table, utils::Progress& p) {
     ImportResult result;
-    p.show_progress(int(av_items_object_list.size()));
+    if (!av_items_object_list.empty())
+        p.show_progress(int(av_items_object_list.size()));
     for (std::size_t i = 0; i < av_items_object_list.size(); ++i) {
         Viewtify& line = *av_items_object_list[i];
         const int errorsBefore = rows_errors_count;

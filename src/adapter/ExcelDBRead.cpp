@@ -137,7 +137,8 @@ std::pair<int, QString> ExcelDB::read_rows_from_excel_db(const QString& director
         sheets.push_back(e);
     }
 
-    p.show_progress(int(sheets.size()) * 100);
+    if (!sheets.empty())
+        p.show_progress(int(sheets.size()) * 100);
     std::vector<ImportRow> rows;
     for (const Extent& e : sheets) {
         const int cols = std::min(width, e.cols);

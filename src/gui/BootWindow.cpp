@@ -9,12 +9,6 @@
 
 namespace gui {
 
-QPoint centred_position(const QRect& screen, const QRect& frame) {
-    QRect r = frame;
-    r.moveCenter(screen.center());
-    return r.topLeft();
-}
-
 BootWindow::BootWindow(QApplication* application)
     : QMainWindow(nullptr), title(QStringLiteral("Booting vandrelix, please wait.")), app(application) {
     setObjectName(QStringLiteral("bootWindow"));
@@ -27,7 +21,8 @@ BootWindow::BootWindow(QApplication* application)
     setCentralWidget(m_label);
     resize(pixmap.width(), pixmap.height());
     if (!QGuiApplication::screens().isEmpty())
-        move(centred_position(QGuiApplication::screens().front()->geometry(), frameGeometry()));
+        move(opening_frame(QGuiApplication::screens().front()->availableGeometry(), frameGeometry().size())
+                 .topLeft());
 }
 
 } // namespace gui

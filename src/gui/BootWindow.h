@@ -1,7 +1,9 @@
 #pragma once
 // The splash window: frameless, titled "Booting vandrelix, please wait.", showing the program's
-// picture (name.png of the install folder) at its natural size, centred on the primary screen.
-// A missing picture gives an empty window of no size and no error.
+// picture (name.png of the install folder) at its natural size, centred on the primary screen's
+// available area. A missing picture gives an empty window of no size and no error.
+#include "gui/WindowFit.h"
+
 #include <QMainWindow>
 #include <QPoint>
 #include <QRect>
@@ -11,10 +13,6 @@ class QApplication;
 class QLabel;
 
 namespace gui {
-
-// Where a window whose frame is `frame` goes so that its centre is the centre of `screen`
-// (QRect::moveCenter rules, so odd sizes round the same way on every screen).
-QPoint centred_position(const QRect& screen, const QRect& frame);
 
 class BootWindow : public QMainWindow {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "gui/RecordHolder.h"
 
+#include "gui/NumberRule.h"
+
 #include "logger/Logger.h"
 #include "object/view/Viewtify.h"
 
@@ -48,6 +50,7 @@ void RecordHolder::clear() {
 void registerQmlTypes() {
     static const bool registered = [] {
         qmlRegisterType<RecordHolder>("Vandrelix", 1, 0, "RecordHolder");
+        qmlRegisterSingletonType<NumberRule>("Vandrelix", 1, 0, "NumberRule", &NumberRule::make);
         return true;
     }();
     (void)registered;

@@ -168,6 +168,25 @@ QVariant parse_price(const QVariant& value) {
     throw std::invalid_argument("parse_price expects a number or a text");
 }
 
+std::optional<TypedNumber> read_typed_number(const QString& text) {
+    QString s = text;
+    s.remove(QLatin1Char('$'));
+    s = s.simplified().remove(QLatin1Char(' '));
+    QString sign;
+    if (s.startsWith(QLatin1Char('-')) || s.startsWith(QLatin1Char('+'))) {
+        if (s.startsWith(QLatin1Char('-')))
+            sign = QStringLiteral("-");
+        s = s.mid(1);
+    }
+    const std::optional<QString> plain = plain_decimal(s);
+    if (!plain)
+        return std::nullopt;
+    const std::optional<double> value = read_double(*plain);
+    if (!value)
+        return std::nullopt;
+    return TypedNumber{sign.isEmpty() ? *value : -*value, sign + *plain};
+}
+
 qint64 get_digits_from_string(const QString& string) {
     QString digits;
     for (QChar c : string)

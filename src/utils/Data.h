@@ -46,6 +46,16 @@ QString normalize_number_separators(const QString& text);
 // anything else throws std::invalid_argument.
 QVariant parse_price(const QVariant& value);
 
+// A number typed into a number field, read by the rule above and nothing else: blanks and "$"
+// are dropped, one sign may lead, and what is left must be digits and separators ("1,250" is
+// 1250, "12,50" 12.5, "1.250,5" 1250.5, "-3" -3, "$ 1 250" 1250). No value for any other text
+// ("abc", "1,2,3", "1,2,3x", "12 kg", "1e3") and when nothing is left.
+struct TypedNumber {
+    double value = 0;
+    QString plain; // the plain decimal text, with a "-" for a negative number: "1250", "12.50"
+};
+std::optional<TypedNumber> read_typed_number(const QString& text);
+
 // The price quoted to the customer for a part bought at `original_price`. `req_qty` is a whole
 // number, a text (its digits are read) or no value; a quantity of 0 or less counts as 1.
 // Throws ConversionError when the price, minimum or quantity text cannot be read.

@@ -407,8 +407,9 @@ namespace {
 // A distinct value for each field name the settings offer.
 QString sample_of(const QString& field) {
     static const QHash<QString, QString> samples = {
-        {"qty", "3"},        {"price", "12.5"},    {"cond", "NE"}, {"date", "2024-05-06"},
-        {"currency", "EUR"}, {"priority", "High"}, {"pn", "PN-7"}, {"contact.contact", "Zed"},
+        {"qty", "3"},           {"price", "12.5"},          {"cond", "NE"},
+        {"date", "2024-05-06"}, {"currency", "EUR"},        {"priority", "High"},
+        {"pn", "PN-7"},         {"contact.contact", "Zed"}, {"no_of_pieces", "2"},
     };
     return samples.value(field, field + QStringLiteral("-7"));
 }
@@ -474,24 +475,18 @@ TEST_F(Import, EveryColumnTheShippedSettingsOfferReachesAStoredField) {
         }
         for (const QVariant& f : section.value(QStringLiteral("parent_db_headers")).toList()) {
             // The company of a contact is not taken from a sheet: a new contact gets the
-            // placeholder company.
-            if (f.toString() == key || f.toString() == QLatin1String("contact.company.company"))
+            // placeholder company. An earlier document's reference ("po.customer_ref") links it
+            // only for a stored contact, and the contact here is made by the import (linking:
+            // Importing.EachInvoiceKindImportsWithTheShippedColumnsAndLinksItsOrder).
+            const QString first = f.toString().section(QLatin1Char('.'), 0, 0);
+            if (f.toString() == key || f.toString() == QLatin1String("contact.company.company") ||
+                (f.toString().contains(QLatin1Char('.')) && first != QLatin1String("contact")))
                 continue;
             headers << QStringLiteral("trans.") + f.toString();
             cells << sample_of(f.toString());
         }
-        // Fields a document of the kind needs that no offered column gives.
-        const QHash<QString, QStringList> needed = {
-            {"opo", {"customer_ref", "shipping", "shipping_notes"}},
-            {"invoice", {"shipping"}},
-            {"cust_invoice", {"weight", "dim", "awb", "no_of_pieces"}},
-            {"proforma_invoice", {"shipping"}},
-        };
+        // The offered columns alone are enough: no document needs a field the sheet cannot give.
         const int offered = int(headers.size());
-        for (const QString& f : needed.value(QString::fromLatin1(kind))) {
-            headers << QStringLiteral("trans.") + f;
-            cells << (f == QLatin1String("no_of_pieces") ? QStringLiteral("2") : f + QStringLiteral("-7"));
-        }
         rows({cells});
         const auto result = document ? db.import_documents(headers, QString::fromLatin1(kind), nullptr, p)
                                      : db.import_inventory(headers, {}, nullptr, p);

@@ -875,8 +875,8 @@ TEST(TradersDay, S6_AnInventorySheetOfAThousandLinesImportsWithItsProgress) {
 // Ends both programs as at the end of a day: each with status 0, none of their processes
 // (chromium, chromedriver, soffice) left, no error line in the desktop's log but the first-of-kind
 // numbering lines (the increment rule has no stored number to continue yet; the random rule
-// numbers the document), and none in the engine's but the record store's own lines for a record
-// or a space it does not hold yet: it logs them at error level whenever a bot asks for an offer
+// numbers the document) and no QML warning in it, and none in the engine's but the record store's own lines
+// for a record or a space it does not hold yet: it logs them at error level whenever a bot asks for an offer
 // before its first store (each new offer, each part number a site has nothing for, each site's
 // first offer).
 void end_day(const QString& run) {
@@ -905,6 +905,11 @@ void end_day(const QString& run) {
         if (!line.contains(firstOfKind))
             desktopErrors << line;
     EXPECT_EQ(desktopErrors.join('\n').toStdString(), "");
+    // Every window and control the day used, pointed at and clicked: not one QML warning.
+    EXPECT_EQ(vxtest::qml_warning_lines(d.desktop->process().out() + d.desktop->process().err())
+                  .join('\n')
+                  .toStdString(),
+              "");
     QStringList engineErrors;
     static const QRegularExpression notStoredYet(QStringLiteral(
         "^\\S+ \\S+ state\\[.* ERROR (Space index not found for space: |Couldn't find vector to "

@@ -2,6 +2,7 @@
 // folder: the texts each input answers, what reaches which connector, and the box each reply ends
 // with. Nothing of it writes the document.
 #include "EditorFixture.h"
+#include "FakeProtonApi.h"
 #include "gui/backend/Email.h"
 #include "object/models/InvoiceSC.h"
 #include "object/models/OPOSC.h"
@@ -9,6 +10,8 @@
 #include "object/models/QuoteItem.h"
 #include "object/models/QuoteSC.h"
 #include "object/models/RFQ.h"
+#include "plugin/Proton.h"
+#include "support/ImapFake.h"
 #include "utils/Progress.h"
 
 #include <QDir>
@@ -340,7 +343,7 @@ TEST_F(EmailReply, EachEndShowsItsBoxAndClosesTheDialog) {
          {"No email found"},
          true,
          "",
-         "Error | Cannot send email",
+         "Error | " + Email::draft_failed_title(),
          "No email found"},
         {"no proton connector",
          2,
@@ -349,7 +352,7 @@ TEST_F(EmailReply, EachEndShowsItsBoxAndClosesTheDialog) {
          {},
          false,
          "",
-         "Error | Cannot send email",
+         "Error | " + Email::draft_failed_title(),
          Email::proton_missing_text()},
         {"mail program fails",
          0,
@@ -462,4 +465,59 @@ TEST_F(EmailReply, ADocumentClosedDuringAReplyChangesNothing) {
     EXPECT_EQ(calls(), QStringList{"gmail|Partsbase RFQ #9|ann@acme.de|" + pdf("Q-GONE.pdf")});
     ASSERT_TRUE(wait_for([&] { return boxes().size() > shown; }));
     EXPECT_EQ(boxes().last(), "Success | Email sent successfully");
+}
+
+// A Proton reply through the real connector: the customer's mail found on the Bridge's stand-in,
+// the draft stored at the Proton Mail service's stand-in. The box says it is a draft and where to
+// send it from; a reply that stores no draft is titled as the draft's failure, whatever it was.
+TEST_F(EmailReply, AProtonReplySaysTheDraftWaitsInDraftsOrThatItCouldNotBeSaved) {
+    plugintest::FakeProtonApi web("quotes@ours.example", "web-secret");
+    vxtest::ImapFake bridge("quotes@ours.example", "bridge-secret");
+    plugin::proton::set_bridge_imap_port(bridge.port());
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(m_dir.path()); // the service session's file
+    set_setting({"profile", "settings", "default"}, QStringLiteral("tarvel"));
+    for (const auto& [key, value] :
+         std::vector<std::pair<const char*, QString>>{{"quote_inbox_email_address", "quotes@ours.example"},
+                                                      {"quote_from_email_address", "sales@ours.example"},
+                                                      {"quote_email_password", "bridge-secret"},
+                                                      {"quote_email_web_password", "web-secret"}})
+        set_setting({"profile", "tarvel", key}, value);
+    set_setting({"email", "proton_api_url"}, web.url());
+    set_setting({"email", "proton_app_version"}, QStringLiteral("web-mail@5.0.999.999"));
+    set_setting({"email", "proton_modulus_key"}, QString::fromUtf8(web.modulus_key()));
+    // The back end's own connector, not the recording one of the fixture.
+    backend().email().set_proton_reply([](const QString& email, const QString& message,
+                                          const QString& subject, const QString& pdf,
+                                          utils::Progress& progress, bool one_time) {
+        return plugin::proton::send_proton_email_trans(email, message, subject, pdf, &progress, one_time);
+    });
+    const QString id = web.add_message("RFQ 77", "Ann", "ann@acme.de", "<p>Please quote</p>", 1741035900);
+    bridge.add("INBOX", "From: Ann <ann@acme.de>\r\nTo: quotes@ours.example\r\nSubject: RFQ 77\r\n"
+                        "Message-ID: <m77@acme>\r\nX-Pm-Internal-Id: " +
+                            id.toUtf8() + "\r\n\r\nPlease quote.\r\n");
+
+    struct Case {
+        const char* name;
+        QString rfqRef; // the customer's subject the reply looks for
+        QString box;
+        int drafts; // stored at the service afterwards
+    };
+    const std::vector<Case> cases{
+        {"draft saved", "RFQ 77", "Success | " + Email::draft_saved_text(), 1},
+        {"no such mail", "RFQ 404", "Error | " + Email::draft_failed_title(), 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        auto q = quote(rfq_with(c.rfqRef), QStringLiteral("Q-PM-%1").arg(++n));
+        const int shown = boxes().size();
+        EXPECT_EQ(backend().sendReplyEmail(q.get(), "", 2), "") << c.name;
+        ASSERT_TRUE(wait_for([&] { return boxes().size() > shown; }, 30000)) << c.name;
+        EXPECT_EQ(boxes().last(), c.box) << c.name;
+        EXPECT_FALSE(boxes().last().contains("Cannot send email")) << c.name;
+        EXPECT_EQ(web.drafts().size(), c.drafts) << c.name;
+    }
+    EXPECT_TRUE(Email::draft_saved_text().contains("Drafts")) << "where the draft is to be sent from";
+    plugin::proton::set_bridge_imap_port(1143);
+    QDir::setCurrent(old);
 }

@@ -2,6 +2,7 @@
 // rows the editor shows while bots search, the end of the search, and the offers stored once.
 #include "EditorFixture.h"
 #include "gui/backend/DBObjectManager.h"
+#include "gui/backend/Extension.h"
 #include "gui/backend/Morvane.h"
 #include "gui/backend/TransView.h"
 #include "object/models/InventoryItem.h"
@@ -10,6 +11,9 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -233,11 +237,62 @@ TEST_F(MorvaneSearch, SearchSwitchedOffStartsNothingAndOnAgainRunsToTheEnd) {
     // longer reads as online; from then on no pass runs.
     ASSERT_TRUE(wait_for([&] { return !part.health(); }, 10000));
     engine.clear_journal();
-    part.add_trans_as_task(view, false);
-    ASSERT_TRUE(wait_for([&] { return !boxes().isEmpty(); }));
-    EXPECT_TRUE(boxes().last().contains(QString::fromUtf8(kSearchOffMessage)))
-        << boxes().last().toStdString();
+    // Every way that asks the engine for prices, or hands it part numbers, says searching is off.
+    QSignalSpy finished(&backend(), &Backend::finished);
+    const auto output = [&](const char* name) {
+        for (const auto& args : finished)
+            if (args[0].toString() == QLatin1String(name))
+                return args[1];
+        return QVariant();
+    };
+    const QString off = QString::fromUtf8(kSearchOffMessage);
+    struct Path {
+        const char* name;
+        std::function<void()> run;
+        std::function<bool()> says_off;
+    };
+    int seen = boxes().size();
+    const auto box_says_off = [&] {
+        const bool said = boxes().size() > seen && boxes().last() == QStringLiteral("Error | ") + off;
+        seen = boxes().size();
+        return said;
+    };
+    const std::vector<Path> paths{
+        {"the editor's search", [&] { part.add_trans_as_task(view, false); }, box_says_off},
+        {"an item's search", [&] { part.add_task(QStringLiteral("SO-1"), false); }, box_says_off},
+        {"the browser extension's price import", [&] { backend().extension().import_morvane_ads(); },
+         [&] {
+             return output("importMorvaneAds").toMap().value("error").toString() == off && box_says_off();
+         }},
+        {"the price rows", [&] { part.search_pn_prices(view->trans()); },
+         [&] {
+             const QVariantList rows = output("morvaneSearchPnPrices").toList().value(0).toList();
+             return rows.size() == 1 && rows[0].toMap().value("status").toString().contains(off);
+         }},
+        {"a script's price request",
+         [&] {
+             part.make_http_request(QStringLiteral("r1"), QStringLiteral("POST"),
+                                    engine.root() + QStringLiteral("/pn_price"), QStringLiteral("{}"), false);
+         },
+         [&] {
+             // Answered as the engine answers a refusal, which the panel's script client reads.
+             const QJsonObject reply =
+                 QJsonDocument::fromJson(output("makeHttpRequest").toList().value(1).toString().toUtf8())
+                     .object();
+             return reply.value("status").toString() == "error" && reply.value("message").toString() == off;
+         }},
+    };
+    for (const Path& p : paths) {
+        finished.clear();
+        p.run();
+        EXPECT_TRUE(wait_for(p.says_off)) << p.name << ": " << boxes().join(" / ").toStdString();
+    }
+    // A script's part-number list for a bot is a search too; it shows its refusal when asked to.
+    part.make_http_request(QStringLiteral("r2"), QStringLiteral("POST"),
+                           engine.root() + QStringLiteral("/bots/zerar/pn_list"), QStringLiteral("{}"), true);
+    EXPECT_TRUE(wait_for(box_says_off)) << boxes().join(" / ").toStdString();
     EXPECT_FALSE(view->loading()) << "no spinner";
+    settle();
     EXPECT_TRUE(engine.journal().empty()) << "nothing reaches the engine while searching is off";
 
     set_setting({"advanced_settings", "enable_search"}, true);
@@ -323,6 +378,85 @@ TEST_F(MorvaneSearch, PassesReadTheLinesAsTheyAreAndAFailedStoreGoesOn) {
         << messages(QStringLiteral("morvane")).join(QStringLiteral("; ")).toStdString();
     const QStringList info = messages(QStringLiteral("morvane"), vx::log::Level::INFO);
     EXPECT_TRUE(info.contains(QStringLiteral("PL-1")));
+}
+
+// A search the engine cannot answer says which engine and what to check: one that hangs past
+// the client's limit, one that has gone, and the browser extension's price import from one that
+// hangs. The part has a client of its own with a one-second limit.
+TEST_F(MorvaneSearch, AFailedRequestNamesTheEngineAndWhatToCheck) {
+    auto* view = qobject_cast<TransView*>(backend().newTrans(QStringLiteral("rfq")));
+    ASSERT_TRUE(view);
+    add_line<object::RFQItem>(*view->document(), QStringLiteral("HX-1"), QStringLiteral("1"));
+    settle();
+    struct Case {
+        const char* name;
+        bool gone;   // the engine ends after the health check; else its reply takes 3 s
+        bool import; // the intake's price import, else the editor's search
+        const char* says;
+    };
+    const std::vector<Case> cases{
+        {"search, engine hangs", false, false, "did not answer in time (Timeout was reached)"},
+        {"search, engine gone", true, false, "cannot be reached"},
+        {"price import, engine hangs", false, true, "did not answer in time (Timeout was reached)"},
+    };
+    for (const Case& c : cases) {
+        auto engine = std::make_unique<vxtest::FakeEngine>();
+        const QString root = engine->root();
+        engine->set_json("GET", "/health", Json{{"status", "ok"}});
+        engine->set_json("GET", "/bots", Json{{"bots", Json::array()}});
+        engine->set_json("POST", "/bots/pn_list/append", Json{{"message", "Added"}}, 200, 3);
+        engine->set_json("POST", "/pn_price", searching({"HX-1"}), 200, 3);
+        auto api = std::make_shared<plugin::MorvaneAPI>(root, 1, QString());
+        Morvane part(backend(), api);
+        part.health_now();
+        ASSERT_TRUE(wait_for([&] { return part.health() && !part.checking(); })) << c.name;
+        if (c.gone)
+            engine.reset();
+        const int before = boxes().size();
+        if (c.import)
+            backend().extension().import_morvane_ads(api);
+        else
+            part.add_trans_as_task(view, false);
+        ASSERT_TRUE(wait_for([&] { return boxes().size() > before; }, 15000)) << c.name;
+        const QString said = c.import ? error_detail() : boxes().last();
+        for (const QString& part_of :
+             {QStringLiteral("The bot engine at ") + root, QString::fromLatin1(c.says),
+              QStringLiteral("main bot"), QStringLiteral("\"Bot engine address\"")})
+            EXPECT_TRUE(said.contains(part_of)) << c.name << ": " << said.toStdString();
+        EXPECT_FALSE(view->loading()) << c.name;
+        settle();
+    }
+}
+
+// A document none of whose lines has a part number, and an item without one: said at once, and
+// the engine (not even its health) is asked nothing.
+TEST_F(MorvaneSearch, NoPartNumbersIsSaidWithoutAskingTheEngine) {
+    vxtest::FakeEngine engine;
+    engine.set_json("GET", "/health", Json{{"status", "ok"}});
+    Morvane part(backend(), std::make_shared<plugin::MorvaneAPI>(engine.root(), 5, QString()));
+    auto* empty = qobject_cast<TransView*>(backend().newTrans(QStringLiteral("rfq")));
+    auto* blank = qobject_cast<TransView*>(backend().newTrans(QStringLiteral("rfq")));
+    ASSERT_TRUE(empty && blank);
+    add_line<object::RFQItem>(*blank->document(), QStringLiteral(" "), QStringLiteral("1"));
+    add_line<object::RFQItem>(*blank->document(), QString(), QStringLiteral("2"));
+    settle();
+    const QString document = QStringLiteral("Error | ") + QString::fromUtf8(kNoPartNumbersMessage);
+    const QString item = QStringLiteral("Error | ") + QString::fromUtf8(kNoPartNumberMessage);
+    const std::vector<std::pair<std::function<void()>, QString>> cases{
+        {[&] { part.add_trans_as_task(empty, false); }, document},
+        {[&] { part.add_trans_as_task(blank, true); }, document},
+        {[&] { part.add_task(QStringLiteral("  "), false); }, item},
+    };
+    for (const auto& [run, box] : cases) {
+        const int before = boxes().size();
+        run();
+        ASSERT_TRUE(wait_for([&] { return boxes().size() > before; }));
+        EXPECT_EQ(boxes().last(), box);
+    }
+    settle();
+    EXPECT_TRUE(engine.journal().empty());
+    EXPECT_FALSE(empty->loading());
+    EXPECT_FALSE(blank->loading());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // RFQ from the document, clean called twice, and issuing: a failing issue or save sends no mail and
 // says why, a good save goes on to the reply mail.
 #include "EditorFixture.h"
+#include "gui/backend/Email.h"
 #include "gui/backend/TransMaps.h"
 #include "object/models/CustInvoiceSC.h"
 #include "object/models/InvoiceSC.h"
@@ -456,20 +457,27 @@ TEST_F(EditorIssuing, AGoodSaveGoesOnToTheReplyMail) {
         << "the sheet";
     EXPECT_FALSE(boxes().join(" / ").contains(QStringLiteral("Cannot send email")));
 
-    // The mail cannot be made: its answer is shown.
+    // The mail cannot be made: its answer is shown, under the title of what was to be made (a
+    // Proton reply only saves a draft).
     mail_answer = QStringLiteral("PDF file /x/Q-ISSUE-2.pdf not found, did you create it?");
-    auto second = quote_of(rfq, QStringLiteral("Q-ISSUE-2"), {QStringLiteral("PN-1")});
-    TransView* other = open(second);
-    issue_and_wait(other, *second, QStringLiteral("tarvel"), 2);
-    ASSERT_TRUE(wait_for([&] { return boxes().join(" / ").contains(QStringLiteral("Cannot send email")); }));
-    EXPECT_EQ(boxes().last(), "Error | Cannot send email");
-    EXPECT_EQ(error_detail(), mail_answer);
+    const std::vector<std::pair<int, QString>> refusals{
+        {2, QStringLiteral("Error | ") + gui::backend::Email::draft_failed_title()},
+        {0, QStringLiteral("Error | Cannot send email")}};
+    int n = 1;
+    for (const auto& [mode, box] : refusals) {
+        auto other = quote_of(rfq, QStringLiteral("Q-ISSUE-R%1").arg(++n), {QStringLiteral("PN-1")});
+        const int before = boxes().size();
+        issue_and_wait(open(other), *other, QStringLiteral("tarvel"), mode);
+        ASSERT_TRUE(wait_for([&] { return boxes().mid(before).join(" / ").contains(box.mid(8)); })) << mode;
+        EXPECT_EQ(boxes().last(), box);
+        EXPECT_EQ(error_detail(), mail_answer);
+    }
 
     // Without a mail route no mail.
     auto third = quote_of(rfq, QStringLiteral("Q-ISSUE-3"), {QStringLiteral("PN-1")});
     issue_and_wait(open(third), *third, QStringLiteral("tarvel"), -1);
     EXPECT_TRUE(third->record().has_pk());
-    EXPECT_EQ(mails.size(), 2);
+    EXPECT_EQ(mails.size(), 3);
 }
 
 TEST_F(EditorIssuing, AFailingSaveOrIssueSendsNoMailAndSaysWhy) {

@@ -621,7 +621,6 @@ TEST(IntakeAndBotSeams, EachSaysWhatIsMissingAndChangesNothing) {
     f.backend->parseWorkFlow(nullptr, "<html></html>", "", "127.0.0.1");
     f.backend->morvaneAddTransAsTask(nullptr, false);
     f.backend->morvaneAddTask("PN1");
-    // Not checked yet: the bot slots ask the engine (unreachable) before they refuse.
     QTRY_COMPARE_WITH_TIMEOUT(gui::DialogScript::active()->transcript().size(), 3, 20000);
     const QStringList shown = gui::DialogScript::active()->transcript();
     gui::DialogScript::uninstall();
@@ -629,10 +628,10 @@ TEST(IntakeAndBotSeams, EachSaysWhatIsMissingAndChangesNothing) {
     // No document to read into: the reader's box, nothing read.
     EXPECT_TRUE(shown[0].contains("Cannot read email due to error in parsing email. Try browsing an email"))
         << shown[0].toStdString();
-    // The shipped settings leave price search off: a document's search says so at once and asks
-    // no engine; a part number queued by hand still needs the engine.
+    // The shipped settings leave price search off: a document's search and a part number queued
+    // by hand each say so at once and ask no engine.
     EXPECT_TRUE(shown[1].contains("Price search is off")) << shown[1].toStdString();
-    EXPECT_TRUE(shown[2].contains("Morvane is offline")) << shown[2].toStdString();
+    EXPECT_TRUE(shown[2].contains("Price search is off")) << shown[2].toStdString();
 }
 
 namespace {

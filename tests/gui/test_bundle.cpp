@@ -1,5 +1,7 @@
 // Every file of the QML bundle loads offscreen, against the real back end's context
-// properties, without a single warning.
+// properties, without a single warning: made, shown until a frame is drawn, and every control
+// that answers the pointer pointed at once (what is made only when first shown or first hovered,
+// such as a tool button's tip, is made too).
 #include "BackendFixture.h"
 #include "gui/Gui.h"
 
@@ -9,10 +11,13 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -26,6 +31,58 @@ void collect(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) 
     std::lock_guard<std::mutex> g(g_mx);
     g_messages
         << QStringLiteral("%1 (%2:%3)").arg(msg, QString::fromUtf8(ctx.file ? ctx.file : "")).arg(ctx.line);
+}
+
+// Shows the window until it has drawn a frame.
+bool framed(QQuickWindow* window) {
+    bool swapped = false;
+    const auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    window->show();
+    window->update();
+    const bool ok = guitest::wait_until([&] { return swapped; }, 20000);
+    QObject::disconnect(c);
+    return ok;
+}
+
+// The shown items of a window that answer the pointer (a `hovered` property and hover events).
+void hoverable(QQuickItem* item, QList<QQuickItem*>& out) {
+    if (!item || !item->isVisible())
+        return;
+    if (item->acceptHoverEvents() && item->metaObject()->indexOfProperty("hovered") >= 0)
+        out << item;
+    for (QQuickItem* child : item->childItems())
+        hoverable(child, out);
+}
+
+// The pointer moved over each control of the window that answers it, one after the other.
+void point_at_each(QQuickWindow* window) {
+    QList<QQuickItem*> items;
+    hoverable(window->contentItem(), items);
+    for (const QPointer<QQuickItem> item : items) {
+        if (!item || !item->isVisible())
+            continue;
+        const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        if (!QRect(QPoint(), window->size()).contains(centre))
+            continue;
+        QTest::mouseMove(window, centre);
+        QCoreApplication::processEvents();
+    }
+}
+
+// The file's object as a user meets it: a window shown, an item shown in a window of its own;
+// then pointed at.
+void show_and_point(QObject* object, std::unique_ptr<QQuickWindow>& host) {
+    auto* window = qobject_cast<QQuickWindow*>(object);
+    if (auto* item = qobject_cast<QQuickItem*>(object)) {
+        host = std::make_unique<QQuickWindow>();
+        host->resize(1600, 900);
+        item->setParentItem(host->contentItem());
+        window = host.get();
+    }
+    if (!window)
+        return;
+    EXPECT_TRUE(framed(window)) << "no frame";
+    point_at_each(window);
 }
 
 } // namespace
@@ -54,7 +111,13 @@ TEST(QmlBundle, EveryFileLoadsWithoutWarnings) {
         QObject* object = component.create();
         EXPECT_TRUE(object) << file.toStdString() << ": " << component.errorString().toStdString();
         QCoreApplication::processEvents();
+        std::unique_ptr<QQuickWindow> host;
+        if (object) {
+            SCOPED_TRACE(file.toStdString());
+            show_and_point(object, host);
+        }
         delete object;
+        host.reset();
         for (QWindow* w : QGuiApplication::topLevelWindows())
             if (w->objectName() == QLatin1String("mainWindow") ||
                 w->objectName() == QLatin1String("errorDialog"))

@@ -5,6 +5,7 @@
 // of 1000 rows scrolls, the live row delegates stay near the rows that fit (counted), and three
 // quick keystrokes in the search field make one read.
 #include "BackendFixture.h"
+#include "gui/Gui.h"
 #include "gui/models/SortProxyModel.h"
 #include "support/SeededQuotes.h"
 #include "support/TestSupport.h"
@@ -62,6 +63,7 @@ TEST(PagedTable, TenThousandQuotesPageSearchAndSortWithoutError) {
         GTEST_SKIP() << "no test PostgreSQL";
     vxtest::seed_quotes(db);
     guitest::BackendFixture f;
+    gui::init_resources();
     QQmlEngine engine;
     QQmlContext* c = engine.rootContext();
     f.backend->publish_context_properties(
@@ -124,6 +126,7 @@ TEST(PagedTable, APageOfAThousandScrollsOnFewDelegatesAndASearchReadsOnce) {
         GTEST_SKIP() << "no test PostgreSQL";
     vxtest::seed_quotes(db);
     guitest::BackendFixture f;
+    gui::init_resources();
     QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     QQuickView window;
     QQmlContext* c = window.engine()->rootContext();

@@ -10,10 +10,11 @@
 // save lands on it alone. Customers: a company saved from its pop-up is a row by SQL and a row of
 // the table without a reload; an empty company name shows its message, writes nothing and keeps the
 // pop-up open; a contact's pop-up keeps its record while its table pages and searches, and its save
-// lands on that contact alone. Settings: an ID length and a check box changed reach the stored
-// settings document, "abc" leaves it unchanged. Import: a 10-row sheet with 2 rows the records
-// refuse stores 8 items and shows 2 red rows with their messages and the counts. KPI: the four
-// charts drawn with their titles, and the example figures with their note. History over 10 000
+// lands on that contact alone. Settings: an ID length (committed with Return) and a check box
+// changed reach the stored settings document, "abc" leaves it unchanged. Import: a 10-row sheet
+// with 2 rows the records refuse stores 8 items and shows 2 red rows with their messages and the
+// counts. KPI: the four charts drawn with their titles, and the example figures with their note.
+// History over 10 000
 // stored quotes: the next and previous pages, a search read once after the typing pause, a column
 // sort in the order SQL gives, the model holding one page, a selected quote's lines, edit opening
 // its tab and a row deleted after one question gone by SQL; a column sort held across pages, a
@@ -313,6 +314,7 @@ TEST_F(SettingsEndToEnd, AnIdLengthAndACheckBoxReachTheStoredSettings) {
     settings->setProperty("currentStackLayoutIndex", int(stack->childItems().indexOf(page)));
 
     type_into(settings, length, QStringLiteral("8"));
+    QTest::keyClick(settings, Qt::Key_Return);
     box->setProperty("checked", !wasChecked);
     QMetaObject::invokeMethod(box, "toggled");
     const std::string expected = std::string("8 number ") + (wasChecked ? "false" : "true");
@@ -321,7 +323,9 @@ TEST_F(SettingsEndToEnd, AnIdLengthAndACheckBoxReachTheStoredSettings) {
     guitest::grab_window(settings, "e2e_settings_1_saved.png");
 
     type_into(settings, length, QStringLiteral("abc"));
-    QTest::qWait(800);
+    QTest::keyClick(settings, Qt::Key_Tab);
+    EXPECT_FALSE(settings->property("saveTimer").value<QObject*>()->property("running").toBool())
+        << "a length that is no number starts no save";
     EXPECT_EQ(scalar(s.db, stored), expected) << "a length that is no number is not written";
     QQuickItem* refusal = first_named(settings->contentItem(), QStringLiteral("refusal_issuing.quote.id"));
     ASSERT_TRUE(refusal);

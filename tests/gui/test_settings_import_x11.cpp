@@ -8,8 +8,9 @@
 // fresh start Tools > Import opens the import window at once; the one import window opened for
 // RFQ and then for Quote offers each kind's own columns (as the stored settings have them), its
 // header drop-downs show their texts whole and its quote sheet is stored as a quote with its
-// lines; the customs and proforma invoice pages' imports offer their kinds' columns and their
-// saves reach the rows; the customer window's import offers the companies' and then the contacts'
+// lines; the customs and proforma invoice pages' imports offer their kinds' columns, and their
+// sheets, mapped to those columns with a default contact, are stored linked to the order they
+// name; the customer window's import offers the companies' and then the contacts'
 // columns; Tools > Export shows the export window at once; a spreadsheet whose path holds a comma, dropped on
 // "New Quotation" before the history window exists, opens the quote import window and loads that file.
 #include "GuiTestSupport.h"
@@ -20,6 +21,7 @@
 #include "support/QuickItems.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractItemModel>
 #include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
@@ -205,6 +207,18 @@ TEST_F(SettingsOnTheShippedSchema, EveryPageShowsItsSettingsAndNoGroupIsEditedAs
 }
 
 TEST_F(ImportOnAFreshStart, ToolsImportShowsTheWindowAtOnceAndEachKindOffersItsOwnColumns) {
+    // Ann and her order PO-X11, which the invoice sheets below answer.
+    guitest::exec_all(
+        s.db, {"INSERT INTO company (company, country, city, address, date) VALUES ('ACME X11', 'DE', "
+               "'Berlin', 'Street 1', current_date)",
+               "INSERT INTO contact (contact, email, phone, company_id, date) SELECT 'Ann X11', "
+               "'ann@x11.example', '1', id, current_date FROM company WHERE company = 'ACME X11'",
+               "INSERT INTO commit (date, contact_id, prepared_by, fob, terms_of_payment, misc_charge, tax, "
+               "freight, "
+               "currency, minimum_order) SELECT current_date, id, 'me', 'FOB', 'net 30', 0, 0, 0, 'USD', '0' "
+               "FROM contact WHERE contact = 'Ann X11'",
+               "INSERT INTO po (commit_ptr_id, customer_ref) SELECT max(c.id), 'PO-X11' FROM commit c JOIN "
+               "contact a ON a.id = c.contact_id WHERE a.contact = 'Ann X11'"});
     ASSERT_TRUE(s.start());
     gui::DialogScript::install({});
     QQuickWindow* w = tools_import(s.home, 0);
@@ -261,32 +275,120 @@ TEST_F(ImportOnAFreshStart, ToolsImportShowsTheWindowAtOnceAndEachKindOffersItsO
     w->close();
 
     // History > Import of customs and proforma invoices: the page's button offers the kind's own
-    // columns, and the save reaches the rows (the shipped columns lack fields these documents
-    // need, so the rows say which).
+    // columns; the sheet's columns are given the shipped ones the documents need, Ann is chosen as
+    // the default contact, and the save stores both rows under one document linked to Ann's order.
     QQuickWindow* history = window_of(s.home->property("historyWindowInstance"));
     ASSERT_TRUE(history);
-    const std::vector<std::pair<int, const char*>> kinds{{5, "cust_invoice"}, {6, "proforma_invoice"}};
-    for (const auto& [page, kind] : kinds) {
-        SCOPED_TRACE(kind);
-        QObject* pageTable = call(history, "page", {page}).value<QObject*>();
+    struct InvoiceSheet {
+        int page;
+        const char* kind;
+        std::vector<std::pair<const char*, const char*>> columns; // expected column, cell
+        std::string stored;                                       // SELECT ... FROM kind d
+        std::string expected;
+    };
+    const std::vector<InvoiceSheet> kinds{
+        {5,
+         "cust_invoice",
+         {{"trans.po.customer_ref", "PO-X11"},
+          {"trans.weight", "12 kg"},
+          {"trans.dim", "40x30x20 cm"},
+          {"trans.awb", "AWB-X11"},
+          {"trans.no_of_pieces", "2"}},
+         "d.weight || '|' || d.dim || '|' || d.awb || '|' || d.no_of_pieces",
+         "12 kg|40x30x20 cm|AWB-X11|2"},
+        {6,
+         "proforma_invoice",
+         {{"trans.po.customer_ref", "PO-X11"}, {"trans.shipping", "DHL"}},
+         "d.shipping",
+         "DHL"},
+    };
+    for (const InvoiceSheet& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        const std::string kind = k.kind;
+        QObject* pageTable = call(history, "page", {k.page}).value<QObject*>();
         ASSERT_TRUE(pageTable);
         QObject* importButton = pageTable->property("importButton").value<QObject*>();
         ASSERT_TRUE(importButton);
         QMetaObject::invokeMethod(importButton, "clicked");
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 10000));
-        EXPECT_EQ(w->property("avItemType").toString(), QString::fromLatin1(kind));
-        EXPECT_EQ(table->property("headersImplicitMap").toStringList(), stored_columns(s.db, kind));
-        const QString sheet = dir.filePath(QStringLiteral("%1.xlsx").arg(QString::fromLatin1(kind)));
-        write_sheet(sheet, QStringLiteral("IMP-%1").arg(page));
+        EXPECT_EQ(w->property("avItemType").toString(), QString::fromStdString(kind));
+        const QStringList offered = table->property("headersImplicitMap").toStringList();
+        EXPECT_EQ(offered, stored_columns(s.db, kind));
+        // Columns A (our_ref), B (pn), C (qty), D (price), then the document's own.
+        const QString ref = QStringLiteral("IMP-%1").arg(k.page);
+        const QString sheet = dir.filePath(QStringLiteral("%1.xlsx").arg(QString::fromStdString(kind)));
+        {
+            vx::xlsx::Workbook wb;
+            auto& ws = wb.activeSheet();
+            for (int r = 0; r < 2; ++r) {
+                ws.setValue(r + 2, 1, ref);
+                ws.setValue(r + 2, 2, QStringLiteral("%1-PN-%2").arg(ref).arg(r));
+                ws.setValue(r + 2, 3, QStringLiteral("%1").arg(r + 1));
+                ws.setValue(r + 2, 4, QStringLiteral("10.5"));
+                for (int c = 0; c < int(k.columns.size()); ++c)
+                    ws.setValue(r + 2, 5 + c, QString::fromLatin1(k.columns[std::size_t(c)].second));
+            }
+            wb.save(sheet);
+        }
         call(w, "load", {QUrl::fromLocalFile(sheet).toString()});
         ASSERT_TRUE(guitest::wait_until([&] { return table->property("tableItemList").toList().size() == 2; },
                                         15000));
-        const QStringList errors = save();
-        ASSERT_EQ(errors.size(), 2);
-        for (const QString& e : errors)
-            EXPECT_TRUE(e.contains(QStringLiteral("This field cannot be")) &&
-                        !e.contains(QStringLiteral("kind")))
-                << e.toStdString();
+        std::vector<std::pair<QString, QString>> choices{
+            {"A", "trans.our_ref"}, {"B", "pn"}, {"C", "qty"}, {"D", "price"}};
+        for (int c = 0; c < int(k.columns.size()); ++c)
+            choices.emplace_back(QString(QChar('E' + c)),
+                                 QString::fromLatin1(k.columns[std::size_t(c)].first));
+        for (const auto& [column, choice] : choices) {
+            EXPECT_TRUE(offered.contains(choice)) << choice.toStdString() << " is offered";
+            call(table, "choose", {column, choice});
+        }
+        // "Set Default Contact", then Ann in its drop-down.
+        QQuickItem* box = w->property("defaultContactBox").value<QQuickItem*>();
+        ASSERT_TRUE(box);
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier,
+                          box->mapToScene(QPointF(box->width() / 2, box->height() / 2)).toPoint());
+        ASSERT_TRUE(guitest::wait_until([&] { return box->property("checked").toBool(); }));
+        QObject* drop = w->property("defaultContactDropDown").value<QObject*>();
+        ASSERT_TRUE(drop);
+        auto* contacts = qobject_cast<QAbstractItemModel*>(drop->property("model").value<QObject*>());
+        ASSERT_TRUE(contacts);
+        int ann = -1;
+        ASSERT_TRUE(guitest::wait_until(
+            [&] {
+                for (int i = 0; i < contacts->rowCount() && ann < 0; ++i) {
+                    QVariant name;
+                    QMetaObject::invokeMethod(contacts, "getItemAttr", Q_RETURN_ARG(QVariant, name),
+                                              Q_ARG(QModelIndex, contacts->index(i, 0)),
+                                              Q_ARG(QString, QStringLiteral("contact")));
+                    if (name.toString() == QLatin1String("Ann X11"))
+                        ann = i;
+                }
+                return ann >= 0;
+            },
+            10000));
+        drop->setProperty("currentIndex", ann);
+        QMetaObject::invokeMethod(drop, "activated", Q_ARG(int, ann));
+        guitest::grab_window(w, QStringLiteral("e2e_import_%1_mapped.png").arg(QString::fromStdString(kind)));
+        call(w, "save");
+        ASSERT_TRUE(guitest::wait_until([&] { return result->property("visible").toBool(); }, 20000));
+        QStringList errors;
+        for (const QVariant& row : table->property("tableItemList").toList())
+            errors << row.toMap().value(QStringLiteral("error")).toString();
+        EXPECT_EQ(errors, (QStringList{QString(), QString()}));
+        EXPECT_EQ(result->property("insertedRows").toInt(), 2);
+        guitest::grab_window(w, QStringLiteral("e2e_import_%1_saved.png").arg(QString::fromStdString(kind)));
+        QMetaObject::invokeMethod(result, "close");
+        const std::string doc = " FROM " + kind +
+                                " d JOIN commit c ON c.id = d.commit_ptr_id JOIN contact a ON a.id = "
+                                "c.contact_id JOIN po p ON p.id = d.po_id WHERE d.our_ref = '" +
+                                ref.toStdString() + "'";
+        EXPECT_EQ(scalar(s.db, "SELECT " + k.stored + " || '|' || a.contact || '|' || p.customer_ref" + doc),
+                  k.expected + "|Ann X11|PO-X11")
+            << "the document's fields, its default contact and the order it answers";
+        EXPECT_EQ(scalar(s.db, "SELECT count(*) FROM commit_item_rel WHERE " + kind + "_id IN (SELECT d.id" +
+                                   doc + ")"),
+                  "2")
+            << "its two lines";
         w->close();
     }
     const QStringList boxes = gui::DialogScript::active()->transcript();

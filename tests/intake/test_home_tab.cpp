@@ -7,7 +7,9 @@
 #include "gui/GuiTestSupport.h"
 #include "gui/backend/Backend.h"
 #include "gui/backend/Extension.h"
+#include "gui/backend/Morvane.h"
 #include "lib/orm/Connection.h"
+#include "object/models/Customer.h"
 #include "object/models/UserConfig.h"
 #include "object/view/av_trans/AVTransView.h"
 #include "object/view/model_list/ModelList.h"
@@ -70,7 +72,7 @@ TEST(PageIntakeHomeTab, APostedGmailPageOpensAFilledRfqTab) {
     // The sender is no stored contact: the one box says so.
     const QStringList shown = gui::DialogScript::active()->transcript();
     ASSERT_EQ(shown.size(), 1) << shown.join("\n").toStdString();
-    EXPECT_TRUE(shown[0].contains(gui::backend::Extension::new_sender_note("buyer@example.com")))
+    EXPECT_TRUE(shown[0].contains(gui::backend::Extension::new_sender_note("buyer@example.com", true)))
         << shown[0].toStdString();
     guitest::grab_window(main, "intake_posted_rfq.png");
     gui::DialogScript::uninstall();
@@ -107,7 +109,8 @@ void set_setting(const char* group, const char* key, const QVariant& value) {
 } // namespace
 
 // The box about a new sender as the user sees it (no dialog script): it names the address and the
-// way to add the contact, over the filled RFQ tab.
+// way to add the contact, over the filled RFQ tab; a marketplace mail without the company's name
+// names that first.
 TEST(PageIntakeHomeTab, ANewSendersBoxNamesTheAddressOverTheFilledTab) {
     if (!guitest::use_database())
         GTEST_SKIP() << "no test PostgreSQL";
@@ -117,39 +120,130 @@ TEST(PageIntakeHomeTab, ANewSendersBoxNamesTheAddressOverTheFilledTab) {
     QQuickWindow* main = guitest::load_main_window(g);
     ASSERT_TRUE(main) << "the main window shows";
     gui::DialogScript::uninstall();
-    QString text;
-    int lines_behind = -1;
-    // The box runs modally; this looks for it from inside its loop, grabs it and closes it.
-    QTimer look;
-    look.setInterval(100);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible())
-                continue;
-            text = box->text();
-            if (object::AVTransView* rfq = posted_rfq(main))
-                lines_behind = int(rfq->items()->records().size());
-            QString dir = QString::fromLocal8Bit(qgetenv("VX_SCREENSHOT_DIR"));
-            if (dir.isEmpty())
-                dir = vxtest::bin_dir() + QStringLiteral("/../screenshots");
-            QDir().mkpath(dir);
-            QPixmap shot = box->grab();
-            EXPECT_TRUE(shot.save(dir + QStringLiteral("/intake_new_sender_box.png")));
-            guitest::grab_window(main, "intake_new_sender_tab.png");
-            box->accept();
-            look.stop();
-            return;
-        }
-    });
-    look.start();
+    struct Case {
+        const char* shot; // the pictures' name
+        QString page;
+        const char* market_sender;
+        QString box;
+        int lines;
+    };
+    const std::vector<Case> cases = {
+        {"intake_new_sender", page("gmail_table.html"), "",
+         gui::backend::Extension::new_sender_note("buyer@example.com", true), 2},
+        {"intake_marketplace_no_company", page("marketplace/blank_company.html"),
+         "rfq@marketplace.example.com",
+         "The marketplace mail has no company name: the contact pat@blankco.example.com is not stored (a "
+         "contact belongs to a company).\n\n" +
+             gui::backend::Extension::new_sender_note("pat@blankco.example.com", false),
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shot);
+        set_setting("email", "marketplace_rfq_sender", QString::fromLatin1(c.market_sender));
+        QString text;
+        int lines_behind = -1;
+        // The box runs modally; this looks for it from inside its loop, grabs it and closes it.
+        QTimer look;
+        look.setInterval(100);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box || !box->isVisible())
+                    continue;
+                text = box->text();
+                if (object::AVTransView* rfq = posted_rfq(main))
+                    lines_behind = int(rfq->items()->records().size());
+                QString dir = QString::fromLocal8Bit(qgetenv("VX_SCREENSHOT_DIR"));
+                if (dir.isEmpty())
+                    dir = vxtest::bin_dir() + QStringLiteral("/../screenshots");
+                QDir().mkpath(dir);
+                QPixmap shot = box->grab();
+                EXPECT_TRUE(shot.save(dir + QStringLiteral("/%1_box.png").arg(QLatin1String(c.shot))));
+                guitest::grab_window(main, QStringLiteral("%1_tab.png").arg(QLatin1String(c.shot)));
+                box->accept();
+                look.stop();
+                return;
+            }
+        });
+        look.start();
+        const int port = int(g.backend()->extension().httpd_server()->port());
+        EXPECT_EQ(vxtest::RawHttp::json(port, "POST", "/", posted(c.page, "google", "rfq")).status, 200);
+        ASSERT_TRUE(guitest::wait_until([&] { return !text.isEmpty(); }, 20000)) << "the box showed";
+        EXPECT_EQ(text, c.box);
+        EXPECT_EQ(lines_behind, c.lines) << "the lines are in before the box waits";
+    }
+    set_setting("email", "marketplace_rfq_sender", "");
+}
+
+// The new sender's RFQ saved as it came in: the save's box says that a stored contact must be
+// chosen and how to add it, nothing is stored and the tab keeps its lines; with the contact added
+// and chosen, the same tab saves.
+TEST(PageIntakeHomeTab, SavingTheNewSendersRfqSaysToChooseAContactThenSavesWithIt) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    guitest::InstallFolder install;
+    gui::DialogScript::install({});
+    gui::Gui g;
+    QQuickWindow* main = guitest::load_main_window(g);
+    ASSERT_TRUE(main) << "the main window shows";
+    QSignalSpy finished(g.backend(), &gui::backend::Backend::finished);
     const int port = int(g.backend()->extension().httpd_server()->port());
     EXPECT_EQ(
-        vxtest::RawHttp::json(port, "POST", "/", posted(page("gmail_table.html"), "google", "rfq")).status,
+        vxtest::RawHttp::json(port, "POST", "/", posted(page("gmail_list.html"), "google", "rfq")).status,
         200);
-    ASSERT_TRUE(guitest::wait_until([&] { return !text.isEmpty(); }, 20000)) << "the box showed";
-    EXPECT_EQ(text, gui::backend::Extension::new_sender_note("buyer@example.com"));
-    EXPECT_EQ(lines_behind, 2) << "the lines are in before the box waits";
+    ASSERT_TRUE(guitest::wait_until([&] { return !finished.isEmpty(); }, 10000)) << "the page was read";
+    object::AVTransView* rfq = posted_rfq(main);
+    ASSERT_TRUE(rfq);
+    QObject* editor = nullptr;
+    for (QObject* e : main->findChildren<QObject*>(QStringLiteral("rfqTab")))
+        editor = e;
+    QObject* save = editor->property("saveButton").value<QObject*>();
+    ASSERT_TRUE(save);
+    const auto stored = [] {
+        return orm::exec1("SELECT count(*)::int FROM rfq r JOIN contact c ON c.id = r.contact_id WHERE "
+                          "c.email = 'list@example.com' AND r.customer_ref = 'Legacy thread subject'")[0]
+            .as<int>();
+    };
+
+    QMetaObject::invokeMethod(save, "clicked");
+    QQuickWindow* box = nullptr;
+    ASSERT_TRUE(guitest::wait_until([&] { return (box = guitest::shown_window("errorDialog")) != nullptr; }))
+        << "the save shows its box";
+    const QString text = box->property("text").toString().trimmed();
+    EXPECT_TRUE(
+        text.startsWith("contact: The contact list@example.com is not stored, so this document cannot "
+                        "be saved yet. Add the contact in the Customers window"))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(object::add_contact_steps(QStringLiteral("contact"), true).mid(1)))
+        << "in the words of the new sender's box: " << text.toStdString();
+    guitest::grab_window(box, "intake_new_sender_save_box.png");
+    guitest::grab_window(main, "intake_new_sender_save_tab.png");
+    QMetaObject::invokeMethod(box, "close");
+    EXPECT_EQ(stored(), 0) << "nothing is stored";
+    ASSERT_EQ(rfq->items()->records().size(), 1u) << "the tab keeps its line";
+
+    // The contact added (as the Customers window stores it) and chosen: the tab saves.
+    object::Company company;
+    company.setCompany("List Sender Example");
+    company.setCity("Springfield");
+    company.setCountry("Freedonia");
+    company.setAddress("7 Runway Road");
+    ASSERT_EQ(company.write().toInt(), 0) << company.getValidationMessage().toStdString();
+    auto contact = std::make_shared<object::Contact>();
+    contact->setCompany(&company);
+    contact->setContact("List Buyer");
+    contact->setEmail("list@example.com");
+    ASSERT_EQ(contact->write().toInt(), 0) << contact->getValidationMessage().toStdString();
+    rfq->setContact(contact.get());
+    QMetaObject::invokeMethod(save, "clicked");
+    EXPECT_TRUE(guitest::wait_until([&] { return stored() == 1; }))
+        << rfq->getValidationMessage().toStdString();
+    EXPECT_EQ(orm::exec1("SELECT i.pn FROM rfq_item_rel l JOIN item i ON i.id = l.item_ptr_id JOIN rfq r ON "
+                         "r.id = l.rfq_id WHERE r.customer_ref = 'Legacy thread subject'")[0]
+                  .as<QString>(),
+              "AB-1001");
+    guitest::grab_window(main, "intake_new_sender_saved.png");
+    gui::DialogScript::uninstall();
 }
 
 // A marketplace mail whose buyer gave no phone: the RFQ tab gets the customer, the reference and
@@ -193,17 +287,21 @@ TEST(PageIntakeHomeTab, AMarketplaceMailWithABlankPhoneFillsTheRfqTab) {
     gui::DialogScript::uninstall();
 }
 
-// The extension's price-import request (a GET) through the home tab: the engine's offers for the
-// open RFQ's part numbers are stored as inventory offers.
-TEST(PageIntakeHomeTab, APriceImportRequestStoresTheEnginesOffers) {
+// The extension's price-import request (a GET) through the home tab, with price search off and
+// then on: off, the box says so and the engine is asked nothing at all; on, the engine's offers
+// for the open RFQ's part numbers are stored as inventory offers.
+TEST(PageIntakeHomeTab, APriceImportRequestHonoursTheSearchSwitch) {
     if (!guitest::use_database())
         GTEST_SKIP() << "no test PostgreSQL";
     vxtest::FakeEngine engine;
     set_setting("advanced_settings", "con_search_uri", engine.root());
+    set_setting("advanced_settings", "enable_search", false);
     const nlohmann::ordered_json offer = {{"bot_id", "alpha"}, {"pn", "AB-1001"},
                                           {"desc", "PUMP"},    {"qty", 1},
                                           {"price", "40"},     {"supplier", "Home Tab Parts"},
                                           {"location", "US"}};
+    engine.set_json("GET", "/health", nlohmann::ordered_json{{"status", "ok"}});
+    engine.set_json("GET", "/bots", nlohmann::ordered_json{{"bots", nlohmann::ordered_json::array()}});
     engine.set_json(
         "POST", "/pn_price",
         nlohmann::ordered_json{
@@ -222,8 +320,6 @@ TEST(PageIntakeHomeTab, APriceImportRequestStoresTheEnginesOffers) {
         200);
     ASSERT_TRUE(guitest::wait_until([&] { return !finished.isEmpty(); }, 10000)) << "the page was read";
     ASSERT_TRUE(posted_rfq(main));
-    // A GET gets no answer; the connection is closed.
-    vxtest::RawHttp::json(port, "GET", "/", "");
     const auto stored = [] {
         return orm::exec1(
                    "SELECT count(*)::int FROM inventory_item_rel r JOIN item i ON i.id = r.item_ptr_id "
@@ -231,18 +327,46 @@ TEST(PageIntakeHomeTab, APriceImportRequestStoresTheEnginesOffers) {
                    "AND r.remarks = 'Inserted with Vandrelix Engine'")[0]
             .as<int>();
     };
-    EXPECT_TRUE(guitest::wait_until([&] { return stored() == 1; }, 20000)) << "the offer was stored";
-    EXPECT_TRUE(guitest::wait_until(
-        [&] {
-            return gui::DialogScript::active()->transcript().join("\n").contains("1 out of 1 items created");
-        },
-        20000))
-        << gui::DialogScript::active()->transcript().join("\n").toStdString();
-    bool asked = false;
-    for (const auto& r : engine.journal())
-        asked = asked ||
-                (r.path == "/pn_price" && r.json == nlohmann::ordered_json{{"pns", {"AB-1001", "CD-2002"}}});
-    EXPECT_TRUE(asked);
+    const auto transcript = [] { return gui::DialogScript::active()->transcript().join("\n"); };
+    struct Case {
+        bool search;
+        QString box;
+        int stored;
+    };
+    const std::vector<Case> cases{
+        {false, QStringLiteral("Error | ") + QString::fromUtf8(gui::backend::kSearchOffMessage), 0},
+        {true, QStringLiteral("1 out of 1 items created"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.search ? "search on" : "search off");
+        set_setting("advanced_settings", "enable_search", c.search);
+        engine.clear_journal();
+        finished.clear();
+        // A GET gets no answer; the connection is closed.
+        vxtest::RawHttp::json(port, "GET", "/", "");
+        EXPECT_TRUE(guitest::wait_until(
+            [&] {
+                for (const auto& args : finished)
+                    if (args[0].toString() == "importMorvaneAds")
+                        return true;
+                return false;
+            },
+            20000))
+            << "the import ends";
+        EXPECT_TRUE(guitest::wait_until([&] { return transcript().contains(c.box); }, 20000))
+            << transcript().toStdString();
+        EXPECT_TRUE(guitest::wait_until([&] { return stored() == c.stored; }, 20000))
+            << "stored: " << stored();
+        bool asked = false;
+        for (const auto& r : engine.journal())
+            asked = asked || (r.path == "/pn_price" &&
+                              r.json == nlohmann::ordered_json{{"pns", {"AB-1001", "CD-2002"}}});
+        EXPECT_EQ(asked, c.search);
+        if (!c.search) {
+            EXPECT_TRUE(engine.journal().empty()) << "nothing at all reaches the engine";
+        }
+    }
+    set_setting("advanced_settings", "enable_search", false);
     set_setting("advanced_settings", "con_search_uri", "");
     gui::DialogScript::uninstall();
 }

@@ -51,7 +51,7 @@ TEST_F(PageIntakeMarketplaceThreads, TwoThreadsNamingOneNewCompanyMakeOneRow) {
                     const QMap<QString, QString> d =
                         details(company, QStringLiteral("r%1.").arg(round) + QString::fromLatin1(email));
                     start.arrive_and_wait();
-                    intake::store_marketplace_customer(d);
+                    (void)intake::store_marketplace_customer(intake::MarketplaceMail{d, {}});
                 } catch (...) {
                     ++failures;
                 }

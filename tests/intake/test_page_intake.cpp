@@ -606,10 +606,10 @@ TEST(PageIntakeMarketplace, TheRequestingCompanyAndContactAreStoredOnce) {
     struct Case {
         const char* name;
         std::vector<std::pair<QString, QString>> edits;
-        QString ref;     // empty: refused, the document unchanged
+        QString ref;
         QString contact; // the document's contact address
         int companies, danas, lees;
-        QString box;
+        QString box;               // empty: none; else the box names the missing detail (the lines are in)
         const char* sql = nullptr; // a stored row's text afterwards ("|" between columns)
         QString row{};
     };
@@ -659,23 +659,36 @@ TEST(PageIntakeMarketplace, TheRequestingCompanyAndContactAreStoredOnce) {
          1,
          1,
          {}},
-        {"no phone label", {{"<p>Phone: +1 555 0100</p>", ""}}, {}, {}, 1, 1, 1, "\"phone\" label"},
+        {"no phone label",
+         {{"<p>Phone: +1 555 0100</p>", ""}, {"dana@", "nophone@"}},
+         "Partsbase RFQ #987",
+         "nophone@skyline.example.com",
+         1,
+         1,
+         1,
+         "The marketplace mail has no phone number: the contact nophone@skyline.example.com is stored "
+         "without one.",
+         "SELECT c.contact || '|' || c.phone FROM contact c WHERE c.email = 'nophone@skyline.example.com'",
+         "Dana Buyer|"},
         {"blank company",
          {{"<td>Skyline Aero Example</td>", "<td></td>"}, {"dana@", "nobody@"}},
-         {},
-         {},
+         "Partsbase RFQ #987",
+         "nobody@skyline.example.com",
          1,
          1,
          1,
-         "names no company"},
+         "The marketplace mail has no company name: the contact nobody@skyline.example.com is not stored",
+         "SELECT count(*)::text FROM contact WHERE email = 'nobody@skyline.example.com'",
+         "0"},
         {"bad address",
          {{"dana@skyline.example.com", "dana at skyline"}},
+         "Partsbase RFQ #987",
          {},
-         {},
          1,
          1,
          1,
-         "no e-mail address"},
+         "The marketplace mail has no e-mail address (\"dana at skyline\" is none): no contact of Skyline "
+         "Aero Example is stored"},
     };
     QSet<QString> saved;
     for (const Case& c : cases) {
@@ -713,10 +726,9 @@ TEST(PageIntakeMarketplace, TheRequestingCompanyAndContactAreStoredOnce) {
                     << view->getValidationMessage().toStdString();
             }
         } else {
-            EXPECT_TRUE(shown.join("\n").contains("Cannot create the customer from the marketplace mail"));
-            EXPECT_TRUE(end.value("error").toString().contains(c.box))
-                << end.value("error").toString().toStdString();
-            EXPECT_TRUE(pns(doc).isEmpty());
+            EXPECT_TRUE(shown.join("\n").contains(c.box)) << shown.join("\n").toStdString();
+            EXPECT_EQ(pns(doc), QStringList{"KL-6006"}) << "the lines are read all the same";
+            EXPECT_EQ(end.value("lines").toInt(), 1);
         }
     }
     set_marketplace_sender("");
@@ -1015,7 +1027,7 @@ TEST(PageIntakeFlow, ASenderWhoIsNoContactIsNamedAndTheLinesWaitForTheContact) {
     // The box names the address and the way to add it; the lines and reference are there.
     EXPECT_EQ(flow.boxes().size(), 1) << flow.boxes().join("\n").toStdString();
     const QString note = flow.boxes().join("\n");
-    EXPECT_TRUE(note.contains(gui::backend::Extension::new_sender_note("buyer@example.com")))
+    EXPECT_TRUE(note.contains(gui::backend::Extension::new_sender_note("buyer@example.com", true)))
         << note.toStdString();
     EXPECT_TRUE(note.contains("Customers")) << note.toStdString();
     EXPECT_EQ(pns(doc), (QStringList{"AB-1001", "CD-2002"}));
@@ -1091,10 +1103,23 @@ QStringList stored_offer_rows(const QString& pn) {
     return out;
 }
 
-// Runs the import and waits for its end and for the offers' display; answers the boxes shown and
-// the end ({asked, offers, error}).
+// advanced_settings.enable_search of the settings document.
+void set_search(bool on) {
+    QVariantMap cfg = *object::get_cfg();
+    QVariantMap adv = cfg.value("advanced_settings").toMap();
+    adv["enable_search"] = on;
+    cfg["advanced_settings"] = adv;
+    ASSERT_EQ(object::write_cfg(cfg), QString());
+}
+
+// Runs the import with price search on and waits for its end and for the offers' display;
+// answers the boxes shown and the end ({asked, offers, error}). Search is off again afterwards.
 QStringList run_import(Flow& flow, const std::shared_ptr<plugin::MorvaneAPI>& api,
                        QVariantMap* end = nullptr) {
+    set_search(true);
+    struct Off {
+        ~Off() { set_search(false); }
+    } off;
     gui::backend::Backend& b = *flow.f.backend;
     const int before = flow.boxes().size();
     QSignalSpy spy(&b, &gui::backend::Backend::finished);

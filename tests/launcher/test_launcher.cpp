@@ -231,6 +231,8 @@ TEST(DesktopStart, ReachableDatabaseOpensTheMainWindowAndEndsThroughFastExit) {
         << r.out.toStdString();
     EXPECT_FALSE(all.contains(" | ")) << "no box was shown: " << all.toStdString();
     EXPECT_FALSE(all.contains(vxtest::pg_server().password));
+    // The shipped settings and the whole bundle as the start makes it: not one QML warning.
+    EXPECT_EQ(vxtest::qml_warning_lines(all).join('\n').toStdString(), "");
 }
 
 TEST(DesktopStart, TermAndHangUpEndTheRunningProgramAsQuitDoes) {

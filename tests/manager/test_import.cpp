@@ -4,6 +4,7 @@
 #include "adapter/ExcelDB.h"
 #include "lib/xlsx/Workbook.h"
 #include "lib/xlsx/Worksheet.h"
+#include "object/models/UserConfig.h"
 
 #include <QFile>
 #include <QJSEngine>
@@ -45,6 +46,16 @@ protected:
     }
     bool wait_for(const QString& name, int n = 1) {
         return QTest::qWaitFor([&] { return outputs(name).size() >= n && !m().import_running(); }, 15000);
+    }
+    // The expected columns the settings offer the import of a kind: its line columns, then its
+    // document columns with "trans.".
+    static QStringList offered(const QString& kind) {
+        const QVariantMap section =
+            object::get_cfg()->value(QStringLiteral("database")).toMap().value(kind).toMap();
+        QStringList out = section.value(QStringLiteral("db_headers")).toStringList();
+        for (const QString& c : section.value(QStringLiteral("parent_db_headers")).toStringList())
+            out << QStringLiteral("trans.") + c;
+        return out;
     }
     static QStringList errors_of(const QVariant& rows) {
         QStringList out;
@@ -189,4 +200,143 @@ TEST_F(Importing, OneImportAtATime) {
     b().validateAndSaveLoadedExcelTransToTable({"trans.customer_ref", "pn"});
     ASSERT_TRUE(wait_for("write_parsed_trans_list"));
     EXPECT_EQ(count("SELECT count(*) FROM rfq WHERE customer_ref = 'REF-1'"), 1);
+}
+
+namespace {
+
+// One sheet of a kind: the columns the user maps (each must be one the shipped settings offer),
+// the cells of the document columns of both rows, and what SQL reads back from the stored
+// document and from the export of it (the export's column name, the value in each line's row).
+struct KindSheet {
+    const char* kind;
+    const char* label; // the record window's name of the kind
+    QStringList documentColumns;
+    QStringList documentCells;
+    std::string storedSql; // {ref} and {po} are replaced
+    std::string stored;
+    std::vector<std::pair<QString, QString>> exported; // export column, value in each line's row
+};
+
+// The texts of one column of the first worksheet (row 1 holds the column numbers, row 2 the names).
+QStringList exported_column(const QString& path, const QString& name) {
+    vx::xlsx::Workbook wb(path);
+    vx::xlsx::Worksheet& ws = wb.sheet(0);
+    int at = 0;
+    for (int c = 1; c <= ws.maxColumn(); ++c)
+        if (ws.value(2, c).toString() == name)
+            at = c;
+    if (!at)
+        return {QStringLiteral("<no column %1>").arg(name)};
+    QStringList out;
+    for (int r = 3; r <= ws.maxRow(); ++r)
+        out << ws.value(r, at).toString();
+    return out;
+}
+
+std::string replaced(std::string text, const std::string& key, const std::string& value) {
+    for (std::size_t at; (at = text.find(key)) != std::string::npos;)
+        text.replace(at, key.size(), value);
+    return text;
+}
+
+} // namespace
+
+// A customs invoice, a proforma invoice, an invoice and a purchase order sheet, each mapped only
+// to columns the shipped settings offer, with the default contact chosen: every row is stored,
+// the invoices linked to the stored customer order the sheet names, and the export of the kind
+// shows the document columns.
+TEST_F(Importing, EachInvoiceKindImportsWithTheShippedColumnsAndLinksItsOrder) {
+    const int ann = default_contact();
+    const int po = new_po(900, 900, QVariant(), "2024-05-01"); // Ann's order "PO"
+    auto contacts = orm::fetch<object::Contact>(object::Contact::objects().filter(QStringLiteral("pk"), ann));
+    ASSERT_EQ(contacts.size(), 1u);
+    const std::vector<KindSheet> sheets{
+        {"cust_invoice",
+         "Cust Invoice",
+         {"trans.po.customer_ref", "trans.weight", "trans.dim", "trans.awb", "trans.no_of_pieces"},
+         {"PO", "12 kg", "40x30x20 cm", "AWB-123", "2"},
+         "SELECT weight || '|' || dim || '|' || awb || '|' || no_of_pieces || '|' || po_id "
+         "FROM cust_invoice WHERE our_ref = '{ref}'",
+         "12 kg|40x30x20 cm|AWB-123|2|{po}",
+         {{"trans_weight", "12 kg"},
+          {"trans_dim", "40x30x20 cm"},
+          {"trans_awb", "AWB-123"},
+          {"trans_no_of_pieces", "2"},
+          {"trans_po_customer_ref", "PO"}}},
+        {"proforma_invoice",
+         "Proforma Invoice",
+         {"trans.po.customer_ref", "trans.shipping"},
+         {"PO", "DHL Express"},
+         "SELECT shipping || '|' || po_id FROM proforma_invoice WHERE our_ref = '{ref}'",
+         "DHL Express|{po}",
+         {{"trans_shipping", "DHL Express"}, {"trans_po_customer_ref", "PO"}}},
+        {"invoice",
+         "Invoice",
+         {"trans.po.customer_ref", "trans.shipping"},
+         {"PO", "FedEx"},
+         "SELECT shipping || '|' || po_id FROM invoice WHERE our_ref = '{ref}'",
+         "FedEx|{po}",
+         {{"trans_shipping", "FedEx"}, {"trans_po_customer_ref", "PO"}}},
+        {"opo",
+         "OPO",
+         {"trans.customer_ref", "trans.shipping", "trans.shipping_notes"},
+         {"SUP-4", "Sea freight", "Call before delivery"},
+         "SELECT supplier_ref || '|' || shipping || '|' || shipping_notes FROM opo WHERE our_ref = '{ref}'",
+         "SUP-4|Sea freight|Call before delivery",
+         {{"trans_customer_ref", "SUP-4"},
+          {"trans_shipping", "Sea freight"},
+          {"trans_shipping_notes", "Call before delivery"}}},
+    };
+    int n = 0;
+    for (const KindSheet& s : sheets) {
+        SCOPED_TRACE(s.kind);
+        const QString kind = QString::fromLatin1(s.kind);
+        const QString ref = QStringLiteral("IMP-%1").arg(++n);
+        const QStringList headers = QStringList{"trans.our_ref", "pn", "qty", "price"} + s.documentColumns;
+        for (const QString& h : headers)
+            EXPECT_TRUE(offered(kind).contains(h)) << h.toStdString() << " is not offered";
+        QList<QVariantList> rows;
+        for (int line = 1; line <= 2; ++line) {
+            QVariantList cells{ref, QStringLiteral("%1-PN-%2").arg(ref).arg(line), QString::number(line),
+                               "10.5"};
+            for (const QString& c : s.documentCells)
+                cells << c;
+            rows << cells;
+        }
+        const int reads = int(outputs("read_rows_from_excel_db").size());
+        b().loadExcelAsJson(workbook(rows, kind + QStringLiteral(".xlsx")));
+        ASSERT_TRUE(wait_for("read_rows_from_excel_db", reads + 1));
+        QVariantList mapped;
+        for (const QString& h : headers)
+            mapped << h;
+        const int saves = int(outputs("write_parsed_trans_list").size());
+        b().validateAndSaveLoadedExcelTransToTable(mapped, kind, contacts.front().get());
+        ASSERT_TRUE(wait_for("write_parsed_trans_list", saves + 1));
+        const QVariantList result = outputs("write_parsed_trans_list").back().toList();
+        ASSERT_GE(result.size(), 4);
+        EXPECT_EQ(errors_of(result[3]), (QStringList{"", ""}));
+        EXPECT_EQ(result[0].toInt(), 2) << "lines stored";
+        EXPECT_EQ(result[1].toInt(), 1) << "documents stored";
+        const std::string where = "SELECT count(*) FROM commit_item_rel WHERE " + std::string(s.kind) +
+                                  "_id IN (SELECT id FROM " + s.kind + " WHERE our_ref = '" +
+                                  ref.toStdString() + "')";
+        EXPECT_EQ(count(where), 2) << "the two lines under the document";
+        const std::string sql = replaced(s.storedSql, "{ref}", ref.toStdString());
+        EXPECT_EQ(orm::exec(sql)[0][0].as<std::string>(), replaced(s.stored, "{po}", std::to_string(po)));
+        EXPECT_EQ(count("SELECT count(*) FROM commit c JOIN " + std::string(s.kind) +
+                        " d ON d.commit_ptr_id = c.id WHERE d.our_ref = '" + ref.toStdString() +
+                        "' AND c.contact_id = " + std::to_string(ann)),
+                  1)
+            << "the chosen contact";
+
+        // The export of the kind shows the document columns.
+        gui::SortProxyModel* proxy = m().getExportTable(QString::fromLatin1(s.label));
+        ASSERT_TRUE(loaded(proxy));
+        const QString file = m_dir.filePath(kind + QStringLiteral("-export.xlsx"));
+        const QVariantList exported = b().exportTransTable(QString::fromLatin1(s.label), true, {},
+                                                           QUrl::fromLocalFile(file).toString());
+        ASSERT_EQ(exported.value(0).toBool(), true) << exported.value(1).toString().toStdString();
+        for (const auto& [column, want] : s.exported)
+            EXPECT_EQ(exported_column(file, column), (QStringList{want, want})) << column.toStdString();
+    }
 }

@@ -88,9 +88,13 @@ TEST_F(DocumentRecords, ANewCommercialDocumentTakesTheSettingsAndRequiresItsPart
         EXPECT_FALSE(doc->record().has_pk()) << k.name;
         EXPECT_EQ(doc->tableName(), QString::fromLatin1(k.table)) << k.name;
         const QStringList invalid = invalid_fields(doc->record());
+        // Each party says that no contact is chosen (the first with how to add and choose one).
         for (const char* party : {"_ship_to", "_bill_to", "_contact"})
-            EXPECT_TRUE(
-                invalid.contains(QLatin1String(party) + QStringLiteral(": This field cannot be null.")))
+            EXPECT_EQ(invalid
+                          .filter(QRegularExpression(QLatin1Char('^') + QLatin1String(party) +
+                                                     QStringLiteral(": No contact is chosen[.,]")))
+                          .size(),
+                      1)
                 << k.name << " reports " << party << "; got " << invalid.join('|').toStdString();
     }
     RFQ rfq;

@@ -152,4 +152,66 @@ case_foreign_database_is_left_untouched() {
   expect_eq "somebody_elses" "$(sql "$db" "SELECT string_agg(tablename, ' ') FROM pg_tables WHERE schemaname = 'public'")" "nothing was added"
 }
 
+# The document columns of a kind as install/initial_config.yaml ships them, as a JSON list.
+shipped_document_columns() {
+  awk -v kind="$1" '
+    /^[^ ]/ { in_db = ($0 == "database:") }
+    in_db && $0 == "  " kind ":" { in_kind = 1; next }
+    in_db && /^  [^ ]/ { in_kind = 0 }
+    in_kind && /^    parent_db_headers:/ { print; exit }' "$VX_SOURCE_DIR/install/initial_config.yaml" |
+    sed -E 's/^ *parent_db_headers: *\[(.*)\] *$/\1/; s/ *, */", "/g; s/^/["/; s/$/"]/'
+}
+
+case_stored_settings_get_the_import_columns() {
+  # A database whose stored settings were written before the import columns were shipped: each
+  # row of config is one case (the store reads the first; the migration updates every row).
+  local db dir kind
+  new_db db
+  dir=$(copy_migrations)
+  rm "$dir"/0003-*.sql
+  migrate "$db" VX_MIGRATIONS_DIR="$dir" || fail "set-up before the migration failed: $(cat "$WORK/out")"
+  local old='["our_ref", "date", "contact.contact", "contact.company.company"]'
+  local kinds=(invoice cust_invoice proforma_invoice opo)
+  local shipped_db="{\"rfq\": {\"db_headers\": [\"pn\"], \"parent_db_headers\": [\"customer_ref\", \"date\"]}"
+  for kind in "${kinds[@]}"; do
+    shipped_db+=", \"$kind\": {\"db_headers\": [\"pn\", \"qty\"], \"parent_db_headers\": $old}"
+  done
+  shipped_db+="}"
+  # name | stored document
+  local rows=(
+    "a-shipped|{\"database\": $shipped_db, \"advanced_settings\": {\"enable_search\": true}}"
+    "b-own|{\"database\": {\"invoice\": {\"parent_db_headers\": $old}, \"cust_invoice\": {\"parent_db_headers\": [\"our_ref\", \"weight\"]}, \"opo\": {\"parent_db_headers\": [\"our_ref\"]}}}"
+    "c-reordered|{\"database\": {\"proforma_invoice\": {\"parent_db_headers\": [\"date\", \"our_ref\", \"contact.contact\", \"contact.company.company\"]}}}"
+    "d-no-group|{\"issuing\": {\"quote\": {\"confirm_part_availability\": false}}}"
+  )
+  local row
+  for row in "${rows[@]}"; do
+    sql "$db" "INSERT INTO config (username, setting, created_at) VALUES ('${row%%|*}', '${row#*|}', now())" >/dev/null
+  done
+  migrate "$db" || fail "the migration failed: $(cat "$WORK/out")"
+  grep -q 'applying migration 0003-' "$WORK/out" || fail "the migration did not run: $(cat "$WORK/out")"
+
+  # name | kind | expected document columns afterwards ("shipped": the shipped list)
+  local expected=(
+    "a-shipped|invoice|shipped" "a-shipped|cust_invoice|shipped" "a-shipped|proforma_invoice|shipped"
+    "a-shipped|opo|shipped" "a-shipped|rfq|[\"customer_ref\", \"date\"]"
+    "b-own|invoice|shipped" "b-own|cust_invoice|[\"our_ref\", \"weight\"]" "b-own|opo|[\"our_ref\"]"
+    "c-reordered|proforma_invoice|[\"date\", \"our_ref\", \"contact.contact\", \"contact.company.company\"]"
+  )
+  local e name want got
+  for e in "${expected[@]}"; do
+    IFS='|' read -r name kind want <<<"$e"
+    [ "$want" != shipped ] || want=$(shipped_document_columns "$kind")
+    [ -n "$want" ] && [ "$want" != '[""]' ] || fail "no shipped document columns for $kind"
+    got=$(sql "$db" "SELECT setting #> '{database,$kind,parent_db_headers}' FROM config WHERE username = '$name'")
+    expect_eq "$(sql "$db" "SELECT '$want'::jsonb")" "$got" "$name, $kind"
+  done
+  expect_eq "[\"our_ref\", \"date\", \"contact.contact\", \"contact.company.company\", \"po.customer_ref\", \"weight\", \"dim\", \"awb\", \"no_of_pieces\"]" \
+    "$(shipped_document_columns cust_invoice)" "the customs invoice's shipped columns"
+  expect_eq true "$(sql "$db" "SELECT setting #>> '{advanced_settings,enable_search}' FROM config WHERE username = 'a-shipped'")" \
+    "the rest of the document is kept"
+  expect_eq '{"issuing": {"quote": {"confirm_part_availability": false}}}' \
+    "$(sql "$db" "SELECT setting FROM config WHERE username = 'd-no-group'")" "a document without the group is left alone"
+}
+
 run_case "${1:?case name}"

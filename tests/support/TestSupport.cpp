@@ -273,4 +273,17 @@ QStringList FakeCommands::calls(const QString& name) const {
     return out;
 }
 
+QStringList qml_warning_lines(const QString& log) {
+    QStringList out;
+    for (const QString& line : log.split(QLatin1Char('\n'))) {
+        const bool warned = line.contains(QLatin1String(" WARNING ")) ||
+                            line.contains(QLatin1String(" ERROR ")) ||
+                            line.contains(QLatin1String(" CRITICAL "));
+        if ((warned && line.contains(QLatin1String("qrc:/qml/"))) ||
+            line.contains(QLatin1String("Binding loop")))
+            out << line;
+    }
+    return out;
+}
+
 } // namespace vxtest

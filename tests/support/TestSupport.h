@@ -97,6 +97,11 @@ private:
     QTemporaryDir m_dir;
 };
 
+// The lines of a program's output where the QML engine warned (a binding loop, a failed lookup, a
+// type error): logged at warning level or above, naming their file of the bundle (qrc:/qml/...),
+// or a binding loop however it was written.
+QStringList qml_warning_lines(const QString& log);
+
 // A folder of fake commands put first on PATH for the life of the object. Each fake records its
 // arguments, one per line, to <dir>/<name>.calls, separated by a line "--".
 class FakeCommands {

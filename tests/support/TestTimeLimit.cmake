@@ -6,7 +6,7 @@
 # property is set by a script CTest runs after that list is read.
 function(vx_test_time_limit target seconds)
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_time_limit.cmake)
-  file(WRITE ${script}
+  vx_write_if_changed(${script}
     "set(VX_TIME_LIMIT_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${target}[1]_tests.cmake]==])\n"
     "set(VX_TIME_LIMIT_SECONDS ${seconds})\n"
     "include([==[${CMAKE_SOURCE_DIR}/tests/support/TestTimeLimitApply.cmake]==])\n")

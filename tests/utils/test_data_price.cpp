@@ -117,6 +117,52 @@ TEST(ParsePrice, NumberTextsAreWrittenByTheSameRule) {
         EXPECT_EQ(normalize_number_separators(in).toStdString(), out.toStdString()) << in.toStdString();
 }
 
+// What a number field takes: the rule's digits and separators, with blanks, "$" and one leading
+// sign, and nothing else; the plain text is what a record is handed.
+TEST(TypedNumber, OnlyDigitsAndSeparatorsAreANumber) {
+    struct Case {
+        QString text;
+        std::optional<double> value;
+        QString plain;
+    };
+    const std::vector<Case> cases{
+        {"1,250", 1250.0, "1250"},
+        {"12,50", 12.5, "12.50"},
+        {"1.250,5", 1250.5, "1250.5"},
+        {"1,250.5", 1250.5, "1250.5"},
+        {"1.250", 1.25, "1.250"},
+        {"1,234,567", 1234567.0, "1234567"},
+        {"1,5", 1.5, "1.5"},
+        {" 7 ", 7.0, "7"},
+        {"-3", -3.0, "-3"},
+        {"+3", 3.0, "3"},
+        {"$1,250", 1250.0, "1250"},
+        {"1 250", 1250.0, "1250"},
+        {",5", 0.5, ".5"},
+        {"abc", std::nullopt, ""},
+        {"1,2,3", std::nullopt, ""},
+        {"1,2,3x", std::nullopt, ""},
+        {"12 kg", std::nullopt, ""},
+        {"USD 40", std::nullopt, ""},
+        {"1e3", std::nullopt, ""},
+        {"--3", std::nullopt, ""},
+        {"12.03.2024", std::nullopt, ""},
+        {"", std::nullopt, ""},
+        {"$", std::nullopt, ""},
+        {"-", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        const auto got = read_typed_number(c.text);
+        ASSERT_EQ(got.has_value(), c.value.has_value()) << "'" << c.text.toStdString() << "'";
+        if (!got)
+            continue;
+        EXPECT_DOUBLE_EQ(got->value, *c.value) << "'" << c.text.toStdString() << "'";
+        EXPECT_EQ(got->plain.toStdString(), c.plain.toStdString()) << "'" << c.text.toStdString() << "'";
+        EXPECT_EQ(parse_price(c.text).value_or(-1e300), *c.value)
+            << "the price rule reads '" << c.text.toStdString() << "' alike";
+    }
+}
+
 TEST(ParsePrice, NumbersComeBackUnchangedOtherTypesAreRejected) {
     const QVariant seven = parse_price(QVariant(7));
     EXPECT_EQ(seven.userType(), QMetaType::Int);

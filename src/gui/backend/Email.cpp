@@ -177,7 +177,12 @@ bool Email::wait_for_abandoned_tasks(int msecs) {
 }
 
 QString Email::draft_saved_text() {
-    return QStringLiteral("Reply saved as a draft in Proton Mail");
+    return QStringLiteral(
+        "Reply saved as a draft in Proton Mail, not sent: send it from Drafts in Proton Mail");
+}
+
+QString Email::draft_failed_title() {
+    return QStringLiteral("Cannot save the reply draft in Proton Mail");
 }
 
 QString Email::proton_missing_text() {
@@ -410,9 +415,7 @@ void Email::reply_to_proton_rfq_wrapper(const QString& email, const QString& mes
         try {
             progress.show_progress(10);
             if (!proton) {
-                gate->with([](Backend& b) {
-                    b.abort_progress(QStringLiteral("Cannot send email"), proton_missing_text());
-                });
+                gate->with([](Backend& b) { b.abort_progress(draft_failed_title(), proton_missing_text()); });
                 return;
             }
             const plugin::MailResult res = proton(email, message, subject, abs_path, progress, one_time);
@@ -421,12 +424,12 @@ void Email::reply_to_proton_rfq_wrapper(const QString& email, const QString& mes
                 if (res)
                     b.complete_progress(draft_saved_text());
                 else
-                    b.abort_progress(QStringLiteral("Cannot send email"), res.reason());
+                    b.abort_progress(draft_failed_title(), res.reason());
             });
         } catch (const UserAborted&) {
         } catch (...) {
             const QString why = vx::log::exception_message();
-            gate->with([&](Backend& b) { b.abort_progress(QStringLiteral("Cannot send email"), why); });
+            gate->with([&](Backend& b) { b.abort_progress(draft_failed_title(), why); });
         }
     });
 }

@@ -8,7 +8,8 @@
 // rfqEmailSent(pn, email, "") (else with the reason), so the item's remarks are written only for a
 // mail that was handed over. A marketplace reply (mode 1) goes through the Gmail connector and ends
 // with "Email sent successfully"; a reply draft (mode 2) goes through the Proton connector and,
-// since nothing is sent, ends with draft_saved_text(). Either ends with the error box on failure,
+// since nothing is sent, ends with draft_saved_text() (its failure box is titled
+// draft_failed_title()). Either ends with the error box on failure,
 // never with an exception (a cancel ends quietly). The tasks get copies of the texts they need,
 // never the document, so a tab closed meanwhile changes nothing. Nothing is written to the
 // database here.
@@ -92,8 +93,10 @@ public:
     // The desktop mail program: `xdg-email --utf8 --subject S --body B [--attach F] ADDRESS`.
     static plugin::MailResult run_xdg_email(const DesktopMail& mail);
     static QString proton_missing_text();
-    // The success box of a reply draft: it is saved, not sent.
+    // The success box of a reply draft: it is saved, not sent, and where to send it from.
     static QString draft_saved_text();
+    // The title of the box of a reply draft that could not be saved.
+    static QString draft_failed_title();
 
     // Between the tasks and the back end: open while the back end lives, closed when quitting
     // gave up waiting. Shared with the tasks, so it outlives this object.

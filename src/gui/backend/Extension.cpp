@@ -73,9 +73,10 @@ struct IntakeResult {
     QString subject;
     std::optional<QString> sender;
     QString error;
-    bool marketplace = false; // a marketplace RFQ mail: `details` or `market_error`
-    QMap<QString, QString> details;
+    bool marketplace = false; // a marketplace RFQ mail: `mail` or `market_error`
+    intake::MarketplaceMail mail;
     QString market_error;
+    bool no_market_sender = false; // the setting of the marketplace's sender is empty
 };
 
 const QString kMarketError = QStringLiteral("Cannot create the customer from the marketplace mail");
@@ -166,13 +167,17 @@ IntakeResult read_payload(Backend& b, const IntakeJob& job) {
     }
     r.read = true;
     r.subject = mail.subject;
+    // The address as it is shown, stored and looked up: without the blanks a page shows around it.
     r.sender = mail.sender;
+    if (r.sender)
+        *r.sender = r.sender->trimmed();
     const QString market = marketplace_sender();
-    if (!market.isEmpty() && r.sender && r.sender->trimmed() == market) {
+    r.no_market_sender = market.isEmpty();
+    if (!market.isEmpty() && r.sender && *r.sender == market) {
         r.marketplace = true;
         LOG_INFO(plugin_log(), QStringLiteral("Reading company and contact"));
         try {
-            r.details = intake::marketplace_details(pages);
+            r.mail = intake::marketplace_details(pages);
         } catch (const std::exception& e) {
             r.market_error = QString::fromUtf8(e.what());
         }
@@ -349,13 +354,19 @@ void Extension::shutdown() {
 
 void Extension::activate_auto_flow_choices(QObject*) {}
 
-QString Extension::new_sender_note(const QString& address) {
-    return QStringLiteral(
-               "The sender %1 is not a stored contact, so this document cannot be saved yet. Add the "
-               "contact in the Customers window (Customers \u25b8 New Contact, with its company and "
-               "this e-mail address), then choose it as the document's contact and save. The lines "
-               "read from the mail stay in the document.")
-        .arg(address);
+QString Extension::new_sender_note(const QString& address, bool no_marketplace_sender) {
+    QString steps = object::add_contact_steps(QStringLiteral("contact"), true);
+    steps[0] = steps[0].toUpper();
+    QString note =
+        QStringLiteral("The sender %1 is not a stored contact, so this document cannot be saved yet. ")
+            .arg(address) +
+        steps + QStringLiteral(" The lines read from the mail stay in the document.");
+    if (no_marketplace_sender)
+        note += QStringLiteral(
+            "\n\nIf this is a marketplace RFQ notification: the address it comes from is not set, so its "
+            "buyer is not read. Enter the address in Tools \u25b8 Settings \u25b8 E-mail, \"Address from "
+            "which the marketplace sends its RFQ notifications\", and read the mail again.");
+    return note;
 }
 
 void Extension::hold(QObject* document, std::shared_ptr<QObject> contact) {
@@ -418,16 +429,18 @@ void Extension::parseWorkFlow(QObject* trans, const QString& data, const QString
                                               .arg(r.lines.size()));
                 return finish(0, QStringLiteral("The document was closed"));
             }
+            // What the marketplace mail lacks; the lines and the reference go in all the same.
+            QStringList gaps;
+            const QString buyer = r.marketplace ? intake::buyer_address(r.mail) : QString();
             if (r.marketplace) {
                 try {
                     if (!r.market_error.isEmpty())
                         throw std::invalid_argument(r.market_error.toStdString());
-                    intake::store_marketplace_customer(r.details);
+                    gaps = intake::store_marketplace_customer(r.mail).gaps;
                 } catch (const std::exception& e) {
                     LOG_EXCEPTION(plugin_log(),
                                   kMarketError + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-                    m_b.show_error(kMarketError, QString::fromUtf8(e.what()));
-                    return finish(0, QString::fromUtf8(e.what()));
+                    gaps << kMarketError + QStringLiteral(": ") + QString::fromUtf8(e.what());
                 }
             }
             QString note;
@@ -438,12 +451,12 @@ void Extension::parseWorkFlow(QObject* trans, const QString& data, const QString
                         if (line && line->metaObject()->indexOfProperty("supplier") >= 0)
                             line->setProperty("supplier", *r.sender);
                 if (r.marketplace) {
-                    r.sender = r.details.value(QStringLiteral("email"));
-                    r.subject = QStringLiteral("Partsbase RFQ #") + r.details.value(QStringLiteral("rfq #"));
+                    r.sender = buyer;
+                    r.subject = intake::marketplace_reference(r.mail);
                 }
                 auto* view = dynamic_cast<object::AVTransView*>(target.data());
                 if (view && view->table_name() != QLatin1String("batch")) {
-                    if (has_sender) {
+                    if (r.sender && !r.sender->isEmpty()) {
                         auto found =
                             orm::fetch<object::Contact>(orm::objects<object::Contact>()
                                                             .filter(QStringLiteral("_email"), *r.sender)
@@ -460,10 +473,17 @@ void Extension::parseWorkFlow(QObject* trans, const QString& data, const QString
                         view->setContact(object::hand_to_qml(contact.get()));
                         hold(view, std::move(contact));
                         if (!known)
-                            note = new_sender_note(*r.sender);
+                            note = new_sender_note(*r.sender, r.no_market_sender);
+                    } else if (r.marketplace) {
+                        note = QStringLiteral("The document has no contact, so it cannot be saved yet: ") +
+                               object::add_contact_steps(QStringLiteral("contact"), false) +
+                               QStringLiteral(" The lines read from the mail stay in the document.");
                     }
                     view->setProperty("customer_ref", r.subject);
                 }
+                if (!gaps.isEmpty())
+                    note = gaps.join(QLatin1Char('\n')) +
+                           (note.isEmpty() ? QString() : QStringLiteral("\n\n") + note);
                 if (r.lines_ok)
                     m_b.parse_manager().set_trans_items(r.lines, target.data(), remove_items);
                 finish(int(r.lines_ok ? r.lines.size() : 0), r.error);
@@ -486,6 +506,15 @@ void Extension::parseWorkFlow(QObject* trans, const QString& data, const QString
 }
 
 void Extension::import_morvane_ads(std::shared_ptr<plugin::MorvaneAPI> api) {
+    // With price search off the engine is asked nothing, whoever asks.
+    if (!m_b.morvane().search_enabled()) {
+        const QString why = QString::fromUtf8(kSearchOffMessage);
+        m_b.show_error(why);
+        m_b.finish_progress(QStringLiteral("importMorvaneAds"), QVariantMap{{QStringLiteral("asked"), 0},
+                                                                            {QStringLiteral("offers"), 0},
+                                                                            {QStringLiteral("error"), why}});
+        return;
+    }
     if (!api)
         api = m_b.morvane().api();
     if (!api) {
@@ -532,9 +561,15 @@ void Extension::import_morvane_ads(std::shared_ptr<plugin::MorvaneAPI> api) {
             new_ads_parsed_callback(vx::text::json_to_variant(found.offers).toList(), engine_remarks());
             finish(found.asked, offers, QString());
         },
-        [&b, finish](std::exception_ptr error) {
-            const QString why = vx::log::exception_message(error);
+        [&b, finish, base = api->base_url()](std::exception_ptr error) {
+            QString why = vx::log::exception_message(error);
             LOG_WARNING(plugin_log(), QStringLiteral("Importing the engine's offers failed: ") + why);
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                why = engine_error_text(e, base);
+            } catch (...) {
+            }
             b.abort_progress(QStringLiteral("Cannot import offers from the bot engine"), why);
             finish(0, 0, why);
         });

@@ -5,11 +5,14 @@
 //
 // parseWorkFlow reads a posted page into an open document or batch. It returns at once: the
 // pages are decoded, parsed and read on a worker (utils::fire_and_forget) under the progress
-// dialog; back on the GUI thread the sender becomes each line's supplier (when one was read), the
-// document's contact (looked up by address) and reference are set, and the lines go in through
-// ParseManager::set_trans_items. A sender that is no stored contact gets an unsaved contact with
-// only the address (the document cannot be saved with it) and, once the lines are in, the box
-// new_sender_note, which names the address and says how to add the contact. Each contact
+// dialog; back on the GUI thread the sender (blanks around it removed) becomes each line's
+// supplier (when one was read), the document's contact (looked up by address) and reference are
+// set, and the lines go in through ParseManager::set_trans_items. A sender that is no stored
+// contact gets an unsaved contact with only the address (the document cannot be saved with it)
+// and, once the lines are in, the box new_sender_note, which names the address and says how to
+// add the contact. A marketplace RFQ mail (intake/MarketplaceCustomer.h) makes its buyer the
+// contact and its RFQ number the reference; what it lacks is named in the box, before the
+// new-sender words when its buyer could not be stored, and never keeps its lines out. Each contact
 // set is held here for its document until the document is saved, takes another contact or is
 // closed. A failed read shows its box and changes nothing; a failed line
 // step shows its box and leaves the lines as they were. At the end, read or not, the back end
@@ -71,6 +74,7 @@ public:
     // any: of the bots' lists) become inventory offers through new_ads_parsed_callback, with the
     // remarks of the engine's own stores. The engine is asked on a worker under a progress
     // display; no part number, no offer or an engine that cannot be asked each end in a box.
+    // With price search off (advanced_settings.enable_search) nothing is asked: the box says so.
     // `api` null: the back end's engine client.
     void import_morvane_ads(std::shared_ptr<plugin::MorvaneAPI> api = {});
     static QString engine_remarks() { return QStringLiteral("Inserted with Vandrelix Engine"); }
@@ -80,8 +84,9 @@ public:
     // The batch line step's extractor; an empty one makes that step fail.
     void set_ai_extractor(AiExtractor extractor);
 
-    // The box of an RFQ whose sender is no stored contact ("%1": the address).
-    static QString new_sender_note(const QString& address);
+    // The box of an RFQ whose sender is no stored contact ("%1": the address). With no
+    // marketplace sender set, it also points to that setting (the mail may be one of its RFQs).
+    static QString new_sender_note(const QString& address, bool no_marketplace_sender);
     // The contacts held for open documents.
     int held_count() const { return int(m_held.size()); }
     // Lets go of the contacts whose document is gone, saved or shows another contact.

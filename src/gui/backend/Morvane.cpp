@@ -20,6 +20,9 @@
 
 #include <QUrl>
 
+#include <curl/curl.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -99,16 +102,32 @@ bool same_origin(const QUrl& a, const QUrl& b) {
            a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
 }
 
-// The text of a failed queueing request as the user reads it: the engine answers the append
-// route with 404 when it runs no bot.
-QString queue_error_text(const std::exception& e) {
+} // namespace
+
+QString engine_error_text(const std::exception& e, const QString& base_url) {
+    // The engine answers the append route with 404 when it runs no bot.
     if (const auto* status = dynamic_cast<const plugin::HttpStatusError*>(&e);
         status && status->status() == 404)
         return QString::fromUtf8(kNoBotsMessage);
-    return QString::fromUtf8(e.what());
+    const auto* failed = dynamic_cast<const vx::http::Error*>(&e);
+    if (!failed)
+        return QString::fromUtf8(e.what());
+    const QString engine = base_url.isEmpty()
+                               ? QStringLiteral("The bot engine (no address set)")
+                               : QStringLiteral("The bot engine at %1").arg(utils::mask_url(base_url));
+    const QString what = failed->curlCode() == CURLE_OPERATION_TIMEDOUT
+                             ? QStringLiteral("did not answer in time")
+                             : QStringLiteral("cannot be reached");
+    return QStringLiteral("%1 %2 (%3). Check that it runs (start it with: main bot) and that "
+                          "\"Bot engine address\" in Settings, Advanced is its address.")
+        .arg(engine, what, QString::fromUtf8(e.what()));
 }
 
-} // namespace
+bool is_price_route(const QString& url) {
+    const QString path = QUrl(url).path();
+    return path.endsWith(QLatin1String("/pn_price")) || path.endsWith(QLatin1String("/pn_list")) ||
+           path.endsWith(QLatin1String("/pn_list/append"));
+}
 
 // The one thread that runs the passes, one after the other, for as long as the back end lives.
 // At the back end's end it is told to stop and waited for a bounded time: a pass in a request
@@ -287,6 +306,12 @@ void Morvane::when_online(std::function<void()> work) {
 }
 
 void Morvane::add_task(const QString& pn, bool skip_freshness) {
+    if (refuse_when_search_off())
+        return;
+    if (pn.trimmed().isEmpty()) {
+        m_backend.show_error(QString::fromUtf8(kNoPartNumberMessage));
+        return;
+    }
     if (!m_health) {
         when_online([this, pn, skip_freshness] { add_task(pn, skip_freshness); });
         return;
@@ -298,7 +323,7 @@ void Morvane::add_task(const QString& pn, bool skip_freshness) {
             const Json reply = api->add_pn_to_all_bots(pn.toStdString(), skip_freshness);
             link->reach([&] { backend->show_success(vx::text::py_repr(reply)); });
         } catch (const std::exception& e) {
-            link->reach([&] { backend->show_error(queue_error_text(e)); });
+            link->reach([&] { backend->show_error(engine_error_text(e, api->base_url())); });
         }
     })()
         .start();
@@ -307,9 +332,16 @@ void Morvane::add_task(const QString& pn, bool skip_freshness) {
 void Morvane::add_trans_as_task(QObject* view_object, bool skip_freshness) {
     QPointer<TransView> view = qobject_cast<TransView*>(view_object);
     // With searching off no pass would ever follow the search: nothing is queued or started.
-    if (!search_enabled()) {
-        m_backend.show_error(QString::fromUtf8(kSearchOffMessage));
+    if (refuse_when_search_off())
         return;
+    // A document without part numbers is said before the engine is asked anything.
+    if (view) {
+        const QStringList lines = part_numbers(view);
+        if (std::all_of(lines.begin(), lines.end(),
+                        [](const QString& pn) { return pn.trimmed().isEmpty(); })) {
+            m_backend.show_error(QString::fromUtf8(kNoPartNumbersMessage));
+            return;
+        }
     }
     if (!m_health) {
         when_online([this, view, skip_freshness] { add_trans_as_task(view.data(), skip_freshness); });
@@ -342,7 +374,7 @@ void Morvane::add_trans_as_task(QObject* view_object, bool skip_freshness) {
                 });
             });
         } catch (const std::exception& e) {
-            link->reach([&] { backend->show_error(queue_error_text(e)); });
+            link->reach([&] { backend->show_error(engine_error_text(e, api->base_url())); });
         }
     })()
         .start();
@@ -350,6 +382,14 @@ void Morvane::add_trans_as_task(QObject* view_object, bool skip_freshness) {
 
 void Morvane::search_pn_prices(QObject* trans) {
     const QStringList pns = part_numbers(trans);
+    if (!search_enabled()) {
+        // Nothing is asked: every part number's row says why.
+        m_backend.finish_progress(
+            QStringLiteral("morvaneSearchPnPrices"),
+            QVariantList{create_error_results_for_list(pns, QString::fromUtf8(kSearchOffMessage)), false,
+                         QVariantList()});
+        return;
+    }
     const bool health = m_health;
     const bool checked = m_healthChecked;
     std::shared_ptr<plugin::MorvaneAPI> api = m_api;
@@ -372,6 +412,15 @@ void Morvane::make_http_request(const QString& request_id, const QString& method
     const QString token = m_api->token();
     const QString base = m_api->base_url();
     Backend* backend = &m_backend;
+    if (is_price_route(url) && !search_enabled()) {
+        // Answered here as the engine answers a refusal; nothing is sent.
+        if (feedback)
+            m_backend.show_error(QString::fromUtf8(kSearchOffMessage));
+        const Json refusal{{"status", "error"}, {"message", kSearchOffMessage}};
+        m_backend.finish_progress(QStringLiteral("makeHttpRequest"),
+                                  QVariantList{request_id, QString::fromStdString(refusal.dump())});
+        return;
+    }
     utils::fire_and_forget([backend, link = m_link, request_id, method, url, data, feedback, token, base] {
         QString reply;
         try {
@@ -425,6 +474,13 @@ void Morvane::pass_now() {
         return;
     m_timer.stop();
     start_pass(false);
+}
+
+bool Morvane::refuse_when_search_off() {
+    if (search_enabled())
+        return false;
+    m_backend.show_error(QString::fromUtf8(kSearchOffMessage));
+    return true;
 }
 
 bool Morvane::search_enabled() {

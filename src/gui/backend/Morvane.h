@@ -17,7 +17,12 @@
 // view or a property of the back end.
 //
 // With advanced_settings.enable_search off no pass runs, the engine reads as offline until a
-// Refresh asks it, and Search in an editor refuses with kSearchOffMessage.
+// Refresh asks it, and nothing asks the engine for prices: Search in an editor, an item's search,
+// the price rows, a script request to a price or part-number-list route and the browser
+// extension's price import each refuse with kSearchOffMessage before any request.
+//
+// A request that fails to reach the engine is said with engine_error_text: which engine, and
+// what to check (that it runs, its address setting).
 //
 // Outages: while a pass cannot reach the engine (no connection, time-out) the running searches
 // show offline rows and stay running, nothing stored; once it answers again each search's part
@@ -44,6 +49,18 @@ inline constexpr const char* kSearchOffMessage =
 // A part number handed to an engine that runs no bot.
 inline constexpr const char* kNoBotsMessage =
     "The bot engine has no bots running: start a bot in the engine, then search again";
+// Search on a document none of whose lines has a part number; the engine is not asked.
+inline constexpr const char* kNoPartNumbersMessage =
+    "This document has no part numbers to search: add lines with part numbers, then search again";
+// An item's search without a part number.
+inline constexpr const char* kNoPartNumberMessage = "This item has no part number to search";
+
+// The text of a failed request to the engine at `base_url` as the user reads it: no connection
+// or a time-out names the engine and what to check; the append route's 404 says no bot runs;
+// anything else is the error's own text.
+QString engine_error_text(const std::exception& e, const QString& base_url);
+// A script request's route that asks for prices or hands part numbers to the bots.
+bool is_price_route(const QString& url);
 
 class Morvane {
 public:
@@ -72,6 +89,10 @@ public:
     void start_loop();
     // Refresh: one health check, after the pass that runs now (if any).
     void health_now();
+    // advanced_settings.enable_search is on (a missing setting counts as off).
+    bool search_enabled();
+    // With price search off: kSearchOffMessage in the error box, and true.
+    bool refuse_when_search_off();
     // One whole pass now, whatever enable_search says (tests); nothing when one runs.
     void pass_now();
 
@@ -92,8 +113,6 @@ private:
     };
     struct PassResult;
     void tick();
-    // advanced_settings.enable_search is on (a missing setting counts as off).
-    bool search_enabled();
     void start_pass(bool health_only);
     // GUI thread: the pass's findings take their places; what they replace (the bot states and
     // each view's rows before) goes into result, to be let go of on the pass thread.

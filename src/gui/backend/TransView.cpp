@@ -3,6 +3,7 @@
 #include "constants.h"
 #include "gui/backend/Backend.h"
 #include "gui/backend/BackendLog.h"
+#include "gui/backend/Email.h"
 #include "gui/backend/Status.h"
 #include "gui/backend/TransManager.h"
 #include "gui/backend/TransMaps.h"
@@ -89,8 +90,10 @@ void write_after_issue(TransManager& manager, object::AVTransView* doc, const QS
     if (email_mod == -1)
         return;
     const QString answer = manager.send_reply_mail(doc, template_name, email_mod);
+    // A Proton reply (mode 2) only saves a draft: its refusal is the draft's.
     if (!answer.isEmpty())
-        b.show_error(QStringLiteral("Cannot send email"), answer);
+        b.show_error(email_mod == 2 ? Email::draft_failed_title() : QStringLiteral("Cannot send email"),
+                     answer);
 }
 
 } // namespace

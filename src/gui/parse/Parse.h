@@ -105,12 +105,20 @@ std::vector<ParsedLine> text_lines(const QString& text);
 Lines make_lines(const std::vector<ParsedLine>& lines, const object::RecordKind& cls);
 
 // The marketplace's RFQ notification mail: the eight details "company", "city", "country",
-// "address", "contact", "email", "phone" and "rfq #" of its first page. A label (letter case and a
-// trailing ":" ignored) is found as a table cell with its value in the next cell, else as a text
-// piece "label: value"; the first non-empty value counts. A label shown without a value gives the
-// empty text; a label the page does not show at all throws ParseError naming it.
+// "address", "contact", "email", "phone" and "rfq #", read from the text of the pages as it is laid
+// out (every page, in order): a line break at each block element and `br`, table cells apart. A
+// label (letter case, blanks and a trailing ":" ignored) starts a run of text between two breaks,
+// whatever its markup ("<b>Phone:</b> +1 555"); its value is the text after its colon in that
+// run, else the next cell of its row when the label ends its cell, else the next run when only a
+// line break parts them (and that run is no label). The first non-empty value counts. A label
+// shown without a value gives the empty text, and so does a label the pages do not show at all,
+// which is also listed in `missing`. Only pages that are missing altogether throw ParseError.
+struct RfqMail {
+    QMap<QString, QString> details; // every label of rfq_mail_labels()
+    QStringList missing;            // the labels not shown, in the order of rfq_mail_labels()
+};
 const QStringList& rfq_mail_labels();
-QMap<QString, QString> parse_partsbase_rfq_email(const std::vector<vx::html::Document>& pages);
+RfqMail parse_partsbase_rfq_email(const std::vector<vx::html::Document>& pages);
 
 // The text form of a list of lines, "[<line>, <line>]", as the editor prints it.
 QString describe_lines(const Lines& lines);

@@ -20,10 +20,10 @@ import "views/dialog"
 C1.ApplicationWindow {
     id: mainWindow
     objectName: "mainWindow"
-    // 1660 by 900, reduced to the screen's available area when that is smaller (so every tool
-    // and the table's add button stay reachable).
-    width: Screen.desktopAvailableWidth > 0 ? Math.min(1660, Screen.desktopAvailableWidth) : 1660
-    height: Screen.desktopAvailableHeight > 0 ? Math.min(900, Screen.desktopAvailableHeight) : 900
+    // 1660 by 900; like every window it opens reduced to the available area of its screen
+    // (gui/WindowFit.h), so every tool and the table's add button stay reachable.
+    width: 1660
+    height: 900
     minimumWidth: 660
     minimumHeight: 260
     visible: true

@@ -303,6 +303,31 @@ std::vector<Element> Element::children() const {
     return out;
 }
 
+void Element::walk(const Walk& w) const {
+    if (!m_node)
+        return;
+    walk_nodes(
+        m_node,
+        [&](const GumboNode* n) {
+            if (n == m_node)
+                return true;
+            if (is_text(n)) {
+                if (w.text)
+                    w.text(QString::fromUtf8(n->v.text.text));
+                return false;
+            }
+            if (!is_element(n) || is_hidden_text_parent(n))
+                return false;
+            if (w.open)
+                w.open(Element(m_doc, n));
+            return true;
+        },
+        [&](const GumboNode* n) {
+            if (n != m_node && w.close)
+                w.close(Element(m_doc, n));
+        });
+}
+
 std::vector<Element> Element::find_all(const Query& q) const {
     std::vector<Element> out;
     if (!m_node)

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -90,6 +91,16 @@ public:
 
     Element parent() const;
     std::vector<Element> children() const; // element children
+
+    // What is below the element in document order, without recursion: open(e) before the content
+    // of each element e and close(e) after it, text(t) for each text (those of scripts, styles
+    // and templates left out, as text() does). The element itself is not reported.
+    struct Walk {
+        std::function<void(const Element&)> open;
+        std::function<void(const QString&)> text;
+        std::function<void(const Element&)> close;
+    };
+    void walk(const Walk& w) const;
 
     Element find(const Query& q) const;
     std::vector<Element> find_all(const Query& q) const;

@@ -5,6 +5,7 @@
 #include "lib/orm/Query.h"
 #include "lib/orm/Values.h"
 #include "logger/Logger.h"
+#include "object/models/Customer.h"
 #include "object/models/DocumentRules.h"
 #include "object/models/Item.h"
 #include "object/view/av_item/AVItemView.h"
@@ -13,6 +14,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <optional>
 
 namespace object {
 
@@ -244,6 +246,30 @@ void AVTrans::multi_inheritance_table_bulk_insert_av_item(const std::vector<orm:
         false);
 }
 
+namespace {
+
+// What a document's save says about its empty contact reference `attr` (see check_fields).
+QString contact_message(AVTransView* view, const QString& attr, bool first) {
+    auto* held = view ? dynamic_cast<orm::Record*>(view->link_object(attr)) : nullptr;
+    const QString address = held ? held->value(QStringLiteral("_email")).toString().trimmed() : QString();
+    QString role = attr.mid(1);
+    role.replace(QLatin1Char('_'), QLatin1Char(' '));
+    if (!first)
+        return address.isEmpty() ? QStringLiteral("No contact is chosen.")
+                                 : QStringLiteral("The contact %1 is not stored.").arg(address);
+    if (address.isEmpty())
+        return QStringLiteral("No contact is chosen, so this document cannot be saved yet. Choose a stored "
+                              "contact, or ") +
+               add_contact_steps(role, false);
+    QString steps = add_contact_steps(role, true);
+    steps[0] = steps[0].toUpper();
+    return QStringLiteral("The contact %1 is not stored, so this document cannot be saved yet. ")
+               .arg(address) +
+           steps;
+}
+
+} // namespace
+
 void AVTrans::check_fields(const QStringList& exclude, bool validateUnique, const QStringList& required) {
     orm::ValidationError::MessageDict errors = clean_fields(exclude);
     for (const QString& attr : required) {
@@ -259,6 +285,23 @@ void AVTrans::check_fields(const QStringList& exclude, bool validateUnique, cons
     std::stable_sort(errors.begin(), errors.end(), [&](const auto& a, const auto& b) {
         return meta().index_of(a.first) < meta().index_of(b.first);
     });
+    // The empty contact references; the one holding a contact that is not stored (a mail's new
+    // sender) is explained in full, else the first.
+    std::vector<std::size_t> empty_contacts;
+    std::optional<std::size_t> explained;
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        const orm::Field* f = meta().find(errors[i].first);
+        if (!f || !f->is_relation() || !orm::is_null(value(f->attr)) ||
+            &orm::target_of(*f) != &Contact::staticMeta())
+            continue;
+        empty_contacts.push_back(i);
+        if (!explained && view() && view()->link_object(f->attr))
+            explained = i;
+    }
+    if (!explained && !empty_contacts.empty())
+        explained = empty_contacts.front();
+    for (std::size_t i : empty_contacts)
+        errors[i].second = QStringList{contact_message(view(), errors[i].first, i == explained)};
     if (validateUnique) {
         QStringList ex = exclude;
         for (const auto& e : errors)

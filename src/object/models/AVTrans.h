@@ -68,6 +68,9 @@ protected:
 
     // The standard check, then "This field cannot be null." for each attribute of `required`
     // that holds no value although its column accepts NULL (references emptied by a deletion).
+    // An empty contact reference (contact, ship to, bill to) is told instead what to do: no
+    // contact chosen, or the one chosen (a mail's new sender) not stored, then how to add and
+    // choose one (the first such field in full, the others in short).
     void check_fields(const QStringList& exclude, bool validateUnique, const QStringList& required);
     // Turns the texts held in floating-number fields into numbers when they read as one.
     void numbers_from_text();

@@ -12,6 +12,13 @@ QVariant today_value() {
 }
 } // namespace
 
+QString add_contact_steps(const QString& role, bool address_known) {
+    return QStringLiteral("add the contact in the Customers window (Customers \u25b8 New Contact, with its "
+                          "company and %1), then choose it as the document's %2 and save.")
+        .arg(address_known ? QStringLiteral("this e-mail address") : QStringLiteral("its e-mail address"),
+             role);
+}
+
 void assign_values(orm::Record& r, const QVariantMap& values) {
     for (auto it = values.begin(); it != values.end(); ++it)
         r.set_value(it.key(), it.value());

@@ -29,6 +29,13 @@ public:
     static orm::ModelBuilder describe();
 };
 
+// How a contact that is not stored is added and made a document's `role` ("contact", "ship to"),
+// as every box about such a contact says it: "add the contact in the Customers window (...), then
+// choose it as the document's contact and save." (a fragment: the caller starts the sentence).
+// `address_known`: the box names the address just before ("with its company and this e-mail
+// address"; else "its e-mail address").
+QString add_contact_steps(const QString& role, bool address_known);
+
 // Sets attributes by name on a new record.
 void assign_values(orm::Record& r, const QVariantMap& values);
 

@@ -37,7 +37,8 @@ void RFQ::full_clean(const QStringList& exclude, bool validateUnique) {
     if (ref.isValid() && ref.userType() == QMetaType::QString && ref.toString().isEmpty())
         throw orm::ValidationError(QStringLiteral(
             "Error in customer reference, database should not contain an empty string title!"));
-    orm::Record::full_clean(exclude, validateUnique);
+    load_deferred();
+    check_fields(exclude, validateUnique, {});
 }
 
 QString RFQ::repr() const {

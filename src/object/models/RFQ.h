@@ -17,7 +17,8 @@ public:
     static orm::ModelBuilder describe();
 
     // "Error in customer reference, database should not contain an empty string title!" for an
-    // empty reference (no value and blanks pass), then the standard check.
+    // empty reference (no value and blanks pass), then the documents' check (AVTrans::check_fields:
+    // a contact that is not chosen or not stored says what to do).
     void full_clean(const QStringList& exclude = {}, bool validateUnique = true) override;
     // "RFQ (customer reference): <reference>" ("None" without one).
     QString repr() const override;

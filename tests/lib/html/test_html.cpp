@@ -185,6 +185,19 @@ TEST(HtmlDocument, StringsAreTheTextPiecesInOrder) {
     EXPECT_TRUE(Element().strings().isEmpty());
 }
 
+TEST(HtmlDocument, AWalkReportsElementsAndTextsInDocumentOrder) {
+    const Document doc = Document::parse(
+        QByteArray("<div id=d><b>Phone:</b><br>+1 <i>5</i><style>p{}</style><!-- c --><p></p></div>"));
+    QStringList seen;
+    doc.find(QStringLiteral("div"))
+        .walk({[&](const Element& e) { seen << "<" + e.name(); }, [&](const QString& t) { seen << t; },
+               [&](const Element& e) { seen << e.name() + ">"; }});
+    EXPECT_EQ(seen, (QStringList{"<b", "Phone:", "b>", "<br", "br>", "+1 ", "<i", "5", "i>", "<p", "p>"}))
+        << "the element itself, styles and comments are not reported: " << seen.join(' ').toStdString();
+    Element().walk({[&](const Element&) { seen << "null"; }, {}, {}});
+    EXPECT_FALSE(seen.contains("null"));
+}
+
 TEST(HtmlDocument, OuterHtmlReadsBackAsTheSameTree) {
     const QByteArray src("<!DOCTYPE html><p class=\"a b\" title='say \"hi\" &amp; &lt;go&gt;'>x &lt; y<br>"
                          "<input type=password value=secret></p><script>if (a < b) {}</script>");

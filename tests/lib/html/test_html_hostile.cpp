@@ -95,7 +95,7 @@ TEST(HtmlHostile, WhatTheEstimateMissesIsBoundedByTimeAndByTheTreeBuilt) {
 namespace {
 
 struct WalkResult {
-    qsizetype text = 0, strings = 0, html = 0, found = 0, selected = 0;
+    qsizetype text = 0, strings = 0, html = 0, found = 0, selected = 0, walked = 0;
 };
 
 void* walk_deep_tree(void* arg) {
@@ -109,6 +109,7 @@ void* walk_deep_tree(void* arg) {
     r->html = doc.outer_html().size();
     r->found = static_cast<qsizetype>(doc.find_all(QStringLiteral("span")).size());
     r->selected = static_cast<qsizetype>(doc.select(QStringLiteral("div > span")).size());
+    doc.walk({[r](const Element&) { ++r->walked; }, {}, {}});
     return nullptr;
 }
 
@@ -129,4 +130,5 @@ TEST(HtmlHostile, TreeWalksNeedNoStackForDepth) {
     EXPECT_GT(r.html, 8000 * 24);
     EXPECT_EQ(r.found, 8000);
     EXPECT_EQ(r.selected, 8000);
+    EXPECT_EQ(r.walked, 3 + 2 * 8000) << "html, head, body and every div and span";
 }

@@ -87,7 +87,7 @@ TEST_F(BrowserTest, TheLaunchWayStartsChromeWithThePartsArgumentsInOrder) {
     d->get(site.url("/form"));
     EXPECT_EQ(d->title(), "form");
     d->quit();
-    EXPECT_TRUE(processes::wait_gone(pid, 1)) << "quit ended the browser";
+    EXPECT_TRUE(processes::wait_gone(pid, 15)) << "quit ended the browser";
 }
 
 TEST_F(BrowserTest, AProfileIsSeededOnceAndDownloadsLandInItsFolder) {

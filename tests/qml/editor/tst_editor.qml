@@ -394,4 +394,34 @@ TestCase {
         var calls = view.log.filter(function (e) { return e[0] === "assignNewRfq" || e[0] === "selectAssociatedTrans"; });
         compare(calls, [["assignNewRfq", "NEW-REF"]], "a new RFQ, and no question about its lines");
     }
+    // A tool button's tip is made the first time the pointer is over it, shows its text while the
+    // pointer stays, and goes when it leaves.
+    function tipOf(button) {
+        for (var i = 0; i < button.data.length; ++i)
+            if (button.data[i].hoverable !== undefined)
+                return button.data[i];
+        return null;
+    }
+    function test_toolButtonTip_data() {
+        return [
+            {tag: "save", button: "saveButton", text: "Save in database"},
+            {tag: "copy", button: "copyButton", text: "Copy "},
+            {tag: "pdf", button: "createPDFButton", text: "Create PDF"},
+            {tag: "reply", button: "replyButton", text: "Create po"}
+        ];
+    }
+    function test_toolButtonTip(data) {
+        var editor = open(quoteComponent);
+        var button = editor[data.button];
+        var loader = tipOf(button);
+        verify(loader, "the button has a tip");
+        verify(!loader.active, "no tip is made before the pointer comes");
+        for (var pass = 0; pass < 2; ++pass) {
+            mouseMove(button, button.width / 2, button.height / 2);
+            tryVerify(function () { return loader.tip !== null && loader.tip.visible; }, 5000, "the tip shows");
+            compare(loader.tip.text, data.text);
+            mouseMove(root, 5, root.height - 5);
+            tryVerify(function () { return !loader.tip.visible; }, 5000, "the tip goes with the pointer");
+        }
+    }
 }

@@ -79,10 +79,8 @@ TestCase {
         }
     }
 
-    // The record reads the text by the number rule ("12,50" is 12.50): the field hands it over
-    // as typed, commas and all.
-    // The typed text stays under the cursor as typed and reaches the line when it is committed
-    // (Return, or leaving the field); the line reads it by its own rule.
+    // The typed text stays under the cursor as typed and is read by the number rule when it is
+    // committed (Return, or leaving the field): the line gets its plain decimal text.
     function test_priceTextGoesToTheLineWhenCommitted() {
         var t = makeTable(quoteTableComponent, "NE");
         var before = t.line.price;
@@ -95,10 +93,10 @@ TestCase {
         compare(price.text, "12,50");
         compare(t.line.price, before, "nothing is read while typed");
         keyClick(Qt.Key_Return);
-        compare(t.line.price, "12,50");
+        compare(t.line.price, "12.50");
         keyClick(Qt.Key_Backspace);
         price.focus = false;
-        compare(t.line.price, "12,5", "leaving the field commits too");
+        compare(t.line.price, "12.5", "leaving the field commits too");
     }
 
     function test_readOnlyMode() {

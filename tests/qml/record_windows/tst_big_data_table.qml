@@ -87,7 +87,7 @@ TestCase {
             {tag: "next page", read: function (big) { big.pageField.text = "1"; findChild(big, "nextPageButton").clicked(); }, page: 1},
             {tag: "previous page", read: function (big) { big.pageField.text = "3"; findChild(big, "previousPageButton").clicked(); }, page: 1},
             {tag: "first page", read: function (big) { big.pageField.text = "3"; findChild(big, "firstPageButton").clicked(); }, page: 0},
-            {tag: "page number typed", read: function (big) { big.pageField.text = "5"; big.pageField.accepted(); }, page: 4},
+            {tag: "page number typed", read: function (big) { big.pageField.text = "5"; big.pageField.commitText(); }, page: 4},
             {tag: "page size", read: function (big) { big.pageSizeBox.activated(0); }, page: 0},
             {tag: "search", read: function (big) { big.searchField.text = "ab"; big.searchTimer.triggered(); }, page: 0},
             {tag: "filter", read: function (big) { big.djangoFilters = ["today"]; }, page: 0}
@@ -105,6 +105,37 @@ TestCase {
         big.tableView.sortTable("customer_ref", Qt.AscendingOrder);
         big.applyFilters();
         compare(big.tableModel.reads[big.tableModel.reads.length - 1].order, "-_customer_ref", "until another sort");
+    }
+
+    // A page number typed is read when committed; a text that is no whole page number reads
+    // nothing and says so.
+    function test_typedPageNumbers_data() {
+        return [
+            {tag: "a page", text: "3", page: 2},
+            {tag: "a page with a thousands comma", text: "1,000", page: 999},
+            {tag: "letters", text: "abc", page: undefined},
+            {tag: "a fraction", text: "2,5", page: undefined},
+            {tag: "page 0", text: "0", page: undefined}
+        ];
+    }
+    function test_typedPageNumbers(data) {
+        var big = make("ProbeItemTable.qml", "Inventory");
+        var before = big.tableModel.reads.length;
+        big.pageField.forceActiveFocus();
+        big.pageField.selectAll();
+        keyClick(Qt.Key_Delete);
+        for (var i = 0; i < data.text.length; ++i)
+            keyClick(data.text.charAt(i));
+        compare(big.tableModel.reads.length, before, "nothing read while typed");
+        keyClick(Qt.Key_Return);
+        if (data.page === undefined) {
+            compare(big.tableModel.reads.length, before, "nothing read");
+            verify(big.pageField.refusedMessage.indexOf("1 is kept") > 0, big.pageField.refusedMessage);
+            return;
+        }
+        compare(big.tableModel.reads.length, before + 1, "one read");
+        compare(big.tableModel.reads[before].page, data.page);
+        compare(big.pageField.text, data.text.replace(",", ""));
     }
 
     // The note of an empty table stays on one line; a long error text wraps.

@@ -21,6 +21,7 @@ TestCase {
             "host": {"type": "ip", "meta": {"text": "Host"}},
             "retries": {"type": "integer", "meta": {"text": "Retries", "min": 0, "max": 9}},
             "min_line_item_cost": {"type": "number", "meta": {"text": "Minimum line cost"}},
+            "rate": {"type": "float", "meta": {"text": "Rate"}},
             "currency": {"type": "dropdown", "meta": {"text": "Currency", "options": ["USD", "EUR"]}},
             "style": {"type": "dropdown", "meta": {"text": "Style"}},
             "note": {"type": "paragraph", "meta": {"text": "Note"}},
@@ -39,7 +40,7 @@ TestCase {
         }}
     })
     readonly property var configFixture: ({
-        "profile": {"name": "Acme", "host": "127.0.0.1", "retries": 3, "currency": "GBP", "smtp_password": "s3cret",
+        "profile": {"name": "Acme", "host": "127.0.0.1", "retries": 3, "rate": 0.5, "currency": "GBP", "smtp_password": "s3cret",
                     "bank": {"iban": "MT00", "swift": "KEEP"}, "signature_map": {"a": "b"}, "later": "x"},
         "documents": {"quote": {"auto_set_contacts": false, "id": {"prefix": "Q", "length": 5}}}
     })
@@ -105,12 +106,16 @@ TestCase {
         tryCompare(backend, "calls", ["saveConfig"], 2000);
     }
 
+    // A number setting is read when committed: "7" then "8" and Return store 78, saved once.
     function test_idLengthOneSaveAfterThePause() {
         var w = openWindow();
         w.showPage(1, 0);
-        type(w, "documents.quote.id.length", "78");
+        var f = type(w, "documents.quote.id.length", "78");
+        compare(w.newConfig.documents.quote.id.length, 5, "not read while typed");
+        keyClick(Qt.Key_Return);
         compare(backend.count("saveConfig"), 0, "no save before the pause");
         compare(w.newConfig.documents.quote.id.length, 78);
+        compare(f.text, "78");
         tryCompare(backend, "calls", ["saveConfig"], 2000);
         wait(600);
         compare(backend.count("saveConfig"), 1, "one save");
@@ -123,13 +128,18 @@ TestCase {
             {tag: "abc as integer", page: [0, -1], path: "profile.retries", text: "abc", key: "profile.retries", kept: 3},
             {tag: "integer out of bounds", page: [0, -1], path: "profile.retries", text: "-1", key: "profile.retries", kept: 3},
             {tag: "bad address", page: [0, -1], path: "profile.host", text: "999.1.1", key: "profile.host", kept: "127.0.0.1"},
-            {tag: "number", page: [0, -1], path: "profile.min_line_item_cost", text: "x1", key: "profile.min_line_item_cost", kept: undefined}
+            {tag: "number", page: [0, -1], path: "profile.min_line_item_cost", text: "x1", key: "profile.min_line_item_cost", kept: undefined},
+            {tag: "commas that group nothing", page: [0, -1], path: "profile.rate", text: "1,2,3x", key: "profile.rate", kept: 0.5},
+            {tag: "empty number", page: [0, -1], path: "profile.rate", text: "", key: "profile.rate", kept: 0.5},
+            {tag: "a fraction as integer", page: [0, -1], path: "profile.retries", text: "1,5", key: "profile.retries", kept: 3},
+            {tag: "a fraction as ID length", page: [1, 0], path: "documents.quote.id.length", text: "4.5", key: "documents.quote.id.length", kept: 5}
         ];
     }
     function test_textsThatDoNotFitAreNotWritten(data) {
         var w = openWindow();
         w.showPage(data.page[0], data.page[1]);
-        type(w, data.path, data.text);
+        var f = type(w, data.path, data.text);
+        keyClick(Qt.Key_Tab);
         wait(700);
         compare(backend.count("saveConfig"), 0, "nothing saved");
         var names = data.key.split(".");
@@ -139,18 +149,28 @@ TestCase {
         compare(node, data.kept);
         var refusal = findChild(w.contentItem, "refusal_" + data.key.replace(/\.length$/, ""));
         verify(refusal && refusal.visible && refusal.text !== "", "the field says why");
+        if (f.storedText !== undefined) {
+            compare(f.text, data.text, "a refused number stays in its field");
+            verify(refusal.text.indexOf(data.kept === undefined ? "the field keeps no value" : String(data.kept) + " is kept") > 0,
+                   refusal.text);
+        }
     }
 
     function test_typedValuesWritten_data() {
         return [
             {tag: "number", path: "profile.min_line_item_cost", text: "2.5", value: 2.5},
+            {tag: "number with a thousands comma", path: "profile.min_line_item_cost", text: "1,250", value: 1250},
+            {tag: "number with a decimal comma", path: "profile.min_line_item_cost", text: "12,50", value: 12.5},
+            {tag: "float, both separators", path: "profile.rate", text: "1.250,5", value: 1250.5},
             {tag: "integer", path: "profile.retries", text: "7", value: 7},
+            {tag: "integer in bounds with a comma", path: "profile.retries", text: "9,0", value: 9},
             {tag: "ip", path: "profile.host", text: "10.0.0.2", value: "10.0.0.2"}
         ];
     }
     function test_typedValuesWritten(data) {
         var w = openWindow();
         type(w, data.path, data.text);
+        keyClick(Qt.Key_Return);
         var names = data.path.split(".");
         compare(w.newConfig[names[0]][names[1]], data.value);
     }

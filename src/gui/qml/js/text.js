@@ -159,6 +159,16 @@ function morvaneResult(results) {
     return html;
 }
 
+// What the editor says while its running search cannot reach the bot engine (the search goes on
+// and is handed to the engine again once it answers): "" while no row is "Offline".
+function morvaneWaiting(results) {
+    for (var i = 0; results && i < results.length; ++i)
+        if (String(results[i].status) === "Offline")
+            return "Waiting for the bot engine: it does not answer. Check that it runs (main bot) and "
+                   + "its address (Settings, Advanced, \"Bot engine address\").";
+    return "";
+}
+
 // The searches still running per bot: its first part number and the most operations left.
 function morvaneResultProgress(results) {
     var bySupplier = {};

@@ -24,6 +24,8 @@ ColumnLayout {
     property alias searchTimer: searchTimer
     // The order of every read: the last sort chosen, else newest first.
     property string currentOrder: "-_date"
+    // The page number of the last read, as the page field shows it.
+    property string readPage: "1"
     readonly property string loadError: tableModel && tableModel.error ? String(tableModel.error) : ""
     signal selectRowC(int row)
     signal doubleSelectRowC(int row)
@@ -117,7 +119,9 @@ ColumnLayout {
             currentOrder = String(order);
         if (!tableModel)
             return;
-        tableModel.readAll(currentPage() - 1, currentPageSize(), searchMapping(), filterList(), currentOrder);
+        var page = currentPage();
+        readPage = String(page);
+        tableModel.readAll(page - 1, currentPageSize(), searchMapping(), filterList(), currentOrder);
     }
     function sortOrder(role, order) {
         return (order === Qt.AscendingOrder ? "-" : "") + "_" + role.replace(/\./g, "___");
@@ -202,14 +206,21 @@ ColumnLayout {
             rotation: 180
             onClicked: { pageField.text = String(bigTable.currentPage() - 1); bigTable.applyFilters(); }
         }
-        TextField {
+        // The page number typed: a whole number from 1, read when committed; its page is read then.
+        NumberField {
             id: pageField
             objectName: "pageField"
             Layout.preferredWidth: 50
-            text: "1"
+            storedText: bigTable.readPage
+            whole: true
+            minimum: 1
+            emptyAllowed: false
+            recordUndo: false
             horizontalAlignment: Text.AlignHCenter
-            validator: IntValidator { bottom: 1; top: 100 }
-            onAccepted: bigTable.applyFilters()
+            onNumberCommitted: {
+                text = plain;
+                bigTable.applyFilters();
+            }
         }
         ToolButton {
             objectName: "nextPageButton"

@@ -24,11 +24,15 @@ RecordPopupWindow {
         recordHolder.clear();
     }
 
-    Loader {
-        id: formLoader
-        anchors.fill: parent
-        anchors.margins: 10
-        sourceComponent: readWindow.formComponent
+    // The form scrolls where the window, reduced to the screen, is shorter than it.
+    WindowScroll {
+        minimumContentHeight: formLoader.item ? formLoader.item.implicitHeight + 20 : 0
+        Loader {
+            id: formLoader
+            anchors.fill: parent
+            anchors.margins: 10
+            sourceComponent: readWindow.formComponent
+        }
     }
     footer: Pane {
         height: 35

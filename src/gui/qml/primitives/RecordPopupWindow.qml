@@ -1,7 +1,8 @@
 import QtQuick 2.15
 
 // The frame of one record's pop-up: the record, the table row it came from and the form that
-// shows it. It keeps the record alive while it is open and opens centred on its parent window.
+// shows it. It keeps the record alive while it is open. Made as a child of its parent window, it
+// opens centred on that window and inside the screen (gui/WindowFit.h places every window).
 ParentingWriteDbModelWindow {
     id: popupWindow
     property var dbModel: null
@@ -15,12 +16,5 @@ ParentingWriteDbModelWindow {
     title: dbModel ? dbModel.label : ""
 
     onDbModelChanged: if (dbModel) recordHolder.hold(dbModel)
-    Component.onCompleted: {
-        if (dbModel)
-            recordHolder.hold(dbModel);
-        if (parentWindow) {
-            x = parentWindow.x + (parentWindow.width - width) / 2;
-            y = parentWindow.y + (parentWindow.height - height) / 2;
-        }
-    }
+    Component.onCompleted: if (dbModel) recordHolder.hold(dbModel)
 }

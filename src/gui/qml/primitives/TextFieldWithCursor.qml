@@ -75,6 +75,8 @@ T.TextField {
     property var tableObject: (typeof tableView !== "undefined") ? tableView : null
     property string previousText: ""
     property bool recordUndo: true
+    // The pointer is over the field (its hover area takes the hover events).
+    readonly property alias pointerInside: hoverArea.containsMouse
     selectByMouse: true
     font.bold: tableObject !== null && rowIndex >= 0 && tableObject.selectedRow === rowIndex
 
@@ -102,6 +104,7 @@ T.TextField {
     }
 
     MouseArea {
+        id: hoverArea
         anchors.fill: parent
         hoverEnabled: true
         acceptedButtons: Qt.RightButton

@@ -289,6 +289,20 @@ Item {
                 onClicked: pdfDialog.active = true
             }
         }
+        // Under the tool bar while the running search's engine does not answer: what the spinner
+        // waits for, and what to check.
+        Label {
+            id: morvaneWaiting
+            objectName: "morvaneWaitingLabel"
+            text: morvaneBusy.running && transTab.transViewObject
+                  ? TextLib.morvaneWaiting(transTab.transViewObject.morvaneResults) : ""
+            visible: text !== ""
+            color: "#b71c1c"
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignRight
+            Layout.fillWidth: true
+            Layout.rightMargin: 10
+        }
         Item {
             id: contentArea
             Layout.fillWidth: true

@@ -30,25 +30,39 @@ Window {
         requestActivate();
     }
 
-    Column {
+    // Above the buttons; a text or content taller than the box scrolls.
+    Flickable {
+        id: dialogScroll
+        objectName: "dialogScroll"
         anchors.fill: parent
         anchors.bottomMargin: buttons.height
-        Text {
-            objectName: "dialogText"
-            width: parent.width
-            padding: 20
-            text: dialogWindow.text
-            visible: text !== ""
-            font.family: "Prelude"
-            font.pixelSize: 13
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
+        clip: true
+        contentHeight: dialogColumn.implicitHeight
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            policy: dialogScroll.contentHeight > dialogScroll.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
-        Loader {
-            id: contentLoader
-            width: dialogWindow.width / 1.1
-            anchors.horizontalCenter: parent.horizontalCenter
-            sourceComponent: dialogWindow.contentComponent
+        Column {
+            id: dialogColumn
+            width: dialogScroll.width
+            Text {
+                objectName: "dialogText"
+                width: parent.width
+                padding: 20
+                text: dialogWindow.text
+                visible: text !== ""
+                font.family: "Prelude"
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+            }
+            Loader {
+                id: contentLoader
+                width: dialogWindow.width / 1.1
+                anchors.horizontalCenter: parent.horizontalCenter
+                sourceComponent: dialogWindow.contentComponent
+            }
         }
     }
     DialogButtonBox {

@@ -60,10 +60,9 @@ RecordPopupWindow {
     }
     onVisibleChanged: if (!visible && !closingDone) finish()
 
-    Flickable {
-        anchors.fill: parent
-        contentHeight: formColumn.implicitHeight
-        clip: true
+    // The form scrolls where the window, reduced to the screen, is shorter.
+    WindowScroll {
+        minimumContentHeight: formColumn.implicitHeight
         Column {
             id: formColumn
             width: parent.width

@@ -89,8 +89,8 @@ TransTab {
             Layout.columnSpan: 2
             GridLayout {
                 columns: 2
-                MetaPriceTextField { transObject: commit.document; metaKey: "misc_charge"; label: "Misc charges"; readOnCommit: true }
-                MetaPriceTextField { transObject: commit.document; metaKey: "freight"; label: "Freight charges"; readOnCommit: true }
+                MetaPriceTextField { transObject: commit.document; metaKey: "misc_charge"; label: "Misc charges" }
+                MetaPriceTextField { transObject: commit.document; metaKey: "freight"; label: "Freight charges" }
                 MetaDropDown { transObject: commit.document; metaKey: "terms_of_payment"; label: "Terms of payment" }
                 MetaDropDown { transObject: commit.document; metaKey: "fob"; label: "FOB" }
                 MetaTextfield { transObject: commit.document; metaKey: "minimum_order"; label: "Minimum Order" }

@@ -21,7 +21,7 @@ Commit {
         TransDatePicker { transObject: custInvoiceTab.document }
         MetaTextfield { transObject: custInvoiceTab.document; metaKey: "prepared_by"; label: "Prepared By" }
         MetaTextfield { transObject: custInvoiceTab.document; metaKey: "weight"; label: "Weight" }
-        MetaTextfield { transObject: custInvoiceTab.document; metaKey: "no_of_pieces"; label: "No of Pieces"; readOnCommit: true }
+        MetaNumberField { transObject: custInvoiceTab.document; metaKey: "no_of_pieces"; label: "No of Pieces"; whole: true; emptyAllowed: false }
         MetaTextfield { transObject: custInvoiceTab.document; metaKey: "dim"; label: "Dim" }
         MetaTextfield { transObject: custInvoiceTab.document; metaKey: "awb"; label: "AWB" }
         Button { objectName: "packingListButton"; text: "Creating Packing List"; onClicked: custInvoiceTab.issue(true, "packing_list") }

@@ -35,8 +35,8 @@ ApplicationWindow {
         return v === undefined ? {} : JSON.parse(JSON.stringify(v));
     }
     // The types that have a control of their own; a setting of any other type gets none.
-    readonly property var controlTypes: ["checkbox", "orderedList", "ip", "string", "integer", "number", "dir", "id",
-                                         "dropdown", "paragraph", "section", "link"]
+    readonly property var controlTypes: ["checkbox", "orderedList", "ip", "string", "integer", "number", "float", "dir",
+                                         "id", "dropdown", "paragraph", "section", "link"]
     // The settings of one page. A group of settings inside a page (a `dict` with `meta` and a
     // `schema`) is a sub-heading followed by its own settings; under a parent group such a group
     // has a page of its own and nothing here. A group is never edited as one value.
@@ -150,60 +150,64 @@ ApplicationWindow {
         onTriggered: configWindow.save()
     }
 
-    RowLayout {
-        anchors.fill: parent
-        NestedList {
-            id: pageList
-            objectName: "configNestedList"
-            Layout.preferredWidth: 250
-            Layout.fillHeight: true
-            outerList: configWindow.configPages
-            innerListDict: configWindow.innerConfigDict
-            onSelectListItem: configWindow.showPage(index, subIndex)
-        }
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            StackLayout {
-                id: pageStack
-                objectName: "configStack"
+    // Its pages scroll; below 360 high the page list and the buttons scroll with them.
+    WindowScroll {
+        minimumContentHeight: 360
+        RowLayout {
+            anchors.fill: parent
+            NestedList {
+                id: pageList
+                objectName: "configNestedList"
+                Layout.preferredWidth: 250
+                Layout.fillHeight: true
+                outerList: configWindow.configPages
+                innerListDict: configWindow.innerConfigDict
+                onSelectListItem: configWindow.showPage(index, subIndex)
+            }
+            ColumnLayout {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.margins: 10
-                currentIndex: configWindow.currentStackLayoutIndex
-                Repeater {
-                    model: configWindow.pages
-                    Flickable {
-                        objectName: "configPage_" + modelData.key
-                        clip: true
-                        contentHeight: pageColumn.implicitHeight
-                        flickDeceleration: 5000
-                        maximumFlickVelocity: 2500
-                        boundsBehavior: Flickable.StopAtBounds
-                        ScrollBar.vertical: ScrollBar { width: 10 }
-                        ColumnLayout {
-                            id: pageColumn
-                            width: parent.width
-                            spacing: 10
-                            SectionLabel { text: modelData.heading }
-                            Repeater {
-                                // Rebuilt on Reset, so the controls show the restored values.
-                                model: configWindow.resets >= 0 ? modelData.settings : []
-                                ConfigField {
-                                    element: modelData.element
-                                    path: modelData.path
-                                    value: configWindow.valueAt(modelData.path)
-                                    onWrite: configWindow.write(path, value)
+                StackLayout {
+                    id: pageStack
+                    objectName: "configStack"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.margins: 10
+                    currentIndex: configWindow.currentStackLayoutIndex
+                    Repeater {
+                        model: configWindow.pages
+                        Flickable {
+                            objectName: "configPage_" + modelData.key
+                            clip: true
+                            contentHeight: pageColumn.implicitHeight
+                            flickDeceleration: 5000
+                            maximumFlickVelocity: 2500
+                            boundsBehavior: Flickable.StopAtBounds
+                            ScrollBar.vertical: ScrollBar { width: 10 }
+                            ColumnLayout {
+                                id: pageColumn
+                                width: parent.width
+                                spacing: 10
+                                SectionLabel { text: modelData.heading }
+                                Repeater {
+                                    // Rebuilt on Reset, so the controls show the restored values.
+                                    model: configWindow.resets >= 0 ? modelData.settings : []
+                                    ConfigField {
+                                        element: modelData.element
+                                        path: modelData.path
+                                        value: configWindow.valueAt(modelData.path)
+                                        onWrite: configWindow.write(path, value)
+                                    }
                                 }
                             }
                         }
                     }
                 }
-            }
-            RowLayout {
-                Layout.margins: 10
-                Button { objectName: "resetButton"; text: "Reset"; onClicked: configWindow.reset() }
-                Button { objectName: "closeButton"; text: "Close"; onClicked: configWindow.close() }
+                RowLayout {
+                    Layout.margins: 10
+                    Button { objectName: "resetButton"; text: "Reset"; onClicked: configWindow.reset() }
+                    Button { objectName: "closeButton"; text: "Close"; onClicked: configWindow.close() }
+                }
             }
         }
     }

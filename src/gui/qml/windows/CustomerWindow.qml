@@ -41,92 +41,97 @@ ParentingWriteDbModelWindow {
         id: excelWindows
     }
 
-    RowLayout {
-        anchors.fill: parent
-        spacing: 0
-        GroupBox {
-            Layout.preferredWidth: 150
-            Layout.fillHeight: true
-            Layout.margins: 10
-            padding: 10
-            ColumnLayout {
-                width: parent.width
-                spacing: 20
-                CustomerButton {
-                    objectName: "companiesButton"
-                    text: "Companies"
-                    icon.source: "../../resources/icons/company.svg"
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 90
-                    onClicked: customerWindow.currentIndex = 0
-                }
-                CustomerButton {
-                    objectName: "contactsButton"
-                    text: "Contacts"
-                    icon.source: "../../resources/icons/contact.svg"
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 90
-                    onClicked: customerWindow.currentIndex = 1
-                }
-            }
-        }
-        StackLayout {
-            id: customerStackLayout
-            objectName: "customerStackLayout"
-            Layout.fillWidth: true
-            Layout.rightMargin: 10
-            Layout.bottomMargin: 10
-            Layout.fillHeight: true
-            currentIndex: customerWindow.currentIndex
+    // Below 420 high the table would show no row: the window scrolls instead.
+    WindowScroll {
+        minimumContentHeight: 420
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
             GroupBox {
-                title: "Companies"
+                Layout.preferredWidth: 150
+                Layout.fillHeight: true
+                Layout.margins: 10
+                padding: 10
                 ColumnLayout {
-                    anchors.fill: parent
-                    BigDataTable {
-                        id: companyTable
-                        objectName: "companyTable"
+                    width: parent.width
+                    spacing: 20
+                    CustomerButton {
+                        objectName: "companiesButton"
+                        text: "Companies"
+                        icon.source: "../../resources/icons/company.svg"
                         Layout.fillWidth: true
-                        Layout.fillHeight: true
-                        Layout.minimumWidth: 0
-                        Layout.maximumWidth: parent.width
-                        modelName: "Company"
-                        tableModel: customerWindow.companyProxy
-                        tableComponentSource: "../views/table/customer/CompanyTable.qml"
-                        importWindow: customerWindow.importWindow
-                        exportWindow: customerWindow.exportWindow
-                        onEditRow: customerWindow.editRow(tableModel, styleData.row, "EditCompanyPopup.qml")
+                        Layout.preferredHeight: 90
+                        onClicked: customerWindow.currentIndex = 0
                     }
-                    Button {
-                        id: newCompanyButton
-                        objectName: "newCompanyButton"
-                        text: "New Company"
-                        onClicked: customerWindow.newCompany()
+                    CustomerButton {
+                        objectName: "contactsButton"
+                        text: "Contacts"
+                        icon.source: "../../resources/icons/contact.svg"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 90
+                        onClicked: customerWindow.currentIndex = 1
                     }
                 }
             }
-            GroupBox {
-                title: "Contacts"
-                ColumnLayout {
-                    anchors.fill: parent
-                    BigDataTable {
-                        id: contactTable
-                        objectName: "contactTable"
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                        Layout.minimumWidth: 0
-                        Layout.maximumWidth: parent.width
-                        modelName: "Contact"
-                        tableModel: customerWindow.contactProxy
-                        tableComponentSource: "../views/table/customer/ContactTable.qml"
-                        importWindow: customerWindow.importWindow
-                        exportWindow: customerWindow.exportWindow
-                        onEditRow: customerWindow.editRow(tableModel, styleData.row, "EditContactPopup.qml")
+            StackLayout {
+                id: customerStackLayout
+                objectName: "customerStackLayout"
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                Layout.rightMargin: 10
+                Layout.bottomMargin: 10
+                Layout.fillHeight: true
+                currentIndex: customerWindow.currentIndex
+                GroupBox {
+                    title: "Companies"
+                    ColumnLayout {
+                        anchors.fill: parent
+                        BigDataTable {
+                            id: companyTable
+                            objectName: "companyTable"
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            Layout.minimumWidth: 0
+                            Layout.maximumWidth: parent.width
+                            modelName: "Company"
+                            tableModel: customerWindow.companyProxy
+                            tableComponentSource: "../views/table/customer/CompanyTable.qml"
+                            importWindow: customerWindow.importWindow
+                            exportWindow: customerWindow.exportWindow
+                            onEditRow: customerWindow.editRow(tableModel, styleData.row, "EditCompanyPopup.qml")
+                        }
+                        Button {
+                            id: newCompanyButton
+                            objectName: "newCompanyButton"
+                            text: "New Company"
+                            onClicked: customerWindow.newCompany()
+                        }
                     }
-                    Button {
-                        id: newContactButton
-                        objectName: "newContactButton"
-                        text: "New Contact"
-                        onClicked: customerWindow.newContact()
+                }
+                GroupBox {
+                    title: "Contacts"
+                    ColumnLayout {
+                        anchors.fill: parent
+                        BigDataTable {
+                            id: contactTable
+                            objectName: "contactTable"
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            Layout.minimumWidth: 0
+                            Layout.maximumWidth: parent.width
+                            modelName: "Contact"
+                            tableModel: customerWindow.contactProxy
+                            tableComponentSource: "../views/table/customer/ContactTable.qml"
+                            importWindow: customerWindow.importWindow
+                            exportWindow: customerWindow.exportWindow
+                            onEditRow: customerWindow.editRow(tableModel, styleData.row, "EditContactPopup.qml")
+                        }
+                        Button {
+                            id: newContactButton
+                            objectName: "newContactButton"
+                            text: "New Contact"
+                            onClicked: customerWindow.newContact()
+                        }
                     }
                 }
             }

@@ -83,173 +83,178 @@ C1.ApplicationWindow {
         id: excelWindows
     }
 
-    RowLayout {
-        anchors.fill: parent
-        spacing: 0
-        ColumnLayout {
-            Layout.preferredWidth: 250
-            Layout.maximumWidth: 250
-            Layout.fillHeight: true
-            Label {
-                objectName: "databaseLabel"
-                visible: historyWindow.devEnv
-                Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                font.bold: true
-                font.pixelSize: 16
-                // The database of the connection settings.
-                text: "Database: " + (databaseName ? databaseName : "")
+    // Below 560 high the panes would crush the lines and figures: the window scrolls instead.
+    WindowScroll {
+        minimumContentHeight: 560
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+            ColumnLayout {
+                Layout.preferredWidth: 250
+                Layout.maximumWidth: 250
+                Layout.fillHeight: true
+                Label {
+                    objectName: "databaseLabel"
+                    visible: historyWindow.devEnv
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    horizontalAlignment: Text.AlignHCenter
+                    font.bold: true
+                    font.pixelSize: 16
+                    // The database of the connection settings.
+                    text: "Database: " + (databaseName ? databaseName : "")
+                }
+                HistoryNestedList {
+                    id: tableSelector
+                    objectName: "tableSelector"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    onFiltersChosen: historyWindow.applyFilters(kindIndex, filters)
+                }
             }
-            HistoryNestedList {
-                id: tableSelector
-                objectName: "tableSelector"
+            SplitView {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                onFiltersChosen: historyWindow.applyFilters(kindIndex, filters)
-            }
-        }
-        SplitView {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            orientation: Qt.Vertical
+                orientation: Qt.Vertical
 
-            Pane {
-                SplitView.preferredHeight: historyWindow.height / 2
-                SplitView.fillHeight: true
-                padding: 10
-                StackLayout {
-                    id: historyStackLayout
-                    objectName: "historyStackLayout"
-                    anchors.fill: parent
-                    currentIndex: 0
-                    onCurrentIndexChanged: historyWindow.makePage(currentIndex)
-                    Repeater {
-                        model: historyWindow.kinds.length
-                        Loader {
-                            id: pageLoader
-                            readonly property int kindIndex: index
-                            // Made when first shown or asked for: a kind chosen as the window
-                            // opens makes no other page.
-                            active: historyWindow.made[index]
-                            sourceComponent: BigDataTable {
-                                objectName: "bigDataTable" + pageLoader.kindIndex
-                                modelName: historyWindow.kinds[pageLoader.kindIndex].name
-                                tableModel: historyWindow.tableModelOf(pageLoader.kindIndex)
-                                tableComponentSource: "../views/table/trans/" + historyWindow.fileName(pageLoader.kindIndex) + "Table.qml"
-                                importWindow: historyWindow.importWindow
-                                exportWindow: historyWindow.exportWindow
-                                // Its first read, as it is made, has the filter chosen before then
-                                // (the list changes in place later: no other page reads again).
-                                djangoFilters: historyWindow.pendingFilters[pageLoader.kindIndex]
-                                onSelectRowC: historyWindow.selectRow(pageLoader.kindIndex, row)
-                                onEditItem: historyWindow.editTrans(modelName)
-                                onReplyItem: historyWindow.reply(label)
+                Pane {
+                    SplitView.preferredHeight: historyWindow.height / 2
+                    SplitView.fillHeight: true
+                    padding: 10
+                    StackLayout {
+                        id: historyStackLayout
+                        objectName: "historyStackLayout"
+                        anchors.fill: parent
+                        currentIndex: 0
+                        onCurrentIndexChanged: historyWindow.makePage(currentIndex)
+                        Repeater {
+                            model: historyWindow.kinds.length
+                            Loader {
+                                id: pageLoader
+                                readonly property int kindIndex: index
+                                // Made when first shown or asked for: a kind chosen as the window
+                                // opens makes no other page.
+                                active: historyWindow.made[index]
+                                sourceComponent: BigDataTable {
+                                    objectName: "bigDataTable" + pageLoader.kindIndex
+                                    modelName: historyWindow.kinds[pageLoader.kindIndex].name
+                                    tableModel: historyWindow.tableModelOf(pageLoader.kindIndex)
+                                    tableComponentSource: "../views/table/trans/" + historyWindow.fileName(pageLoader.kindIndex) + "Table.qml"
+                                    importWindow: historyWindow.importWindow
+                                    exportWindow: historyWindow.exportWindow
+                                    // Its first read, as it is made, has the filter chosen before then
+                                    // (the list changes in place later: no other page reads again).
+                                    djangoFilters: historyWindow.pendingFilters[pageLoader.kindIndex]
+                                    onSelectRowC: historyWindow.selectRow(pageLoader.kindIndex, row)
+                                    onEditItem: historyWindow.editTrans(modelName)
+                                    onReplyItem: historyWindow.reply(label)
+                                }
+                                onLoaded: historyWindow.makePage(index)
                             }
-                            onLoaded: historyWindow.makePage(index)
                         }
                     }
                 }
-            }
-            Pane {
-                SplitView.preferredHeight: 290
-                padding: 10
-                StackLayout {
-                    id: lowerStack
-                    objectName: "lowerStack"
-                    anchors.fill: parent
-                    currentIndex: historyStackLayout.currentIndex
-                    Repeater {
-                        model: historyWindow.kinds.length
-                        Loader {
-                            id: lowerLoader
-                            readonly property int kindIndex: index
-                            readonly property string kindName: historyWindow.kinds[index].name
-                            active: historyWindow.made[index]
-                            sourceComponent: ColumnLayout {
-                                objectName: "lowerPage" + lowerLoader.kindIndex
-                                readonly property bool current: historyStackLayout.currentIndex === lowerLoader.kindIndex
-                                readonly property var stats: tableModel && tableModel.stats ? tableModel.stats : ({})
-                                readonly property var tableModel: historyWindow.tableModelOf(lowerLoader.kindIndex)
-                                function statDate(key) {
-                                    var e = stats ? stats[key] : undefined;
-                                    return e && e.date !== undefined && e.date !== null ? String(e.date) : "";
-                                }
-                                TabBar {
-                                    id: lowerBar
-                                    Layout.preferredWidth: 450
-                                    Layout.preferredHeight: 30
-                                    CustomTabButton {
-                                        objectName: "itemsTabButton"
-                                        notClosable: true
-                                        width: 225
-                                        tabButtonWidth: 200
-                                        text: "Items of " + (historyWindow.selected ? historyWindow.selected.compact_repr
-                                                                                    : lowerLoader.kindName + " Selected ")
+                Pane {
+                    SplitView.preferredHeight: 290
+                    padding: 10
+                    StackLayout {
+                        id: lowerStack
+                        objectName: "lowerStack"
+                        anchors.fill: parent
+                        currentIndex: historyStackLayout.currentIndex
+                        Repeater {
+                            model: historyWindow.kinds.length
+                            Loader {
+                                id: lowerLoader
+                                readonly property int kindIndex: index
+                                readonly property string kindName: historyWindow.kinds[index].name
+                                active: historyWindow.made[index]
+                                sourceComponent: ColumnLayout {
+                                    objectName: "lowerPage" + lowerLoader.kindIndex
+                                    readonly property bool current: historyStackLayout.currentIndex === lowerLoader.kindIndex
+                                    readonly property var stats: tableModel && tableModel.stats ? tableModel.stats : ({})
+                                    readonly property var tableModel: historyWindow.tableModelOf(lowerLoader.kindIndex)
+                                    function statDate(key) {
+                                        var e = stats ? stats[key] : undefined;
+                                        return e && e.date !== undefined && e.date !== null ? String(e.date) : "";
                                     }
-                                    CustomTabButton {
-                                        objectName: "statsTabButton"
-                                        notClosable: true
-                                        width: 225
-                                        tabButtonWidth: 200
-                                        text: lowerLoader.kindName + " table statistics"
-                                    }
-                                }
-                                StackLayout {
-                                    Layout.fillWidth: true
-                                    Layout.fillHeight: true
-                                    currentIndex: lowerBar.currentIndex
-                                    Loader {
-                                        objectName: "itemsTableLoader"
-                                        source: "../views/table/trans/item/" + historyWindow.fileName(lowerLoader.kindIndex) + "ItemsTable.qml"
-                                        onLoaded: {
-                                            item.enableAppendRows = false;
-                                            item.transObject = Qt.binding(function () {
-                                                return historyStackLayout.currentIndex === lowerLoader.kindIndex ? historyWindow.selected : null;
-                                            });
+                                    TabBar {
+                                        id: lowerBar
+                                        Layout.preferredWidth: 450
+                                        Layout.preferredHeight: 30
+                                        CustomTabButton {
+                                            objectName: "itemsTabButton"
+                                            notClosable: true
+                                            width: 225
+                                            tabButtonWidth: 200
+                                            text: "Items of " + (historyWindow.selected ? historyWindow.selected.compact_repr
+                                                                                        : lowerLoader.kindName + " Selected ")
+                                        }
+                                        CustomTabButton {
+                                            objectName: "statsTabButton"
+                                            notClosable: true
+                                            width: 225
+                                            tabButtonWidth: 200
+                                            text: lowerLoader.kindName + " table statistics"
                                         }
                                     }
-                                    GridLayout {
-                                        objectName: "statsGrid"
-                                        columns: 12
-                                        rows: 4
-                                        GroupBox {
-                                            title: lowerLoader.kindName
-                                            Layout.row: 0
-                                            Layout.column: 0
-                                            Layout.columnSpan: 4
-                                            Layout.rowSpan: 2
-                                            Layout.fillWidth: true
-                                            TransStats { stats: lowerLoader.item ? lowerLoader.item.stats : ({}) }
-                                        }
-                                        GroupBox {
-                                            title: "Date"
-                                            Layout.row: 2
-                                            Layout.column: 0
-                                            Layout.columnSpan: 4
-                                            Layout.rowSpan: 2
-                                            Layout.fillWidth: true
-                                            // Side by side: one above the other would run past
-                                            // the pane's lower edge.
-                                            Row {
-                                                spacing: 30
-                                                KeyValueLabel { objectName: "earliestStat"; isBig: true; label: "Earliest"; value: statDate("earliest") }
-                                                KeyValueLabel { objectName: "latestStat"; isBig: true; label: "Latest"; value: statDate("latest") }
+                                    StackLayout {
+                                        Layout.fillWidth: true
+                                        Layout.fillHeight: true
+                                        currentIndex: lowerBar.currentIndex
+                                        Loader {
+                                            objectName: "itemsTableLoader"
+                                            source: "../views/table/trans/item/" + historyWindow.fileName(lowerLoader.kindIndex) + "ItemsTable.qml"
+                                            onLoaded: {
+                                                item.enableAppendRows = false;
+                                                item.transObject = Qt.binding(function () {
+                                                    return historyStackLayout.currentIndex === lowerLoader.kindIndex ? historyWindow.selected : null;
+                                                });
                                             }
                                         }
-                                        GroupBox {
-                                            title: "State"
-                                            Layout.row: 0
-                                            Layout.column: 4
-                                            Layout.columnSpan: 7
-                                            Layout.rowSpan: 4
-                                            Layout.fillWidth: true
-                                            Layout.fillHeight: true
-                                            Loader {
-                                                objectName: "kindStatsLoader"
-                                                source: "../views/table/trans/stats/" + historyWindow.fileName(lowerLoader.kindIndex) + "Stats.qml"
-                                                onLoaded: {
-                                                    item.stats = Qt.binding(function () { return lowerLoader.item ? lowerLoader.item.stats : ({}); });
-                                                    item.tableModel = Qt.binding(function () { return lowerLoader.item ? lowerLoader.item.tableModel : null; });
+                                        GridLayout {
+                                            objectName: "statsGrid"
+                                            columns: 12
+                                            rows: 4
+                                            GroupBox {
+                                                title: lowerLoader.kindName
+                                                Layout.row: 0
+                                                Layout.column: 0
+                                                Layout.columnSpan: 4
+                                                Layout.rowSpan: 2
+                                                Layout.fillWidth: true
+                                                TransStats { stats: lowerLoader.item ? lowerLoader.item.stats : ({}) }
+                                            }
+                                            GroupBox {
+                                                title: "Date"
+                                                Layout.row: 2
+                                                Layout.column: 0
+                                                Layout.columnSpan: 4
+                                                Layout.rowSpan: 2
+                                                Layout.fillWidth: true
+                                                // Side by side: one above the other would run past
+                                                // the pane's lower edge.
+                                                Row {
+                                                    spacing: 30
+                                                    KeyValueLabel { objectName: "earliestStat"; isBig: true; label: "Earliest"; value: statDate("earliest") }
+                                                    KeyValueLabel { objectName: "latestStat"; isBig: true; label: "Latest"; value: statDate("latest") }
+                                                }
+                                            }
+                                            GroupBox {
+                                                title: "State"
+                                                Layout.row: 0
+                                                Layout.column: 4
+                                                Layout.columnSpan: 7
+                                                Layout.rowSpan: 4
+                                                Layout.fillWidth: true
+                                                Layout.fillHeight: true
+                                                Loader {
+                                                    objectName: "kindStatsLoader"
+                                                    source: "../views/table/trans/stats/" + historyWindow.fileName(lowerLoader.kindIndex) + "Stats.qml"
+                                                    onLoaded: {
+                                                        item.stats = Qt.binding(function () { return lowerLoader.item ? lowerLoader.item.stats : ({}); });
+                                                        item.tableModel = Qt.binding(function () { return lowerLoader.item ? lowerLoader.item.tableModel : null; });
+                                                    }
                                                 }
                                             }
                                         }

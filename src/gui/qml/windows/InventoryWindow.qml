@@ -71,63 +71,67 @@ ParentingWriteDbModelWindow {
         id: excelWindows
     }
 
-    ColumnLayout {
-        anchors.fill: parent
-        spacing: 10
-        Label {
-            text: "Inventory Spare Parts"
-            font.pixelSize: 20
-            Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 10
-        }
-        RowLayout {
-            Layout.leftMargin: 10
+    // Below 420 high the table would show no row: the window scrolls instead.
+    WindowScroll {
+        minimumContentHeight: 420
+        ColumnLayout {
+            anchors.fill: parent
             spacing: 10
-            InventoryDropDown {
-                id: inventoryDropDown
-                onLocationChosen: inventoryWindow.selectLocation(location)
+            Label {
+                text: "Inventory Spare Parts"
+                font.pixelSize: 20
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 10
             }
-            Button {
-                id: addItemButton
-                objectName: "addItemButton"
-                text: "Add new item"
-                Layout.preferredWidth: 125
-                Layout.preferredHeight: 25
-                Layout.alignment: Qt.AlignBottom
+            RowLayout {
                 Layout.leftMargin: 10
-                // Answers the new item.
-                function userClick() { return inventoryWindow.addItem(); }
-                onClicked: userClick()
+                spacing: 10
+                InventoryDropDown {
+                    id: inventoryDropDown
+                    onLocationChosen: inventoryWindow.selectLocation(location)
+                }
+                Button {
+                    id: addItemButton
+                    objectName: "addItemButton"
+                    text: "Add new item"
+                    Layout.preferredWidth: 125
+                    Layout.preferredHeight: 25
+                    Layout.alignment: Qt.AlignBottom
+                    Layout.leftMargin: 10
+                    // Answers the new item.
+                    function userClick() { return inventoryWindow.addItem(); }
+                    onClicked: userClick()
+                }
+                Button {
+                    id: addItemGroupButton
+                    objectName: "addItemGroupButton"
+                    text: "Add new multiple items"
+                    // Its text needs more than the other button's 125.
+                    Layout.preferredWidth: Math.max(125, implicitWidth)
+                    Layout.preferredHeight: 25
+                    Layout.alignment: Qt.AlignBottom
+                    Layout.leftMargin: 10
+                    // Answers the new batch.
+                    function userClick() { return inventoryWindow.addBatch(); }
+                    onClicked: userClick()
+                }
             }
-            Button {
-                id: addItemGroupButton
-                objectName: "addItemGroupButton"
-                text: "Add new multiple items"
-                // Its text needs more than the other button's 125.
-                Layout.preferredWidth: Math.max(125, implicitWidth)
-                Layout.preferredHeight: 25
-                Layout.alignment: Qt.AlignBottom
-                Layout.leftMargin: 10
-                // Answers the new batch.
-                function userClick() { return inventoryWindow.addBatch(); }
-                onClicked: userClick()
-            }
-        }
-        Pane {
-            padding: 10
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            BigDataTable {
-                id: bigDataTable
-                objectName: "inventoryBigDataTable"
-                anchors.fill: parent
-                modelName: "Inventory"
-                tableModel: inventoryWindow.inventoryProxy
-                tableComponentSource: "../views/table/item/InventoryItemsTable.qml"
-                importWindow: excelWindows.importWindow
-                exportWindow: excelWindows.exportWindow
-                onEditRow: inventoryWindow.editRow(styleData.row)
-                onDoubleSelectRowC: inventoryWindow.showRow(row)
+            Pane {
+                padding: 10
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                BigDataTable {
+                    id: bigDataTable
+                    objectName: "inventoryBigDataTable"
+                    anchors.fill: parent
+                    modelName: "Inventory"
+                    tableModel: inventoryWindow.inventoryProxy
+                    tableComponentSource: "../views/table/item/InventoryItemsTable.qml"
+                    importWindow: excelWindows.importWindow
+                    exportWindow: excelWindows.exportWindow
+                    onEditRow: inventoryWindow.editRow(styleData.row)
+                    onDoubleSelectRowC: inventoryWindow.showRow(row)
+                }
             }
         }
     }

@@ -47,23 +47,16 @@ void CommitView::write_number_text(const char* property, const QString& attr, co
     write_guarded(property, [&] {
         QString plain = text;
         plain.remove(QLatin1Char('$'));
-        plain = plain.simplified().remove(QLatin1Char(' '));
-        if (plain.isEmpty()) {
+        if (plain.trimmed().isEmpty()) {
             store_and_signal(attr, empty);
             return;
         }
-        // The sign, then the number rule on the digits and separators ("1,2,3" is no number).
-        QString sign;
-        if (plain.startsWith(QLatin1Char('-')) || plain.startsWith(QLatin1Char('+'))) {
-            sign = plain.left(1) == QLatin1String("-") ? QStringLiteral("-") : QString();
-            plain = plain.mid(1);
-        }
-        const std::optional<QString> number = utils::plain_decimal(plain);
-        if (!number || !item_rules::read_float(*number)) {
+        const std::optional<utils::TypedNumber> number = utils::read_typed_number(text);
+        if (!number) {
             refuse_write(property, QStringLiteral("Refused, not a number: ") + text);
             return;
         }
-        store_and_signal(attr, sign + *number);
+        store_and_signal(attr, number->plain);
     });
 }
 

@@ -4,9 +4,11 @@ import QtQuick.Layouts 1.15
 import QtQuick.Dialogs 1.3
 import "../../primitives"
 
-// One setting of the settings window, by its type. A value is written only in its type: a whole
-// number for "integer" and the ID length, a number for "number", an address for "ip"; a text that
-// does not fit is not written, the field turns red and says why. Secrets are password fields.
+// One setting of the settings window, by its type. A value is written only in its type: the number
+// settings ("number", "float", "integer" and the ID length) are number fields, read when committed
+// (Return, Tab, the field left) by the one number rule, a whole number where the type is one; an
+// address for "ip". A text that does not fit is not written: the setting keeps its value, the
+// field turns red and the line below it says why and what to type. Secrets are password fields.
 ColumnLayout {
     id: field
     property var element: ({})
@@ -17,21 +19,12 @@ ColumnLayout {
     readonly property string label: meta.text !== undefined ? String(meta.text) : path
     readonly property bool secret: meta.secret === true || /password|token|key/i.test(path.split(".").pop())
     property string refusal: ""
+    property int heldWrites: 0
     signal write(string path, var value)
 
     // The value of a typed text, or a refusal text.
     function parse(kind, text) {
         var t = String(text).trim();
-        if (kind === "integer" || kind === "length") {
-            if (!/^-?\d+$/.test(t))
-                return {error: "Enter a whole number"};
-            return inBounds(parseInt(t, 10));
-        }
-        if (kind === "number") {
-            if (t === "" || isNaN(Number(t)))
-                return {error: "Enter a number"};
-            return inBounds(Number(t));
-        }
         if (kind === "ip") {
             var parts = t.split(".");
             var ok = parts.length === 4 && parts.every(function (p) { return /^\d{1,3}$/.test(p) && Number(p) <= 255; });
@@ -41,13 +34,6 @@ ColumnLayout {
         }
         return {value: String(text)};
     }
-    function inBounds(n) {
-        if (meta.min !== undefined && n < Number(meta.min))
-            return {error: "At least " + meta.min};
-        if (meta.max !== undefined && n > Number(meta.max))
-            return {error: "At most " + meta.max};
-        return {value: n};
-    }
     function offer(kind, text, subKey) {
         var r = parse(kind, text);
         if (r.error !== undefined) {
@@ -56,6 +42,17 @@ ColumnLayout {
         }
         refusal = "";
         write(subKey !== undefined ? path + "." + subKey : path, r.value);
+    }
+    // A number a number field committed: written, and then shown by the field. The window changes
+    // its copy of the settings in place, which no binding sees: the control holds a number itself
+    // and reads an "id" member (`subKey`) again after each write of its own (heldWrites).
+    function commitNumber(subKey, number) {
+        write(subKey !== undefined ? path + "." + subKey : path, number);
+        if (subKey === undefined)
+            value = number;
+        else if (value && typeof value === "object")
+            value[subKey] = number;
+        heldWrites = heldWrites + 1;
     }
     function shown(v) {
         return v === undefined || v === null ? "" : String(v);
@@ -94,7 +91,8 @@ ColumnLayout {
             case "dir": return dirField;
             case "orderedList": return orderedList;
             case "paragraph": case "section": case "link": return fixedText;
-            case "string": case "ip": case "integer": case "number": return textField;
+            case "string": case "ip": return textField;
+            case "integer": case "number": case "float": return numberField;
             default: return null;
             }
         }
@@ -124,6 +122,22 @@ ColumnLayout {
             echoMode: field.secret ? TextInput.Password : TextInput.Normal
             color: field.refusal !== "" ? "red" : palette.text
             onTextEdited: field.offer(field.type, text)
+        }
+    }
+    Component {
+        id: numberField
+        NumberField {
+            objectName: "cfg_" + field.path
+            width: 500
+            recordUndo: false
+            whole: field.type === "integer"
+            emptyAllowed: false
+            minimum: field.meta.min
+            maximum: field.meta.max
+            showsMessage: false
+            storedText: field.shown(field.value)
+            onRefusedMessageChanged: field.refusal = refusedMessage
+            onNumberCommitted: field.commitNumber(undefined, value)
         }
     }
     Component {
@@ -171,12 +185,18 @@ ColumnLayout {
             }
             Column {
                 Label { text: "ID Length" }
-                TextField {
+                NumberField {
                     objectName: "cfg_" + field.path + ".length"
                     width: 300
-                    text: field.value ? field.shown(field.value.length) : ""
-                    color: field.refusal !== "" ? "red" : palette.text
-                    onTextEdited: field.offer("length", text, "length")
+                    recordUndo: false
+                    whole: true
+                    emptyAllowed: false
+                    minimum: field.meta.min
+                    maximum: field.meta.max
+                    showsMessage: false
+                    storedText: field.heldWrites >= 0 && field.value ? field.shown(field.value.length) : ""
+                    onRefusedMessageChanged: field.refusal = refusedMessage
+                    onNumberCommitted: field.commitNumber("length", value)
                 }
             }
         }

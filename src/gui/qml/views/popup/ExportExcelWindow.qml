@@ -49,53 +49,61 @@ ApplicationWindow {
             t.selection.select(rows[i]);
     }
 
-    Pane {
-        anchors.fill: parent
-        padding: 20
-        ColumnLayout {
+    // The table takes the height the buttons leave; below its smallest the window scrolls, so
+    // the last row of buttons stays reachable.
+    WindowScroll {
+        minimumContentHeight: exportColumn.implicitHeight + 40
+        Pane {
             anchors.fill: parent
-            spacing: 20
-            GroupBox {
-                title: "Select " + exportWindow.transType + " to export"
-                Layout.fillWidth: true
-                Layout.preferredHeight: exportWindow.height - 200
-                BigDataTable {
-                    id: bigTable
-                    anchors.fill: parent
-                    hideImportExport: true
-                    modelName: exportWindow.transType
-                    tableModel: exportWindow.transExportTableModel
-                    tableComponentSource: exportWindow.tableComponentSource
+            padding: 20
+            ColumnLayout {
+                id: exportColumn
+                anchors.fill: parent
+                spacing: 20
+                GroupBox {
+                    objectName: "exportTableBox"
+                    title: "Select " + exportWindow.transType + " to export"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.preferredHeight: 300
+                    BigDataTable {
+                        id: bigTable
+                        anchors.fill: parent
+                        hideImportExport: true
+                        modelName: exportWindow.transType
+                        tableModel: exportWindow.transExportTableModel
+                        tableComponentSource: exportWindow.tableComponentSource
+                    }
                 }
-            }
-            Flow {
-                Layout.fillWidth: true
-                spacing: 10
-                Button { objectName: "saveToFileButton"; text: "Save to excel file"; onClicked: fileDialog.open() }
-                Button { objectName: "copyButton"; text: "Copy to clipboard"; onClicked: exportWindow.exportItems("", "exportTransTable") }
-                Button { objectName: "copyPoStatusButton"; text: "Copy po status to clipboard"; onClicked: exportWindow.exportItems("", "exportPoStatusTable") }
-                Button {
-                    objectName: "copyStatementButton"
-                    text: "Copy statement of account to clipboard"
-                    onClicked: exportWindow.exportItems("", "exportStatementOfAccountTable")
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 10
+                    Button { objectName: "saveToFileButton"; text: "Save to excel file"; onClicked: fileDialog.open() }
+                    Button { objectName: "copyButton"; text: "Copy to clipboard"; onClicked: exportWindow.exportItems("", "exportTransTable") }
+                    Button { objectName: "copyPoStatusButton"; text: "Copy po status to clipboard"; onClicked: exportWindow.exportItems("", "exportPoStatusTable") }
+                    Button {
+                        objectName: "copyStatementButton"
+                        text: "Copy statement of account to clipboard"
+                        onClicked: exportWindow.exportItems("", "exportStatementOfAccountTable")
+                    }
                 }
-            }
-            Flow {
-                Layout.fillWidth: true
-                spacing: 10
-                Button { objectName: "selectQuotableButton"; text: "Select quotable items"; onClicked: exportWindow.selectQuotable() }
-                Button {
-                    objectName: "previewAvailabilityButton"
-                    text: "Preview items availability"
-                    onClicked: exportWindow.exportItems("", "exportItemsAvailabilityTable")
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 10
+                    Button { objectName: "selectQuotableButton"; text: "Select quotable items"; onClicked: exportWindow.selectQuotable() }
+                    Button {
+                        objectName: "previewAvailabilityButton"
+                        text: "Preview items availability"
+                        onClicked: exportWindow.exportItems("", "exportItemsAvailabilityTable")
+                    }
+                    Button {
+                        objectName: "copyUnquotableButton"
+                        text: "Copy inavailable items in stock"
+                        onClicked: exportWindow.exportItems("", "exportUnquotableItems")
+                    }
+                    // No export layout depends on it yet: shown, but not offered.
+                    CheckBox { objectName: "poPendingBox"; text: "Po Pending"; enabled: false }
                 }
-                Button {
-                    objectName: "copyUnquotableButton"
-                    text: "Copy inavailable items in stock"
-                    onClicked: exportWindow.exportItems("", "exportUnquotableItems")
-                }
-                // No export layout depends on it yet: shown, but not offered.
-                CheckBox { objectName: "poPendingBox"; text: "Po Pending"; enabled: false }
             }
         }
     }

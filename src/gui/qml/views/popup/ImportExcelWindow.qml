@@ -84,30 +84,34 @@ ApplicationWindow {
         function onFinished(functionName, output) { importWindow.onReport(functionName, output); }
     }
 
-    Pane {
-        anchors.fill: parent
-        padding: 20
-        ColumnLayout {
+    // Above the footer; below 320 high the file's rows would not show: the content scrolls instead.
+    WindowScroll {
+        minimumContentHeight: 320
+        Pane {
             anchors.fill: parent
-            spacing: 8
-            Label { text: "Select excel file and columns" }
-            Button {
-                objectName: "browseButton"
-                text: "Browse"
-                onClicked: fileDialog.open()
-            }
-            GroupBox {
-                title: "File contents"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                ImportTable {
-                    id: importTable
-                    anchors.fill: parent
-                    expectedColumns: importWindow.excelHeadersImplicitMap
+            padding: 20
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 8
+                Label { text: "Select excel file and columns" }
+                Button {
+                    objectName: "browseButton"
+                    text: "Browse"
+                    onClicked: fileDialog.open()
                 }
-                DropArea {
-                    anchors.fill: parent
-                    onDropped: if (drop.hasUrls) importWindow.load(drop.urls[0])
+                GroupBox {
+                    title: "File contents"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    ImportTable {
+                        id: importTable
+                        anchors.fill: parent
+                        expectedColumns: importWindow.excelHeadersImplicitMap
+                    }
+                    DropArea {
+                        anchors.fill: parent
+                        onDropped: if (drop.hasUrls) importWindow.load(drop.urls[0])
+                    }
                 }
             }
         }

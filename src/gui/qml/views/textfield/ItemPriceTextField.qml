@@ -1,12 +1,31 @@
 import QtQuick 2.15
+import "../../js/textfield.js" as TextFieldLib
+import "../../primitives"
 
-// A price cell: the record's value or nothing. The committed text goes to the record, which reads
-// it by the number rule ("12,50" is 12.50, "1,250" is 1250).
-ItemTextField {
+// A price cell: a number field over the row record's attribute (the column's role). A committed
+// number goes to the record as its plain decimal text ("1,250" as "1250", "12,50" as "12.50"); a
+// line's price is never empty, so an empty text is refused; what the record refuses marks the cell
+// as a refused text does.
+NumberField {
     id: field
     objectName: "priceField"
-    function shownText() {
-        var value = record && role !== "" ? record[role] : undefined;
+    property var record: (typeof model !== "undefined" && model) ? model.display : null
+    property string role: (typeof styleData !== "undefined" && styleData) ? styleData.role : ""
+    property var columnObject: null
+    emptyAllowed: false
+    rowIndex: (typeof styleData !== "undefined" && styleData) ? styleData.row : -1
+    readOnly: (columnObject && columnObject.readOnly === true) || (tableObject && tableObject.readOnly === true)
+    storedText: {
+        var value = TextFieldLib.getModelAttribute(record, role);
         return value === undefined || value === null ? "" : String(value);
+    }
+    onNumberCommitted: if (record && role !== "") record[role] = plain
+    Connections {
+        target: field.record
+        ignoreUnknownSignals: true
+        function onRefused(attribute, message) {
+            if (attribute === field.role)
+                field.refusedMessage = message;
+        }
     }
 }

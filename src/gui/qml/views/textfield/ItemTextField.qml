@@ -18,7 +18,7 @@ TextFieldWithCursor {
     readOnly: (columnObject && columnObject.readOnly === true) || (tableObject && tableObject.readOnly === true)
     text: shownText()
     color: refusedMessage !== "" ? "red" : palette.text
-    ToolTip.visible: refusedMessage !== "" && hovered
+    ToolTip.visible: refusedMessage !== "" && pointerInside
     ToolTip.text: refusedMessage
 
     function shownText() {

@@ -1,6 +1,4 @@
 import QtQuick 2.15
 
-// A labelled price field.
-MetaTextfield {
-    validator: RegularExpressionValidator { regularExpression: /([+-]?[$, 0-9]+(\.[0-9]{2})?)/ }
-}
+// A labelled price field: the record's price as a number field.
+MetaNumberField {}

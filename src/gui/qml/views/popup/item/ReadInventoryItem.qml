@@ -102,17 +102,24 @@ ReadDbModelWindow {
                         id: infoGrid
                         width: parent.width
                         columns: 12
+                        // The width of `n` of the twelve columns (whole pixels, so that a row's
+                        // boxes never reach past the form's edge).
+                        function span(n) {
+                            return Math.floor((width - 11 * columnSpacing) * n / 12 + (n - 1) * columnSpacing);
+                        }
                         IdGroupBox {
                             readOnly: true; record: readWindow.dbModel; modelLabel: readWindow.modelLabel
-                            Layout.columnSpan: 6; Layout.fillWidth: true; Layout.fillHeight: true
+                            Layout.columnSpan: 6; Layout.preferredWidth: infoGrid.span(6); Layout.fillHeight: true
                         }
                         AdditionalGroupBox {
                             readOnly: true; record: readWindow.dbModel; modelLabel: readWindow.modelLabel
-                            Layout.columnSpan: 6; Layout.fillWidth: true; Layout.fillHeight: true
+                            Layout.columnSpan: 6; Layout.preferredWidth: infoGrid.span(6); Layout.fillHeight: true
                         }
                         QuantityGroupBox {
                             record: readWindow.dbModel; revision: readWindow.listsRevision
-                            Layout.columnSpan: 3; Layout.fillWidth: true; Layout.fillHeight: true
+                            // As wide as its figures; the price box beside it takes the rest of the half.
+                            Layout.columnSpan: 3; Layout.preferredWidth: Math.min(implicitWidth, infoGrid.span(3))
+                            Layout.fillHeight: true
                         }
                         PriceGroupBox {
                             readOnly: true; record: readWindow.dbModel; modelLabel: readWindow.modelLabel
@@ -120,8 +127,8 @@ ReadDbModelWindow {
                         }
                         FilesGroupBox {
                             readOnly: true; record: readWindow.dbModel; hostWindow: readWindow
-                            Layout.columnSpan: 6; Layout.fillWidth: true; Layout.fillHeight: true
-                            Layout.maximumWidth: 10000
+                            Layout.columnSpan: 6; Layout.preferredWidth: infoGrid.span(6); Layout.fillHeight: true
+                            Layout.maximumWidth: infoGrid.span(6)
                         }
                         GroupBox {
                             title: "Supplies"

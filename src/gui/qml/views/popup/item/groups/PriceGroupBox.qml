@@ -79,7 +79,14 @@ GroupBox {
             visible: !box.readOnly
             Layout.fillWidth: true
             columns: 2
-            MetaPriceTextField { transObject: box.readOnly ? null : box.record; metaKey: "price"; label: "Price"; Layout.fillWidth: true }
+            // An item's price is never empty: an empty text is refused as any other that is no number.
+            MetaPriceTextField {
+                transObject: box.readOnly ? null : box.record
+                metaKey: "price"
+                label: "Price"
+                emptyAllowed: false
+                Layout.fillWidth: true
+            }
             Repeater {
                 model: box.readOnly ? [] : [["qty", "Quantity"], ["supplier", "Supplier"], ["delivery", "Delivery"],
                                             ["cert_source", "Certificate"], ["location", "Location"]]
