@@ -30,7 +30,8 @@ public:
 std::shared_ptr<OwnedThread> start_owned_thread(std::function<void()> fn, const QString& name = {});
 
 // Waits until every owned thread has ended, at most msecs in all; true when they all did. The
-// ones that ended are joined, the others stay owned.
+// ones that end while waited for are joined (one that ends while nobody waits lets go of itself),
+// the others stay owned.
 bool wait_for_owned_threads(int msecs);
 
 // How many owned threads are still at work.
