@@ -3,9 +3,11 @@
 #include "config/Config.h"
 #include "config/Literal.h"
 #include "constants.h"
+#include "lib/text/PyJson.h"
 
 #include <QFile>
 
+#include <cmath>
 #include <mutex>
 
 namespace config {
@@ -42,6 +44,55 @@ bool is_whole(const QVariant& v) {
     default:
         return false;
     }
+}
+
+// A setting's path below `prefix`.
+QString joined(const QString& prefix, const QString& key) {
+    return prefix.isEmpty() ? key : prefix + QLatin1Char('.') + key;
+}
+
+// The first value of `v` (at `path`, inside `depth` lists and mappings) that has no JSON form:
+// a number that is not finite, or nesting beyond the readers' bound.
+QString value_refusal(const QVariant& v, const QString& path, int depth) {
+    const int t = v.userType();
+    if (t == QMetaType::Double || t == QMetaType::Float) {
+        const double d = v.toDouble();
+        if (std::isnan(d))
+            return QStringLiteral("The setting '%1' is not a number (NaN).").arg(path);
+        if (std::isinf(d))
+            return QStringLiteral("The setting '%1' is not a finite number (%2).")
+                .arg(path, d > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity"));
+        return {};
+    }
+    const bool list = t == QMetaType::QVariantList || t == QMetaType::QStringList;
+    const bool map = t == QMetaType::QVariantMap || t == QMetaType::QVariantHash;
+    if (!list && !map)
+        return {};
+    if (depth + 1 > vx::text::kMaxJsonDepth)
+        // Named by the first four parts of its path (the rest is hundreds of list places).
+        return QStringLiteral("The setting '%1' is nested deeper than %2 levels.")
+            .arg(path.section(QLatin1Char('.'), 0, 3))
+            .arg(vx::text::kMaxJsonDepth);
+    if (t == QMetaType::QVariantList) {
+        const QVariantList& l = *static_cast<const QVariantList*>(v.constData());
+        for (int i = 0; i < l.size(); ++i)
+            if (QString found = value_refusal(l[i], joined(path, QString::number(i)), depth + 1);
+                !found.isEmpty())
+                return found;
+    } else if (t == QMetaType::QVariantMap) {
+        const QVariantMap& m = *static_cast<const QVariantMap*>(v.constData());
+        for (auto it = m.constBegin(); it != m.constEnd(); ++it)
+            if (QString found = value_refusal(it.value(), joined(path, it.key()), depth + 1);
+                !found.isEmpty())
+                return found;
+    } else if (t == QMetaType::QVariantHash) {
+        const QVariantHash& m = *static_cast<const QVariantHash*>(v.constData());
+        for (auto it = m.constBegin(); it != m.constEnd(); ++it)
+            if (QString found = value_refusal(it.value(), joined(path, it.key()), depth + 1);
+                !found.isEmpty())
+                return found;
+    }
+    return {};
 }
 
 } // namespace
@@ -102,7 +153,9 @@ Validator& v() {
     return *s.validator;
 }
 
-QString type_refusal(const QVariantMap& document) {
+QString document_refusal(const QVariantMap& document) {
+    if (const QString found = value_refusal(document, QString(), 0); !found.isEmpty())
+        return found;
     nlohmann::ordered_json rules;
     {
         std::lock_guard<std::mutex> g(st().mx);
@@ -113,9 +166,19 @@ QString type_refusal(const QVariantMap& document) {
     Validator checker(std::move(rules));
     if (checker.validate(document))
         return {};
-    for (const ValidationError& e : checker.errors())
+    for (const ValidationError& e : checker.errors()) {
+        // Settings the schema does not describe are stored as they are.
+        if (e.message == QLatin1String("unknown field"))
+            continue;
         if (e.message.startsWith(QLatin1String("must be of ")))
             return QStringLiteral("The setting '%1' %2.").arg(e.path, e.message);
+        if (e.message == QLatin1String("null value not allowed"))
+            return QStringLiteral("The setting '%1' has no value (%2).").arg(e.path, e.message);
+        if (e.message.startsWith(QLatin1String("min value")) ||
+            e.message.startsWith(QLatin1String("max value")))
+            return QStringLiteral("The setting '%1' is out of range (%2).").arg(e.path, e.message);
+        return QStringLiteral("The setting '%1' is refused: %2.").arg(e.path, e.message);
+    }
     return {};
 }
 

@@ -36,11 +36,17 @@ void load_schema(const QString& path);
 const nlohmann::ordered_json& schema();
 Validator& v();
 
-// Why `document` may not be stored: the first setting whose value is not of the schema's type
-// ("The setting 'issuing.quote' must be of dict type."), or empty. Only the types are checked:
-// settings the schema does not name, missing ones and bounds are the readers' business. Empty
-// while no schema is loaded.
-QString type_refusal(const QVariantMap& document);
+// Why `document` may not be stored, or empty. Anywhere in it: a number that is not finite (NaN and
+// the infinities have no JSON form: they would read back as null) and nesting deeper than
+// vx::text::kMaxJsonDepth, named by the first four parts of its path ("The setting
+// 'database.invoice.db_headers.0' is nested deeper than 256 levels."). Then the first finding of the schema's
+// validator, except "unknown field": a value of another type ("The setting 'issuing.quote' must be of dict
+// type."), no value ("The setting 'database' has no value (null value not allowed)."), a number out of bounds
+// ("The setting 'issuing.quote.min_line_item_cost' is out of range (min value is 0)."). Settings the schema
+// does not name are kept as they are (the document carries groups the form does not edit, and
+// the in-memory logo bytes); missing ones are the readers' business. Without a schema only the
+// first two checks apply.
+QString document_refusal(const QVariantMap& document);
 
 // The configuration form: the schema file's text as it is on disk now, with every "'" turned
 // into '"' and every "True" into "true", parsed as JSON with its key order kept. Throws the

@@ -143,9 +143,10 @@ vx::http::Request post(const QString& url, const AiLimits& limits, const std::st
 }
 
 AiError transfer_error(const vx::http::Error& e, const QString& key) {
-    const QString lead = e.curlCode() == CURLE_FILESIZE_EXCEEDED
-                             ? QStringLiteral("The AI service's answer is too long: ")
-                             : QStringLiteral("The AI service cannot be reached: ");
+    const QString lead =
+        e.curlCode() == CURLE_FILESIZE_EXCEEDED ? QStringLiteral("The AI service's answer is too long: ")
+        : vx::http::is_broken_answer(e)         ? QStringLiteral("The AI service's answer came incomplete: ")
+                                                : QStringLiteral("The AI service cannot be reached: ");
     return AiError(masked(lead + QString::fromUtf8(e.what()), key).toStdString());
 }
 
@@ -213,7 +214,13 @@ std::optional<nlohmann::ordered_json> process_quote_with_claude(const QString& t
     req.headers.append({QByteArray("x-api-key"), key.toUtf8()});
     req.headers.append({QByteArray("anthropic-version"), QByteArray("2023-06-01")});
     req.headers.append({QByteArray("accept"), QByteArray("text/event-stream")});
-    MessageStreamReader stream(*progress, limits);
+    // 7.-8.
+    return parse_json_reply(QString::fromStdString(stream_messages(req, *progress, limits, key)));
+}
+
+std::string stream_messages(vx::http::Request req, utils::Progress& progress, const AiLimits& limits,
+                            const QString& key) {
+    MessageStreamReader stream(progress, limits);
     req.onData = [&](const char* data, std::size_t size) {
         stream.feed(data, size);
         return !stream.stopped();
@@ -229,8 +236,7 @@ std::optional<nlohmann::ordered_json> process_quote_with_claude(const QString& t
         throw AiError(refusal_text(resp, key).toStdString());
     if (!stream.stopped())
         throw AiError("The AI service's reply ended before the message was complete");
-    // 7.-8.
-    return parse_json_reply(QString::fromStdString(stream.text()));
+    return stream.text();
 }
 
 std::optional<nlohmann::ordered_json>

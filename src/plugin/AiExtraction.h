@@ -14,6 +14,8 @@
 // range in one included, is an AiError. A refusal reports its HTTP status and the service's
 // message; the service key appears in no message, and nothing of the request is logged. Texts are
 // sent as UTF-8.
+#include "lib/http/HttpClient.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -51,6 +53,13 @@ std::optional<nlohmann::ordered_json> process_quote_with_claude(const QString& t
                                                                 const AiLimits& limits = {});
 std::optional<nlohmann::ordered_json>
 process_quote_with_deepseek(const QString& text, const QString& pdf_path, const AiLimits& limits = {});
+
+// The streamed part of process_quote_with_claude: sends the request (its body already set) and
+// reads its event stream into the reply text, a progress step per content_block_delta. Throws
+// AiError for a refusal, a transfer failure or an answer cut short (texts without `key`), an
+// unreadable stream and a stream that ends before message_stop; the progress object's errors pass.
+std::string stream_messages(vx::http::Request request, utils::Progress& progress, const AiLimits& limits,
+                            const QString& key = {});
 
 // Removes every "```json", then every "```", and parses the rest; no value on a syntax error.
 std::optional<nlohmann::ordered_json> parse_json_reply(const QString& reply);

@@ -32,6 +32,8 @@ struct MessageStreamReader::Impl {
               std::min<std::size_t>(ai_answer_cap(limits), 1 << 20), ai_answer_cap(limits)) {}
 
     void event(const vx::http::SseEvent& e) {
+        if (stopped)
+            return; // the reply is complete: what follows in the same read is not part of it
         Json j;
         try {
             j = vx::text::json_loads(e.data.toStdString(), 64);

@@ -23,7 +23,8 @@ std::size_t ai_answer_cap(const AiLimits& limits);
 
 // Reads a Messages event stream, fed as it arrives, into the first content block's text: each
 // content_block_delta is one progress step (the progress object's errors pass through), an `error`
-// event is an AiError, and message_stop completes the reply.
+// event is an AiError, and message_stop completes the reply (events after it are not read, however
+// the stream was cut into pieces).
 class MessageStreamReader {
 public:
     MessageStreamReader(utils::Progress& progress, const AiLimits& limits);

@@ -276,7 +276,13 @@ MailResult forward_email(Service& service, const QString& user_id, const QString
     try {
         const Json sent = service.post(
             QString::fromUtf8(QUrl::toPercentEncoding(user_id)) + QStringLiteral("/messages/send"), body);
-        print(QStringLiteral("Message Id: ") + QString::fromStdString(json_text(sent, "id")));
+        const std::string id = json_text(sent, "id");
+        // Only the id of the sent message confirms the send; an answer without one (an empty
+        // body read as {}) may or may not have sent it.
+        if (id.empty())
+            throw GmailError("The send is not confirmed: Gmail's answer names no message id (look in the "
+                             "Sent folder before sending again)");
+        print(QStringLiteral("Message Id: ") + QString::fromStdString(id));
     } catch (const std::exception& e) {
         print(QStringLiteral("An error occurred: ") + text_of(e));
         return MailResult::failed(text_of(e));

@@ -54,7 +54,9 @@ nlohmann::ordered_json create_forward_message(Service& service, const QString& u
                                               const QString& pdf_dir, const QString& pdf_filename,
                                               const QString& thread_id);
 // Done when sent, else failed with the error's text (also written as "An error occurred: ...").
-// The progress object, when given, is stepped between building and sending.
+// Sent means Gmail answered the id of the sent message: an answer without one fails as "The send
+// is not confirmed" (the mail may be out all the same). The progress object, when given, is
+// stepped between building and sending.
 MailResult forward_email(Service& service, const QString& user_id, const QString& message_id,
                          const QString& to_email, const QString& pdf_dir, const QString& pdf_filename,
                          const QString& thread_id, utils::Progress* progress = nullptr);

@@ -86,10 +86,11 @@ QByteArray token_request(const QString& token_uri, const QList<QPair<QString, QS
     try {
         r = vx::http::perform(req);
     } catch (const vx::http::Error& e) {
-        throw GmailError(std::string(e.curlCode() == CURLE_FILESIZE_EXCEEDED
-                                         ? "The token service's answer is too long: "
-                                         : "The token service cannot be reached: ") +
-                         e.what());
+        throw GmailError(
+            std::string(e.curlCode() == CURLE_FILESIZE_EXCEEDED ? "The token service's answer is too long: "
+                        : vx::http::is_broken_answer(e) ? "The token service's answer came incomplete: "
+                                                        : "The token service cannot be reached: ") +
+            e.what());
     }
     if (r.status < 200 || r.status >= 300)
         throw GmailError(QStringLiteral("The token service refused the request (HTTP %1): %2")
@@ -402,7 +403,8 @@ Json Service::request(const QByteArray& method, const QString& path,
         } catch (const vx::http::Error& e) {
             throw GmailError(std::string(e.curlCode() == CURLE_FILESIZE_EXCEEDED
                                              ? "Gmail's answer is too long: "
-                                             : "Gmail cannot be reached: ") +
+                                         : vx::http::is_broken_answer(e) ? "Gmail's answer came incomplete: "
+                                                                         : "Gmail cannot be reached: ") +
                              e.what());
         }
         if (r.status == 401 && attempt == 0 && !m_creds.refresh_token.isEmpty()) {

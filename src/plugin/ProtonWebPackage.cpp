@@ -460,6 +460,9 @@ QList<ProtonAttachment> ProtonWebPackage::upload_attachments(const QList<ProtonA
                                   .toObject();
         ProtonAttachment up = a;
         up.id = r.value("ID").toString();
+        if (up.id.isEmpty()) // as a draft without an id: nothing confirms it was stored
+            fail(
+                QStringLiteral("The Proton Mail service stored the attachment %1 without an id").arg(a.name));
         out.append(up);
     }
     return out;

@@ -23,6 +23,9 @@ signals:
     void createNewInboundQuote(const QVariantList& payload);
     // The request to import the prices the bot engine has found.
     void importPricesFromVelmora();
+    // A posted page was refused because the desktop holds as many unsaved pages from the browser
+    // as it takes (IntakeGate); `text` says so. Once until a post is admitted again.
+    void desktopBusy(const QString& text);
     void progressing(const QString& text);
     void finished(const QString& text, const QVariant& value);
 };

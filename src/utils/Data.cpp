@@ -27,18 +27,63 @@ bool is_price_char(QChar c) {
     return is_digit(c) || c == QLatin1Char('.') || c == QLatin1Char(',');
 }
 
-// The sign of a price text: a "-" leading the text or standing right before the number.
-bool price_is_negative(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.startsWith(QLatin1Char('-')))
+// A blank that may group thousands: space, no-break space, narrow no-break and thin space.
+bool is_group_blank(QChar c) {
+    return c == QLatin1Char(' ') || c == QChar(0x00A0) || c == QChar(0x202F) || c == QChar(0x2009);
+}
+
+bool all_digits(const QString& s) {
+    return std::all_of(s.begin(), s.end(), is_digit);
+}
+
+// One number written in a text: its digits and separators, and where it starts.
+struct NumberRun {
+    QString chars;
+    int start = 0;
+};
+
+// The numbers a price text spells: each run of digits, "." and "," that holds a digit (runs of
+// separators alone are punctuation). Thousands grouped by single blanks are one run ("1 234,56",
+// "12 500 000"): up to three digits, then each blank followed by exactly three digits.
+std::vector<NumberRun> number_runs(const QString& text) {
+    std::vector<NumberRun> runs;
+    const int n = int(text.size());
+    int i = 0;
+    while (i < n) {
+        if (!is_price_char(text.at(i))) {
+            ++i;
+            continue;
+        }
+        NumberRun run{QString(), i};
+        bool grouped = false;
+        for (;;) {
+            while (i < n && is_price_char(text.at(i)))
+                run.chars += text.at(i++);
+            // A blank-grouped thousand follows a run of digits alone: the first group of one to
+            // three digits, every later group of three.
+            const bool groupable = all_digits(run.chars) && (grouped || run.chars.size() <= 3);
+            if (!groupable || i + 3 >= n || !is_group_blank(text.at(i)) || !is_digit(text.at(i + 1)) ||
+                !is_digit(text.at(i + 2)) || !is_digit(text.at(i + 3)) ||
+                (i + 4 < n && is_digit(text.at(i + 4))))
+                break;
+            grouped = true;
+            ++i; // the blank; the group's digits join the run
+        }
+        if (std::any_of(run.chars.begin(), run.chars.end(), is_digit))
+            runs.push_back(std::move(run));
+    }
+    return runs;
+}
+
+// The sign of a price text: a "-" leading the text or standing right before its number (blanks
+// between them allowed).
+bool price_is_negative(const QString& text, int numberStart) {
+    if (text.trimmed().startsWith(QLatin1Char('-')))
         return true;
-    int first = 0;
-    while (first < t.size() && !is_price_char(t.at(first)))
-        ++first;
-    int back = first - 1;
-    while (back >= 0 && t.at(back).isSpace())
+    int back = numberStart - 1;
+    while (back >= 0 && text.at(back).isSpace())
         --back;
-    return back >= 0 && first < t.size() && t.at(back) == QLatin1Char('-');
+    return back >= 0 && text.at(back) == QLatin1Char('-');
 }
 
 double to_double(const QVariant& v, const char* what) {
@@ -145,17 +190,18 @@ QString normalize_number_separators(const QString& text) {
 }
 
 std::optional<double> parse_price(const QString& text) {
-    QString s;
-    for (QChar c : text)
-        if (is_price_char(c))
-            s += c;
-    const auto plain = plain_decimal(s);
+    // A text holding two numbers ("12.50 (MOQ 5)", "2 x 15.00", "1e400") names no one price:
+    // joining their digits would make one nobody wrote.
+    const std::vector<NumberRun> runs = number_runs(text);
+    if (runs.size() != 1)
+        return std::nullopt;
+    const auto plain = plain_decimal(runs.front().chars);
     if (!plain)
         return std::nullopt;
     const auto value = read_double(*plain);
     if (!value)
         return std::nullopt;
-    return price_is_negative(text) ? -*value : *value;
+    return price_is_negative(text, runs.front().start) ? -*value : *value;
 }
 
 QVariant parse_price(const QVariant& value) {

@@ -31,8 +31,10 @@ inline constexpr double BROKAGE_FACTOR = 0.8;
 // decimal point ("1,5" is 1.5, "12,50" 12.5, "1,234" 1234, "1,234,567" 1234567, ",5" 0.5, "5," 5).
 //
 // A price written with "." or "," as decimal or thousands separator ("1.234,56", "USD 1,234.56",
-// "12,50"). A minus sign right before the number (or leading the text) keeps the price negative.
-// No value when the text holds no readable number.
+// "12,50", "1 234,56"): letters, currency signs and other signs around the number go. A minus
+// sign right before the number (or leading the text) keeps the price negative. No value when the
+// text holds no readable number, and when it holds more than one ("12.50 (MOQ 5)", "2 x 15.00",
+// "1e5", "10-20"): a price is never made of the digits of two numbers.
 std::optional<double> parse_price(const QString& text);
 // The plain decimal text the rule makes of a run of digits and separators ("1.234,56" gives
 // "1234.56", "1,000" gives "1000", "1,5" gives "1.5"); no value when it holds no number, other

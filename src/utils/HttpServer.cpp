@@ -2,6 +2,7 @@
 
 #include "logger/Logger.h"
 #include "utils/BackendCommands.h"
+#include "utils/IntakeGate.h"
 #include "utils/Worker.h"
 
 #include <QMetaObject>
@@ -137,6 +138,22 @@ const QByteArray kPostReply = "HTTP/1.0 200 OK\r\n"
                               "Access-Control-Allow-Methods: POST, GET\r\n"
                               "Access-Control-Allow-Headers: Content-type\r\n"
                               "\r\n";
+
+// The answer to a post refused because the desktop holds as many unsaved pages from the browser as
+// it takes: the POST reply's headers (the extension reads it as it reads that one), status 503
+// with a wait hint, and the reason as JSON for the extension to show.
+QByteArray busy_reply(const QString& text) {
+    const QByteArray body =
+        QByteArray::fromStdString(nlohmann::json{{"error", text.toStdString()}, {"busy", true}}.dump());
+    return "HTTP/1.0 503 Service Unavailable\r\n"
+           "Content-type: application/json\r\n"
+           "Access-Control-Allow-Origin: *\r\n"
+           "Access-Control-Allow-Methods: POST, GET\r\n"
+           "Access-Control-Allow-Headers: Content-type\r\n"
+           "Retry-After: 60\r\n"
+           "Content-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
 
 QByteArray error_reply(int code, const QByteArray& reason, const QByteArray& message, bool withBody) {
     const QByteArray body = withBody ? message + "\n" : QByteArray();
@@ -574,11 +591,6 @@ void HttpServer::answer_post(Connection& c) {
     QVariant download_file = sanitize_download_file(field("download_file"));
     QVariant host = field("host");
 
-    if (!send_all(c.fd, kPostReply))
-        return;
-    if (!m_commands)
-        return;
-
     enum class Signal { None, InboundQuote, Rfq };
     Signal signal = Signal::None;
     QVariantList payload;
@@ -602,16 +614,39 @@ void HttpServer::answer_post(Connection& c) {
     // The payload leaves this thread holding the only references to the texts it shares with
     // these values, so nothing here touches them once it is handed over.
     trans = html_body = download_file = host = QVariant();
-    if (signal == Signal::None)
+    std::shared_ptr<IntakeGate> gate = signal != Signal::None && m_commands ? m_options.gate : nullptr;
+    if (const auto admission = gate ? gate->admit() : IntakeGate::Admission::Admitted;
+        admission != IntakeGate::Admission::Admitted) {
+        // Every place is taken: nothing opens, and the page's sender and the status bar say why;
+        // the report and the status once while the places stay taken, not at every post.
+        const QString text = IntakeGate::busy_text(gate->limit());
+        send_all(c.fd, busy_reply(text));
+        if (admission == IntakeGate::Admission::Refused) {
+            report(QStringLiteral("desktop busy; posted pages are refused until a tab is saved or closed"));
+            QPointer<BackendCommands> cmd = m_commands;
+            utils::post_to(cmd.data(), [cmd, text] {
+                if (cmd)
+                    emit cmd->desktopBusy(text);
+            });
+        }
         return;
+    }
+    if (!send_all(c.fd, kPostReply) || !m_commands || signal == Signal::None) {
+        if (gate)
+            gate->delivered(); // the place taken above opens nothing
+        return;
+    }
     QPointer<BackendCommands> cmd = m_commands;
-    utils::post_to(cmd.data(), [cmd, signal, payload = std::move(payload)] {
-        if (!cmd)
-            return;
-        if (signal == Signal::Rfq)
-            emit cmd->createNewRfq(payload);
-        else
-            emit cmd->createNewInboundQuote(payload);
+    utils::post_to(cmd.data(), [cmd, signal, gate, payload = std::move(payload)] {
+        if (cmd) {
+            if (signal == Signal::Rfq)
+                emit cmd->createNewRfq(payload);
+            else
+                emit cmd->createNewInboundQuote(payload);
+        }
+        // The receivers have run: what they opened holds the place from here on.
+        if (gate)
+            gate->delivered();
     });
 }
 

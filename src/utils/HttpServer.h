@@ -5,7 +5,9 @@
 // up nobody; each connection carries one request, handled as soon as it has fully arrived:
 //   OPTIONS  -> 200 with the preflight headers, no body
 //   POST     -> a JSON object {trans, html_body, download_file, host}; 200 with the POST headers,
-//               then at most one signal on the BackendCommands object
+//               then at most one signal on the BackendCommands object; 503 (the same headers,
+//               Retry-After and {"error": text, "busy": true}) and no signal when the post would
+//               open a tab while the options' IntakeGate has no place left
 //   GET      -> importPricesFromVelmora(), no reply at all (the connection is closed)
 //   other    -> 501
 // Replies carry no Content-Length; closing the connection ends them. A POST that is malformed
@@ -37,6 +39,7 @@
 namespace utils {
 
 class BackendCommands;
+class IntakeGate;
 
 // Port of the intake server. Interface chosen by the settings key below (default loopback only).
 inline constexpr quint16 PLUGIN_SERVER_PORT = 5001;
@@ -63,6 +66,11 @@ struct HttpServerOptions {
     // Request bodies held at once, all connections together; a body that does not fit waits
     // (unread) until others are done. A single body up to maxBodyBytes always fits.
     qint64 maxBufferedBytes = 128LL * 1024 * 1024;
+    // The places for tabs and batches that posts may open (IntakeGate.h); none: no bound. A post
+    // that would open one while all are taken is answered 503 with the gate's text and opens
+    // nothing; the first such post since one was admitted emits desktopBusy(text) and is
+    // reported on the standard error stream.
+    std::shared_ptr<IntakeGate> gate;
 
     // Options from a settings document: `advanced_settings.plugin_server_host` when present.
     static HttpServerOptions from_settings(const QVariantMap& settings);

@@ -111,8 +111,29 @@ void onSanitizerDeath() {
     reportCurrent("sanitizer report above");
 }
 
+// The names of the signals handled (strsignal may take the allocator's lock, which a crash inside
+// the allocator holds: the report would never come).
+const char* signalName(int sig) {
+    switch (sig) {
+    case SIGALRM:
+        return "the case ran past its time limit";
+    case SIGSEGV:
+        return "Segmentation fault";
+    case SIGBUS:
+        return "Bus error";
+    case SIGILL:
+        return "Illegal instruction";
+    case SIGFPE:
+        return "Floating point exception";
+    case SIGABRT:
+        return "Aborted";
+    default:
+        return "a signal";
+    }
+}
+
 void onSignal(int sig) {
-    reportCurrent(sig == SIGALRM ? "the case ran past its time limit" : strsignal(sig));
+    reportCurrent(signalName(sig));
     std::signal(sig, SIG_DFL);
     if (sig == SIGALRM)
         sig = SIGABRT;
@@ -258,7 +279,8 @@ std::vector<QByteArray> readSeeds(const QStringList& paths, qint64 maxBytes) {
 }
 
 int runDriver(const Driver& driver, int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app =
+        driver.application ? driver.application(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     installHandlers();
     const Mutator mutator(driver.dictionary, driver.maxInputBytes);
     const QString outDir =
@@ -534,8 +556,10 @@ vxfuzz::Driver* g_driver = nullptr;
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static QCoreApplication app(*argc, *argv);
     g_driver = new vxfuzz::Driver(vxfuzz::makeDriver());
+    static const std::unique_ptr<QCoreApplication> app =
+        g_driver->application ? g_driver->application(*argc, *argv)
+                              : std::make_unique<QCoreApplication>(*argc, *argv);
     if (g_driver->setUp)
         g_driver->setUp();
     return 0;

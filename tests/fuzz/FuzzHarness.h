@@ -16,10 +16,12 @@
 // the input to a file and prints its first bytes in hex. `driver FILE...` runs the given inputs
 // once each (a failed case replayed); `driver --seed N` runs one case of that seed.
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -58,6 +60,9 @@ struct Driver {
     std::vector<QByteArray> dictionary;
     // Seeds made in code (valid inputs the files do not cover); called once.
     std::function<std::vector<QByteArray>()> builtinSeeds;
+    // The application object of the cases' process; empty: a QCoreApplication. A driver whose
+    // reader shows boxes or windows makes a QApplication (offscreen under CTest).
+    std::function<std::unique_ptr<QCoreApplication>(int& argc, char** argv)> application;
     // Called once before the cases (servers, objects the cases share); may be empty.
     std::function<void()> setUp;
     // Makes a case's input from a seed; empty: the Mutator alone.

@@ -2,8 +2,13 @@
 // reader (small caps) and to the Messages stream reader, and read as a chat-completions answer and
 // as a reply text. Each ends in its value or its own error (SseError, AiError, no value); no event
 // or reply passes its cap, and the stream reader's text matches what a second, whole-input feed
-// gives.
+// gives. One case in four also streams the input from a stand-in service on 127.0.0.1
+// (FuzzRawPeer.h) as the body of a 200, framed by its length, by chunks or by the close, and
+// delivered whole, in pieces, trickled, cut, flooded or held: the streamed request ends in its
+// reply or AiError within its limits, and a reply is taken only when the bytes that came hold its
+// message_stop, with the text those bytes give.
 #include "fuzz/FuzzHarness.h"
+#include "fuzz/FuzzRawPeer.h"
 #include "lib/http/SseReader.h"
 #include "plugin/AiExtractionReaders.h"
 #include "utils/Progress.h"
@@ -11,6 +16,9 @@
 #include <QHash>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -70,8 +78,64 @@ std::string messages(const QByteArray& input, const std::vector<int>& cuts) {
     return (r.stopped() ? "stopped: " : "open: ") + r.text();
 }
 
+// The stand-in service: the case's answer and how it goes out.
+struct Service {
+    std::mutex mx;
+    QByteArray answer;
+    vxfuzz::Delivery delivery;
+    std::unique_ptr<vxfuzz::RawPeer> raw;
+};
+std::unique_ptr<Service> g_service;
+
+void served(const QByteArray& input, std::uint64_t h) {
+    const vxfuzz::Framed f = vxfuzz::framed_200(input, "text/event-stream", h >> 3);
+    vxfuzz::Delivery how = vxfuzz::Delivery::chosen(h >> 9, int(f.bytes.size()), 3000);
+    {
+        std::lock_guard<std::mutex> g(g_service->mx);
+        g_service->answer = f.bytes;
+        g_service->delivery = how;
+    }
+    vx::http::Request req;
+    req.method = "POST";
+    req.url = QStringLiteral("http://127.0.0.1:%1/v1/messages").arg(g_service->raw->port);
+    req.body = QByteArray("{}");
+    req.timeoutSec = kLimits.waitSec;
+    req.totalTimeoutSec = kLimits.totalSec;
+    req.maxReplyBytes = plugin::ai_answer_cap(kLimits);
+    Steps progress;
+    std::string reply;
+    bool taken = false;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        reply = plugin::stream_messages(req, progress, kLimits);
+        taken = true;
+    } catch (const plugin::AiError&) {
+    }
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(8))
+        throw vxfuzz::Failure("the streamed request outlasted its whole-call limit");
+    if (!taken)
+        return;
+    if (reply.size() > static_cast<std::size_t>(kLimits.maxReplyBytes))
+        throw vxfuzz::Failure("the streamed reply is past its cap");
+    // What came of the body (all of it unless cut) must hold the stop, and give the same text.
+    const int came = how.kind == vxfuzz::Delivery::Cut ? how.at : int(f.bytes.size());
+    Steps again;
+    plugin::MessageStreamReader reference(again, kLimits);
+    try {
+        const QByteArray body = f.body_within(came);
+        reference.feed(body.constData(), std::size_t(body.size()));
+    } catch (const plugin::AiError&) {
+    }
+    if (!reference.stopped())
+        throw vxfuzz::Failure("a reply was taken although the bytes that came hold no message_stop");
+    if (reference.text() != reply)
+        throw vxfuzz::Failure("the streamed reply differs from what its bytes give");
+}
+
 void run(const QByteArray& input) {
     const std::uint64_t h = qHash(input);
+    if ((h * 0x9E3779B97F4A7C15ULL) % 4 == 0)
+        served(input, h * 0x9E3779B97F4A7C15ULL);
     sse(input, h);
     const int n = input.size();
     std::vector<int> cuts;
@@ -147,6 +211,19 @@ vxfuzz::Driver vxfuzz::makeDriver() {
             R"([{"pn":"AB-1","qty":1e400}])",
             "data: a\r\ndata: b\r\n\r\ndata: c\n\n",
         };
+    };
+    d.setUp = [] {
+        g_service = std::make_unique<Service>();
+        Service* s = g_service.get();
+        s->raw = std::make_unique<vxfuzz::RawPeer>([s](const QByteArray&) {
+            std::lock_guard<std::mutex> g(s->mx);
+            return std::make_pair(s->answer, s->delivery);
+        });
+    };
+    d.tearDown = [] {
+        if (g_service)
+            g_service->raw->stop();
+        g_service.reset();
     };
     d.run = run;
     return d;

@@ -3,6 +3,10 @@
 // the server then closes or, now and then, holds the connection open without a word. Whatever it
 // sends, the log-in, SELECT, SEARCH, FETCH of headers (the headers read as a mail), an APPEND with
 // a literal and the LOGOUT end in their value or ImapError, each within the client's deadlines.
+// One case in eight floods instead: the LOGIN's answer is many short lines (empty ones, untagged
+// ones, a line of the input), as many as fit the client's answer cap half or nearly, or past it,
+// or without end, then its tagged line and the input; an answer is taken only when it holds no
+// more than the cap, each line counted with its cost, and a flood past the cap never is.
 #include "fuzz/FuzzHarness.h"
 #include "lib/mail/ImapClient.h"
 #include "lib/mail/MailMessage.h"
@@ -28,7 +32,36 @@ namespace {
 
 constexpr int kWaitMs = 200;
 constexpr int kCommandMs = 600;
-constexpr int kCommands = 8; // the most a case sends, the greeting and LOGOUT included
+constexpr int kCommands = 8;          // the most a case sends, the greeting and LOGOUT included
+constexpr int kFloodCap = 256 * 1024; // the client's answer cap in the flood cases
+
+// A flood case: which lines, and how many of them for the cap (0: without end).
+struct Flood {
+    bool on = false;
+    QByteArray line; // without its CRLF
+    double share = 0;
+};
+
+Flood flood_of(const QByteArray& input) {
+    const uint h = qHash(input) * 2654435761u;
+    Flood f;
+    f.on = h % 8 == 3;
+    QByteArray own = "* " + input.left(40);
+    for (char& c : own)
+        if (c == '\r' || c == '\n' || c == '{' || c == '}')
+            c = ' ';
+    const QByteArray lines[] = {"", "* x", "* 1 FETCH (FLAGS ())", "+ more", own};
+    f.line = lines[(h >> 4) % 5];
+    const double shares[] = {0.5, 0.95, 1.05, 2, 0};
+    f.share = shares[(h >> 8) % 5];
+    return f;
+}
+
+// How many lines of the flood the cap holds, and how many the server sends (-1: without end).
+int flood_lines(const Flood& f) {
+    const int fit = kFloodCap / (int(f.line.size()) + ImapClient::kLineCostBytes);
+    return f.share > 0 ? int(fit * f.share) : -1;
+}
 
 struct Server {
     // Stopped on every way out, a replay (which skips tearDown) included.
@@ -70,11 +103,54 @@ void drain(const Server& server, int fd, int ms, const QByteArray& untilLine = {
     }
 }
 
+// Sends all of `bytes`; false when the client went (or the server stops).
+bool send_all(const Server& server, int fd, const QByteArray& bytes) {
+    for (qint64 done = 0; done < bytes.size();) {
+        if (server.stop)
+            return false;
+        pollfd pf{fd, POLLOUT, 0};
+        if (poll(&pf, 1, 50) != 1)
+            continue;
+        const ssize_t n = ::send(fd, bytes.constData() + done, std::size_t(bytes.size() - done),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EAGAIN)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+void serve_flood(Server& server, int fd, const QByteArray& input, const Flood& f) {
+    const QByteArray greeting = "* OK IMAP4rev1 ready\r\n";
+    ::send(fd, greeting.constData(), std::size_t(greeting.size()), MSG_NOSIGNAL);
+    drain(server, fd, 2000, "\r\n");
+    const QByteArray one = f.line + "\r\n";
+    const int total = flood_lines(f);
+    const QByteArray blob = one.repeated(std::max(1, 65536 / int(one.size())));
+    const int perBlob = blob.size() / one.size();
+    // Without end: until the client goes, or 16 MiB.
+    for (int sent = 0; total < 0 ? sent < (16 << 20) / int(one.size()) : sent < total;) {
+        const int n = total < 0 ? perBlob : std::min(perBlob, total - sent);
+        if (!send_all(server, fd, n == perBlob ? blob : one.repeated(n)))
+            return;
+        sent += n;
+    }
+    if (total >= 0 && send_all(server, fd, "A0001 OK LOGIN completed\r\n" + input))
+        ::shutdown(fd, SHUT_WR);
+    drain(server, fd, 5000);
+}
+
 void serve_one(Server& server, int fd) {
     QByteArray input;
     {
         std::lock_guard<std::mutex> g(server.mx);
         input = server.input;
+    }
+    if (const Flood f = flood_of(input); f.on) {
+        serve_flood(server, fd, input, f);
+        return;
     }
     const uint h = qHash(input);
     const bool inputGreets = h % 8 == 0;
@@ -96,10 +172,48 @@ void serve_one(Server& server, int fd) {
     drain(server, fd, 5000);
 }
 
+// What an answer holds against the cap: each line with its cost, the literals with their bytes.
+qint64 held(const ImapReply& r) {
+    qint64 n = r.text.size() + ImapClient::kLineCostBytes;
+    for (const ImapUntagged& u : r.untagged) {
+        n += u.line.size() + qint64(u.literals.size() + 1) * ImapClient::kLineCostBytes;
+        for (const QByteArray& l : u.literals)
+            n += l.size();
+    }
+    return n;
+}
+
+void run_flood(const Flood& f) {
+    const auto start = Clock::now();
+    bool answered = false;
+    try {
+        ImapClient c("127.0.0.1", g_server->port, kWaitMs, kCommandMs * 4, kFloodCap);
+        const ImapReply login =
+            c.command("LOGIN", {ImapArg::string("quotes@ours.example"), ImapArg::string("pw")});
+        answered = true;
+        if (held(login) > kFloodCap)
+            throw vxfuzz::Failure("an answer holding " + std::to_string(held(login)) + " bytes was taken");
+        const ImapReply noop = c.command("NOOP");
+        if (held(noop) > kFloodCap)
+            throw vxfuzz::Failure("a NOOP answer holding " + std::to_string(held(noop)) + " bytes was taken");
+    } catch (const ImapError&) {
+    }
+    const qint64 lines = flood_lines(f);
+    if (answered && (lines < 0 || lines * (f.line.size() + ImapClient::kLineCostBytes) > kFloodCap))
+        throw vxfuzz::Failure("a flood of " + std::to_string(lines) + " lines past the cap was taken");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    if (took > 3 * kCommandMs * 4 + 8000)
+        throw vxfuzz::Failure("the flooded calls took " + std::to_string(took) + " ms");
+}
+
 void run(const QByteArray& input) {
     {
         std::lock_guard<std::mutex> g(g_server->mx);
         g_server->input = input;
+    }
+    if (const Flood f = flood_of(input); f.on) {
+        run_flood(f);
+        return;
     }
     const auto start = Clock::now();
     try {

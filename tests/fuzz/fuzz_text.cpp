@@ -1,6 +1,7 @@
 // The free-form text readers of the shared helpers: prices and numbers, dates, durations and
 // delivery texts, certificates, the price-field and number-field helpers. Every line of the input
-// goes through every reader; each either answers or throws the error it documents.
+// goes through every reader; each either answers or throws the error it documents. The price
+// reader's answers are checked against its rules (checkPrice).
 #include "fuzz/FuzzHarness.h"
 #include "utils/Data.h"
 #include "utils/DateParser.h"
@@ -9,6 +10,8 @@
 
 #include <QDateTime>
 
+#include <cmath>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -45,10 +48,84 @@ void readLine(const QString& text) {
     expectAnswerOrRefusal([&] { (void)utils::extract_price(text); });
 }
 
+bool digit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+bool blank(QChar c) {
+    return c == QLatin1Char(' ') || c == QChar(0x00A0) || c == QChar(0x202F) || c == QChar(0x2009);
+}
+
+// Two digits with something between them that belongs to no written number (a letter, a sign, a
+// bracket, a line end): the text holds two numbers.
+bool holdsTwoNumbers(const QString& text) {
+    bool seenDigit = false, broken = false;
+    for (QChar c : text) {
+        if (digit(c)) {
+            if (seenDigit && broken)
+                return true;
+            seenDigit = true;
+            broken = false;
+        } else if (c != QLatin1Char('.') && c != QLatin1Char(',') && !blank(c)) {
+            broken = broken || seenDigit;
+        }
+    }
+    return false;
+}
+
+// Whether `value` is one the text spells: all the text's digits in order, the decimal point after
+// one of its separators or none, the sign of the text's. Compared as the decimal texts read.
+bool spelled(const QString& text, double value) {
+    QString digits;
+    std::vector<int> after; // digits before each separator
+    for (QChar c : text) {
+        if (digit(c))
+            digits += c;
+        else if (c == QLatin1Char('.') || c == QLatin1Char(','))
+            after.push_back(int(digits.size()));
+    }
+    if (digits.isEmpty())
+        return false;
+    after.push_back(int(digits.size()));
+    for (int at : after) {
+        const QString decimal = digits.left(at) + QLatin1Char('.') + digits.mid(at);
+        const double read = std::strtod(decimal.toLatin1().constData(), nullptr);
+        if (read == std::fabs(value))
+            return true;
+    }
+    return false;
+}
+
+// The price reader against its rules, not against how it reads: a text holding two numbers gives
+// no value; a value is one the text spells; other words around a price change nothing, and a
+// second number anywhere beside it takes the value away ("12.50 (MOQ 5)", "2 x 15.00").
+void checkPrice(const QString& text) {
+    const auto value = utils::parse_price(text);
+    const auto fail = [&](const std::string& why) {
+        throw vxfuzz::Failure("parse_price('" + text.toStdString() + "') " + why);
+    };
+    if (!value)
+        return;
+    if (holdsTwoNumbers(text))
+        fail("gave " + std::to_string(*value) + " for a text holding two numbers");
+    if (!std::isfinite(*value) || !spelled(text, *value))
+        fail("gave " + std::to_string(*value) + ", a number the text does not spell");
+    const auto framed = utils::parse_price(QStringLiteral("Price: ") + text + QStringLiteral(" EUR/EA"));
+    if (!framed || std::fabs(*framed) != std::fabs(*value))
+        fail("changed when words were put around it");
+    for (const QString& twice : {text + QStringLiteral(" (MOQ 5)"), QStringLiteral("2 x ") + text})
+        if (utils::parse_price(twice))
+            fail("kept a value with a second number beside it: '" + twice.toStdString() + "'");
+    if (utils::parse_price(QVariant(text)) != QVariant(*value))
+        fail("answered another value for the same text as a QVariant");
+}
+
 void run(const QByteArray& input) {
     const QList<QByteArray> lines = input.split('\n');
-    for (int i = 0; i < lines.size() && i < 64; ++i)
-        readLine(QString::fromUtf8(lines[i]));
+    for (int i = 0; i < lines.size() && i < 64; ++i) {
+        const QString text = QString::fromUtf8(lines[i]);
+        readLine(text);
+        checkPrice(text);
+    }
 }
 
 } // namespace
@@ -59,6 +136,11 @@ vxfuzz::Driver vxfuzz::makeDriver() {
     d.defaultCases = 4000;
     d.maxInputBytes = 4096;
     d.dictionary = {"1,234.56",
+                    " (MOQ 5)",
+                    " x ",
+                    "1 234",
+                    "\xe2\x80\xaf",
+                    "e400",
                     ",",
                     ".",
                     "-",

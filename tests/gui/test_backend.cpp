@@ -522,6 +522,33 @@ TEST(SettingsSaving, SavedSettingsArePublishedAndARefusedSaveKeepsTheOldDocument
     EXPECT_EQ(object::get_cfg()->value("main"), held->value("main")) << "the old document is kept everywhere";
 }
 
+// The settings window hands an empty field's text over as a null QString: it is stored as the
+// empty text it is, not as null (which reads back as no value and is refused at the next save).
+// A real no value (QML's null) is refused, and nothing is stored.
+TEST(SettingsSaving, AnEmptyFieldIsStoredAsAnEmptyTextAndNullIsRefused) {
+    QString dbName;
+    if (!guitest::use_database(&dbName))
+        GTEST_SKIP() << "no test PostgreSQL";
+    guitest::BackendFixture f;
+    Backend& b = *f.backend;
+    const auto with_token = [](QVariant token) {
+        QVariantMap doc = *object::get_cfg();
+        QVariantMap adv = doc.value("advanced_settings").toMap();
+        adv.insert("con_search_token", token);
+        doc.insert("advanced_settings", adv);
+        return doc;
+    };
+    const std::string stored =
+        "SELECT jsonb_typeof(setting #> '{advanced_settings,con_search_token}') || ':' || "
+        "(setting #>> '{advanced_settings,con_search_token}') FROM config";
+    EXPECT_EQ(b.saveConfig(with_token(QString())), "");
+    EXPECT_EQ(guitest::scalar(dbName, stored), "string:");
+    EXPECT_EQ(b.saveConfig(with_token(QStringLiteral("f3c9a1"))), "");
+    EXPECT_EQ(b.saveConfig(with_token(QVariant::fromValue(nullptr))),
+              "The setting 'advanced_settings.con_search_token' has no value (null value not allowed).");
+    EXPECT_EQ(guitest::scalar(dbName, stored), "string:f3c9a1") << "the stored document is kept";
+}
+
 TEST(SettingsSaving, ABurstOfViewChangesIsOneWriteOfTheLastValue) {
     // The program waits 1000 ms after the last change; here a quarter of that, the steps in scale.
     constexpr int delay = 250;

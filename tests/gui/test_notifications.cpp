@@ -43,7 +43,14 @@ struct SignalLog {
             };
         };
         QObject::connect(&b, &Backend::show_progress_signal, &b, add("show_progress"), Qt::DirectConnection);
-        QObject::connect(&b, &Backend::inc_progress_signal, &b, add("inc"), Qt::DirectConnection);
+        QObject::connect(
+            &b, &Backend::inc_progress_signal, &b,
+            [this](int steps) {
+                std::lock_guard<std::mutex> g(mx);
+                for (int i = 0; i < steps; ++i)
+                    names << QStringLiteral("inc");
+            },
+            Qt::DirectConnection);
         QObject::connect(&b, &Backend::set_progress_signal, &b, add("set"), Qt::DirectConnection);
         QObject::connect(&b, &Backend::finish_progress_signal, &b, add("finish"), Qt::DirectConnection);
         QObject::connect(&b, &Backend::show_success_signal, &b, add("success"), Qt::DirectConnection);
@@ -163,6 +170,43 @@ TEST(Notifications, AWorkersStepsReachTheGuiInOrderAndTheSuccessBoxFollows) {
     EXPECT_EQ(display->value(), 10) << "completed at its maximum";
     EXPECT_TRUE(display->closed());
     EXPECT_EQ(script.shown(), QStringList{"Success | Imported 7 rows"});
+}
+
+// A worker stepping about 3 000 times a second (an AI stream's events) reaches the GUI thread in
+// hand-overs at least the interval apart, each carrying the steps counted since the last; the last
+// steps arrive although the worker calls nothing after them.
+TEST(Notifications, AWorkersStreamOfStepsReachesTheGuiInFewHandOversTheLastIncluded) {
+    guitest::BackendFixture f;
+    Backend& b = *f.backend;
+    b.show_progress(1000000, "Reading the answer");
+    ASSERT_TRUE(guitest::wait_until([&] { return b.status().progress() != nullptr; }));
+    const auto display = b.status().progress();
+    std::vector<Clock::time_point> handOvers; // GUI thread only: the signal is emitted there
+    int arrived = 0;
+    QObject::connect(
+        &b, &Backend::inc_progress_signal, &b,
+        [&](int steps) {
+            handOvers.push_back(Clock::now());
+            arrived += steps;
+        },
+        Qt::DirectConnection);
+    constexpr int kSteps = 3000;
+    ASSERT_TRUE(run_worker(
+        [&] {
+            for (int i = 0; i < kSteps; ++i) {
+                b.inc_progress();
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        },
+        120000));
+    ASSERT_TRUE(guitest::wait_until([&] { return arrived == kSteps; })) << arrived;
+    EXPECT_EQ(display->value(), kSteps);
+    ASSERT_FALSE(handOvers.empty());
+    const auto span = handOvers.back() - handOvers.front();
+    const auto bound = 2 + span / std::chrono::milliseconds(Status::kStepIntervalMs);
+    EXPECT_LE(static_cast<long long>(handOvers.size()), static_cast<long long>(bound))
+        << handOvers.size() << " hand-overs in "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(span).count() << " ms";
 }
 
 TEST(Notifications, CancelStopsTheWorkerRunningTheHookOnceOnItsThread) {
@@ -394,6 +438,16 @@ TEST(ProgressDisplay, TheTransitionTable) {
             p.inc_progress();
         EXPECT_EQ(p.value(), 10);
         EXPECT_FALSE(p.closed()) << "counting up does not complete the display";
+    }
+    // More steps than the maximum, one at a time or handed over together: the dialog is hidden at
+    // the maximum either way.
+    for (int batch : {1, 2, 6}) {
+        _Progress p(4, "t", true, nullptr);
+        ASSERT_TRUE(p.progress()->isVisible()) << batch;
+        for (int done = 0; done < 6; done += batch)
+            p.inc_progress(std::min(batch, 6 - done));
+        EXPECT_EQ(p.value(), 6) << batch;
+        EXPECT_FALSE(p.progress()->isVisible()) << batch;
     }
     {
         _Progress p(10, "t", true, nullptr);

@@ -2,12 +2,14 @@
 // the POST opens a new RFQ tab whose editor reads the page into its document. The binary runs on an
 // Xvfb display of its own; the window is grabbed to a PNG in build/screenshots/.
 #include "IntakePages.h"
+#include "constants.h"
 #include "gui/DialogScript.h"
 #include "gui/Gui.h"
 #include "gui/GuiTestSupport.h"
 #include "gui/backend/Backend.h"
 #include "gui/backend/Extension.h"
 #include "gui/backend/Morvane.h"
+#include "gui/backend/intake/IntakePlaces.h"
 #include "lib/orm/Connection.h"
 #include "object/models/Customer.h"
 #include "object/models/UserConfig.h"
@@ -16,9 +18,12 @@
 #include "support/FakeEngine.h"
 #include "support/RawHttp.h"
 #include "support/TestSupport.h"
+#include "utils/BackendCommands.h"
+#include "utils/IntakeGate.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QJSValue>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QQuickItem>
@@ -368,5 +373,175 @@ TEST(PageIntakeHomeTab, APriceImportRequestHonoursTheSearchSwitch) {
     }
     set_setting("advanced_settings", "enable_search", false);
     set_setting("advanced_settings", "con_search_uri", "");
+    gui::DialogScript::uninstall();
+}
+
+namespace {
+
+// The tab-bar button of the editor tab `editor`, or null.
+QQuickItem* tab_button_of(QQuickWindow* main, QObject* editor) {
+    QObject* tabBar = main->findChild<QObject*>(QStringLiteral("rootTabBar"));
+    const int count = tabBar ? tabBar->property("count").toInt() : 0;
+    for (int i = 1; i < count; ++i) {
+        QQuickItem* button = nullptr;
+        QMetaObject::invokeMethod(tabBar, "itemAt", Q_RETURN_ARG(QQuickItem*, button), Q_ARG(int, i));
+        if (button && button->property("tab").value<QObject*>() == editor)
+            return button;
+    }
+    return nullptr;
+}
+
+// The batch pop-ups open in the inventory window.
+int open_batches() {
+    QQuickWindow* inventory = guitest::shown_window("inventoryWindow");
+    if (!inventory)
+        return 0;
+    QVariant open;
+    QMetaObject::invokeMethod(inventory, "openChildren", Q_RETURN_ARG(QVariant, open));
+    if (open.userType() == qMetaTypeId<QJSValue>())
+        return open.value<QJSValue>().property(QStringLiteral("length")).toInt();
+    return int(open.toList().size());
+}
+
+// The first visible button under `root` whose text is `text`, or null.
+QQuickItem* button_with_text(QQuickItem* root, const QString& text) {
+    if (!root)
+        return nullptr;
+    if (root->isVisible() && root->property("text").toString() == text &&
+        root->metaObject()->indexOfSignal("clicked()") >= 0)
+        return root;
+    for (QQuickItem* c : root->childItems())
+        if (QQuickItem* hit = button_with_text(c, text))
+            return hit;
+    return nullptr;
+}
+
+} // namespace
+
+// Any web page may post to the intake server (its answers allow every origin, as the extension
+// needs), and each post opens a tab or a batch: a page posting in a loop grew the desktop by
+// about 9 MB a post (tests/fixtures/hostile/intake-tabs-growth.py). With INTAKE_OPEN_LIMIT unsaved
+// tabs and batches from posts open, the next post is answered 503 with the reason, opens nothing,
+// and the status bar says the desktop is busy; saving one of them or closing one frees a place.
+TEST(PageIntakeHomeTab, PostsPastTheBoundOpenNothingUntilATabIsSavedOrClosed) {
+    if (!guitest::use_database())
+        GTEST_SKIP() << "no test PostgreSQL";
+    guitest::InstallFolder install;
+    gui::DialogScript::install({});
+    gui::Gui g;
+    QQuickWindow* main = guitest::load_main_window(g);
+    ASSERT_TRUE(main) << "the main window shows";
+    // The sender is a stored contact, so a posted RFQ can be saved as it came.
+    object::Company company;
+    company.setCompany("Bound Aero Example");
+    company.setCity("Springfield");
+    company.setCountry("Freedonia");
+    company.setAddress("1 Gate Road");
+    ASSERT_EQ(company.write().toInt(), int(constants::NEW)) << company.getValidationMessage().toStdString();
+    object::Contact contact;
+    contact.setCompany(&company);
+    contact.setContact("Bound Buyer");
+    contact.setEmail("bound@example.com");
+    ASSERT_EQ(contact.write().toInt(), int(constants::NEW)) << contact.getValidationMessage().toStdString();
+
+    gui::backend::Extension& ext = g.backend()->extension();
+    const std::shared_ptr<utils::IntakeGate> gate = ext.intake_places().gate();
+    const int limit = utils::INTAKE_OPEN_LIMIT;
+    ASSERT_EQ(gate->limit(), limit);
+    const int port = int(ext.httpd_server()->port());
+    QString mail = page("gmail_table.html");
+    mail.replace("buyer@example.com", "bound@example.com");
+    const std::string rfq = posted(mail, "google", "rfq");
+    // The basket as the reproducer posts it: no kind, the basket's host.
+    const std::string basket = nlohmann::json{
+        {"html_body", nlohmann::json::array({page("basket.html").toStdString()}).dump()},
+        {"download_file", ""},
+        {"host",
+         "partsbaseBasket"}}.dump();
+    QObject* tabBar = main->findChild<QObject*>(QStringLiteral("rootTabBar"));
+    ASSERT_TRUE(tabBar);
+    const int tabsBefore = tabBar->property("count").toInt();
+    QSignalSpy finished(g.backend(), &gui::backend::Backend::finished);
+    const auto reads = [&] {
+        int n = 0;
+        for (const auto& args : finished)
+            n += args[0].toString() == "parseWorkFlow";
+        return n;
+    };
+    QSignalSpy busy(ext.backend_commands(), &utils::BackendCommands::desktopBusy);
+
+    // Three baskets, the rest RFQs: every place taken.
+    const int baskets = 3;
+    for (int i = 0; i < limit; ++i)
+        ASSERT_EQ(vxtest::RawHttp::json(port, "POST", "/", i < baskets ? basket : rfq).status, 200)
+            << "post " << i;
+    ASSERT_TRUE(guitest::wait_until([&] { return reads() == limit; }, 120000)) << reads() << " pages read";
+    EXPECT_EQ(tabBar->property("count").toInt(), tabsBefore + limit - baskets);
+    EXPECT_EQ(open_batches(), baskets);
+    EXPECT_TRUE(guitest::wait_until([&] { return gate->open() == limit && gate->queued() == 0; }))
+        << gate->open() << " open, " << gate->queued() << " on their way";
+
+    // Past the bound: the answer says why, nothing opens, the status bar says so.
+    QQuickItem* status = guitest::first_named(main->contentItem(), QStringLiteral("intakeStatusText"));
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(status->isVisible());
+    for (const std::string& body : {rfq, basket}) {
+        const vxtest::HttpReply refused = vxtest::RawHttp::json(port, "POST", "/", body);
+        EXPECT_EQ(refused.status, 503);
+        EXPECT_EQ(refused.header("access-control-allow-origin"), "*") << "the extension can read the answer";
+        EXPECT_EQ(refused.header("content-type"), "application/json");
+        const nlohmann::json answer = nlohmann::json::parse(refused.body, nullptr, false);
+        EXPECT_EQ(answer.value("error", ""), utils::IntakeGate::busy_text(limit).toStdString())
+            << refused.body;
+        EXPECT_EQ(answer.value("busy", false), true);
+    }
+    EXPECT_TRUE(guitest::wait_until([&] { return status->isVisible(); })) << "the status bar says so";
+    EXPECT_EQ(status->property("text").toString(), utils::IntakeGate::busy_text(limit));
+    EXPECT_EQ(g.backend()->intakeStatus(), utils::IntakeGate::busy_text(limit));
+    // Reported once while every place stays taken (a page posting in a loop floods nothing).
+    EXPECT_EQ(busy.count(), 1);
+    EXPECT_EQ(tabBar->property("count").toInt(), tabsBefore + limit - baskets) << "no tab opened";
+    EXPECT_EQ(open_batches(), baskets) << "no batch opened";
+    EXPECT_EQ(reads(), limit) << "no page was read";
+    guitest::grab_window(main, "intake_busy_status.png");
+
+    // Saving one RFQ frees its place: the next post opens a tab, the one after is refused again.
+    object::AVTransView* saved = posted_rfq(main);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->write().toInt(), int(constants::NEW)) << saved->getValidationMessage().toStdString();
+    EXPECT_TRUE(guitest::wait_until([&] { return gate->open() == limit - 1; }, 10000)) << gate->open();
+    EXPECT_TRUE(guitest::wait_until([&] { return !status->isVisible(); })) << "the status bar clears";
+    EXPECT_EQ(vxtest::RawHttp::json(port, "POST", "/", rfq).status, 200);
+    ASSERT_TRUE(guitest::wait_until([&] { return reads() == limit + 1; }, 20000));
+    EXPECT_EQ(tabBar->property("count").toInt(), tabsBefore + limit - baskets + 1);
+    EXPECT_EQ(vxtest::RawHttp::json(port, "POST", "/", rfq).status, 503);
+
+    // Closing an unsaved tab (the user discards its changes) frees a place too.
+    QObject* editor = nullptr;
+    for (QObject* e : main->findChildren<QObject*>(QStringLiteral("rfqTab")))
+        if (e->property("transViewObject").value<QObject*>()->property("trans").value<QObject*>() != saved)
+            editor = e;
+    QQuickItem* button = tab_button_of(main, editor);
+    ASSERT_TRUE(button);
+    QObject* close = button->property("closeButton").value<QObject*>();
+    ASSERT_TRUE(close);
+    QMetaObject::invokeMethod(close, "clicked");
+    QQuickItem* discard = nullptr;
+    ASSERT_TRUE(guitest::wait_until([&] {
+        return (discard = button_with_text(main->contentItem(), "Discard")) != nullptr;
+    })) << "the save-changes box asks";
+    QPointer<QObject> closing = editor;
+    QMetaObject::invokeMethod(discard, "clicked");
+    // The tab and its editor are deleted later: outside a running event loop, on request.
+    EXPECT_TRUE(guitest::wait_until([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return closing.isNull();
+    })) << "the tab closes";
+    EXPECT_EQ(tabBar->property("count").toInt(), tabsBefore + limit - baskets);
+    EXPECT_TRUE(guitest::wait_until([&] { return gate->open() == limit - 1; }, 10000)) << gate->open();
+    EXPECT_EQ(vxtest::RawHttp::json(port, "POST", "/", basket).status, 200);
+    EXPECT_TRUE(guitest::wait_until([&] { return reads() == limit + 2; }, 20000));
+    EXPECT_EQ(open_batches(), baskets + 1) << "the basket opened its batch";
+    EXPECT_TRUE(guitest::wait_until([&] { return gate->open() == limit; }));
     gui::DialogScript::uninstall();
 }

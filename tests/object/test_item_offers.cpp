@@ -32,16 +32,26 @@ TEST_F(ItemDbTest, OfferMappingsBecomeUnsavedStockLines) {
     EXPECT_TRUE(line->extras().contains(QStringLiteral("link")));
     EXPECT_FALSE(line->has_pk());
 
+    // A price text the rule reads no price from (none, or two numbers) stays as it came: the line
+    // shows it, never a number the text does not hold.
     const std::vector<std::pair<const char*, QVariant>> prices{
-        {R"({"price": "$1,200"})", 1200.0},  {R"({"price": "12,50"})", 12.5},
-        {R"({"price": "1,234.5"})", 1234.5}, {R"({"price": 42})", 42.0},
-        {R"({"price": "n/a"})", QVariant()},
+        {R"({"price": "$1,200"})", 1200.0},
+        {R"({"price": "12,50"})", 12.5},
+        {R"({"price": "1,234.5"})", 1234.5},
+        {R"({"price": 42})", 42.0},
+        {R"({"price": "n/a"})", QStringLiteral("n/a")},
+        {R"x({"price": "12.50 (MOQ 5)"})x", QStringLiteral("12.50 (MOQ 5)")},
+        {R"({"price": "2 x 15.00"})", QStringLiteral("2 x 15.00")},
     };
     for (const auto& [json, expected] : prices) {
         auto l = offer(json);
-        EXPECT_EQ(orm::is_null(l->value(QStringLiteral("_price"))), orm::is_null(expected)) << json;
-        if (!orm::is_null(expected)) {
-            EXPECT_DOUBLE_EQ(l->value(QStringLiteral("_price")).toDouble(), expected.toDouble()) << json;
+        const QVariant got = l->value(QStringLiteral("_price"));
+        EXPECT_EQ(got.userType(), expected.userType()) << json;
+        if (expected.userType() == QMetaType::Double) {
+            EXPECT_DOUBLE_EQ(got.toDouble(), expected.toDouble()) << json;
+        } else {
+            EXPECT_EQ(got, expected) << json;
+            EXPECT_EQ(l->price(), expected.toString()) << json << ": the line shows the text";
         }
     }
     auto nq = offer(R"({"price": "10", "cond": "NQ"})");
@@ -79,6 +89,16 @@ TEST_F(ItemDbTest, StoringTheSameOfferTwiceKeepsOneLine) {
     EXPECT_TRUE(InventoryItem::update_or_create(*cheaper).second);
     EXPECT_EQ(InventoryItem::objects().filter(QStringLiteral("_pn"), QStringLiteral("AB-1")).count(), 2)
         << "another price is another offer";
+
+    // An offer whose price text holds two numbers is refused by that text; nothing is stored.
+    auto glued = offer(R"x({"pn": "AB-9", "price": "12.50 (MOQ 5)", "supplier": "Acme", "qty": "5"})x");
+    try {
+        InventoryItem::update_or_create(*glued);
+        ADD_FAILURE() << "an offer without a price was stored";
+    } catch (const orm::FieldError& e) {
+        EXPECT_NE(std::string(e.what()).find("'12.50 (MOQ 5)'"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(InventoryItem::objects().filter(QStringLiteral("_pn"), QStringLiteral("AB-9")).count(), 0);
 
     auto nq = offer(R"({"pn": "AB-2", "price": "50", "cond": "NQ", "supplier": "Acme"})");
     auto [nqStored, nqNew] = InventoryItem::update_or_create(*nq);

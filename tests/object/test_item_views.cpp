@@ -158,6 +158,44 @@ TEST_F(ItemViews, LineAmountThroughTheProperties) {
     EXPECT_EQ(bad.qty(), QStringLiteral("1.2.3"));
 }
 
+// A quantity that gives no amount (400 digits, past any number; "1.2.3") is reported when it is
+// set, once: every price set on the line recalculates the amount, and a line whose quantity stays
+// bad once logged an error at each of them. A good quantity, then a bad one again, reports again.
+TEST_F(ItemViews, AnUnreadableQuantityIsReportedOnceNotAtEveryRecalculation) {
+    const QString huge = QString(400, QLatin1Char('9'));
+    struct Step {
+        const char* what;
+        std::function<void(QuoteItem&)> act;
+        int reports; // "Cannot calculate line amt" lines so far
+    };
+    const std::vector<Step> steps = {
+        {"a price", [](QuoteItem& l) { l.setPrice(QStringLiteral("12.50")); }, 0},
+        {"the 400-digit quantity", [&](QuoteItem& l) { l.setQty(huge); }, 1},
+        {"the same quantity again", [&](QuoteItem& l) { l.setQty(huge); }, 1},
+        {"a hundred prices",
+         [](QuoteItem& l) {
+             for (int i = 0; i < 100; ++i)
+                 l.setPrice(QString::number(10 + i));
+         },
+         1},
+        {"a quantity of 2", [](QuoteItem& l) { l.setQty(QStringLiteral("2")); }, 1},
+        {"another unreadable quantity", [](QuoteItem& l) { l.setQty(QStringLiteral("1.2.3")); }, 2},
+        {"prices again",
+         [](QuoteItem& l) {
+             l.setPrice(QStringLiteral("3"));
+             l.setPrice(QStringLiteral("4"));
+         },
+         2},
+    };
+    QuoteItem line;
+    for (const Step& s : steps) {
+        s.act(line);
+        EXPECT_EQ(warnings(QStringLiteral("Cannot calculate line amt")), s.reports) << "after " << s.what;
+    }
+    EXPECT_EQ(warnings(QStringLiteral("could not read the quantity: '%1'").arg(huge)), 1);
+    EXPECT_EQ(line.line_amt(), QVariant(218.0)) << "the amount of 109 x 2, kept while the quantity is bad";
+}
+
 TEST_F(ItemViews, OneWriteNotifiesEveryViewLevelInOrder) {
     QuoteItem line;
     QSignalSpy base(&line, &AVItemView::text_changed);

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <functional>
+#include <limits>
 #include <vector>
 
 using namespace object;
@@ -173,6 +174,114 @@ TEST_F(SettingsStore, AValueOfAnotherTypeThanTheSchemasIsRefused) {
             EXPECT_NE(get_cfg().get(), before.get());
         }
     }
+}
+
+namespace {
+
+// A value of `depth` nested lists (or mappings) around 1. `levels` keeps every level, so that the
+// value is freed one level at a time (release) rather than by a recursion as deep.
+struct Nested {
+    std::vector<QVariant> levels;
+    QVariant make(int depth, bool maps) {
+        QVariant v = qlonglong(1);
+        for (int i = 0; i < depth; ++i) {
+            v = maps ? QVariant(QVariantMap{{"k", v}}) : QVariant(QVariantList{v});
+            levels.push_back(v);
+        }
+        return v;
+    }
+    void release() {
+        for (auto it = levels.rbegin(); it != levels.rend(); ++it)
+            *it = QVariant();
+    }
+};
+
+} // namespace
+
+// The settings documents the store once took (tests/fixtures/hostile/settings-write-cases.txt):
+// null for a whole group or a setting, NaN (read back as null), a list 100 000 deep that ran the
+// converter's stack out. Every validator finding but "unknown field" refuses the document, as do
+// numbers JSON cannot hold and nesting past the readers' bound; the stored row and the document
+// in use stay as they were.
+TEST_F(SettingsStore, ADocumentThatIsNotValidOrHasNoJsonFormIsNotStored) {
+    config::load_schema(vxtest::source_dir() + "/install/config_schema.json");
+    load_cfg();
+    Nested deep;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        QStringList path;
+        QVariant value;
+        const char* refusal; // empty: stored
+    };
+    std::vector<Case> cases = {
+        {"null for a whole group",
+         {"database"},
+         QVariant(),
+         "The setting 'database' has no value (null value not allowed)."},
+        {"null for a setting",
+         {"issuing", "quote", "min_line_item_cost"},
+         QVariant(),
+         "The setting 'issuing.quote.min_line_item_cost' has no value (null value not allowed)."},
+        {"NaN for a group",
+         {"profile", "tarvel", "bank", "currency"},
+         nan,
+         "The setting 'profile.tarvel.bank.currency' is not a number (NaN)."},
+        {"infinity for a number",
+         {"issuing", "quote", "min_line_item_cost"},
+         -inf,
+         "The setting 'issuing.quote.min_line_item_cost' is not a finite number (-Infinity)."},
+        {"NaN under a setting the schema does not name",
+         {"advanced_settings", "api_password"},
+         nan,
+         "The setting 'advanced_settings.api_password' is not a number (NaN)."},
+        {"a number below its bound",
+         {"issuing", "quote", "min_line_item_cost"},
+         -1,
+         "The setting 'issuing.quote.min_line_item_cost' is out of range (min value is 0)."},
+        {"a list 100 000 deep",
+         {"database", "invoice", "db_headers"},
+         deep.make(100000, false),
+         "The setting 'database.invoice.db_headers.0' is nested deeper than 256 levels."},
+        {"a mapping 100 000 deep under a setting the schema does not name",
+         {"advanced_settings", "layout"},
+         deep.make(100000, true),
+         "The setting 'advanced_settings.layout.k.k' is nested deeper than 256 levels."},
+        {"null under a setting the schema does not name", {"advanced_settings", "note"}, QVariant(), ""},
+        {"a list 200 deep under a setting the schema does not name",
+         {"advanced_settings", "layout"},
+         deep.make(200, false),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = get_cfg();
+        const std::string storedBefore = sql_text("SELECT setting::text FROM config");
+        std::function<QVariantMap(QVariantMap, int)> with = [&](QVariantMap doc, int i) {
+            doc.insert(c.path[i], i + 1 == c.path.size()
+                                      ? c.value
+                                      : QVariant(with(doc.value(c.path[i]).toMap(), i + 1)));
+            return doc;
+        };
+        EXPECT_EQ(write_cfg(with(*before, 0)), QString::fromUtf8(c.refusal));
+        if (*c.refusal) {
+            EXPECT_EQ(get_cfg().get(), before.get()) << "a refused document replaces nothing";
+            EXPECT_EQ(sql_text("SELECT setting::text FROM config"), storedBefore) << "and stores nothing";
+        } else {
+            EXPECT_NE(get_cfg().get(), before.get());
+            // What was stored reads back as the document written.
+            QVariant stored = QVariant::fromValue(*get_cfg());
+            for (const QString& key : c.path)
+                stored = stored.toMap().value(key);
+            EXPECT_EQ(stored, c.value);
+            EXPECT_EQ(sql_int("SELECT count(*) FROM config WHERE setting->'advanced_settings' ? '" +
+                              c.path.last().toStdString() + "'"),
+                      1);
+        }
+    }
+    cases.clear(); // before the deep values' levels go, so none is freed by a deep recursion
+    deep.release();
 }
 
 TEST_F(SettingsStore, AFailedDatabaseWriteKeepsTheCurrentDocument) {

@@ -268,6 +268,8 @@ FakeProtonApi::FakeProtonApi(QString username, QString password)
                                     QByteArray::fromStdString(req.get_file_value("DataPacket").content),
                                     QByteArray::fromStdString(req.get_file_value("Signature").content)};
                 d.attachments.append(a);
+                if (impl->script.attachmentsWithoutId)
+                    return json(res, {{"Code", 1000}, {"Attachment", QJsonObject{{"Name", a.name}}}});
                 return json(res,
                             {{"Code", 1000},
                              {"Attachment", QJsonObject{{"ID", QStringLiteral("att-%1").arg(impl->nextId++)},

@@ -52,6 +52,7 @@ public:
         bool humanVerification = false;
         int passwordVersion = 4;
         bool failAttachments = false;
+        bool attachmentsWithoutId = false; // uploads answered 1000 with no ID
     };
     void set_script(const Script& s);
     // The current access tokens stop working (a 401 until refreshed).

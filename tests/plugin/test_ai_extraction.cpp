@@ -30,6 +30,7 @@ using plugintest::CountingProgress;
 namespace {
 
 const char* kKey = "sk-test-SECRET-4711";
+constexpr int kStepMs = 5; // how long a busy progress object takes over a step
 
 std::string sse(const std::string& type, const Json& data) {
     return "event: " + type + "\ndata: " + data.dump() + "\n\n";
@@ -518,6 +519,47 @@ TEST_F(AiExtraction, AStreamTricklingUnderEachWaitEndsAtTheWholeCallLimit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(ai.ended) << "the service saw the connection end";
     EXPECT_FALSE(ai.endedOk) << "before its stream was done";
+}
+
+// A progress object that takes its time over each step (a busy GUI hand-over, say) while the service
+// streams deltas that are no text without pause: the call still ends at its whole-call limit, later
+// by one piece of the stream at most (curl hands over a piece, 16 KiB, at a time).
+TEST_F(AiExtraction, ABusyProgressCannotCarryTheStreamPastItsWholeCallLimit) {
+    const std::string delta =
+        sse("content_block_delta", {{"type", "content_block_delta"},
+                                    {"index", 0},
+                                    {"delta", {{"type", "input_json_delta"}, {"partial_json", "x"}}}});
+    std::string reply = sse("message_start", {{"type", "message_start"}, {"message", {{"id", "m1"}}}});
+    for (int i = 0; i < 20000; ++i)
+        reply += delta;
+    ai.answer_with([&](FakeAi::Answer& a) { a.reply = reply; });
+    class SlowProgress final : public utils::Progress {
+    public:
+        using Progress::show_progress;
+        void show_progress(int, const QString&, bool) override {}
+        void inc_progress() override {
+            ++steps;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+        }
+        void finish_progress(const QString&, const QVariant&) override {}
+        void complete_progress_save_msg(const QString&) override {}
+        void complete_progress_error_save_pdf_msg(const QString&, const QString&) override {}
+        void complete_progress_no_excel_in_system(const QString&) override {}
+        int steps = 0;
+    } progress;
+    constexpr int kLimitMs = 1000;
+    try {
+        plugin::process_quote_with_claude("t", "", &progress, {5, kLimitMs / 1000.0});
+        FAIL() << "the whole-call limit ends the call";
+    } catch (const AiError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(
+                      "The AI service cannot be reached: Request timed out (whole call)", 0),
+                  0u)
+            << e.what();
+    }
+    // Each step takes kStepMs: the steps that fit in the limit, and one piece's events after it.
+    const int onePiece = int(16384 / delta.size()) + 1;
+    EXPECT_LE(progress.steps, kLimitMs / kStepMs + onePiece + 2) << "events were read after the limit";
 }
 
 TEST(AiExtractionReply, FencesAreRemovedAnywhere) {

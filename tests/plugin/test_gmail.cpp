@@ -533,8 +533,11 @@ TEST_F(Gmail, RepliesAnswerTheirTextsAndSendOnlyWhenAllowed) {
          "ann@acme.de", pdfPath, "The notification has no Subject header", "", false},
         {"a 401 refreshes the token once and retries", [&] { google.current = "at-other"; },
          "Partsbase RFQ #4711", "ann@acme.de", pdfPath, "", "", true},
-        {"send answer without id is success", [&] { google.sendAnswer = "{}"; }, "Partsbase RFQ #4711",
-         "ann@acme.de", pdfPath, "", "", true},
+        // Only the sent message's id confirms the send: the mail may be out, and the user is told so.
+        {"a send answer without an id", [&] { google.sendAnswer = "{}"; }, "Partsbase RFQ #4711",
+         "ann@acme.de", pdfPath, "The send is not confirmed: Gmail's answer names no message id", "", true},
+        {"an empty send answer", [&] { google.sendAnswer = ""; }, "Partsbase RFQ #4711", "ann@acme.de",
+         pdfPath, "The send is not confirmed: Gmail's answer names no message id", "", true},
     };
     const FakeGoogle defaults;
     for (const Case& c : cases) {

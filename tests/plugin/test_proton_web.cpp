@@ -304,17 +304,32 @@ TEST_F(ProtonWeb, ReplyDraftAndAttachmentDecryptWithTheAddressKey) {
     EXPECT_EQ(verified.first, 0) << verified.second.toStdString();
     EXPECT_EQ(c.proton->pairs_keys().size(), 2) << "all keys again after the draft";
 
-    // An upload the service refuses: the draft stays without its attachment, and says so.
-    FakeProtonApi::Script s;
-    s.failAttachments = true;
-    fake.set_script(s);
-    try {
-        c.save_reply_draft(original, "<p>Again</p>", pdfPath);
-        ADD_FAILURE() << "no error";
-    } catch (const std::exception& e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("was saved without its attachment")) << e.what();
+    // An upload the service refuses, or one it answers without the attachment's id (nothing then
+    // confirms it was stored): the draft stays without its attachment, and says so.
+    struct Refusal {
+        const char* name;
+        FakeProtonApi::Script script;
+        const char* why;
+    };
+    FakeProtonApi::Script refused, withoutId;
+    refused.failAttachments = true;
+    withoutId.attachmentsWithoutId = true;
+    const std::vector<Refusal> refusals{
+        {"refused", refused, "Attachment too large"},
+        {"answered without an id", withoutId, "stored the attachment Q-17.pdf without an id"},
+    };
+    for (const Refusal& r : refusals) {
+        fake.set_script(r.script);
+        try {
+            c.save_reply_draft(original, "<p>Again</p>", pdfPath);
+            ADD_FAILURE() << r.name << ": no error";
+        } catch (const std::exception& e) {
+            const QString what = QString::fromUtf8(e.what());
+            EXPECT_TRUE(what.contains("was saved without its attachment") && what.contains(r.why))
+                << r.name << ": " << e.what();
+        }
     }
-    EXPECT_EQ(fake.drafts().size(), 2);
+    EXPECT_EQ(fake.drafts().size(), 3);
     // The primary address's key is unlocked by its token.
     Gpg gpg0(fake.address_secret_key(0), fake.address_key_passphrase(0));
     EXPECT_TRUE(gpg0.decrypt(fake.drafts().last().request.value("Body").toString().toUtf8())

@@ -69,6 +69,10 @@ void FakeBackend::setTransItemsTableNQ(QObject* table, int index, const QString&
     record(QStringLiteral("setTransItemsTableNQ"), {QVariant::fromValue(table), index, pn});
 }
 
+void FakeBackend::intakeOpened(QObject* host, QObject* shown) {
+    record(QStringLiteral("intakeOpened"), {QVariant::fromValue(host), QVariant::fromValue(shown)});
+}
+
 void FakeBackend::parseWorkFlow(QObject* document, const QString& html, const QString& file,
                                 const QString& host, bool remove_items) {
     record(QStringLiteral("parseWorkFlow"), {QVariant::fromValue(document), html, file, host, remove_items});

@@ -41,6 +41,8 @@ public:
     Q_INVOKABLE QVariantList suggestPn(const QString& prefix);
     Q_INVOKABLE void setTransItemsTableByPk(QObject* table, int index, const QString& pk, bool ctrl);
     Q_INVOKABLE void setTransItemsTableNQ(QObject* table, int index, const QString& pn);
+    Q_INVOKABLE void intakeOpened(QObject* host, QObject* shown);
+    Q_PROPERTY(QString intakeStatus MEMBER m_intakeStatus NOTIFY intakeStatusChanged)
     Q_INVOKABLE void parseWorkFlow(QObject* document, const QString& html, const QString& file,
                                    const QString& host, bool remove_items = true);
     Q_INVOKABLE void morvaneAddTransAsTask(QObject* view, bool flag);
@@ -126,6 +128,7 @@ signals:
     void selectedTransChanged();
     void finished(const QString& function_name, const QVariant& output);
     void morvaneStatusSignal();
+    void intakeStatusChanged();
     // Emitted by a test (emitRfqEmailSent) as the mail program's outcome of an RFQ mail.
     void rfqEmailSent(const QString& pn, const QString& email, const QString& error);
 
@@ -147,6 +150,7 @@ private:
     QVariant m_botStates = QVariantMap();
     QVariantMap m_answers;
     QString m_latest = QStringLiteral("-1");
+    QString m_intakeStatus;
     bool m_ctrlPressed = false;
     QObject* m_selectedTrans = nullptr;
 };

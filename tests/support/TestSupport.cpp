@@ -126,6 +126,20 @@ bool bindable(int port) {
 // Outside the ephemeral range: a port picked there can be taken, before the program meant to
 // listen on it starts, by any outgoing connection of the machine (a browser's, a database
 // client's) as its own end.
+bool listening_on(int port) {
+    QFile f(QStringLiteral("/proc/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray local =
+        QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> cols = line.simplified().split(' ');
+        if (cols.size() > 3 && cols[1] == local && cols[3] == "0A") // 0A: LISTEN
+            return true;
+    }
+    return false;
+}
+
 int free_port() {
     const auto [lo, hi] = ephemeral_ports();
     const int first = lo > 11024 ? 10000 : hi + 1;

@@ -44,6 +44,9 @@ private:
 // A TCP port on 127.0.0.1 that nothing listens on right now, outside the range the kernel gives
 // outgoing connections (so none of them takes it before the program meant to listen starts).
 int free_port();
+// Whether something listens on 127.0.0.1:port, read from the kernel's table: looking takes no
+// connection from a server that serves a fixed number of them (a stored hostile stand-in).
+bool listening_on(int port);
 
 // Accepts TCP connections on 127.0.0.1 and never answers them (connect time-out tests).
 class SilentListener {

@@ -1,5 +1,9 @@
+#include "support/TestSupport.h"
 #include "utils/Data.h"
 #include "utils/NumberText.h"
+
+#include <QFile>
+#include <QRegularExpression>
 
 #include <QSet>
 #include <cmath>
@@ -105,6 +109,59 @@ TEST(ParsePrice, EitherSeparatorSignAndShortTexts) {
             EXPECT_DOUBLE_EQ(*got, *c.expected) << "'" << c.text.toStdString() << "'";
         }
     }
+}
+
+// A text that holds two numbers names no one price: keeping every digit made numbers nobody wrote
+// ("2 x 15.00" read as 215). Blank-grouped thousands stay one number.
+TEST(ParsePrice, ATextHoldingTwoNumbersGivesNoValue) {
+    const std::vector<PriceCase> cases{
+        {"12.50 (MOQ 5)", std::nullopt},
+        {"2 x 15.00", std::nullopt},
+        {"USD 45.00/EA 2 weeks", std::nullopt},
+        {"1.234,56 EUR (3 pcs)", std::nullopt},
+        {"1e400", std::nullopt},
+        {"1e5", std::nullopt},
+        {"0x10", std::nullopt},
+        {"12 50", std::nullopt},
+        {"10-20", std::nullopt},
+        {"01/02/2024", std::nullopt},
+        {"12.50 USD / 1 EA", std::nullopt},
+        {"2 100", 2100.0},
+        {"EUR 1 234 567,89", 1234567.89},
+        {"1\u00a0234,56 \u20ac", 1234.56},
+        {"12 500.00 USD", 12500.0},
+        {"1 2345", std::nullopt},
+        {"1234 567", std::nullopt},
+        {"12.50 EUR/pc", 12.5},
+        {"Price: 12,50 EUR, net", 12.5},
+        {"approx. 12.50", 12.5},
+        {"approx. -12.50", -12.5},
+        {"12.50.", std::nullopt},
+        {"USD 99.-", 99.0},
+    };
+    for (const auto& c : cases) {
+        const QString text =
+            QString(c.text).replace("\\u00a0", QChar(0x00A0)).replace("\\u20ac", QChar(0x20AC));
+        const auto got = parse_price(text);
+        EXPECT_EQ(got.has_value(), c.expected.has_value()) << "'" << c.text.toStdString() << "'";
+        if (got && c.expected) {
+            EXPECT_DOUBLE_EQ(*got, *c.expected) << "'" << c.text.toStdString() << "'";
+        }
+        EXPECT_EQ(parse_price(QVariant(text)).isValid(), c.expected.has_value()) << "as a value too";
+    }
+    // The stored reproducer: every quoted price text in it holds two numbers.
+    QFile f(vxtest::fixture("hostile/parse-price-texts.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    QRegularExpressionMatchIterator quoted =
+        QRegularExpression(QStringLiteral("\"([^\"]+)\"")).globalMatch(text);
+    int seen = 0;
+    while (quoted.hasNext()) {
+        const QString price = quoted.next().captured(1);
+        ++seen;
+        EXPECT_FALSE(parse_price(price).has_value()) << price.toStdString();
+    }
+    EXPECT_GE(seen, 8) << "the file's texts were found";
 }
 
 TEST(ParsePrice, NumberTextsAreWrittenByTheSameRule) {

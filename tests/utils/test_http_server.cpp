@@ -1,6 +1,7 @@
 // The intake server on 127.0.0.1 with real sockets: bytes on the wire and signals in the GUI thread.
 #include "utils/BackendCommands.h"
 #include "utils/HttpServer.h"
+#include "utils/IntakeGate.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -650,4 +651,103 @@ TEST(IntakeServerLimits, BodiesBeyondTheBufferBudgetWaitTheirTurn) {
     EXPECT_EQ(order, (QStringList{"first", "second"})) << "the held body went first";
     p.httpd_server->shutdown();
     EXPECT_TRUE(p.server_thread->wait(3000));
+}
+
+namespace {
+
+// The answer to a post refused while the gate is full.
+QByteArray busyReply(int limit) {
+    const QByteArray body = "{\"busy\":true,\"error\":\"" + IntakeGate::busy_text(limit).toUtf8() + "\"}";
+    return "HTTP/1.0 503 Service Unavailable\r\n"
+           "Content-type: application/json\r\n"
+           "Access-Control-Allow-Origin: *\r\n"
+           "Access-Control-Allow-Methods: POST, GET\r\n"
+           "Access-Control-Allow-Headers: Content-type\r\n"
+           "Retry-After: 60\r\n"
+           "Content-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+class IntakeServerGate : public IntakeServer {
+protected:
+    HttpServerOptions options() const override {
+        HttpServerOptions o = IntakeServer::options();
+        o.gate = gate;
+        return o;
+    }
+    void SetUp() override {
+        IntakeServer::SetUp();
+        // A receiver that opens a tab for every post, as the desktop's do.
+        for (auto signal : {&BackendCommands::createNewRfq, &BackendCommands::createNewInboundQuote})
+            QObject::connect(&commands, signal, &commands, [this] { gate->set_open(gate->open() + 1); });
+    }
+    std::shared_ptr<IntakeGate> gate = std::make_shared<IntakeGate>(2);
+};
+
+} // namespace
+
+// Posts that would open a tab take the gate's places (on their way to the receivers, then held by
+// the tabs they opened); with every place taken such a post is answered 503 with the reason and
+// emits nothing, and the first of them is reported by desktopBusy. Posts that open nothing, preflights and
+// price imports are never refused; a place that frees admits the next post.
+TEST_F(IntakeServerGate, PostsThatWouldOpenATabAreRefusedWhileEveryPlaceIsTaken) {
+    QSignalSpy busy(&commands, &BackendCommands::desktopBusy);
+    QSignalSpy opened(&commands, &BackendCommands::createNewRfq);
+    QSignalSpy batches(&commands, &BackendCommands::createNewInboundQuote);
+    QSignalSpy imports(&commands, &BackendCommands::importPricesFromVelmora);
+    const QByteArray rfq = post(R"({"trans":"rfq","host":"google","html_body":"[]"})");
+    const QByteArray basket = post(R"({"host":"partsbaseBasket","html_body":"[]"})");
+    struct Step {
+        const char* name;
+        QByteArray request;
+        QByteArray reply;
+        int opened, batches, busy, open; // counts after the step
+    };
+    const std::vector<Step> steps = {
+        {"a first RFQ", rfq, kPostReply, 1, 0, 0, 1},
+        {"a batch", post(R"({"trans":"batch","host":"google"})"), kPostReply, 1, 1, 0, 2},
+        {"an RFQ past the bound", rfq, busyReply(2), 1, 1, 1, 2},
+        // Reported once while the places stay taken: a page posting in a loop floods nothing.
+        {"a basket past the bound", basket, busyReply(2), 1, 1, 1, 2},
+        {"an RFQ past the bound again", rfq, busyReply(2), 1, 1, 1, 2},
+        {"a kind that opens nothing", post(R"({"trans":"RFQ","host":"google"})"), kPostReply, 1, 1, 1, 2},
+        {"a preflight", "OPTIONS / HTTP/1.0\r\n\r\n", kPreflight, 1, 1, 1, 2},
+        {"a price import", "GET / HTTP/1.0\r\n\r\n", QByteArray(), 1, 1, 1, 2},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(exchange(s.request), s.reply);
+        EXPECT_EQ(opened.count(), s.opened);
+        EXPECT_EQ(batches.count(), s.batches);
+        EXPECT_EQ(busy.count(), s.busy);
+        EXPECT_EQ(gate->open(), s.open);
+        EXPECT_EQ(gate->queued(), 0);
+    }
+    EXPECT_EQ(imports.count(), 1);
+    ASSERT_FALSE(busy.isEmpty());
+    EXPECT_EQ(busy.at(0).at(0).toString(), IntakeGate::busy_text(2));
+
+    // A tab saved or closed: one place frees, one post is admitted; the next refusal is reported.
+    gate->set_open(1);
+    EXPECT_EQ(exchange(basket), kPostReply);
+    EXPECT_EQ(batches.count(), 2);
+    EXPECT_EQ(exchange(rfq), busyReply(2));
+    EXPECT_EQ(busy.count(), 2);
+
+    // Posts answered before their receivers ran hold their places too.
+    gate->set_open(0);
+    for (int i = 0; i < 2; ++i) {
+        Client c(port());
+        c.send(rfq);
+        EXPECT_EQ(c.read_all(), kPostReply);
+    }
+    Client third(port());
+    third.send(rfq);
+    EXPECT_EQ(third.read_all(), busyReply(2)) << "two posts are on their way to the receivers";
+    QDeadlineTimer deadline(3000);
+    while (opened.count() < 3 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    EXPECT_EQ(opened.count(), 3);
+    EXPECT_EQ(gate->queued(), 0);
+    EXPECT_EQ(gate->open(), 2);
 }

@@ -285,6 +285,12 @@ void Backend::parseWorkFlow(QObject* trans, const QString& data, const QString& 
 void Backend::importMorvaneAds() {
     guarded_void("importMorvaneAds", [&] { m_extension->import_morvane_ads(); });
 }
+void Backend::intakeOpened(QObject* host, QObject* record) {
+    guarded_void("intakeOpened", [&] { m_extension->intake_opened(host, record); });
+}
+QString Backend::intakeStatus() const {
+    return m_extension ? m_extension->intake_status() : QString();
+}
 Morvane& Backend::morvane() const {
     return *m_morvane;
 }
@@ -412,8 +418,8 @@ void Backend::_show_progress_slot(int max_value, const QString& title, bool is_c
 void Backend::_set_progress_slot(int value) {
     guarded_void("set_progress", [&] { m_status->step_progress(value); });
 }
-void Backend::_inc_progress_slot() {
-    guarded_void("inc_progress", [&] { m_status->increment_progress(); });
+void Backend::_inc_progress_slot(int steps) {
+    guarded_void("inc_progress", [&] { m_status->increment_progress(steps); });
 }
 void Backend::_finish_progress_slot() {
     guarded_void("finish_progress", [&] { m_status->finish_current_progress(); });

@@ -128,6 +128,13 @@ public:
     // The browser extension's price-import request: the bot engine's offers for the open
     // documents' part numbers become inventory offers (Extension::import_morvane_ads).
     Q_INVOKABLE void importMorvaneAds();
+    // The intake's receivers name each tab or batch pop-up (`host`) they open for a posted page
+    // with the document or batch it shows: it holds one of the intake's places while it is open
+    // and unsaved (Extension::intake_places).
+    Q_INVOKABLE void intakeOpened(QObject* host, QObject* record);
+    // Empty, or why pages posted by the browser are refused now (for the status bar).
+    Q_PROPERTY(QString intakeStatus READ intakeStatus NOTIFY intakeStatusChanged)
+    QString intakeStatus() const;
 
     // --- Morvane (bodies in Morvane.cpp's part; see Morvane.h) ---
     Q_PROPERTY(bool morvane_health READ morvane_health WRITE set_morvane_health NOTIFY morvaneStatusSignal)
@@ -189,6 +196,7 @@ public:
 
 signals:
     void morvaneStatusSignal();
+    void intakeStatusChanged();
     void selectedTransChanged();
     // A record was refused for an empty required attribute (the short message).
     void invalid(const QString& message);
@@ -306,7 +314,7 @@ signals:
     void show_confirm_save_no_excel_signal(const QString& msg);
     void show_progress_signal(int max_value, const QString& title, bool is_cancellable);
     void set_progress_signal(int value);
-    void inc_progress_signal();
+    void inc_progress_signal(int steps); // steps counted on workers, handed over together
     void finish_progress_signal();
 
 private slots:
@@ -319,7 +327,7 @@ private slots:
     void _show_confirm_save_no_excel_slot(const QString& msg);
     void _show_progress_slot(int max_value, const QString& title, bool is_cancellable);
     void _set_progress_slot(int value);
-    void _inc_progress_slot();
+    void _inc_progress_slot(int steps);
     void _finish_progress_slot();
 
 private:

@@ -1,6 +1,7 @@
 #include "gui/backend/Config.h"
 
 #include "config/Config.h"
+#include "lib/text/PyJson.h"
 #include "object/models/UserConfig.h"
 
 #include <QJSValue>
@@ -10,22 +11,30 @@ namespace gui::backend {
 
 namespace {
 
-QVariant plain(const QVariant& v) {
+// The variant form, `depth` lists and mappings down. Past the readers' nesting bound the value
+// is left as it came: the stores refuse such a document, and this walk never runs the stack out.
+QVariant plain(const QVariant& v, int depth = 0) {
     if (v.userType() == qMetaTypeId<QJSValue>())
-        return plain(v.value<QJSValue>().toVariant());
+        return plain(v.value<QJSValue>().toVariant(), depth);
+    if (depth > vx::text::kMaxJsonDepth)
+        return v;
     if (v.userType() == QMetaType::QVariantMap) {
         QVariantMap out;
         const QVariantMap in = v.toMap();
         for (auto it = in.constBegin(); it != in.constEnd(); ++it)
-            out.insert(it.key(), plain(it.value()));
+            out.insert(it.key(), plain(it.value(), depth + 1));
         return out;
     }
     if (v.userType() == QMetaType::QVariantList) {
         QVariantList out;
         for (const QVariant& e : v.toList())
-            out << plain(e);
+            out << plain(e, depth + 1);
         return out;
     }
+    // An empty field's text may come over as a null QString: it is an empty text, not "no value"
+    // (which the store refuses and JSON would write as null).
+    if (v.userType() == QMetaType::QString && v.isNull())
+        return QStringLiteral("");
     // QML hands every number over as a double: a whole one is stored as a whole number (an ID
     // length of 8 is 8, not 8.0).
     if (v.userType() == QMetaType::Double) {

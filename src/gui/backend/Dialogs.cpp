@@ -148,8 +148,13 @@ void _Progress::set_progress(int value) {
         close();
 }
 
-void _Progress::inc_progress() {
-    m_value += 1;
+void _Progress::inc_progress(int steps) {
+    const int from = m_value;
+    m_value += steps;
+    // Steps handed over together pass the maximum as single steps do: the dialog sees the maximum
+    // itself (where it resets and hides) before the value past it.
+    if (from < m_max && m_value > m_max)
+        set_dialog_value(m_max);
     set_dialog_value(m_value);
 }
 

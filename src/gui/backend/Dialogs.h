@@ -94,7 +94,7 @@ public:
     _Progress& operator=(const _Progress&) = delete;
 
     void set_progress(int value);
-    void inc_progress();
+    void inc_progress(int steps = 1);
     void complete();
     void abort();
     void close();

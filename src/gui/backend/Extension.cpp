@@ -9,6 +9,7 @@
 #include "gui/backend/TransManager.h"
 #include "gui/backend/TransMaps.h"
 #include "gui/backend/TransView.h"
+#include "gui/backend/intake/IntakePlaces.h"
 #include "gui/backend/intake/ItemExtraction.h"
 #include "gui/backend/intake/MailReaders.h"
 #include "gui/backend/intake/MarketplaceCustomer.h"
@@ -315,7 +316,12 @@ Extension::Extension(Backend& backend, std::optional<quint16> port) : m_b(backen
     });
     m_commands = std::make_unique<utils::BackendCommands>();
     object::hand_to_qml(m_commands.get());
+    m_places =
+        std::make_unique<intake::IntakePlaces>(&backend, [&backend] { emit backend.intakeStatusChanged(); });
+    QObject::connect(m_commands.get(), &utils::BackendCommands::desktopBusy, &backend,
+                     [this](const QString& text) { m_places->refused(text); });
     utils::HttpServerOptions options = utils::HttpServerOptions::from_settings(*object::get_cfg());
+    options.gate = m_places->gate();
     if (!port)
         port = port_from_environment();
     if (port)
@@ -353,6 +359,14 @@ void Extension::shutdown() {
 }
 
 void Extension::activate_auto_flow_choices(QObject*) {}
+
+void Extension::intake_opened(QObject* host, QObject* record) {
+    m_places->opened(host, record);
+}
+
+QString Extension::intake_status() const {
+    return m_places->status();
+}
 
 QString Extension::new_sender_note(const QString& address, bool no_marketplace_sender) {
     QString steps = object::add_contact_steps(QStringLiteral("contact"), true);

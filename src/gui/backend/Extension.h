@@ -50,6 +50,9 @@ class Progress;
 namespace gui::backend {
 
 class Backend;
+namespace intake {
+class IntakePlaces;
+}
 
 class Extension {
 public:
@@ -87,6 +90,15 @@ public:
     // The box of an RFQ whose sender is no stored contact ("%1": the address). With no
     // marketplace sender set, it also points to that setting (the mail may be one of its RFQs).
     static QString new_sender_note(const QString& address, bool no_marketplace_sender);
+    // The tabs and batches opened from posted pages, and the gate through which the intake server
+    // admits posts (at most utils::INTAKE_OPEN_LIMIT unsaved at once; a refused post is answered
+    // that the desktop is busy and the status bar says so: intake_status()).
+    intake::IntakePlaces& intake_places() const { return *m_places; }
+    // A receiver of the intake opened `host` (an editor tab, a batch pop-up) showing `record`.
+    void intake_opened(QObject* host, QObject* record);
+    // The status bar's text about the intake: empty, or why posted pages are refused.
+    QString intake_status() const;
+
     // The contacts held for open documents.
     int held_count() const { return int(m_held.size()); }
     // Lets go of the contacts whose document is gone, saved or shows another contact.
@@ -101,6 +113,7 @@ private:
 
     Backend& m_b;
     std::unique_ptr<utils::BackendCommands> m_commands;
+    std::unique_ptr<intake::IntakePlaces> m_places;
     utils::PluginServer m_server;
     std::shared_ptr<const AiExtractor> m_ai;
     // Contacts set on open documents, each with its document; checked by m_heldCheck while any

@@ -7,10 +7,12 @@
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <utility>
 
 namespace gui::backend {
 
@@ -31,19 +33,32 @@ QString exception_report() {
            (t.type.isEmpty() ? t.message : t.type + QStringLiteral(": ") + t.message);
 }
 
+} // namespace
+
 // Emits one of the back end's signals on the back end's own thread: at once when called there,
 // else handed over to that thread through post_to, so that every receiver runs there and the
 // arguments reach it as the caller left them. A receiver connected by a queued connection is
 // called one turn of that thread later; a worker's next step there (utils::run_on_thread_of)
-// still comes after it.
-void on_backend_thread(Backend& b, std::function<void()> emit_signal) {
-    if (QThread::currentThread() == b.thread())
+// still comes after it. Steps counted before the call go first.
+void Status::post(std::function<void()> emit_signal) {
+    int steps = 0;
+    {
+        std::lock_guard<std::mutex> g(m_stepMx);
+        steps = std::exchange(m_pendingSteps, 0); // a hand-over on its way then finds none
+    }
+    Backend* b = &m_b;
+    if (QThread::currentThread() == b->thread()) {
+        if (steps > 0)
+            emit b->inc_progress_signal(steps);
         emit_signal();
-    else
-        utils::post_to(&b, std::move(emit_signal));
+        return;
+    }
+    utils::post_to(b, [b, steps, emit_signal = std::move(emit_signal)] {
+        if (steps > 0)
+            emit b->inc_progress_signal(steps);
+        emit_signal();
+    });
 }
-
-} // namespace
 
 Status::Status(Backend& backend) : m_b(backend) {
     QWidget* main_window = findMainWindow();
@@ -65,21 +80,20 @@ Status::~Status() {
 }
 
 void Status::show_error(const QString& msg, const QString& detailed_msg) {
-    on_backend_thread(m_b, [b = &m_b, msg, detailed_msg] { emit b->show_error_signal(msg, detailed_msg); });
+    post([b = &m_b, msg, detailed_msg] { emit b->show_error_signal(msg, detailed_msg); });
 }
 
 void Status::show_exception(const QString& msg) {
     // The report is taken here, on the thread that handles the error.
-    on_backend_thread(
-        m_b, [b = &m_b, msg, report = exception_report()] { emit b->show_error_signal(msg, report); });
+    post([b = &m_b, msg, report = exception_report()] { emit b->show_error_signal(msg, report); });
 }
 
 void Status::show_success(const QString& msg) {
-    on_backend_thread(m_b, [b = &m_b, msg] { emit b->show_success_signal(msg); });
+    post([b = &m_b, msg] { emit b->show_success_signal(msg); });
 }
 
 void Status::show_user_aborted(const QString& msg) {
-    on_backend_thread(m_b, [b = &m_b, msg] { emit b->show_user_aborted_signal(msg); });
+    post([b = &m_b, msg] { emit b->show_user_aborted_signal(msg); });
 }
 
 quint64 Status::new_waiter() {
@@ -103,7 +117,7 @@ void Status::show_notification(const QString& msg) {
     const auto start = std::chrono::steady_clock::now();
     const quint64 id = new_waiter();
     const bool gui = on_gui_thread();
-    on_backend_thread(m_b, [b = &m_b, msg, id] { emit b->show_notification_signal(msg, id); });
+    post([b = &m_b, msg, id] { emit b->show_notification_signal(msg, id); });
     std::unique_lock<std::mutex> lk(m_waitMx);
     if (!gui) {
         // A worker returns once its box has closed, and never before 1 s after the call.
@@ -142,9 +156,8 @@ void Status::show_progress(int max, const QString& title, bool is_cancellable) {
         std::lock_guard<std::mutex> g(m_progressMx);
         m_replaced = true;
     }
-    on_backend_thread(m_b, [b = &m_b, max, title, is_cancellable] {
-        emit b->show_progress_signal(max, title, is_cancellable);
-    });
+    post(
+        [b = &m_b, max, title, is_cancellable] { emit b->show_progress_signal(max, title, is_cancellable); });
 }
 
 void Status::cancel_check() {
@@ -153,7 +166,7 @@ void Status::cancel_check() {
         if (m_replaced || !m_progress || !m_progress->is_canceled())
             return;
     }
-    on_backend_thread(m_b, [b = &m_b] { emit b->finish_progress_signal(); });
+    post([b = &m_b] { emit b->finish_progress_signal(); });
     std::function<void()> hook;
     {
         std::lock_guard<std::mutex> g(m_hookMx);
@@ -168,13 +181,45 @@ void Status::cancel_check() {
 
 void Status::set_progress(int value) {
     cancel_check();
-    on_backend_thread(m_b, [b = &m_b, value] { emit b->set_progress_signal(value); });
+    post([b = &m_b, value] { emit b->set_progress_signal(value); });
 }
 
 bool Status::inc_progress() {
     cancel_check();
-    on_backend_thread(m_b, [b = &m_b] { emit b->inc_progress_signal(); });
+    if (QThread::currentThread() == m_b.thread()) {
+        post([b = &m_b] { emit b->inc_progress_signal(1); });
+        return true;
+    }
+    bool postNow = false;
+    {
+        std::lock_guard<std::mutex> g(m_stepMx);
+        ++m_pendingSteps;
+        postNow = !std::exchange(m_stepsPosted, true);
+    }
+    if (postNow)
+        utils::post_to(&m_b, [b = &m_b] { b->status().hand_over_steps(); });
     return true;
+}
+
+void Status::hand_over_steps() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < m_nextHandOver) {
+        // Too soon after the last: again once its time has come, behind what is queued by then.
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_nextHandOver - now);
+        QTimer::singleShot(int(wait.count()), &m_b,
+                           [b = &m_b] { utils::post_to(b, [b] { b->status().hand_over_steps(); }); });
+        return;
+    }
+    int steps = 0;
+    {
+        std::lock_guard<std::mutex> g(m_stepMx);
+        steps = std::exchange(m_pendingSteps, 0);
+        m_stepsPosted = false;
+    }
+    if (steps == 0)
+        return; // another call took them over first
+    m_nextHandOver = now + std::chrono::milliseconds(kStepIntervalMs);
+    emit m_b.inc_progress_signal(steps);
 }
 
 void Status::progress_hook(double bytes_downloaded, double bytes_expected) {
@@ -182,39 +227,39 @@ void Status::progress_hook(double bytes_downloaded, double bytes_expected) {
     if (bytes_expected == 0)
         throw std::domain_error("float division by zero");
     const int percent = int(std::trunc((bytes_downloaded / bytes_expected) * 100));
-    on_backend_thread(m_b, [b = &m_b, percent] { emit b->set_progress_signal(percent); });
+    post([b = &m_b, percent] { emit b->set_progress_signal(percent); });
 }
 
 void Status::complete_progress(const QString& msg, bool show_success_dialog) {
-    on_backend_thread(m_b, [b = &m_b] { emit b->finish_progress_signal(); });
+    post([b = &m_b] { emit b->finish_progress_signal(); });
     if (show_success_dialog)
         show_success(msg);
 }
 
 void Status::abort_progress(const QString& msg, const QString& details) {
-    on_backend_thread(m_b, [b = &m_b] { emit b->finish_progress_signal(); });
+    post([b = &m_b] { emit b->finish_progress_signal(); });
     show_error(msg, details);
 }
 
 void Status::finish_progress(const QString& function_name, const QVariant& output) {
-    on_backend_thread(m_b, [b = &m_b, function_name, output] { emit b->finished(function_name, output); });
+    post([b = &m_b, function_name, output] { emit b->finished(function_name, output); });
 }
 
 void Status::complete_progress_save_msg(const QString& directory) {
-    on_backend_thread(m_b, [b = &m_b] { emit b->finish_progress_signal(); });
-    on_backend_thread(m_b, [b = &m_b, directory] { emit b->show_confirm_save_signal(directory); });
+    post([b = &m_b] { emit b->finish_progress_signal(); });
+    post([b = &m_b, directory] { emit b->show_confirm_save_signal(directory); });
 }
 
 void Status::complete_progress_error_save_pdf_msg(const QString& directory, const QString& error_string) {
-    on_backend_thread(m_b, [b = &m_b] { emit b->finish_progress_signal(); });
-    on_backend_thread(m_b, [b = &m_b, directory, error_string] {
+    post([b = &m_b] { emit b->finish_progress_signal(); });
+    post([b = &m_b, directory, error_string] {
         emit b->show_confirm_save_pdf_error_signal(directory, error_string);
     });
 }
 
 void Status::complete_progress_no_excel_in_system(const QString& directory) {
-    on_backend_thread(m_b, [b = &m_b] { emit b->finish_progress_signal(); });
-    on_backend_thread(m_b, [b = &m_b, directory] { emit b->show_confirm_save_no_excel_signal(directory); });
+    post([b = &m_b] { emit b->finish_progress_signal(); });
+    post([b = &m_b, directory] { emit b->show_confirm_save_no_excel_signal(directory); });
 }
 
 void Status::set_clean_progress_func(std::function<void()> fn, const void* owner) {
@@ -250,6 +295,7 @@ void Status::build_progress(int max_value, const QString& title, bool is_cancell
         m_progress = std::move(display);
         m_replaced = false;
     }
+    m_nextHandOver = {}; // a new display's first steps show at once
     // A display that is still open is not closed when a new one takes its place: it is kept
     // until the user closes it.
     std::erase_if(m_superseded, [](const std::shared_ptr<_Progress>& d) {
@@ -264,9 +310,9 @@ void Status::step_progress(int value) {
         d->set_progress(value);
 }
 
-void Status::increment_progress() {
+void Status::increment_progress(int steps) {
     if (auto d = progress())
-        d->inc_progress();
+        d->inc_progress(steps);
 }
 
 void Status::finish_current_progress() {

@@ -10,10 +10,19 @@
 // while the GUI thread replaces it); show_progress marks the display replaced at once, so a check
 // made before the GUI thread has built the new display never sees the old one's cancel; the hook
 // sits under a mutex too.
+//
+// Steps are counted where they are made and handed to the GUI thread together: a worker's step
+// posts only when no hand-over is on its way, and hand-overs come at most once per
+// kStepIntervalMs (a new display's first at once), so a worker stepping thousands of times a
+// second (an AI stream's events) costs the GUI thread a few posts a second. The last steps always
+// arrive (the hand-over waits for its time, it is not dropped), and every other call of the
+// service hands the steps counted before it over first, so the display sees them in the order
+// they were made.
 #include "gui/backend/Dialogs.h"
 
 #include <QString>
 #include <QVariant>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -76,11 +85,19 @@ public:
     void show_notification_box(const QString& msg, quint64 waiter);
     void build_progress(int max_value, const QString& title, bool is_cancellable);
     void step_progress(int value);
-    void increment_progress();
+    void increment_progress(int steps);
     void finish_current_progress();
+    // Hands the steps counted on workers to the display (GUI thread), or waits for its time.
+    void hand_over_steps();
+
+    // The shortest time between two hand-overs of steps.
+    static constexpr int kStepIntervalMs = 50;
 
 private:
     void cancel_check();
+    // Emits on the back end's thread (at once when there, else posted), the steps counted before
+    // it first.
+    void post(std::function<void()> emit_signal);
     quint64 new_waiter();
     void release(const std::vector<quint64>& waiters);
 
@@ -97,6 +114,11 @@ private:
     std::shared_ptr<_Progress> m_progress;
     bool m_replaced = false;
     std::vector<std::shared_ptr<_Progress>> m_superseded; // GUI thread only
+
+    std::mutex m_stepMx;
+    int m_pendingSteps = 0;                                 // counted, not handed over yet
+    bool m_stepsPosted = false;                             // a hand-over is on its way
+    std::chrono::steady_clock::time_point m_nextHandOver{}; // GUI thread only
 
     mutable std::mutex m_hookMx;
     std::function<void()> m_hook;

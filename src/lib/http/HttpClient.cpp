@@ -28,10 +28,22 @@ struct StreamSink {
     const DataCallback* onData = nullptr;
     QByteArray* body = nullptr;
     std::size_t limit = 0;
+    // The whole call's end. curl looks at its own limit only between its rounds of reads, and a
+    // round may hand over a hundred pieces, so a callback that takes its time would carry the call
+    // far past it: every piece is held against the deadline before it is handed over.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     std::exception_ptr error; // thrown by the callback, rethrown after the transfer
     bool stopped = false;
     bool overflow = false;
+    bool late = false; // a piece came after the deadline
 };
+
+bool past_deadline(StreamSink* sink) {
+    if (std::chrono::steady_clock::now() < sink->deadline)
+        return false;
+    sink->late = true;
+    return true;
+}
 
 // Appends to the collected body; false (and overflow set) when that would pass the cap.
 bool collect(StreamSink* sink, const char* data, size_t len) {
@@ -45,12 +57,17 @@ bool collect(StreamSink* sink, const char* data, size_t len) {
 }
 
 size_t on_collected_body(char* data, size_t size, size_t n, void* user) {
-    return collect(static_cast<StreamSink*>(user), data, size * n) ? size * n : 0;
+    auto* sink = static_cast<StreamSink*>(user);
+    if (past_deadline(sink))
+        return 0;
+    return collect(sink, data, size * n) ? size * n : 0;
 }
 
 size_t on_stream(char* data, size_t size, size_t n, void* user) {
     auto* sink = static_cast<StreamSink*>(user);
     const size_t len = size * n;
+    if (past_deadline(sink))
+        return 0;
     long status = 0;
     curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status >= 300)
@@ -63,33 +80,6 @@ size_t on_stream(char* data, size_t size, size_t n, void* user) {
         sink->error = std::current_exception();
     }
     return 0; // anything but len ends the transfer with CURLE_WRITE_ERROR
-}
-
-// The headers of the final response; all responses of one exchange (1xx, a redirect) together
-// may send kMaxHeaderBytes, beyond which the transfer ends.
-constexpr std::size_t kMaxHeaderBytes = std::size_t(256) << 10;
-struct HeaderSink {
-    Headers* headers = nullptr;
-    std::size_t bytes = 0;
-    bool overflow = false;
-};
-
-size_t on_header(char* data, size_t size, size_t n, void* user) {
-    auto* sink = static_cast<HeaderSink*>(user);
-    sink->bytes += size * n;
-    if (sink->bytes > kMaxHeaderBytes) {
-        sink->overflow = true;
-        return 0;
-    }
-    Headers* headers = sink->headers;
-    QByteArray line(data, static_cast<int>(size * n));
-    line = line.trimmed();
-    if (line.startsWith("HTTP/")) {
-        headers->clear(); // a new response (after a redirect or 100 Continue)
-    } else if (const int colon = line.indexOf(':'); colon > 0) {
-        headers->append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-    }
-    return size * n;
 }
 
 // An HTTP method must be a token: letters, digits and a few marks, no blank or control character
@@ -127,6 +117,10 @@ struct SlistDeleter {
 
 } // namespace
 
+bool is_broken_answer(const Error& e) {
+    return e.curlCode() == CURLE_PARTIAL_FILE || e.curlCode() == CURLE_WEIRD_SERVER_REPLY;
+}
+
 QByteArray Response::header(const QByteArray& name) const {
     for (const auto& h : headers)
         if (h.first.compare(name, Qt::CaseInsensitive) == 0)
@@ -148,9 +142,10 @@ void check_url(const QString& url) {
 
 namespace {
 
-// One exchange, redirects not followed; *location receives the target of a redirect reply.
-// totalMs > 0 limits the whole exchange.
-Response perform_once(const Request& request, QString* location, long totalMs) {
+// One exchange, redirects not followed; *location receives the target of a redirect reply. The
+// exchange ends by `deadline` (the whole call's), totalMs from now.
+Response perform_once(const Request& request, QString* location, long totalMs,
+                      std::chrono::steady_clock::time_point deadline) {
     detail::global_init();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
@@ -175,19 +170,19 @@ Response perform_once(const Request& request, QString* location, long totalMs) {
     // No byte for `timeout` seconds while waiting for the reply ends the transfer.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeoutMs + 999) / 1000));
-    if (totalMs > 0)
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, totalMs);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max(1L, totalMs));
     StreamSink sink;
+    sink.deadline = deadline;
     sink.curl = c;
     sink.onData = &request.onData;
     sink.body = &resp.body;
     sink.limit = std::min<std::size_t>(request.maxReplyBytes, INT_MAX / 2); // what a QByteArray holds
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, request.onData ? on_stream : on_collected_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    HeaderSink headerSink;
-    headerSink.headers = &resp.headers;
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &headerSink);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, detail::on_frame_header);
+    detail::HeaderFrame frame;
+    frame.headers = &resp.headers;
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &frame);
 
     const bool hasBody = request.body.has_value();
     if (method == "GET" && !hasBody) {
@@ -221,18 +216,18 @@ Response perform_once(const Request& request, QString* location, long totalMs) {
         std::rethrow_exception(sink.error);
     if (sink.stopped)
         throw Error("Transfer stopped by the receiver", CURLE_WRITE_ERROR);
+    if (sink.late)
+        throw Error("Request timed out (whole call)", CURLE_OPERATION_TIMEDOUT);
     if (sink.overflow)
         throw Error("The answer is longer than " + std::to_string(sink.limit) + " bytes",
                     CURLE_FILESIZE_EXCEEDED);
-    if (headerSink.overflow)
-        throw Error("The answer's headers are longer than " + std::to_string(kMaxHeaderBytes) + " bytes",
-                    CURLE_FILESIZE_EXCEEDED);
+    detail::throw_if_refused(frame);
+    if (rc == CURLE_OK || rc == CURLE_PARTIAL_FILE)
+        detail::throw_if_cut(frame); // cut in the headers: said so, whatever curl made of it
     if (rc != CURLE_OK) {
-        std::string text = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-        if (rc == CURLE_OPERATION_TIMEDOUT && totalMs > 0 && text.find("timed out") == std::string::npos)
+        std::string text = detail::failure_text(rc, errbuf);
+        if (rc == CURLE_OPERATION_TIMEDOUT && text.find("timed out") == std::string::npos)
             text = "Request timed out (whole call): " + text;
-        else if (rc == CURLE_OPERATION_TIMEDOUT && text.find("timed out") == std::string::npos)
-            text = "Request timed out (" + QString::number(request.timeoutSec).toStdString() + " s): " + text;
         throw Error(text, rc);
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);
@@ -280,7 +275,7 @@ Response perform(const Request& request) {
         if (totalMs <= 0)
             throw Error("Request timed out (whole call)", CURLE_OPERATION_TIMEDOUT);
         QString location;
-        Response resp = perform_once(hop, &location, totalMs);
+        Response resp = perform_once(hop, &location, totalMs, deadline);
         const long st = resp.status;
         const bool redirect = st == 301 || st == 302 || st == 303 || st == 307 || st == 308;
         if (!request.followRedirects || !redirect || location.isEmpty())

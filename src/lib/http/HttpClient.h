@@ -18,7 +18,9 @@ namespace vx::http {
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 // A transfer failure: invalid URL, name resolution, refused or reset connection, time-out, TLS,
-// too many redirects, an answer over the size cap.
+// too many redirects, an answer over the size cap, an answer cut short (CURLE_PARTIAL_FILE: it
+// ended inside its header block or before its body was whole) or framed past reading
+// (CURLE_WEIRD_SERVER_REPLY: a Content-Length that is no length, or two that differ).
 class Error : public std::runtime_error {
 public:
     Error(const std::string& what, int curlCode = 0) : std::runtime_error(what), m_code(curlCode) {}
@@ -28,9 +30,15 @@ private:
     int m_code;
 };
 
+// Whether the failure is an answer that came but not whole, or framed past reading (the codes
+// above), rather than a peer that cannot be reached.
+bool is_broken_answer(const Error& e);
+
 // Receives a streamed reply's bytes as they arrive. Answering false stops the transfer at once
 // (perform then throws Error with curlCode CURLE_WRITE_ERROR); an exception thrown here stops it
-// too and reaches perform's caller unchanged (a cancelled progress display, for instance).
+// too and reaches perform's caller unchanged (a cancelled progress display, for instance). It is
+// not called once the whole-call limit has passed (the call then times out), so a callback that
+// takes its time carries the call past that limit by one call's time at most.
 using DataCallback = std::function<bool(const char* data, std::size_t size)>;
 
 // The whole-call limit of a request that sets none, in multiples of its per-read time-out.
@@ -71,7 +79,9 @@ struct Response {
 // Throws Error when the URL has no http(s) scheme, before anything is sent.
 void check_url(const QString& url);
 
-// Sends the request and waits for the whole response. Any status code is a response. A header
+// Sends the request and waits for the whole response. Any status code is a response, provided it
+// came whole: its header block ended, and its body by its own framing (its Content-Length, its
+// last chunk, or the close when it names neither); anything less throws Error. A header
 // whose name or value would break the header line (line break, NUL; colon or blank in the name)
 // throws Error; a method that is not one plain word throws std::invalid_argument. Neither sends
 // anything.

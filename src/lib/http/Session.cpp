@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace vx::http {
 
@@ -32,42 +33,49 @@ bool breaks_line(const std::string& h) {
     return h.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
 }
 
-// One kept-alive handle and what it was last set up with: a request that repeats the previous
-// one's header lines, time-outs and method sets none of them again (a poll sends the same request
-// each time).
-struct Handle {
-    CURL* c = nullptr;
-    std::vector<std::string> headers;
-    curl_slist* list = nullptr;
-    bool headersSet = false;
-    long connectMs = -1, totalMs = -1, lowSpeedSec = -1;
-    std::string verb;
-    bool posting = false;
-
-    ~Handle() {
-        curl_slist_free_all(list);
-        if (c)
-            curl_easy_cleanup(c);
-    }
-    void set_headers(const std::vector<std::string>& lines) {
-        if (headersSet && lines == headers)
-            return;
-        curl_slist* fresh = curl_slist_append(nullptr, "Expect:");
-        for (const std::string& h : lines)
-            fresh = curl_slist_append(fresh, h.c_str());
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, fresh);
-        curl_slist_free_all(list);
-        list = fresh;
-        headers = lines;
-        headersSet = true;
-    }
-    void set_option(CURLoption option, long value, long& last) {
-        if (value != last) {
-            curl_easy_setopt(c, option, value);
-            last = value;
-        }
+// One kept-alive connection pool: a multi handle, whose connection cache keeps the connections
+// its requests opened. Each request runs on an easy handle of its own, made for it and cleaned up
+// after it. (An easy handle used for a second request keeps, in libcurl 7.88, a pointer into the
+// header store of the first, freed when the second starts; a folded header line in the second
+// answer then makes libcurl read and write through it.)
+struct Pool {
+    CURLM* m = nullptr;
+    ~Pool() {
+        if (m)
+            curl_multi_cleanup(m);
     }
 };
+
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// Runs one transfer of `c` on the pool, as curl_easy_perform runs one on its own.
+CURLcode run_on(CURLM* m, CURL* c) {
+    if (curl_multi_add_handle(m, c) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    int running = 1;
+    CURLcode rc = CURLE_OK;
+    while (running) {
+        if (curl_multi_perform(m, &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running && curl_multi_poll(m, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &left))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == c)
+            rc = msg->data.result;
+    curl_multi_remove_handle(m, c);
+    return rc;
+}
 
 } // namespace
 
@@ -78,8 +86,8 @@ Session::Session(Options options) : m_options(std::move(options)) {
 }
 
 Session::~Session() {
-    for (void* h : m_idle)
-        delete static_cast<Handle*>(h);
+    for (void* p : m_idle)
+        delete static_cast<Pool*>(p);
 }
 
 std::size_t Session::idle() const {
@@ -91,35 +99,29 @@ void* Session::take() const {
     {
         std::lock_guard<std::mutex> g(m_lock);
         if (!m_idle.empty()) {
-            void* h = m_idle.back();
+            void* p = m_idle.back();
             m_idle.pop_back();
-            return h;
+            return p;
         }
     }
-    CURL* c = curl_easy_init();
-    if (!c)
+    auto* p = new Pool;
+    p->m = curl_multi_init();
+    if (!p->m) {
+        delete p;
         throw Error("Cannot create an HTTP handle");
-    auto* h = new Handle;
-    h->c = c;
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    if (m_options.noProxy)
-        curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, m_options.protocols.c_str());
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_sink_body);
-    return h;
+    }
+    return p;
 }
 
-void Session::give_back(void* handle) const {
+void Session::give_back(void* pool) const {
     {
         std::lock_guard<std::mutex> g(m_lock);
         if (m_idle.size() < m_options.maxIdle) {
-            m_idle.push_back(handle);
+            m_idle.push_back(pool);
             return;
         }
     }
-    delete static_cast<Handle*>(handle);
+    delete static_cast<Pool*>(pool);
 }
 
 Session::Reply Session::request(std::string_view method, const std::string& url,
@@ -128,60 +130,64 @@ Session::Reply Session::request(std::string_view method, const std::string& url,
     for (const std::string& h : headers)
         if (breaks_line(h))
             throw Error("A header line holds a line break or NUL");
-    Handle* h = static_cast<Handle*>(take());
-    CURL* c = h->c;
-    // The sink is this call's. The body's place stays set (setting it, even to null, makes the
-    // handle post), and every post sets its own.
-    struct Return {
-        const Session* self;
-        Handle* h;
-        ~Return() {
-            curl_easy_setopt(h->c, CURLOPT_WRITEDATA, nullptr);
-            self->give_back(h);
-        }
-    } back{this, h};
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy)
+        throw Error("Cannot create an HTTP handle");
+    CURL* c = easy.get();
+    std::unique_ptr<curl_slist, ListDeleter> list(curl_slist_append(nullptr, "Expect:"));
+    for (const std::string& h : headers)
+        list.reset(curl_slist_append(list.release(), h.c_str()));
 
     const std::string verb(method);
     Sink sink;
     sink.limit = m_options.maxReplyBytes;
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    h->set_headers(headers);
+    detail::HeaderFrame frame;
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    if (m_options.noProxy)
+        curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, m_options.protocols.c_str());
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_sink_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &detail::on_frame_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &frame);
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
     if (m_options.connectTimeoutSec > 0) {
-        h->set_option(CURLOPT_CONNECTTIMEOUT_MS, detail::wait_ms(m_options.connectTimeoutSec), h->connectMs);
-        h->set_option(CURLOPT_TIMEOUT_MS, detail::wait_ms(timeoutSec), h->totalMs);
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, detail::wait_ms(m_options.connectTimeoutSec));
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, detail::wait_ms(timeoutSec));
     } else {
-        h->set_option(CURLOPT_CONNECTTIMEOUT_MS, detail::wait_ms(timeoutSec), h->connectMs);
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, detail::wait_ms(timeoutSec));
         // The whole exchange too, so a peer trickling a byte under each wait still ends it.
-        h->set_option(CURLOPT_TIMEOUT_MS, detail::wait_ms(kDefaultCallFactor * timeoutSec), h->totalMs);
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, detail::wait_ms(kDefaultCallFactor * timeoutSec));
         // Each wait for reply data, not the whole exchange: below 1 byte/s for that long aborts.
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        h->set_option(CURLOPT_LOW_SPEED_TIME, std::max(1L, (detail::wait_ms(timeoutSec) + 999) / 1000),
-                      h->lowSpeedSec);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, (detail::wait_ms(timeoutSec) + 999) / 1000));
     }
     static const std::string empty;
     const std::string* sent = body ? body : (verb == "POST" ? &empty : nullptr);
     if (sent) {
-        // The body's place and size are this call's; the verb only when it changes.
-        if (!h->posting)
-            curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, sent->data());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent->size()));
-        if (!h->posting || h->verb != verb)
-            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, verb == "POST" ? nullptr : verb.c_str());
-        h->posting = true;
-    } else if (h->posting || h->verb != verb) {
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, verb == "GET" ? nullptr : verb.c_str());
-        h->posting = false;
+        if (verb != "POST")
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, verb.c_str());
+    } else if (verb != "GET") {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, verb.c_str());
     }
-    h->verb = verb;
-    const CURLcode rc = curl_easy_perform(c);
+
+    Pool* pool = static_cast<Pool*>(take());
+    const CURLcode rc = run_on(pool->m, c);
+    give_back(pool);
     if (sink.overflow)
         throw Error("Answer of " + url + " exceeds " + std::to_string(m_options.maxReplyBytes) + " bytes",
                     CURLE_WRITE_ERROR);
+    detail::throw_if_refused(frame);
+    if (rc == CURLE_OK || rc == CURLE_PARTIAL_FILE)
+        detail::throw_if_cut(frame);
     if (rc != CURLE_OK)
-        throw Error(curl_easy_strerror(rc), rc);
+        throw Error(detail::failure_text(rc, nullptr), rc);
     Reply r;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
     r.body = std::move(sink.body);

@@ -1,9 +1,10 @@
 #pragma once
-// Kept-alive HTTP: a pool of idle libcurl handles, each holding its open connection. A request takes
-// an idle handle (or makes one) under the pool's lock, runs without any lock and gives the handle
-// back, so one handle is never on two threads and requests on several threads run side by side,
-// each on its own connection. A Session is safe to share between threads; it lives as long as its
-// users (there is no close operation).
+// Kept-alive HTTP: idle connection pools (libcurl multi handles), each holding the connection its
+// last request left open. A request takes an idle pool (or makes one) under the session's lock,
+// runs without any lock on an easy handle made for it alone, and gives the pool back, so a pool is
+// never on two threads and requests on several threads run side by side, each on its own
+// connection. A Session is safe to share between threads; it lives as long as its users (there is
+// no close operation).
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -19,7 +20,7 @@ public:
         std::string protocols = "http,https";
         bool noProxy = true;                               // local peers: never through a proxy
         std::size_t maxReplyBytes = std::size_t(64) << 20; // a larger answer fails the request
-        std::size_t maxIdle = 16;                          // idle handles beyond this are closed
+        std::size_t maxIdle = 16;                          // idle pools beyond this are closed
         // Set: the request's time-out bounds the whole exchange and connecting gets this long
         // (a WebDriver call); unset (0): the time-out bounds connecting and each wait for data,
         // and kDefaultCallFactor times it the whole exchange.
@@ -37,12 +38,13 @@ public:
     };
     // method: GET, POST, DELETE...; headers: whole header lines ("Name: value"); body: null for
     // none (a POST then goes out with an empty body). timeoutSec as Options::connectTimeoutSec
-    // says. Any status is a reply; a transfer failure (refused, reset, time-out, oversized answer,
-    // a URL curl cannot use) throws vx::http::Error carrying curl's code.
+    // says. Any status is a reply that came whole (as perform() judges it); a transfer failure
+    // (refused, reset, time-out, oversized answer or headers, an answer cut short or with a length
+    // that is no length, a URL curl cannot use) throws vx::http::Error carrying curl's code.
     Reply request(std::string_view method, const std::string& url, const std::vector<std::string>& headers,
                   const std::string* body, double timeoutSec) const;
 
-    // Idle handles at the moment (tests).
+    // Idle pools at the moment (tests).
     std::size_t idle() const;
 
 private:

@@ -76,8 +76,9 @@ QByteArray imap_quoted(const QByteArray& s) {
     return out;
 }
 
-ImapClient::ImapClient(const QString& host, int port, int timeoutMs, int commandMs)
-    : m_timeoutMs(std::max(timeoutMs, 1)), m_commandMs(std::max(commandMs, m_timeoutMs)) {
+ImapClient::ImapClient(const QString& host, int port, int timeoutMs, int commandMs, int maxReplyBytes)
+    : m_timeoutMs(std::max(timeoutMs, 1)), m_commandMs(std::max(commandMs, m_timeoutMs)),
+      m_maxReplyBytes(std::max(maxReplyBytes, 0)) {
     begin("the greeting");
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -197,6 +198,13 @@ void ImapClient::fill() {
             close();
             fail(QStringLiteral("The mail server closed the connection"));
         }
+        // What was read is dropped here, once per read, not line by line: reading stays linear
+        // however short the lines.
+        if (m_pos > 0) {
+            m_buf.remove(0, m_pos);
+            m_scan = std::max(0, m_scan - m_pos);
+            m_pos = 0;
+        }
         m_buf.append(chunk, int(n));
         return;
     }
@@ -204,13 +212,17 @@ void ImapClient::fill() {
 
 QByteArray ImapClient::read_line() {
     for (;;) {
-        const int at = m_buf.indexOf("\r\n");
+        // A line's end is looked for only in what came since the last look (a CR at the end of the
+        // last read may start it).
+        const int at = m_buf.indexOf("\r\n", std::max(m_pos, m_scan));
         if (at >= 0) {
-            QByteArray line = m_buf.left(at);
-            m_buf.remove(0, at + 2);
+            QByteArray line = m_buf.mid(m_pos, at - m_pos);
+            m_pos = at + 2;
+            m_scan = m_pos;
             return line;
         }
-        if (m_buf.size() > kMaxLineBytes) {
+        m_scan = std::max(m_pos, int(m_buf.size()) - 1);
+        if (m_buf.size() - m_pos > kMaxLineBytes) {
             close();
             fail(QStringLiteral("The mail server sent a line longer than %1 bytes").arg(kMaxLineBytes));
         }
@@ -219,10 +231,11 @@ QByteArray ImapClient::read_line() {
 }
 
 QByteArray ImapClient::read_exact(qint64 n) {
-    while (m_buf.size() < n)
+    while (m_buf.size() - m_pos < n)
         fill();
-    QByteArray out = m_buf.left(int(n));
-    m_buf.remove(0, int(n));
+    QByteArray out = m_buf.mid(m_pos, int(n));
+    m_pos += int(n);
+    m_scan = m_pos;
     return out;
 }
 
@@ -230,21 +243,23 @@ ImapUntagged ImapClient::read_response(int* budget) {
     ImapUntagged r;
     for (;;) {
         const QByteArray line = read_line();
-        *budget -= line.size();
+        // Every line is held against the budget with what keeping it costs, an empty one too: a
+        // server sending nothing but line ends must end the command as one sending long lines.
+        *budget -= line.size() + kLineCostBytes;
         r.line += line;
         const qint64 n = literal_size(line);
         if (n < 0)
             break;
         if (n > *budget) {
             close();
-            fail(QStringLiteral("The mail server's answer is larger than %1 bytes").arg(kMaxReplyBytes));
+            fail(QStringLiteral("The mail server's answer is larger than %1 bytes").arg(m_maxReplyBytes));
         }
         *budget -= int(n);
         r.literals.append(read_exact(n));
     }
     if (*budget < 0) {
         close();
-        fail(QStringLiteral("The mail server's answer is larger than %1 bytes").arg(kMaxReplyBytes));
+        fail(QStringLiteral("The mail server's answer is larger than %1 bytes").arg(m_maxReplyBytes));
     }
     return r;
 }
@@ -253,7 +268,7 @@ ImapReply ImapClient::command(const QByteArray& name, const QList<ImapArg>& args
     const QByteArray tag = "A" + QByteArray::number(++m_tag).rightJustified(4, '0');
     begin(name, withinMs);
     QByteArray pending = tag + ' ' + name;
-    int budget = kMaxReplyBytes;
+    int budget = m_maxReplyBytes;
     ImapReply reply;
     auto take_tagged = [&](const QByteArray& line) {
         const QByteArray rest = line.mid(tag.size() + 1);

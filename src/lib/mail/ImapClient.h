@@ -2,11 +2,13 @@
 // An IMAP4rev1 client (RFC 3501) on one plain TCP connection: tagged commands whose arguments are
 // atoms or strings (a quoted string where one can carry the text, else a literal sent only after
 // the server's go-ahead), answers read line by line with their literals, every read capped in size
-// and bounded in time. Two time bounds hold: each wait for the server (timeoutMs) and the whole of
-// one command, from its first byte sent to its tagged answer (commandMs; the connection with its
-// greeting counts as one command), so a server that trickles a byte under each wait still ends the
-// command. A NO answer is returned to the caller; a BAD answer, a dropped connection, a time-out or
-// an answer that breaks the framing throws ImapError (and closes the connection, except for BAD).
+// and bounded in time: one command's answer may hold maxReplyBytes (kMaxReplyBytes unless given),
+// each line counted with its bytes and a fixed cost (so empty lines too), its literals with theirs. Two time
+// bounds hold: each wait for the server (timeoutMs) and the whole of one command, from its first byte sent to
+// its tagged answer (commandMs; the connection with its greeting counts as one command), so a server that
+// trickles a byte under each wait still ends the command. A NO answer is returned to the caller; a BAD
+// answer, a dropped connection, a time-out or an answer that breaks the framing throws ImapError (and closes
+// the connection, except for BAD).
 //
 // ImapSession logs in on construction and sends LOGOUT when it goes, on every path.
 #include <QByteArray>
@@ -57,11 +59,14 @@ public:
     static constexpr int kMaxReplyBytes = 64 * 1024 * 1024;
     static constexpr int kDefaultTimeoutMs = 30000;
     static constexpr int kDefaultCommandMs = 120000;
+    // What each answer line costs against kMaxReplyBytes beside its bytes: its line end and what
+    // the client keeps for it (its entry in the answer's list and the list's share).
+    static constexpr int kLineCostBytes = 96;
 
     // Connects (throws ImapError when the server cannot be reached or does not greet with OK).
     // A commandMs below timeoutMs is raised to it.
     ImapClient(const QString& host, int port, int timeoutMs = kDefaultTimeoutMs,
-               int commandMs = kDefaultCommandMs);
+               int commandMs = kDefaultCommandMs, int maxReplyBytes = kMaxReplyBytes);
     ~ImapClient();
     ImapClient(const ImapClient&) = delete;
     ImapClient& operator=(const ImapClient&) = delete;
@@ -72,6 +77,7 @@ public:
     bool connected() const { return m_fd >= 0; }
     int timeout_ms() const { return m_timeoutMs; }
     int command_ms() const { return m_commandMs; }
+    int max_reply_bytes() const { return m_maxReplyBytes; }
     void close();
 
 private:
@@ -90,9 +96,12 @@ private:
     int m_fd = -1;
     int m_timeoutMs;
     int m_commandMs;
+    int m_maxReplyBytes;
     qint64 m_deadline = 0; // steady-clock milliseconds
     QByteArray m_what;     // the command under way, for the error text
-    QByteArray m_buf;
+    QByteArray m_buf;      // what came from the server; m_pos onwards is not read yet
+    int m_pos = 0;
+    int m_scan = 0; // where the search for the next line's end goes on
     int m_tag = 0;
 };
 

@@ -1,11 +1,14 @@
 #include "lib/text/JsonVariant.h"
 
+#include "lib/text/PyJson.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QVariantHash>
 #include <QVariantList>
 #include <QVariantMap>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vx::text {
@@ -33,7 +36,14 @@ private:
     std::vector<std::pair<const std::string*, QString>> m_seen;
 };
 
-QVariant to_variant(const Json& j, KeyTexts& keys) {
+// Arrays and objects are at most kMaxJsonDepth deep, as the readers allow: a deeper value comes
+// from no reader and would exhaust the stack of these recursive conversions.
+void check_depth(int depth) {
+    if (depth > kMaxJsonDepth)
+        throw JsonError("value nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+}
+
+QVariant to_variant(const Json& j, KeyTexts& keys, int depth) {
     switch (j.type()) {
     case Json::value_t::null:
     case Json::value_t::discarded:
@@ -53,27 +63,31 @@ QVariant to_variant(const Json& j, KeyTexts& keys) {
         return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
     }
     case Json::value_t::array: {
+        check_depth(depth + 1);
         QVariantList l;
         l.reserve(int(j.size()));
         for (const Json& e : j)
-            l << to_variant(e, keys);
+            l << to_variant(e, keys, depth + 1);
         return l;
     }
     case Json::value_t::object: {
+        check_depth(depth + 1);
         QVariantMap m;
         for (auto it = j.begin(); it != j.end(); ++it)
-            m.insert(keys.text(it.key()), to_variant(it.value(), keys));
+            m.insert(keys.text(it.key()), to_variant(it.value(), keys, depth + 1));
         return m;
     }
     }
     return {};
 }
 
+Json to_json(const QVariant& v, int depth);
+
 } // namespace
 
 QVariant json_to_variant(const Json& j) {
     KeyTexts keys;
-    return to_variant(j, keys);
+    return to_variant(j, keys, 0);
 }
 
 QVariantList json_records_to_variant(const Json& list) {
@@ -86,7 +100,7 @@ QVariantList json_records_to_variant(const Json& list) {
     out.reserve(int(list.size()));
     for (const Json& record : list) {
         if (!record.is_object()) {
-            out << to_variant(record, keys);
+            out << to_variant(record, keys, 1);
             continue;
         }
         QVariantMap m;
@@ -94,7 +108,7 @@ QVariantList json_records_to_variant(const Json& list) {
         for (auto it = record.begin(); it != record.end(); ++it, ++place) {
             const Json& v = it.value();
             if (!v.is_string()) {
-                m.insert(keys.text(it.key()), to_variant(v, keys));
+                m.insert(keys.text(it.key()), to_variant(v, keys, 2));
                 continue;
             }
             // Members that are not texts take a place too, so a record may reach several
@@ -114,6 +128,12 @@ QVariantList json_records_to_variant(const Json& list) {
 }
 
 Json variant_to_json(const QVariant& v) {
+    return to_json(v, 0);
+}
+
+namespace {
+
+Json to_json(const QVariant& v, int depth) {
     if (!v.isValid())
         return nullptr;
     if (v.userType() == qMetaTypeId<Json>())
@@ -143,23 +163,26 @@ Json variant_to_json(const QVariant& v) {
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
+        check_depth(depth + 1);
         Json a = Json::array();
         for (const QVariant& e : v.toList())
-            a.push_back(variant_to_json(e));
+            a.push_back(to_json(e, depth + 1));
         return a;
     }
     case QMetaType::QVariantMap: {
+        check_depth(depth + 1);
         Json o = Json::object();
         const QVariantMap m = v.toMap();
         for (auto it = m.begin(); it != m.end(); ++it)
-            o[it.key().toStdString()] = variant_to_json(it.value());
+            o[it.key().toStdString()] = to_json(it.value(), depth + 1);
         return o;
     }
     case QMetaType::QVariantHash: {
+        check_depth(depth + 1);
         Json o = Json::object();
         const QVariantHash m = v.toHash();
         for (auto it = m.begin(); it != m.end(); ++it)
-            o[it.key().toStdString()] = variant_to_json(it.value());
+            o[it.key().toStdString()] = to_json(it.value(), depth + 1);
         return o;
     }
     case QMetaType::QDate:
@@ -172,5 +195,7 @@ Json variant_to_json(const QVariant& v) {
         return v.toString().toStdString();
     }
 }
+
+} // namespace
 
 } // namespace vx::text

@@ -4,7 +4,8 @@
 // (qlonglong, qulonglong), floats (double), texts, binaries (QByteArray), arrays (QVariantList),
 // objects (QVariantMap). QVariant to JSON: invalid -> null, a held JSON value as it is, numbers by
 // their kind, QByteArray -> binary, lists, maps and hashes, dates as ISO texts, any other value as
-// its text (null -> null).
+// its text (null -> null). Both ways arrays and objects nest at most kMaxJsonDepth deep (the
+// readers' bound, PyJson.h): a deeper value throws JsonError before the stack runs out.
 #include <QMetaType>
 #include <QVariant>
 #include <nlohmann/json.hpp>

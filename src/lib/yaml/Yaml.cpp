@@ -155,7 +155,11 @@ QString floatText(double d) {
 // The longest key the loader reads in the implicit "key: value" form (the format's limit).
 constexpr int kMaxImplicitKey = 1024;
 
-void dumpNode(const QVariant& in, int indent, QString& out, bool inSeq);
+// The deepest nesting dump writes: the loader's bound, so what is written reads back, and the
+// recursion below stays within the stack.
+constexpr int kMaxDumpDepth = 400;
+
+void dumpNode(const QVariant& in, int indent, QString& out, bool inSeq, int depth = 1);
 
 // A hash is written as the mapping it is (keys sorted like any other mapping).
 QVariant normalized(const QVariant& v) {
@@ -176,7 +180,10 @@ bool isCollection(const QVariant& in) {
            (v.userType() == QMetaType::QStringList && !v.toStringList().isEmpty());
 }
 
-void dumpNode(const QVariant& in, int indent, QString& out, bool inSeq) {
+void dumpNode(const QVariant& in, int indent, QString& out, bool inSeq, int depth) {
+    if (depth > kMaxDumpDepth)
+        throw Error("the value is nested more than " + std::to_string(kMaxDumpDepth) +
+                    " levels deep and cannot be written");
     const QVariant v = normalized(in);
     const QString pad(indent, QLatin1Char(' '));
     if (v.userType() == QMetaType::QVariantMap && !v.toMap().isEmpty()) {
@@ -193,7 +200,7 @@ void dumpNode(const QVariant& in, int indent, QString& out, bool inSeq) {
                 out += QStringLiteral("? ") + key + QLatin1Char('\n') + pad + QLatin1Char(':');
                 if (isCollection(c)) {
                     out += QLatin1Char(' ');
-                    dumpNode(c, indent + 2, out, true);
+                    dumpNode(c, indent + 2, out, true, depth + 1);
                 } else {
                     out += QLatin1Char(' ') + dump_scalar(c) + QLatin1Char('\n');
                 }
@@ -203,7 +210,7 @@ void dumpNode(const QVariant& in, int indent, QString& out, bool inSeq) {
             if (isCollection(c)) {
                 out += QLatin1Char('\n');
                 const bool seq = c.userType() != QMetaType::QVariantMap;
-                dumpNode(c, seq ? indent : indent + 2, out, false);
+                dumpNode(c, seq ? indent : indent + 2, out, false, depth + 1);
             } else {
                 out += QLatin1Char(' ') + dump_scalar(c) + QLatin1Char('\n');
             }
@@ -219,7 +226,7 @@ void dumpNode(const QVariant& in, int indent, QString& out, bool inSeq) {
             first = false;
             out += QStringLiteral("- ");
             if (isCollection(c)) {
-                dumpNode(c, indent + 2, out, true); // "- key: v" and "- - item" start on the dash line
+                dumpNode(c, indent + 2, out, true, depth + 1); // "- key: v", "- - item" on the dash line
             } else {
                 out += dump_scalar(c) + QLatin1Char('\n');
             }

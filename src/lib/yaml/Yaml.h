@@ -38,7 +38,8 @@ QVariant load(const QByteArray& text);
 // Resolves a plain (unquoted) scalar the way the loader does.
 QVariant resolve_plain(const QString& scalar);
 // Block-style text of a value, ending with a line feed. A value with no YAML form (anything but
-// null, truth values, numbers, texts, dates, date-times, lists and mappings) throws Error.
+// null, truth values, numbers, texts, dates, date-times, lists and mappings) or nested deeper
+// than the loader reads (400 levels) throws Error.
 QByteArray dump(const QVariant& value);
 // The scalar form used by dump (quoted when needed).
 QString dump_scalar(const QVariant& value);

@@ -94,8 +94,13 @@ InventoryItem::convert_json_arr_to_obj_arr(const orm::Json& offers) {
                 const QString key = QString::fromStdString(it.key());
                 const QVariant value = orm::json_to_variant(v);
                 if (key == QLatin1String("price")) {
+                    // A text that spells no one price ("12.50 (MOQ 5)") stays as it came: the
+                    // line shows it and storing it fails naming it, never with a made-up number.
                     const auto price = item_rules::parse_price(value);
-                    line->set_value(QStringLiteral("_price"), price ? QVariant(*price) : QVariant());
+                    line->set_value(QStringLiteral("_price"), price ? QVariant(*price)
+                                                              : value.userType() == QMetaType::QString
+                                                                  ? value
+                                                                  : QVariant());
                     continue;
                 }
                 const QByteArray name = key.toUtf8();

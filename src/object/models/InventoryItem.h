@@ -23,7 +23,9 @@ public:
 
     // One new, unsaved stock line per offer mapping (a JSON array of objects), in input order.
     // Each key is set through the property of that name in the mapping's order ("price" is read
-    // with the price-text rule straight into the price); null and empty values are skipped; keys
+    // with the price-text rule straight into the price; a text that rule reads no price from,
+    // such as one holding two numbers, is kept as the price text, so the line shows it and
+    // update_or_create refuses it by name); null and empty values are skipped; keys
     // that name no property are kept as extra values ("cert", "link", "host").
     static std::vector<std::unique_ptr<InventoryItem>> convert_json_arr_to_obj_arr(const orm::Json& offers);
     // Stores an offer: the stored line with the same match key is updated (description,

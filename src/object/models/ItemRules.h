@@ -19,8 +19,8 @@ namespace item_rules {
 // The price-text rule: numbers pass unchanged; of a text, the characters other than digits,
 // "." and "," are dropped (a "-" in front of the first digit makes the result negative) and the
 // rest is read by the number rule above (when both separators occur the last one is the decimal
-// point). No value when no number is left (empty, several "."), and for no value / non-numeric
-// values.
+// point). No value when no number is left (empty, several "."), when the text holds more than one
+// number ("2 x 15.00"), and for no value / non-numeric values.
 std::optional<double> parse_price(const QVariant& value);
 
 // Strict decimal reading as a price text is read for a calculation: blanks around it allowed,

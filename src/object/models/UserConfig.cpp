@@ -279,9 +279,10 @@ QString write_cfg(const QVariantMap& setting) {
     if (!issuing.toMap().contains(QStringLiteral("quote")) ||
         !quote.contains(QStringLiteral("confirm_part_availability")))
         throw std::out_of_range("'confirm_part_availability'");
-    // A value of another type than the schema's (a whole settings group replaced by a text, say)
-    // is never stored.
-    if (const QString refused = config::type_refusal(setting); !refused.isEmpty()) {
+    // A document the schema's validator finds invalid (a whole settings group replaced by a text
+    // or by null, a bound crossed), or holding what JSON cannot carry (NaN, nesting past the
+    // readers' bound), is never stored: the stored and the in-memory document stay as they were.
+    if (const QString refused = config::document_refusal(setting); !refused.isEmpty()) {
         LOG_WARNING(user_config_logger(), QStringLiteral("Settings not saved: ") + refused);
         return refused;
     }

@@ -52,11 +52,12 @@ QString cfg_load_error();
 QVariantMap init_or_get_cfg();
 
 // Checks the new document (issuing -> quote -> confirm_part_availability must exist; else
-// std::out_of_range and nothing changes), refuses a value whose type is not the settings
-// schema's (answering config::type_refusal's text; nothing changes), stores it (without logo bytes) in the
-// first row (or a new row for the current user), and only then makes it, with its logos applied, the
-// process-wide document. Answers "" on success, else the database's message (the process keeps
-// the previous document).
+// std::out_of_range and nothing changes), refuses a document that is not valid (answering
+// config::document_refusal's text: a value of another type than the settings schema's, null, a
+// bound crossed, NaN or an infinity, nesting past the readers' bound; nothing changes), stores it
+// (without logo bytes) in the first row (or a new row for the current user), and only then makes
+// it, with its logos applied, the process-wide document. Answers "" on success, else the
+// database's message (the process keeps the previous document).
 QString write_cfg(const QVariantMap& setting);
 
 // The image bytes of a logo name or of an image file path (.png, .jpg, .jpeg), or no value.

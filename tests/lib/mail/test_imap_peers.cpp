@@ -2,6 +2,10 @@
 // time under the per-wait time-out, one that floods, one that never answers. Each call must end
 // with the client's own error well before the server would have finished (the bound, not a speed).
 #include "lib/mail/ImapClient.h"
+#include "support/TestSupport.h"
+
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -224,4 +228,69 @@ TEST(ImapClientPeers, TheGoodbyeWaitsOneTimeOutAtMostAndCommandsAfterAnAnswerSti
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_TRUE(logoutSeen) << "LOGOUT is sent when the session goes";
     EXPECT_LT(took, kPeerMs / 2) << "the good-bye is not held by a server that trickles it";
+}
+
+namespace {
+
+// The log-in's error against a server on `port` whose command deadline is a minute: a flood must
+// end at the answer cap, long before that.
+std::string login_error(int port) {
+    try {
+        ImapSession s("127.0.0.1", port, "u", "p", 20000, 60000);
+    } catch (const ImapError& e) {
+        return e.what();
+    }
+    return "logged in";
+}
+
+} // namespace
+
+// Lines that cost the server nothing to send: each one counts against the answer's cap with what
+// keeping it costs, so the flood ends at the cap (64 MiB), not at the command's deadline, and the
+// client holds no more than that.
+TEST(ImapClientPeers, FloodsOfEmptyOrShortLinesEndAtTheAnswerCap) {
+    const std::string greet = "* OK ready\r\n";
+    struct Case {
+        const char* name;
+        std::string piece;
+    };
+    const std::vector<Case> cases{{"empty lines", "\r\n"}, {"short untagged lines", "* x\r\n"}};
+    for (const Case& c : cases) {
+        HostilePeer peer([&](int fd, const std::atomic<bool>& stop) {
+            send_text(fd, greet);
+            read_line(fd, stop);
+            std::string blob;
+            for (int i = 0; i < 1 << 14; ++i)
+                blob += c.piece;
+            flood(fd, stop, blob, kPeerMs);
+        });
+        const std::string error = login_error(peer.port());
+        EXPECT_NE(error.find("answer is larger than 67108864 bytes"), std::string::npos)
+            << c.name << ": " << error;
+    }
+}
+
+// The stored reproducer itself (python3) as the server.
+TEST(ImapClientPeers, TheStoredEmptyLineFloodEndsAtTheAnswerCap) {
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "python3 not installed";
+    for (const char* piece : {"", "star"}) {
+        const int port = vxtest::free_port();
+        QProcess server;
+        QStringList args{vxtest::fixture(QStringLiteral("hostile/imap-crlf-flood.py")), QString::number(port),
+                         QStringLiteral("120")};
+        if (*piece)
+            args << QString::fromLatin1(piece);
+        server.start(QStringLiteral("python3"), args);
+        ASSERT_TRUE(server.waitForStarted());
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (!vxtest::listening_on(port) && Clock::now() < deadline && server.state() == QProcess::Running)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(vxtest::listening_on(port)) << server.readAllStandardError().toStdString();
+        const std::string error = login_error(port);
+        EXPECT_NE(error.find("answer is larger than 67108864 bytes"), std::string::npos)
+            << piece << ": " << error;
+        server.kill();
+        server.waitForFinished(10000);
+    }
 }

@@ -1,10 +1,12 @@
 // JSON values as Qt values: each kind, and objects' names when many objects share them or one
 // object has more names than are kept for reuse.
 #include "lib/text/JsonVariant.h"
+#include "lib/text/PyJson.h"
 
 #include <QVariantList>
 #include <QVariantMap>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 using Json = nlohmann::ordered_json;
@@ -70,5 +72,77 @@ TEST(JsonVariant, RecordListsReadAsAnyList) {
     for (const char* text : cases) {
         const Json j = Json::parse(text);
         EXPECT_EQ(vx::text::json_records_to_variant(j), vx::text::json_to_variant(j).toList()) << text;
+    }
+}
+
+namespace {
+
+// A value of `depth` nested lists (or mappings) around 1. `levels` keeps every level, so that
+// the value is freed one level at a time (release_levels) rather than by a recursion as deep.
+QVariant nested(int depth, bool maps, std::vector<QVariant>& levels) {
+    QVariant v = qlonglong(1);
+    for (int i = 0; i < depth; ++i) {
+        v = maps ? QVariant(QVariantMap{{QStringLiteral("k"), v}}) : QVariant(QVariantList{v});
+        levels.push_back(v);
+    }
+    return v;
+}
+
+void release_levels(std::vector<QVariant>& levels) {
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it)
+        *it = QVariant();
+}
+
+} // namespace
+
+// Both ways the converter takes what the readers take (kMaxJsonDepth levels) and refuses what is
+// deeper with JsonError, at any depth (a settings document 100 000 lists deep once ran the stack
+// out while it was converted for storing).
+TEST(JsonVariant, NestingBeyondTheReadersBoundIsRefusedBothWays) {
+    struct Case {
+        int depth;
+        bool maps;
+        bool converts;
+    };
+    const std::vector<Case> cases = {
+        {vx::text::kMaxJsonDepth, false, true},
+        {vx::text::kMaxJsonDepth, true, true},
+        {vx::text::kMaxJsonDepth + 1, false, false},
+        {vx::text::kMaxJsonDepth + 1, true, false},
+        {100000, false, false},
+        {100000, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.depth) + (c.maps ? " mappings" : " lists"));
+        std::vector<QVariant> levels;
+        {
+            const QVariant value = nested(c.depth, c.maps, levels);
+            if (c.converts) {
+                const Json j = vx::text::variant_to_json(value);
+                EXPECT_EQ(vx::text::json_to_variant(j), value) << "converts back to the same value";
+            } else {
+                EXPECT_THROW(vx::text::variant_to_json(value), vx::text::JsonError);
+                EXPECT_THROW(vx::text::variant_to_json(QVariantMap{{QStringLiteral("setting"), value}}),
+                             vx::text::JsonError);
+            }
+        }
+        release_levels(levels);
+        // The other way: the same nesting as a JSON value (built and freed without recursion).
+        Json j = c.maps ? Json::object() : Json::array();
+        Json* inner = &j;
+        for (int i = 1; i < c.depth; ++i) {
+            if (c.maps)
+                inner = &((*inner)["k"] = Json::object());
+            else
+                inner = &inner->emplace_back(Json::array());
+        }
+        if (c.maps)
+            (*inner)["k"] = 1;
+        else
+            inner->push_back(1);
+        if (c.converts)
+            EXPECT_NO_THROW(vx::text::json_to_variant(j));
+        else
+            EXPECT_THROW(vx::text::json_to_variant(j), vx::text::JsonError);
     }
 }

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using vx::yaml::dump;
 using vx::yaml::load;
@@ -38,6 +39,11 @@ std::string errorOf(const QByteArray& text) {
     } catch (const vx::yaml::Error& e) {
         return e.what();
     }
+}
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 bool contains(const std::string& s, const std::string& part) {
@@ -132,7 +138,8 @@ TEST(YamlHostile, AliasExpansionIsBoundedAndMergeChainsAreCheap) {
     for (int i = 0; i < 400; ++i)
         nested = QVariantList{nested};
     EXPECT_EQ(load(dump(nested)), nested) << "400 levels load, and their dump loads again";
-    EXPECT_TRUE(contains(errorOf(dump(QVariantList{nested})), "levels deep"));
+    EXPECT_TRUE(contains(errorOf(QByteArray(401, '[') + "1" + QByteArray(401, ']')), "levels deep"));
+    EXPECT_THROW(dump(QVariantList{nested}), vx::yaml::Error) << "and 401 are not written";
 
     // Merging the same wide base over and over is work too, and bounded the same way.
     QByteArray merges = "base: &b {";
@@ -206,6 +213,43 @@ TEST(YamlHostile, EveryDumpReadsBackLongKeysIncluded) {
         const QByteArray text = dump(doc);
         EXPECT_EQ(text.contains("? "), c.explicitForm) << text.left(200).toStdString();
         EXPECT_EQ(load(text), QVariant(doc));
+    }
+}
+
+// The dump writes no deeper than the loader reads: what it writes reads back, and a deeper value
+// (a view settings document 100 000 lists deep from the window) is an error, also for the store,
+// which keeps its file, rather than a recursion that runs the stack out.
+TEST(YamlHostile, DumpsNoDeeperThanTheLoaderReads) {
+    struct Case {
+        int depth;
+        bool maps;
+        bool written;
+    };
+    const QTemporaryDir dir;
+    const QString file = dir.filePath("view_config.yaml");
+    ASSERT_EQ(config::write_cfg_file(QVariantMap{{"view", 1}}, file), QString());
+    for (const Case& c : {Case{400, false, true}, Case{400, true, true}, Case{401, false, false},
+                          Case{401, true, false}, Case{100000, false, false}, Case{100000, true, false}}) {
+        SCOPED_TRACE(std::to_string(c.depth) + (c.maps ? " mappings" : " lists"));
+        // Every level kept, so the value is freed one level at a time.
+        std::vector<QVariant> levels;
+        QVariant v = 1;
+        for (int i = 0; i < c.depth; ++i) {
+            v = c.maps ? QVariant(QVariantMap{{"k", v}}) : QVariant(QVariantList{v});
+            levels.push_back(v);
+        }
+        if (c.written) {
+            EXPECT_EQ(load(dump(v)), v);
+        } else {
+            EXPECT_THROW(dump(v), vx::yaml::Error);
+            EXPECT_TRUE(
+                config::write_cfg_file(QVariantMap{{"view", v}}, file).contains("nested more than 400"));
+            EXPECT_EQ(load(read_file(file)), QVariant(QVariantMap{{"view", 1}}))
+                << "the file keeps its content";
+        }
+        v = QVariant();
+        for (auto it = levels.rbegin(); it != levels.rend(); ++it)
+            *it = QVariant();
     }
 }
 

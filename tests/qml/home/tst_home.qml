@@ -128,6 +128,10 @@ TestCase {
         var args = backend.lastArgs("parseWorkFlow");
         compare(args[0], view.trans);
         compare([args[1], args[2], args[3]], ["<html>page</html>", "/tmp/x.pdf", "127.0.0.1"]);
+        // The new tab holds one of the intake's places, with the document it shows.
+        compare(backend.count("intakeOpened"), 1);
+        verify(backend.lastArgs("intakeOpened")[0] !== null, "the editor tab is named");
+        compare(backend.lastArgs("intakeOpened")[1], view.trans);
     }
 
     function test_aBrokenEditorLeavesNoTabAndACleanedView() {

@@ -73,6 +73,8 @@ TestCase {
         verify(home.inventoryWindowInstance);
         compare(home.inventoryWindowInstance.openChildren()[0].dbModel, batch);
         compare(backend.lastArgs("parseWorkFlow"), [batch, "<html/>", "/tmp/offers.pdf", "supplier.test", true]);
+        // The batch's pop-up holds one of the intake's places.
+        compare(backend.lastArgs("intakeOpened"), [home.inventoryWindowInstance.openChildren()[0], batch]);
         closeInventory();
     }
 

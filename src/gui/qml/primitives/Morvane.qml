@@ -4,7 +4,8 @@ import QtQuick.Layouts 1.15
 import "../js/morvane.js" as MorvaneAPI
 
 // The bot panel along the bottom edge: whether the bot engine answers, how many bots it runs and
-// the state of the first five, a tooltip per bot and Refresh. Everything is a binding on the back
+// the state of the first five, a tooltip per bot and Refresh; and, while it is so, that pages the
+// browser posts are refused (the back end's intakeStatus). Everything is a binding on the back
 // end's health and bot states (both notify through morvaneStatusSignal); the back end's loop
 // refreshes them, the panel has no timer. Replies to the script client's requests come through
 // the back end's `finished` and are routed into it here.
@@ -139,6 +140,18 @@ Rectangle {
 
         Item {
             Layout.fillWidth: true
+        }
+
+        // Why pages the browser posts are refused now (the desktop holds as many unsaved ones as
+        // it takes); empty otherwise.
+        Text {
+            objectName: "intakeStatusText"
+            visible: text !== ""
+            text: backend.intakeStatus ? backend.intakeStatus : ""
+            color: "#ffb74d"
+            font.pixelSize: 11
+            elide: Text.ElideRight
+            Layout.maximumWidth: panel.width * 0.55
         }
 
         Rectangle {

@@ -89,6 +89,15 @@ Item {
         var w = openInventory();
         return w ? w.addItemGroupButton.userClick() : null;
     }
+    // The inventory window's pop-up that shows `record`, or null.
+    function popupShowing(record) {
+        var w = inventoryWindowInstance;
+        var open = w && typeof w.openChildren === "function" ? w.openChildren() : [];
+        for (var i = 0; i < open.length; ++i)
+            if (open[i].dbModel === record)
+                return open[i];
+        return null;
+    }
     function importInventory() {
         var w = openInventory();
         if (w)
@@ -146,17 +155,23 @@ Item {
     Connections {
         target: backendCommands
         ignoreUnknownSignals: true
-        // [html body, downloaded file, host, document kind]: a new document reads the page.
+        // [html body, downloaded file, host, document kind]: a new document reads the page. The
+        // tab holds one of the intake's places while it is open and unsaved.
         function onCreateNewRfq(res) {
             var editor = homeLayout.addTransTabButton(res[3], 0);
+            if (editor)
+                backend.intakeOpened(editor, editor.document);
             if (editor && typeof editor.readNewRfq === "function")
                 editor.readNewRfq(res[0], res[1], res[2]);
         }
-        // [html body, downloaded file, host]: a new batch in its pop-up takes the posted offers.
+        // [html body, downloaded file, host]: a new batch in its pop-up takes the posted offers;
+        // the pop-up holds one of the intake's places while it is open and the batch unsaved.
         function onCreateNewInboundQuote(res) {
             var batch = home.addInventoryBatch();
-            if (batch)
-                backend.parseWorkFlow(batch, res[0], res[1], res[2], true);
+            if (!batch)
+                return;
+            backend.intakeOpened(home.popupShowing(batch), batch);
+            backend.parseWorkFlow(batch, res[0], res[1], res[2], true);
         }
         function onImportPricesFromVelmora() {
             backend.importMorvaneAds();

@@ -346,6 +346,9 @@ void AVItemView::calculate_line_amt() {
     if (priceText.isEmpty())
         return;
     const auto result = item_rules::line_amount(priceText, field(QStringLiteral("_qty")));
+    // A value that gives no amount is reported when it first meets a calculation, not again at
+    // every later one while it stays (each price set on the line recalculates it).
+    QString bad;
     switch (result.kind) {
     case item_rules::LineAmount::Amount:
         m_lineAmt = result.amount;
@@ -353,14 +356,17 @@ void AVItemView::calculate_line_amt() {
     case item_rules::LineAmount::EmptyPrice:
         break;
     case item_rules::LineAmount::BadPrice:
-        LOG_ERROR(avitem_log(), QStringLiteral("Cannot calculate line amt"));
-        LOG_ERROR(avitem_log(), QStringLiteral("could not convert string to float: '%1'").arg(priceText));
+        bad = QStringLiteral("could not convert string to float: '%1'").arg(priceText);
         break;
     case item_rules::LineAmount::BadQuantity:
-        LOG_ERROR(avitem_log(), QStringLiteral("Cannot calculate line amt"));
-        LOG_ERROR(avitem_log(), QStringLiteral("could not read the quantity: '%1'").arg(qty()));
+        bad = QStringLiteral("could not read the quantity: '%1'").arg(qty());
         break;
     }
+    if (bad != m_reportedBad && !bad.isEmpty()) {
+        LOG_ERROR(avitem_log(), QStringLiteral("Cannot calculate line amt"));
+        LOG_ERROR(avitem_log(), bad);
+    }
+    m_reportedBad = bad;
 }
 
 QStringList AVItemView::get_attributes() const {

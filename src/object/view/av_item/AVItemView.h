@@ -92,8 +92,8 @@ public:
     bool is_nq() const { return cond() == QLatin1String(NQ); }
 
     // Price times quantity to two decimals, into the in-memory line amount. Nothing happens on an
-    // "NQ" line or with an empty price; a price or quantity that is no number is logged and the
-    // amount keeps its value.
+    // "NQ" line or with an empty price; a price or quantity that is no number is logged once (not
+    // again while the same value fails every later calculation) and the amount keeps its value.
     void calculate_line_amt();
     // Copies the values of `av_item` (a line of any kind) into this line, field by field in this
     // line's field order, through the properties of both sides; keys, links and the offer link
@@ -116,6 +116,8 @@ protected:
 
 private:
     QVariant m_lineAmt = 0;
+    // What calculate_line_amt last reported as unreadable (empty: the last calculation read both).
+    QString m_reportedBad;
     std::optional<QString> m_tempAltPn;
     QVariant m_alt;
     QPointer<QObject> m_transObject; // loaded by trans() (owned as a child) or set (not owned)
