@@ -14,7 +14,8 @@
 //    meets. Medians of N runs.
 // Beside the wall-clock time of the editor's first frame, the GUI thread's processor time for it
 // (it builds and, with the software renderer, draws the frame) gives a figure that a busy machine
-// disturbs less.
+// disturbs less. The QML objects of the tab are counted too (through the object and the visual
+// tree), in all and in the rows of its item table.
 //
 //   qml_bench [N, default 7]      (run_bench.sh starts a cluster)
 //   qml_bench --first CASE        one fresh process's first open: editor, history, customer,
@@ -23,6 +24,7 @@
 #include "LoadAverage.h"
 #include "gui/Gui.h"
 #include "gui/models/SortProxyModel.h"
+#include "support/QuickItems.h"
 #include "support/SeededQuotes.h"
 #include "support/TestSupport.h"
 
@@ -57,6 +59,33 @@ struct Frame {
     double cpu = -1;
 };
 
+// The QML objects of a shown tab: all of them, and those of its item table's rows (the header
+// left out) with the number of rows made and how many of the rows' objects are items.
+struct Objects {
+    int tab = 0;
+    int rows = 0;
+    int inRows = 0;
+    int itemsInRows = 0;
+};
+
+Objects count_objects(QObject* tab) {
+    Objects n;
+    n.tab = vxtest::count_objects(tab);
+    QObject* table = tab->property("itemsTable").value<QObject*>();
+    auto* list = table ? table->property("__listView").value<QQuickItem*>() : nullptr;
+    auto* content = list ? list->property("contentItem").value<QQuickItem*>() : nullptr;
+    if (!content)
+        return n;
+    const auto* header = list->property("headerItem").value<QQuickItem*>();
+    for (QQuickItem* row : content->childItems()) {
+        if (row == header || !row->isVisible())
+            continue;
+        ++n.rows;
+        n.inRows += vxtest::count_objects(row, &n.itemsInRows);
+    }
+    return n;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -65,7 +94,7 @@ double median(std::vector<double> v) {
 // From `open` (the user's action; it answers the record view the tab shows, or null) to the first
 // frame of the tab made over it; with `ready`, until it holds and a frame has followed.
 Frame first_frame(QQmlEngine& engine, const QByteArray& qml, const std::function<QObject*()>& open,
-                  const std::function<bool(QObject*)>& ready = {}) {
+                  const std::function<bool(QObject*)>& ready = {}, Objects* objects = nullptr) {
     QQuickWindow window;
     window.resize(1600, 900);
     window.show();
@@ -99,6 +128,8 @@ Frame first_frame(QQmlEngine& engine, const QByteArray& qml, const std::function
             std::fprintf(stderr, "no frame after the tab was ready\n");
     }
     const Frame frame{t.nsecsElapsed() / 1e6, thread_cpu_ms() - cpu0};
+    if (objects)
+        *objects = count_objects(o);
     delete o;
     if (view)
         QMetaObject::invokeMethod(view, "clean");
@@ -186,7 +217,7 @@ void list_stored_quote(Engine& e) {
 
 // Timed from the user's open (the quote and its lines read, the view made) until the tab shows
 // its 50 lines and a frame has followed.
-Frame editor_tab(Engine& e) {
+Frame editor_tab(Engine& e, Objects* objects = nullptr) {
     const auto open = [&]() -> QObject* {
         e.backend.setSelectedTrans(e.quotes, 0);
         return e.backend.editSelectedTrans();
@@ -195,7 +226,8 @@ Frame editor_tab(Engine& e) {
         QObject* trans = view ? view->property("trans").value<QObject*>() : nullptr;
         return trans && trans->property("items_count").toInt() == 50;
     };
-    return first_frame(e.engine, "import \"qrc:/qml/tabs\"; Quote { width: 1600; height: 900 }", open, fifty);
+    return first_frame(e.engine, "import \"qrc:/qml/tabs\"; Quote { width: 1600; height: 900 }", open, fifty,
+                       objects);
 }
 
 double record_window(Engine& e, const WindowCase& w) {
@@ -324,8 +356,9 @@ int main(int argc, char** argv) {
     // (whose medians are printed) meet them made.
     list_stored_quote(e);
     std::vector<double> editor, empty, editorCpu, emptyCpu, flip, raw;
+    Objects objects;
     for (int i = 0; i <= runs; ++i) {
-        const Frame tab = editor_tab(e);
+        const Frame tab = editor_tab(e, &objects);
         const Frame blank = first_frame(engine, kBlankTab, {});
         if (i == 0)
             continue;
@@ -373,6 +406,10 @@ int main(int argc, char** argv) {
     std::printf(
         "  GUI thread processor time for it: median %.1f ms (empty window %.1f ms, beyond: %.1f ms)\n",
         median(editorCpu), median(emptyCpu), median(editorCpu) - median(emptyCpu));
+    std::printf("  QML objects of the tab: %d; its %d rows made hold %d (%.1f a line, %.1f of them items)\n",
+                objects.tab, objects.rows, objects.inRows,
+                objects.rows ? double(objects.inRows) / objects.rows : 0.0,
+                objects.rows ? double(objects.itemsInRows) / objects.rows : 0.0);
     print_first(first["editor"]);
     std::printf("page flip of 10 000 quotes: median %.1f ms (raw page statements %.1f ms, beyond: %.1f ms; "
                 "target 150)\n",

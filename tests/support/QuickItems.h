@@ -1,7 +1,9 @@
 #pragma once
 // Items of a Qt Quick window for the tests that look into one.
 #include <QList>
+#include <QMap>
 #include <QQuickItem>
+#include <QSet>
 #include <QString>
 #include <algorithm>
 #include <functional>
@@ -38,6 +40,29 @@ inline QList<QQuickItem*> visible_items(QQuickItem* from, const QString& name) {
         return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
     });
     return out;
+}
+
+// The objects at or below `root` (itself included), through both the object tree and the visual
+// tree (a view's delegates belong to its delegate model; a loaded item to its loader), each once.
+// `items`, when given, receives how many of them are items; `byClass` the count of each class name.
+inline int count_objects(QObject* root, int* items = nullptr, QMap<QString, int>* byClass = nullptr) {
+    QSet<QObject*> seen;
+    std::function<void(QObject*)> visit = [&](QObject* o) {
+        if (!o || seen.contains(o))
+            return;
+        seen.insert(o);
+        if (items && qobject_cast<QQuickItem*>(o))
+            ++*items;
+        if (byClass)
+            ++(*byClass)[QString::fromLatin1(o->metaObject()->className())];
+        for (QObject* c : o->children())
+            visit(c);
+        if (auto* item = qobject_cast<QQuickItem*>(o))
+            for (QQuickItem* c : item->childItems())
+                visit(c);
+    };
+    visit(root);
+    return seen.size();
 }
 
 } // namespace vxtest

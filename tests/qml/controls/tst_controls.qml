@@ -71,6 +71,34 @@ TestCase {
         verify(findChild(drop, "selectValueText").visible === (data.index < 0), "Select Value only while nothing is chosen");
     }
 
+    // A drop-down's list is made the first time it opens, its current entry in view, and keeps
+    // the arrows and Return.
+    function test_dropDownListMadeWhenOpenedAroundTheCurrentEntry() {
+        var list = [];
+        for (var i = 0; i < 60; ++i)
+            list.push({text: "C" + i, value: "C" + i});
+        var record = Qt.createQmlObject("import QtQuick 2.15; QtObject { property string cond: 'C45' }", root);
+        var drop = createTemporaryObject(dropComponent, root, {model: list, primaryKey: "cond", modelObject: record});
+        compare(drop.currentIndex, 45);
+        compare(drop.popup.contentItem.item, null, "no list before it opens");
+        drop.forceActiveFocus();
+        drop.popup.open();
+        tryCompare(drop.popup, "opened", true);
+        var view = drop.popup.contentItem.item;
+        verify(view !== null, "made as it opens");
+        compare(view.count, 60);
+        var entry = view.itemAtIndex(45);
+        verify(entry !== null, "the current entry is made");
+        var y = entry.mapToItem(view, 0, 0).y;
+        verify(y >= 0 && y + entry.height <= view.height + 1, "and in view: " + y);
+        useSpy(drop, "activated");
+        keyClick(Qt.Key_Down);
+        keyClick(Qt.Key_Return);
+        compare(drop.currentIndex, 46, "the arrows and Return choose");
+        compare(spy.count, 1);
+        verify(!drop.popup.visible);
+    }
+
     function test_modelDropDownFollowsTheNestedRecord() {
         var drop = createTemporaryObject(dropComponent, root, {model: companies, isConstantModel: false,
                                                                primaryKey: "company", keyInObject: "company",
@@ -267,5 +295,60 @@ TestCase {
         var args = backend.lastArgs("saveConfigDelay");
         compare(args[0].view.table.columns.width["rfq.pn"], 180);
         compare(args[1], true);
+    }
+
+    // The header of a table: a click on a title sorts by its column (again: the other order) and
+    // puts the arrow there; a drag of a resizable column's edge resizes it (a button column's edge
+    // does nothing); a drag of a title moves its column; a double click on an edge fits the column
+    // to its shown cells.
+    function headerOf(t, title) {
+        var texts = findAllNamed(t, "headerText");
+        for (var i = 0; i < texts.length; ++i)
+            if (texts[i].text === title)
+                return texts[i].parent;
+        return null;
+    }
+    function findAllNamed(item, name) {
+        var found = [];
+        (function walk(it) {
+            if (it.objectName === name)
+                found.push(it);
+            for (var i = 0; i < it.children.length; ++i)
+                walk(it.children[i]);
+        })(item);
+        return found;
+    }
+    function test_headerSortsResizesAndMovesColumns() {
+        var t = createTemporaryObject(tableComponent, root);
+        waitForRendering(t);
+        var pn = headerOf(t, "PN");
+        verify(pn, "the title's header cell");
+        compare(pn.column, 3);
+        mouseClick(pn, pn.width / 2, pn.height / 2);
+        compare(t.sortIndicatorColumn, 3);
+        var arrow = findChild(t, "sortArrow");
+        verify(arrow.visible);
+        compare(arrow.parent, pn, "the arrow on the sort column");
+        var order = t.sortIndicatorOrder;
+        mouseClick(pn, pn.width / 2, pn.height / 2);
+        verify(t.sortIndicatorOrder !== order, "again: the other order");
+
+        var before = t.getColumn(3).width;
+        mouseDrag(pn, pn.width - 1, pn.height / 2, 40, 0);
+        compare(t.getColumn(3).width, before + 40, "its edge dragged");
+        var count = headerOf(t, "#");
+        mouseDrag(count, count.width - 1, count.height / 2, 40, 0);
+        compare(t.getColumn(0).width, 30, "a button column keeps its width");
+
+        var qty = headerOf(t, "Qty");
+        mouseDrag(qty, qty.width / 2, qty.height / 2, -(qty.x - pn.x) + 5, 0);
+        compare(t.getColumn(3).title, "Qty", "moved onto PN's place");
+        compare(t.getColumn(4).title, "PN");
+
+        t.getColumn(4).width = 300;
+        waitForRendering(t);
+        pn = headerOf(t, "PN");
+        mouseDoubleClickSequence(pn, pn.width - 1, pn.height / 2);
+        verify(t.getColumn(4).width < 300, "fitted to its cells: " + t.getColumn(4).width);
     }
 }

@@ -15,6 +15,11 @@ TestCase {
     height: 600
     property var undoLog: []
     function itemAddUndoCallBack(model, rowCount) { undoLog.push(["add", rowCount]); }
+    // The editor's recorders: what Undo would set back (the recorded item, its old text or value).
+    function textEditUndoCallBack(item, old) { undoLog.push(["text", item, old]); }
+    function dropDownUndoCallBack(item, record, key) { undoLog.push(["drop", item, record[key]]); }
+    // Somewhere else to put the focus (leaving a cell).
+    Item { id: elsewhere; activeFocusOnTab: true }
 
     Component {
         id: lineComponent
@@ -97,6 +102,183 @@ TestCase {
         keyClick(Qt.Key_Backspace);
         price.focus = false;
         compare(t.line.price, "12.5", "leaving the field commits too");
+    }
+
+    // A cell shows its value without a control; the control is made when the cell takes the focus,
+    // the keys typed from the first one go to it, and once the focus left it is let go with its
+    // text read into the line (a number as the number rule reads it).
+    function test_aCellMakesItsControlOnlyWhileInUse_data() {
+        return [
+            {tag: "quantity", name: "qtyField", attr: "qty", keys: [Qt.Key_5], typed: "5", stored: "5"},
+            {tag: "description", name: "descField", attr: "desc", keys: [Qt.Key_A, Qt.Key_B], typed: "ab", stored: "ab"},
+            {tag: "price", name: "priceField", attr: "price", keys: [Qt.Key_1, Qt.Key_Comma, Qt.Key_5], typed: "1,5", stored: "1.5"},
+            {tag: "part number", name: "pnField", attr: "pn", keys: [Qt.Key_X], typed: "x", stored: "x"}
+        ];
+    }
+    function test_aCellMakesItsControlOnlyWhileInUse(data) {
+        var t = makeTable(quoteTableComponent, "NE");
+        var cell = Items.allNamed(t.table, data.name)[0];
+        compare(cell.control, null, "nothing made at rest");
+        compare(cell.text, String(t.line[data.attr]));
+        cell.forceActiveFocus();
+        verify(cell.control !== null && cell.control.activeFocus, "made with the focus");
+        cell.selectAll();
+        for (var i = 0; i < data.keys.length; ++i)
+            keyClick(data.keys[i]);
+        compare(cell.text, data.typed, "every key typed reached it, the first one too");
+        elsewhere.forceActiveFocus();
+        tryCompare(cell, "control", null);
+        compare(String(t.line[data.attr]), data.stored);
+        compare(cell.text, data.stored, "the cell shows what the line holds");
+    }
+
+    // Tab and Shift+Tab go from cell to cell as from field to field; each cell left lets its
+    // control go.
+    function test_tabMovesFromCellToCell() {
+        var t = makeTable(quoteTableComponent, "NE");
+        var pn = Items.allNamed(t.table, "pnField")[0];
+        var qty = Items.allNamed(t.table, "qtyField")[0];
+        var desc = Items.allNamed(t.table, "descField")[0];
+        var cond = Items.allNamed(t.table, "condBox")[0];
+        qty.forceActiveFocus();
+        keyClick(Qt.Key_Tab);
+        verify(desc.control && desc.control.activeFocus, "Tab: the next cell");
+        tryCompare(qty, "control", null);
+        keyClick(Qt.Key_Tab);
+        verify(cond.control && cond.activeFocus, "Tab: the drop-down");
+        verify(cond.control.contentItem.activeFocus, "its text, as Tab gives an editable drop-down");
+        keyClick(Qt.Key_Backtab);
+        verify(desc.control && desc.control.activeFocus, "Shift+Tab: back");
+        keyClick(Qt.Key_Backtab);
+        keyClick(Qt.Key_Backtab);
+        verify(pn.control && pn.control.activeFocus, "Shift+Tab past the cell it came from");
+        tryCompare(desc, "control", null);
+        tryCompare(cond, "control", null);
+    }
+
+    // A click makes the control under the pointer: a field's cursor where it was clicked, a
+    // drop-down's list open when its arrow was; the list takes the keys.
+    function test_aClickMakesTheControlWhereClicked() {
+        var t = makeTable(quoteTableComponent, "NE");
+        t.line.qty = "12345";
+        var qty = Items.allNamed(t.table, "qtyField")[0];
+        mouseClick(qty, qty.width - 3, qty.height / 2);
+        verify(qty.control && qty.control.activeFocus);
+        compare(qty.control.cursorPosition, 5, "the cursor at the end clicked");
+        mouseClick(qty, 5, qty.height / 2);
+        compare(qty.control.cursorPosition, 0, "a click on the control itself moves it");
+
+        var cond = Items.allNamed(t.table, "condBox")[0];
+        mouseClick(cond, cond.width - 8, cond.height / 2);
+        verify(cond.control && cond.control.popup.visible, "the arrow opens the list");
+        tryCompare(qty, "control", null);
+        var next = cond.__column.choices[1].value;
+        keyClick(Qt.Key_Down);
+        keyClick(Qt.Key_Return);
+        compare(t.line.cond, next, "the next choice");
+        elsewhere.forceActiveFocus();
+        tryCompare(cond, "control", null);
+        compare(cond.text, next);
+    }
+
+    // The arrows choose in a drop-down entered with Tab, as in the drop-down itself.
+    function test_dropDownEnteredWithTabTakesTheArrows() {
+        var t = makeTable(quoteTableComponent, "NE");
+        Items.allNamed(t.table, "descField")[0].forceActiveFocus();
+        keyClick(Qt.Key_Tab);
+        var cond = Items.allNamed(t.table, "condBox")[0];
+        verify(cond.control && cond.activeFocus);
+        keyClick(Qt.Key_Down);
+        compare(t.line.cond, cond.__column.choices[1].value, "the next choice");
+        var last = undoLog[undoLog.length - 1];
+        compare(last[0], "drop");
+        compare(last[1], cond, "the cell is recorded for Undo, it outlives its drop-down");
+    }
+
+    // Undo reaches a cell whose control was let go: the cell is what the control recorded, and
+    // setting its text back and committing it reads the text as if typed.
+    function test_undoAfterTheControlWasLetGo_data() {
+        return [{tag: "text", name: "qtyField", attr: "qty", key: Qt.Key_7, stored: "7", before: "2"},
+                {tag: "number", name: "priceField", attr: "price", key: Qt.Key_7, stored: "7", before: "10"}];
+    }
+    function test_undoAfterTheControlWasLetGo(data) {
+        var t = makeTable(quoteTableComponent, "NE");
+        var cell = Items.allNamed(t.table, data.name)[0];
+        cell.forceActiveFocus();
+        cell.selectAll();
+        keyClick(data.key);
+        elsewhere.forceActiveFocus();
+        tryCompare(cell, "control", null);
+        compare(String(t.line[data.attr]), data.stored);
+        var entry = undoLog[undoLog.length - 1];
+        compare(entry[0], "text");
+        compare(entry[1], cell, "the cell is recorded");
+        compare(entry[2], data.before);
+        // As the undo stack puts it back: the text, then commitText().
+        entry[1].text = entry[2];
+        entry[1].commitText();
+        compare(String(t.line[data.attr]), data.before, "the old value is back in the line");
+        tryCompare(cell, "control", null);
+        compare(cell.text, data.before);
+    }
+
+    // A refused number stays in its cell, red with its message, after the focus left, until the
+    // line's value changes.
+    function test_aRefusedPriceStaysUntilCorrected() {
+        var t = makeTable(quoteTableComponent, "NE");
+        var price = Items.allNamed(t.table, "priceField")[0];
+        price.forceActiveFocus();
+        price.selectAll();
+        keyClick(Qt.Key_A);
+        keyClick(Qt.Key_Return);
+        verify(price.refusedMessage !== "", "refused");
+        verify(price.messageShown, "the message shows while it has the focus");
+        elsewhere.forceActiveFocus();
+        wait(0);
+        verify(price.control !== null, "kept to be corrected");
+        compare(price.text, "a");
+        verify(Qt.colorEqual(price.control.color, "red"), "red");
+        compare(t.line.price, "10");
+        t.line.price = "11";
+        tryCompare(price, "control", null);
+        compare(price.refusedMessage, "");
+        compare(price.text, "11");
+    }
+
+    // A right click on a text cell opens its field's menu; elsewhere on the row the row's menu.
+    function test_rightClickMenus_data() {
+        return [{tag: "field", name: "qtyField", fieldMenu: true},
+                {tag: "read-only text", name: "", text: "20", fieldMenu: true},
+                {tag: "drop-down", name: "condBox", fieldMenu: false},
+                {tag: "icon", name: "infoButton", fieldMenu: false}];
+    }
+    function test_rightClickMenus(data) {
+        var t = makeTable(quoteTableComponent, "NE");
+        var cell = data.name !== "" ? Items.allNamed(t.table, data.name)[0]
+                                    : Items.allNamed(t.table, "cellText").filter(function (c) { return c.text === data.text; })[0].parent;
+        mouseClick(cell, 5, cell.height / 2, Qt.RightButton);
+        if (data.fieldMenu) {
+            verify(cell.control !== null, "the field is made");
+            verify(cell.control.keepsEditing, "its menu is open");
+            verify(!t.table.rowMenu.visible);
+        } else {
+            compare(cell.control, null);
+            verify(t.table.rowMenu.visible, "the row's menu");
+            t.table.rowMenu.close();
+        }
+    }
+
+    // Hovering an information icon shows what is known of the line's part number.
+    function test_informationIconShowsItsToolTipWhileHovered() {
+        var t = makeTable(quoteTableComponent, "NE");
+        backend.answers = {"getAVItemInfoList": [row(1, {supplier: "Hovered Supplier"})]};
+        var info = Items.allNamed(t.table, "infoButton")[0];
+        mouseMove(info, info.width / 2, info.height / 2);
+        tryVerify(function () { return t.table.cellToolTip.visible; });
+        verify(t.table.cellToolTip.text.indexOf("Hovered Supplier") >= 0, t.table.cellToolTip.text);
+        compare(backend.lastArgs("getAVItemInfoList")[0], "PN-1");
+        mouseMove(t.table, 5, 5);
+        tryVerify(function () { return !t.table.cellToolTip.visible; });
     }
 
     function test_readOnlyMode() {

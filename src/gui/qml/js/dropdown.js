@@ -113,3 +113,20 @@ function mapDropdownModelToIndex(delegateModel, model, key, value) {
             found = row;
     return found;
 }
+
+// A press at (x, y) of a drop-down just made under the pointer, as the press would have reached
+// it: on its arrow the list opens, on an editable box's text the cursor goes there.
+function pressAt(dropDown, x, y) {
+    var arrow = dropDown.indicator;
+    if (arrow && x >= arrow.x && x < arrow.x + arrow.width) {
+        dropDown.popup.open();
+        return;
+    }
+    var text = dropDown.contentItem;
+    if (!dropDown.editable || !text || typeof text.positionAt !== "function") {
+        dropDown.popup.open();
+        return;
+    }
+    text.forceActiveFocus();
+    text.cursorPosition = text.positionAt(x - text.x, y - text.y);
+}

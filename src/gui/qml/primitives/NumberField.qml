@@ -26,6 +26,8 @@ TextFieldWithCursor {
     property bool showsMessage: true
     readonly property bool messageShown: showsMessage && refusedMessage !== "" && (activeFocus || pointerInside)
     signal numberCommitted(var value, string plain)
+    // A refused text stays to be corrected.
+    keepsEditing: menuShown || refusedMessage !== ""
 
     text: storedText
     color: refusedMessage !== "" ? "red" : palette.text

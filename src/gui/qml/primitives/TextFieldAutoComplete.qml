@@ -13,6 +13,7 @@ TextFieldWithCursor {
     property alias menu: suggestionPopup
     signal accepted(var value)
     width: userWidth
+    keepsEditing: menuShown || suggestionPopup.visible
 
     function rebuild() {
         var found = filterFunction(text);

@@ -75,6 +75,11 @@ T.TextField {
     property var tableObject: (typeof tableView !== "undefined") ? tableView : null
     property string previousText: ""
     property bool recordUndo: true
+    // What Undo sets back: the field, or the table cell that made it (the cell outlives it).
+    property Item undoTarget: field
+    // Its menu is open; a cell keeps the field made while it is in use (keepsEditing).
+    readonly property bool menuShown: menuLoader.item !== null && menuLoader.item.visible
+    property bool keepsEditing: menuShown
     // The pointer is over the field (its hover area takes the hover events).
     readonly property alias pointerInside: hoverArea.containsMouse
     selectByMouse: true
@@ -84,7 +89,7 @@ T.TextField {
         if (!recordUndo)
             return;
         if (typeof textEditUndoCallBack === "function")
-            textEditUndoCallBack(field, previousText);
+            textEditUndoCallBack(undoTarget, previousText);
         else
             console.log("Un-undoable action, textEditUndoCallBack not defined");
     }

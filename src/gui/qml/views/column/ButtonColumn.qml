@@ -1,9 +1,7 @@
 import QtQuick 2.15
-import QtQuick.Controls 1.4 as C1
-import "../../primitives"
 
 // A 30-wide column with one icon button on each row; a click hands over the row's styleData.
-C1.TableViewColumn {
+CellColumn {
     id: column
     property string buttonName: ""
     property string iconName: ""
@@ -11,10 +9,8 @@ C1.TableViewColumn {
     width: 30
     resizable: false
     movable: false
-    delegate: TableButton {
-        objectName: column.buttonName
-        height: 25
-        icon.source: "../../../resources/icons/" + column.iconName + ".svg"
-        onClicked: column.clicked(styleData)
-    }
+    look: "icon"
+    cellName: buttonName
+    iconSource: "../../../resources/icons/" + iconName + ".svg"
+    onCellClicked: column.clicked(cell)
 }

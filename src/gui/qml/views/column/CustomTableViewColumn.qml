@@ -1,14 +1,12 @@
 import QtQuick 2.15
-import QtQuick.Controls 1.4 as C1
 import "../../js/design.js" as Design
 
 // A column whose width is stored by its key: "<data type>.<role>" when the table has a model.
 // Without a stored width the column is at least as wide as its header's text (bold, with the room
 // of the sort arrow), so no default width cuts a title.
-C1.TableViewColumn {
+CellColumn {
     id: column
     property var tableObject: null
-    property bool readOnly: false
     property bool widthLoaded: false
     readonly property var table: tableObject ? tableObject : __view
     readonly property string columnKey: {
@@ -16,9 +14,10 @@ C1.TableViewColumn {
         var m = table && table.model ? table.model : null;
         return m && m.dataType ? m.dataType + "." + name : name;
     }
-    property FontMetrics headerMetrics: FontMetrics { font.bold: true }
-    // The header's margins (5 and 4), its sort arrow and a little air.
-    readonly property int headerTextWidth: title === "" ? 0 : Math.ceil(headerMetrics.advanceWidth(title)) + 30
+    // The header's margins (5 and 4), its sort arrow and a little air; the table measures the
+    // titles of all its columns.
+    readonly property int headerTextWidth: title === "" || !table || !table.headerMetrics ? 0
+                                           : Math.ceil(table.headerMetrics.advanceWidth(title)) + 30
     function shownWidth() {
         var w = Design.getColumnWidth(columnKey);
         return Design.hasStoredWidth(columnKey) ? w : Math.max(w, headerTextWidth);

@@ -1,34 +1,23 @@
 import QtQuick 2.15
-import QtQuick.Controls 2.15
 
-// A header cell: the title, and on the sort column an arrow ("up" ascending, "down" descending).
+// A header cell: the title, bold, in a framed grey cell; the table's header (TableHeader) puts
+// its sort arrow on the sort column's cell, beside the title.
 Rectangle {
-    property bool showIndicator: false
-    property bool ascending: true
+    property alias title: titleText.text
+    // The room the sort arrow takes on the right (0 on the other columns).
+    property real arrowRoom: 0
     implicitHeight: 25
     color: "#EDEDED"
     border.color: "#C8C8C8"
     border.width: 1
-    Label {
+    Text {
+        id: titleText
         objectName: "headerText"
-        anchors.left: parent.left
-        anchors.leftMargin: 5
-        // The arrow takes room only on the sort column.
-        anchors.right: arrow.visible ? arrow.left : parent.right
-        anchors.rightMargin: arrow.visible ? 0 : 4
-        anchors.verticalCenter: parent.verticalCenter
-        text: typeof styleData !== "undefined" && styleData && styleData.value !== undefined ? styleData.value : ""
+        x: 5
+        width: parent.width - x - (parent.arrowRoom > 0 ? parent.arrowRoom : 4)
+        height: parent.height
+        verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
         font.bold: true
-    }
-    Label {
-        id: arrow
-        objectName: "sortArrow"
-        anchors.right: parent.right
-        anchors.rightMargin: 4
-        anchors.verticalCenter: parent.verticalCenter
-        visible: parent.showIndicator
-        text: parent.ascending ? "▲" : "▼"
-        property string direction: parent.ascending ? "up" : "down"
     }
 }

@@ -8,7 +8,6 @@ import "../../primitives"
 // as a refused text does.
 NumberField {
     id: field
-    objectName: "priceField"
     property var record: (typeof model !== "undefined" && model) ? model.display : null
     property string role: (typeof styleData !== "undefined" && styleData) ? styleData.role : ""
     property var columnObject: null

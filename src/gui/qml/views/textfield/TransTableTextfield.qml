@@ -4,7 +4,7 @@ import "../../js/textfield.js" as TextFieldLib
 import "../menu"
 
 // A read-only, centred cell of the record tables; its menu copies the text.
-Item {
+FocusScope {
     id: cell
     property var record: (typeof model !== "undefined" && model) ? model.display : null
     property string role: (typeof styleData !== "undefined" && styleData) ? styleData.role : ""
@@ -13,9 +13,23 @@ Item {
         return value === undefined || value === null ? "" : String(value);
     }
     implicitHeight: 25
+    // Its menu is open (a table cell keeps it made meanwhile).
+    readonly property bool keepsEditing: menuLoader.item !== null && menuLoader.item.visible
+    property alias cursorPosition: label.cursorPosition
+    function positionAt(x, y) {
+        return label.positionAt(x - label.x, y - label.y);
+    }
+    function selectAll() {
+        label.selectAll();
+    }
+    function openMenu(x, y) {
+        menuLoader.active = true;
+        menuLoader.item.popup(cell, x, y);
+    }
     TextField {
         id: label
         objectName: "cellText"
+        focus: true
         anchors.centerIn: parent
         width: Math.min(contentWidth + 10, cell.width)
         readOnly: true
@@ -29,10 +43,7 @@ Item {
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.RightButton
-        onClicked: {
-            menuLoader.active = true;
-            menuLoader.item.popup(cell, mouse.x, mouse.y);
-        }
+        onClicked: cell.openMenu(mouse.x, mouse.y)
     }
     // Made on the first right click: a table shows many cells, few get a menu.
     Loader {

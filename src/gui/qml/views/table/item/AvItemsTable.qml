@@ -11,8 +11,8 @@ Table {
     objectName: "pnItemsTable"
     readOnly: true
     countEnabled: true
-    CustomTableViewColumn { role: "trans.date"; title: "Date"; delegate: TransTableTextfield {} }
-    CustomTableViewColumn { role: "qty"; title: "Quantity"; delegate: TransTableTextfield {} }
-    CustomTableViewColumn { role: "desc"; title: "Description"; delegate: TransTableTextfield {} }
-    CustomTableViewColumn { role: "cond"; title: "Condition"; delegate: TransTableTextfield {} }
+    ReadOnlyColumn { role: "trans.date"; title: "Date" }
+    ReadOnlyColumn { role: "qty"; title: "Quantity" }
+    ReadOnlyColumn { role: "desc"; title: "Description" }
+    ReadOnlyColumn { role: "cond"; title: "Condition" }
 }

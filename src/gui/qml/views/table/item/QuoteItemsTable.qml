@@ -4,13 +4,13 @@ import "../../textfield"
 
 // The quote lines of one part number.
 AvItemsTable {
-    CustomTableViewColumn { role: "delivery"; title: "Delivery"; delegate: TransTableTextfield {} }
-    CustomTableViewColumn { role: "cert_source"; title: "Certificate Source"; delegate: TransTableTextfield {} }
-    CustomTableViewColumn { role: "price"; title: "Price"; delegate: TransTableTextfield {} }
-    CustomTableViewColumn { role: "line_amt"; title: "Line Amount"; delegate: TransTableTextfield {} }
-    CustomTableViewColumn { role: "remarks"; title: "Remarks"; delegate: TransTableTextfield {} }
-    CustomTableViewColumn { role: "trans.our_ref"; title: "Quote"; delegate: TransTableTextfield {} }
-    CustomTableViewColumn { role: "trans.rfq.customer_ref"; title: "RFQ"; delegate: TransTableTextfield {} }
-    CustomTableViewColumn { role: "trans.contact.company.company"; title: "Company"; delegate: TransTableTextfield {} }
-    CustomTableViewColumn { role: "trans.contact.contact"; title: "Contact"; delegate: TransTableTextfield {} }
+    ReadOnlyColumn { role: "delivery"; title: "Delivery" }
+    ReadOnlyColumn { role: "cert_source"; title: "Certificate Source" }
+    ReadOnlyColumn { role: "price"; title: "Price" }
+    ReadOnlyColumn { role: "line_amt"; title: "Line Amount" }
+    ReadOnlyColumn { role: "remarks"; title: "Remarks" }
+    ReadOnlyColumn { role: "trans.our_ref"; title: "Quote" }
+    ReadOnlyColumn { role: "trans.rfq.customer_ref"; title: "RFQ" }
+    ReadOnlyColumn { role: "trans.contact.company.company"; title: "Company" }
+    ReadOnlyColumn { role: "trans.contact.contact"; title: "Contact" }
 }

@@ -4,11 +4,11 @@ import "../../textfield"
 
 // The RFQ lines of one part number.
 AvItemsTable {
-    CustomTableViewColumn { role: "mfg"; title: "Manufacturer"; delegate: TransTableTextfield {} }
-    CustomTableViewColumn { role: "ac"; title: "Aircraft"; delegate: TransTableTextfield {} }
-    CustomTableViewColumn { role: "price"; title: "Target Price"; delegate: TransTableTextfield {} }
-    CustomTableViewColumn { role: "priority"; title: "Priority"; delegate: TransTableTextfield {} }
-    CustomTableViewColumn { role: "trans.customer_ref"; title: "RFQ"; delegate: TransTableTextfield {} }
-    CustomTableViewColumn { role: "trans.contact.company.company"; title: "Company"; delegate: TransTableTextfield {} }
-    CustomTableViewColumn { role: "trans.contact.contact"; title: "Contact"; delegate: TransTableTextfield {} }
+    ReadOnlyColumn { role: "mfg"; title: "Manufacturer" }
+    ReadOnlyColumn { role: "ac"; title: "Aircraft" }
+    ReadOnlyColumn { role: "price"; title: "Target Price" }
+    ReadOnlyColumn { role: "priority"; title: "Priority" }
+    ReadOnlyColumn { role: "trans.customer_ref"; title: "RFQ" }
+    ReadOnlyColumn { role: "trans.contact.company.company"; title: "Company" }
+    ReadOnlyColumn { role: "trans.contact.contact"; title: "Contact" }
 }

@@ -114,12 +114,7 @@ Table {
         return TextLib.createItemTable(rows, withPo);
     }
     onShowRow: if (showAvailable) homeTab.showInventoryItem(record)
-    // The rows are editors, costly to make: the list makes the rows that show, and each further
-    // row as it scrolls into view (no rows kept ready beyond them).
-    Component.onCompleted: {
-        updateRowsIndices();
-        __listView.cacheBuffer = 0;
-    }
+    Component.onCompleted: updateRowsIndices()
     onItemsModelChanged: updateRowsIndices()
     // The choices of the order boxes: the line numbers 1..n, as rowsIndicesArr.
     ListModel { id: orderChoices }
@@ -136,53 +131,59 @@ Table {
 
     LineInfoColumn { table: itemsTable; buttonName: "infoButton"; iconName: "available" }
     LineInfoColumn { table: itemsTable; buttonName: "poInfoButton"; iconName: "basket"; withPo: true }
-    C1.TableViewColumn {
+    // The line's number; editable, a drop-down of the line numbers (the chosen one orders it).
+    CellColumn {
         role: "order"
         title: "#"
         width: 60
-        delegate: Loader {
-            readonly property var line: model ? model.display : null
-            readonly property int row: styleData.row
-            sourceComponent: itemsTable.readOnly ? orderText : orderBox
-            Component {
-                id: orderText
-                Label { text: line ? line.order : ""; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-            }
-            Component {
-                id: orderBox
-                ComboBox {
-                    objectName: "orderBox"
-                    // One list model of the table for every row's box: a list given to each box
-                    // would be copied into each.
-                    model: orderChoices
-                    textRole: "value"
-                    currentIndex: row
-                    onActivated: itemsTable.setOrder(row, itemsTable.rowsIndicesArr[index])
-                }
-            }
+        look: itemsTable.readOnly ? "plain" : "list"
+        cellName: itemsTable.readOnly ? "" : "orderBox"
+        choiceCount: orderChoices.count
+        textOf: function (cell) {
+            if (!itemsTable.readOnly)
+                return String(cell.row + 1);
+            return cell.record ? String(cell.record.order) : "";
+        }
+        delegate: itemsTable.readOnly ? null : orderBox
+        onCellActivated: itemsTable.setOrder(cell.row, itemsTable.rowsIndicesArr[index])
+    }
+    Component {
+        id: orderBox
+        ComboBox {
+            // One list model of the table for every row's box: a list given to each box
+            // would be copied into each.
+            model: orderChoices
+            textRole: "value"
+            currentIndex: styleData.row
+            onActivated: itemsTable.setOrder(styleData.row, itemsTable.rowsIndicesArr[index])
         }
     }
     CustomTableViewColumn {
         role: "pn"
         title: "Part Number"
+        look: "field"
+        cellName: "pnField"
         delegate: ItemTextFieldAutoComplete {
-            objectName: "pnField"
             readOnly: itemsTable.readOnly
             userWidth: 125
-            width: parent ? parent.width : 125
             filterFunction: function (text) { return itemsTable.suggestions(text); }
             onAccepted: itemsTable.acceptSuggestion(styleData.row, value)
         }
+        onCellAccepted: itemsTable.acceptSuggestion(cell.row, value)
     }
     CustomTableViewColumn {
         role: "qty"
         title: "Quantity"
-        delegate: ItemTextField { objectName: "qtyField"; readOnly: itemsTable.readOnly }
+        look: "field"
+        cellName: "qtyField"
+        delegate: ItemTextField { readOnly: itemsTable.readOnly }
     }
     CustomTableViewColumn {
         role: "desc"
         title: "Description"
-        delegate: ItemTextField { objectName: "descField"; readOnly: itemsTable.readOnly }
+        look: "field"
+        cellName: "descField"
+        delegate: ItemTextField { readOnly: itemsTable.readOnly }
     }
     ItemDropDownColumn { role: "cond"; title: "Condition"; table: itemsTable; boxName: "condBox" }
 

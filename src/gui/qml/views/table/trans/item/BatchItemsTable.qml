@@ -4,6 +4,6 @@ import "../../../textfield"
 
 // The offers of a batch: a quote's columns, then supplier and location.
 QuoteItemsTable {
-    CustomTableViewColumn { role: "supplier"; title: "Supplier"; delegate: ItemTextField {} }
-    CustomTableViewColumn { role: "location"; title: "Location"; delegate: ItemTextField {} }
+    CustomTableViewColumn { role: "supplier"; title: "Supplier"; look: "field"; delegate: ItemTextField {} }
+    CustomTableViewColumn { role: "location"; title: "Location"; look: "field"; delegate: ItemTextField {} }
 }

@@ -27,8 +27,11 @@ AvItemsTable {
     CustomTableViewColumn {
         role: "price"
         title: "Price"
+        look: "field"
+        cellName: "priceField"
+        enabledOf: function (cell) { return !quoteTable.isNq(cell.record); }
         delegate: ItemPriceTextField { enabled: !quoteTable.isNq(record) }
     }
-    CustomTableViewColumn { role: "line_amt"; title: "Line Amount"; readOnly: true; delegate: TransTableTextfield {} }
-    CustomTableViewColumn { role: "remarks"; title: "Remarks"; delegate: ItemTextField {} }
+    ReadOnlyColumn { role: "line_amt"; title: "Line Amount" }
+    CustomTableViewColumn { role: "remarks"; title: "Remarks"; look: "field"; delegate: ItemTextField {} }
 }

@@ -4,7 +4,7 @@ import "../../../column"
 
 // The lines of an RFQ.
 AvItemsTable {
-    CustomTableViewColumn { role: "mfg"; title: "Manufacturer"; delegate: ItemTextField {} }
-    CustomTableViewColumn { role: "ac"; title: "Aircraft"; delegate: ItemTextField {} }
-    CustomTableViewColumn { role: "price"; title: "Target Price"; delegate: ItemPriceTextField {} }
+    CustomTableViewColumn { role: "mfg"; title: "Manufacturer"; look: "field"; delegate: ItemTextField {} }
+    CustomTableViewColumn { role: "ac"; title: "Aircraft"; look: "field"; delegate: ItemTextField {} }
+    CustomTableViewColumn { role: "price"; title: "Target Price"; look: "field"; cellName: "priceField"; delegate: ItemPriceTextField {} }
 }
