@@ -45,10 +45,9 @@ public:
                 res.set_content(std::string(std::size_t(3) << 20, ' ') + "{}", "application/json");
                 return;
             }
-            std::lock_guard<std::mutex> g(m_mx);
             const QByteArray sum =
                 badChecksum ? QByteArray(64, '0')
-                            : QCryptographicHash::hash(m_payload, QCryptographicHash::Sha256).toHex();
+                            : QCryptographicHash::hash(payload(), QCryptographicHash::Sha256).toHex();
             const std::string v = current_version();
             res.set_content("{\"version\": \"" + v + "\", \"url\": \"files/vandrelix-" + v +
                                 ".tar.gz\", \"sha256\": \"" + sum.toStdString() + "\"}",
