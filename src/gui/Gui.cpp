@@ -3,7 +3,7 @@
 #include "gui/BootWindow.h"
 #include "gui/RecordHolder.h"
 #include "gui/TestControl.h"
-#include "gui/WindowFit.h"
+#include "utils/WindowFit.h"
 #include "gui/backend/Backend.h"
 #include "logger/Logger.h"
 #include "utils/EndSignals.h"
@@ -134,7 +134,7 @@ Gui::Gui(QApplication* app) : QObject(nullptr) {
     m_app->setOrganizationName(QStringLiteral("Velmora"));
     m_app->setOrganizationDomain(QStringLiteral("Artificial intelligence"));
     init_resources();
-    fit_windows_to_screens();
+    utils::fit_windows_to_screens();
     // The offscreen platform has no OpenGL: Qt Quick draws in software there.
     if (QGuiApplication::platformName() == QLatin1String("offscreen") &&
         qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
