@@ -32,8 +32,8 @@ vx_install_packages() {
 
 # vx_configure DIR [cmake -D options...]: configures a build folder. VX_WERROR=1 (CI) turns compiler
 # warnings into errors; VX_DEBUG_INFO=0 (CI) leaves debug information out of the plain build;
-# VX_UNITY_BUILD=1 (CI) compiles the program's libraries in batches of files (less work for a
-# clean build, more for an edit).
+# VX_UNITY_BUILD=1 compiles the program's libraries in batches of files (less work for a clean
+# build, more for an edit; scripts/test also takes the names of the runs built so, as CI does).
 vx_configure() {
   local dir=$1
   shift

@@ -10,12 +10,20 @@
 #include "object/models/UserConfig.h"
 #include "plugin/GmailAPI.h"
 #include "utils/EmailTemplate.h"
+#include "utils/OwnedThreads.h"
 #include "utils/Worker.h"
 
 #include <cstdio>
 #include <exception>
 
 namespace launcher {
+
+namespace {
+
+// How long quitting waits for background threads of ours.
+constexpr int kQuitWaitMs = 5000;
+
+} // namespace
 
 Mode choose_mode(const QStringList& argv) {
     if (!argv.contains(QStringLiteral("bot")))
@@ -60,6 +68,10 @@ int run_desktop(int& argc, char** argv) {
         LOG_EXCEPTION(log, QStringLiteral("GUI initialization failed"));
         boot.show_error(QStringLiteral("GUI initialization failed: ") + QString::fromUtf8(e.what()));
     }
+    // Threads of ours still at work (a status call, a bot-engine pass that outlived the window)
+    // end before the process takes down what they use, or are given up on after a while.
+    if (!utils::wait_for_owned_threads(kQuitWaitMs))
+        LOG_WARNING(log, QStringLiteral("Background work was still running at exit"));
     return 0;
 }
 

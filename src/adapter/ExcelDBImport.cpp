@@ -28,6 +28,7 @@
 #include "object/view/av_trans/AVTransView.h"
 #include "object/view/model_list/ModelList.h"
 #include "object/view/model_list/RecordKinds.h"
+#include "utils/PostTo.h"
 #include "utils/Text.h"
 
 #include <QMetaProperty>
@@ -100,6 +101,17 @@ bool is_code(const QVariant& result, int code) {
 template <class T> std::shared_ptr<T> fetch_one(const orm::QuerySet& q) {
     std::unique_ptr<T> found = orm::first<T>(q);
     return found ? std::shared_ptr<T>(std::move(found)) : nullptr;
+}
+
+// Asks the inventory table to read its rows again, on its own thread (the import runs on a
+// worker); a table without a refresh is logged there.
+void refresh_table(QObject* view_table) {
+    if (!view_table)
+        return;
+    utils::post_to(view_table, [view_table] {
+        if (!QMetaObject::invokeMethod(view_table, "refresh"))
+            LOG_WARNING(excel_log(), QStringLiteral("The inventory table has no refresh"));
+    });
 }
 
 } // namespace
@@ -594,8 +606,7 @@ ImportResult ExcelDB::write_parsed_items_list(QObject* view_table, utils::Progre
         }
     }
     result.rows_errors_count = rows_errors_count;
-    if (view_table && !QMetaObject::invokeMethod(view_table, "refresh", Qt::QueuedConnection))
-        LOG_WARNING(excel_log(), QStringLiteral("The inventory table has no refresh"));
+    refresh_table(view_table);
     return result;
 }
 
@@ -648,8 +659,7 @@ ImportResult ExcelDB::import_inventory(const QVariantList& headers, const QVaria
         rows_not_imported(rows_list, rows_errors_count, error);
         result.error = error;
         result.rows_errors_count = rows_errors_count;
-        if (view_table)
-            QMetaObject::invokeMethod(view_table, "refresh", Qt::QueuedConnection);
+        refresh_table(view_table);
     }
     p.finish_progress(QStringLiteral("write_parsed_items_list"), result.to_variant(rows_list));
     return result;

@@ -6,6 +6,7 @@
 #include "logger/Logger.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -18,6 +19,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QWindow>
 #include <nlohmann/json.hpp>
 
@@ -193,6 +195,20 @@ Json invoke(QObject* o, const std::string& method, const Json& args) {
     throw std::runtime_error("no method " + method + " with " + std::to_string(args.size()) + " arguments");
 }
 
+// A window just shown may not be exposed or drawn yet (a busy machine, a software renderer): a grab
+// then gives an empty picture. Waits until the window has put a frame on the screen since now (at
+// most 10 s; the grab goes ahead after that and shows what there is).
+void wait_for_a_frame(QQuickWindow* w) {
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(w, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+    limit.start(10000);
+    w->update();
+    loop.exec();
+}
+
 QQuickWindow* window_named(const QString& name) {
     for (QWindow* w : QGuiApplication::topLevelWindows()) {
         auto* qw = qobject_cast<QQuickWindow*>(w);
@@ -255,6 +271,7 @@ Json run(const Json& req) {
                  invoke(control(req), req.value("method", std::string()), req.value("args", Json::array()))}};
     if (op == "grab") {
         QQuickWindow* w = window_named(QString::fromStdString(req.value("window", std::string())));
+        wait_for_a_frame(w);
         const QImage image = w->grabWindow();
         const QString path = QString::fromStdString(req.value("path", std::string()));
         if (image.isNull() || !image.save(path, "PNG"))

@@ -1,19 +1,21 @@
 #include "morvane/state.h"
 
-#include "lib/text/PyJson.h"
 #include "logger/Logger.h"
 #include "morvane/KeyError.h"
 #include "morvane/constants/Constants.h"
+#include "morvane/store/RecordForms.h"
+#include "morvane/store/Space.h"
+#include "morvane/store/Statements.h"
 #include "morvane/utils/DataLocks.h"
 
-#include <QFileInfo>
-#include <QHash>
 #include <algorithm>
 #include <sqlite3.h>
-#include <unordered_map>
 #include <utility>
 
 namespace morvane {
+
+using store::Run;
+using store::Transaction;
 
 namespace {
 
@@ -25,282 +27,6 @@ vx::log::Logger& state_logger() {
 const QString& adding_line() {
     static const QString s = QStringLiteral("Adding new vector");
     return s;
-}
-
-[[noreturn]] void fail(sqlite3* conn, int rc) {
-    const std::string what = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
-    if ((rc & 0xff) == SQLITE_CONSTRAINT)
-        throw IntegrityError(what, rc);
-    throw utils::DatabaseError(what, rc);
-}
-
-void exec(sqlite3* conn, const char* sql) {
-    char* err = nullptr;
-    const int rc = sqlite3_exec(conn, sql, nullptr, nullptr, &err);
-    if (rc != SQLITE_OK) {
-        const std::string what = err ? err : sqlite3_errstr(rc);
-        sqlite3_free(err);
-        if ((rc & 0xff) == SQLITE_CONSTRAINT)
-            throw IntegrityError(what, rc);
-        throw utils::DatabaseError(what, rc);
-    }
-}
-
-// Runs a prepared statement that answers no rows, and resets it whatever happens.
-void run_once(sqlite3* conn, sqlite3_stmt* stmt) {
-    const int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
-        sqlite3_reset(stmt);
-        return;
-    }
-    const std::string what = sqlite3_errmsg(conn);
-    sqlite3_reset(stmt);
-    if ((rc & 0xff) == SQLITE_CONSTRAINT)
-        throw IntegrityError(what, rc);
-    throw utils::DatabaseError(what, rc);
-}
-
-} // namespace
-
-// Types that the store's own structures (State::Space, State::Statements) hold: named, not
-// file-local.
-namespace state_detail {
-
-// The transaction statements, prepared once with the connection's others.
-struct TransactionStatements {
-    sqlite3_stmt* begin = nullptr;
-    sqlite3_stmt* commit = nullptr;
-    sqlite3_stmt* rollback = nullptr;
-};
-
-} // namespace state_detail
-
-namespace {
-
-using state_detail::TransactionStatements;
-
-// One write transaction; rolled back unless commit() ran.
-class Transaction {
-public:
-    Transaction(sqlite3* conn, const TransactionStatements& st) : m_conn(conn), m_st(st) {
-        run_once(conn, st.begin);
-    }
-    ~Transaction() {
-        if (!m_done) {
-            sqlite3_step(m_st.rollback);
-            sqlite3_reset(m_st.rollback);
-        }
-    }
-    void commit() {
-        run_once(m_conn, m_st.commit);
-        m_done = true;
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-
-private:
-    sqlite3* m_conn;
-    const TransactionStatements& m_st;
-    bool m_done = false;
-};
-
-// Binds texts by position, runs the statement to its end and collects the first row's text
-// columns; resets the statement whatever happens.
-class Run {
-public:
-    Run(sqlite3* conn, sqlite3_stmt* stmt) : m_conn(conn), m_stmt(stmt) {}
-    ~Run() {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
-    }
-    Run& integer(long long v) {
-        sqlite3_bind_int64(m_stmt, ++m_n, v);
-        return *this;
-    }
-    Run& text(const std::string& utf8) {
-        sqlite3_bind_text(m_stmt, ++m_n, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    // A null text (a record without a key) is bound as NULL, which the NOT NULL columns refuse.
-    Run& text(const QString& s) {
-        if (s.isNull()) {
-            sqlite3_bind_null(m_stmt, ++m_n);
-            return *this;
-        }
-        return text(s.toStdString());
-    }
-    std::vector<QString> go() {
-        std::vector<QString> first;
-        bool got = false;
-        each_row([&](sqlite3_stmt* st) {
-            if (got)
-                return;
-            got = true;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                first.push_back(t ? QString::fromUtf8(t, sqlite3_column_bytes(st, i)) : QString());
-            }
-        });
-        m_rows = got;
-        return first;
-    }
-    bool returned_row() const { return m_rows; }
-    // Calls f with the statement at each row.
-    template <typename F> void each_row(F&& f) {
-        for (;;) {
-            const int rc = sqlite3_step(m_stmt);
-            if (rc == SQLITE_DONE)
-                break;
-            if (rc != SQLITE_ROW)
-                fail(m_conn, rc);
-            f(m_stmt);
-        }
-    }
-    // Every row as (first column as a number, the other columns as texts).
-    std::vector<std::pair<long long, std::vector<QString>>> all() {
-        std::vector<std::pair<long long, std::vector<QString>>> out;
-        for (;;) {
-            const int rc = sqlite3_step(m_stmt);
-            if (rc == SQLITE_DONE)
-                break;
-            if (rc != SQLITE_ROW)
-                fail(m_conn, rc);
-            std::vector<QString> cols;
-            for (int i = 1; i < sqlite3_column_count(m_stmt); ++i) {
-                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
-                cols.push_back(t ? QString::fromUtf8(t, sqlite3_column_bytes(m_stmt, i)) : QString());
-            }
-            out.emplace_back(sqlite3_column_int64(m_stmt, 0), std::move(cols));
-        }
-        return out;
-    }
-
-private:
-    sqlite3* m_conn;
-    sqlite3_stmt* m_stmt;
-    int m_n = 0;
-    bool m_rows = false;
-};
-
-// What the store keeps of a record besides the object: its key, its file form (the dictionary
-// less "pk", as the file holds it), its reply form (the whole dictionary, sorted and compact, as
-// the control API answers it) and its part number (the dictionary's "pn" when it is a text).
-struct Forms {
-    QString key;
-    std::string file;
-    std::shared_ptr<const std::string> reply;
-    QString pn;
-};
-
-// A key's JSON literal; a key of letters, digits and "_" alone is its own text in quotes.
-std::string key_literal(const std::string& key) {
-    const bool plain = std::all_of(key.begin(), key.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    });
-    if (!plain)
-        return vx::text::py_json_quote(key);
-    std::string out;
-    out.reserve(key.size() + 2);
-    out += '"';
-    out += key;
-    out += '"';
-    return out;
-}
-
-// The parts of a dictionary's text that depend on its keys alone: their literals, the position of
-// "pk" and the reply's order. The records of a space share their keys, so a thread works them out
-// once and then only checks that the keys are still the same.
-struct KeyLayout {
-    std::vector<std::string> keys;
-    std::vector<std::string> quoted;
-    std::vector<size_t> sorted; // positions in the reply's order
-    size_t pk = std::string::npos;
-
-    bool fits(const nlohmann::ordered_json& d) const {
-        if (d.size() != keys.size())
-            return false;
-        size_t i = 0;
-        for (auto it = d.begin(); it != d.end(); ++it, ++i)
-            if (it.key() != keys[i])
-                return false;
-        return true;
-    }
-    void make(const nlohmann::ordered_json& d) {
-        keys.clear();
-        quoted.clear();
-        pk = std::string::npos;
-        for (auto it = d.begin(); it != d.end(); ++it) {
-            if (it.key() == "pk")
-                pk = keys.size();
-            keys.push_back(it.key());
-            quoted.push_back(key_literal(it.key()));
-        }
-        sorted.resize(keys.size());
-        for (size_t i = 0; i < sorted.size(); ++i)
-            sorted[i] = i;
-        // Byte order of UTF-8 is code point order, the order of the reply's keys.
-        std::sort(sorted.begin(), sorted.end(), [this](size_t a, size_t b) { return keys[a] < keys[b]; });
-    }
-};
-
-Forms forms_of(const ScrapedRecord& rec) {
-    nlohmann::ordered_json d = rec.convert_to_dict();
-    if (!d.is_object())
-        throw std::invalid_argument("convert_to_dict() did not answer a mapping");
-    Forms f;
-    f.key = rec.pk();
-    if (const auto pn = d.find("pn"); pn != d.end() && pn->is_string())
-        f.pn = QString::fromStdString(pn->get_ref<const std::string&>());
-    thread_local KeyLayout t_layout;
-    if (!t_layout.fits(d))
-        t_layout.make(d);
-    const KeyLayout& layout = t_layout;
-    // Both texts from one pass over the members: a key's literal and a plain value's text are the
-    // same in both, only the separators, the order and the key "pk" differ.
-    std::vector<std::string> values, sortedValues;
-    values.reserve(d.size());
-    size_t length = 2;
-    size_t i = 0;
-    for (auto it = d.begin(); it != d.end(); ++it, ++i) {
-        values.push_back(vx::text::py_json_dumps(it.value(), vx::text::JsonStyle::Compact));
-        if (it.value().is_structured()) {
-            sortedValues.resize(d.size());
-            sortedValues[i] = vx::text::py_json_sorted_compact(it.value());
-        }
-        length += layout.quoted[i].size() + values[i].size() + 3;
-    }
-    f.file.reserve(length);
-    f.file += '{';
-    for (i = 0; i < values.size(); ++i) {
-        if (i == layout.pk)
-            continue;
-        if (f.file.size() > 1)
-            f.file.append(", ", 2);
-        f.file += layout.quoted[i];
-        f.file.append(": ", 2);
-        f.file += values[i];
-    }
-    f.file += '}';
-    std::string reply;
-    reply.reserve(length);
-    reply += '{';
-    for (const size_t m : layout.sorted) {
-        if (reply.size() > 1)
-            reply += ',';
-        reply += layout.quoted[m];
-        reply += ':';
-        reply += m < sortedValues.size() && !sortedValues[m].empty() ? sortedValues[m] : values[m];
-    }
-    reply += '}';
-    f.reply = std::make_shared<const std::string>(std::move(reply));
-    return f;
-}
-
-void set_stamps(ScrapedRecord& rec, const std::vector<QString>& cols) {
-    if (cols.size() >= 2) {
-        rec.set_created_at(cols[0]);
-        rec.set_updated_at(cols[1]);
-    }
 }
 
 // Guarded by a plain mutex (ThreadSanitizer cannot see through the library's atomic shared_ptr).
@@ -323,72 +49,7 @@ QString VectorRef::key() const {
     return r->pk();
 }
 
-// ---- memory --------------------------------------------------------------------------------------
-
-namespace state_detail {
-
-// The hash of the memory's indexes. Not declared noexcept on purpose: the standard library then
-// keeps each key's hash in its node, so a growing index is rehashed without reading every key
-// again and a lookup compares hashes before it reads a key (a space holds 100 000s of records,
-// and each key read is a cache miss).
-struct KeyHash {
-    size_t operator()(const QString& key) const { return qHash(key); } // NOLINT: see above
-};
-static_assert(!std::is_nothrow_invocable_v<const KeyHash&, const QString&>);
-
-} // namespace state_detail
-
-using state_detail::KeyHash;
-
-struct State::Space {
-    QString name;
-    struct Entry {
-        RecordPtr rec;
-        QString rowKey; // the key its row is stored under
-        std::shared_ptr<const std::string> form;
-        QString pn;
-        std::optional<QDateTime> updated;
-    };
-    std::vector<Entry> entries;
-    std::unordered_map<QString, size_t, KeyHash> index;             // row key -> position
-    std::unordered_map<QString, std::vector<size_t>, KeyHash> byPn; // part number -> positions, ascending
-    // The entry comes with everything worked out (its last write read from its stamp): memory is
-    // locked alone while it goes in.
-    void add_entry(Entry e) {
-        index.emplace(e.rowKey, entries.size());
-        byPn[e.pn].push_back(entries.size());
-        entries.push_back(std::move(e));
-    }
-    // The entry at i now has part number pn (its position stays).
-    void move_pn(size_t i, const QString& pn) {
-        Entry& e = entries[i];
-        if (e.pn == pn)
-            return;
-        auto& old = byPn[e.pn];
-        old.erase(std::remove(old.begin(), old.end(), i), old.end());
-        if (old.empty())
-            byPn.erase(e.pn);
-        auto& now = byPn[pn];
-        now.insert(std::lower_bound(now.begin(), now.end(), i), i);
-        e.pn = pn;
-    }
-    std::mutex addMx; // one add (and its notification pair) at a time
-};
-
-struct State::Statements {
-    sqlite3_stmt* checkSpace = nullptr;
-    sqlite3_stmt* insertSpace = nullptr;
-    sqlite3_stmt* insertVector = nullptr;
-    sqlite3_stmt* updateVector = nullptr;
-    sqlite3_stmt* deleteVector = nullptr;
-    sqlite3_stmt* stamps = nullptr;
-    TransactionStatements tx;
-    ~Statements() {
-        for (sqlite3_stmt* s : {checkSpace, insertSpace, insertVector, updateVector, deleteVector, stamps,
-                                tx.begin, tx.commit, tx.rollback})
-            sqlite3_finalize(s);
-    }
-};
+// ---- the file ------------------------------------------------------------------------------------
 
 State::State(const QString& path) : m_path(path.isEmpty() ? constants::DB_FILE : path) {
     LOG_INFO(state_logger(), QStringLiteral("Initializing SQLite database from: ") + m_path);
@@ -401,34 +62,9 @@ State::~State() {
         sqlite3_close(m_conn);
 }
 
-sqlite3* State::open_connection(bool& existed) const {
-    existed = QFileInfo(m_path).isFile();
-    sqlite3* conn = nullptr;
-    const QByteArray name = QFile::encodeName(m_path);
-    const int rc =
-        sqlite3_open_v2(name.constData(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) {
-        const std::string what = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
-        sqlite3_close(conn);
-        throw utils::DatabaseError(what + ": " + name.toStdString(), rc);
-    }
-    sqlite3_busy_timeout(conn, 5000);
-    try {
-        exec(conn, "PRAGMA journal_mode=WAL");
-        exec(conn, "PRAGMA synchronous=NORMAL");
-        // Checkpoints every ~40 MB of log instead of every 4 MB: a bot commits one page of offers
-        // at a time, and each checkpoint rewrites and syncs the pages those commits touched.
-        exec(conn, "PRAGMA wal_autocheckpoint=10000");
-    } catch (...) {
-        sqlite3_close(conn);
-        throw;
-    }
-    return conn;
-}
-
 void State::setup_database() {
     bool existed = false;
-    m_conn = open_connection(existed);
+    m_conn = store::open_connection(m_path, existed);
     if (!existed) {
         try {
             utils::create_db_tables(m_conn);
@@ -443,30 +79,9 @@ void State::setup_database() {
     }
 }
 
-// Prepared on first use, so that a file without the tables fails at its first query.
 State::Statements& State::statements() {
-    if (m_stmts)
-        return *m_stmts;
-    auto st = std::make_unique<Statements>();
-    auto prep = [this](const char* sql, sqlite3_stmt*& into) {
-        const int rc = sqlite3_prepare_v3(m_conn, sql, -1, SQLITE_PREPARE_PERSISTENT, &into, nullptr);
-        if (rc != SQLITE_OK)
-            fail(m_conn, rc);
-    };
-    prep("SELECT space_name FROM spaces WHERE space_name = ?", st->checkSpace);
-    prep("INSERT INTO spaces (space_name) VALUES (?)", st->insertSpace);
-    prep("INSERT INTO vectors (space_name, pk, data_json) VALUES (?, ?, ?)", st->insertVector);
-    prep("UPDATE vectors SET data_json = ?, updated_at = CURRENT_TIMESTAMP WHERE space_name = ? AND pk = ? "
-         "RETURNING created_at, updated_at",
-         st->updateVector);
-    prep("DELETE FROM vectors WHERE space_name = ? AND pk = ?", st->deleteVector);
-    // The time stamps the new rows got (a RETURNING clause on the insert costs more than this one
-    // look-up per page).
-    prep("SELECT id, created_at, updated_at FROM vectors WHERE id BETWEEN ? AND ?", st->stamps);
-    prep("BEGIN IMMEDIATE", st->tx.begin);
-    prep("COMMIT", st->tx.commit);
-    prep("ROLLBACK", st->tx.rollback);
-    m_stmts = std::move(st);
+    if (!m_stmts)
+        m_stmts = Statements::prepare(m_conn);
     return *m_stmts;
 }
 
@@ -475,15 +90,6 @@ State::SpacePtr State::find_space(const QString& space) const {
         if (sp->name == space)
             return sp;
     return nullptr;
-}
-
-long State::find_identity(const Space& sp, const ScrapedRecord* rec) const {
-    if (!rec)
-        return -1;
-    for (size_t i = 0; i < sp.entries.size(); ++i)
-        if (sp.entries[i].rec.get() == rec)
-            return static_cast<long>(i);
-    return -1;
 }
 
 State::Located State::find_record(std::shared_lock<std::shared_mutex>& memory, const Space& sp,
@@ -500,7 +106,7 @@ State::Located State::find_record(std::shared_lock<std::shared_mutex>& memory, c
     // control API's reads go on meanwhile): records are only appended, or replaced and removed
     // under the writer's mutex, so the copy's first match is the list's, or the answer of a
     // lookup made just before a concurrent update or delete.
-    const long byIdentity = find_identity(sp, ref.record());
+    const long byIdentity = sp.find_identity(ref.record());
     if (byIdentity >= 0)
         return {sp.entries[static_cast<size_t>(byIdentity)].rec, byIdentity};
     std::vector<RecordPtr> records;
@@ -522,7 +128,7 @@ State::Located State::find_record(std::shared_lock<std::shared_mutex>& memory, c
     }
     memory.lock();
     if (found.record)
-        found.index = find_identity(sp, found.record.get());
+        found.index = sp.find_identity(found.record.get());
     return found;
 }
 
@@ -547,17 +153,7 @@ long State::current_index(const Found& f) const {
     const auto& entries = f.space->entries;
     if (f.index < static_cast<long>(entries.size()) && entries[static_cast<size_t>(f.index)].rec == f.record)
         return f.index;
-    return find_identity(*f.space, f.record.get());
-}
-
-void State::reindex(Space& sp, size_t from) {
-    for (auto it = sp.index.begin(); it != sp.index.end();)
-        it = it->second >= from ? sp.index.erase(it) : std::next(it);
-    for (size_t i = from; i < sp.entries.size(); ++i)
-        sp.index.emplace(sp.entries[i].rowKey, i);
-    sp.byPn.clear();
-    for (size_t i = 0; i < sp.entries.size(); ++i)
-        sp.byPn[sp.entries[i].pn].push_back(i);
+    return f.space->find_identity(f.record.get());
 }
 
 QStringList State::space_list() const {
@@ -580,7 +176,7 @@ void State::read_vectors_from_db(const ClassMap& class_map, bool multithread) {
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> own(nullptr, &sqlite3_close);
     if (multithread) {
         bool existed = false;
-        conn = open_connection(existed);
+        conn = store::open_connection(m_path, existed);
         own.reset(conn);
         LOG_INFO(state_logger(), QStringLiteral("Connected to existing database at: ") + m_path);
     }
@@ -588,7 +184,7 @@ void State::read_vectors_from_db(const ClassMap& class_map, bool multithread) {
         sqlite3_stmt* s = nullptr;
         const int rc = sqlite3_prepare_v2(conn, sql, -1, &s, nullptr);
         if (rc != SQLITE_OK)
-            fail(conn, rc);
+            store::fail(conn, rc);
         return std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>(s, &sqlite3_finalize);
     };
     QStringList names;
@@ -600,7 +196,7 @@ void State::read_vectors_from_db(const ClassMap& class_map, bool multithread) {
             names << QString::fromUtf8(t ? t : "");
         }
         if (rc != SQLITE_DONE)
-            fail(conn, rc);
+            store::fail(conn, rc);
     }
     LOG_INFO(state_logger(), QStringLiteral("Reading memory for spaces"));
     QStringList quoted;
@@ -628,12 +224,12 @@ void State::read_vectors_from_db(const ClassMap& class_map, bool multithread) {
             const utils::Row row = utils::read_row(rows.get());
             RecordPtr rec = utils::restore_vector_data(cls->second, name, row);
             const QString rowKey = row.at(QStringLiteral("pk")).toString();
-            Forms f = forms_of(*rec);
+            store::RecordForms f = store::forms_of(*rec);
             std::optional<QDateTime> updated = stored_time_utc(*rec);
             sp->add_entry({std::move(rec), rowKey, std::move(f.reply), std::move(f.pn), std::move(updated)});
         }
         if (rc != SQLITE_DONE)
-            fail(conn, rc);
+            store::fail(conn, rc);
         LOG_INFO(state_logger(), QStringLiteral("Space: ") + name + QStringLiteral(" has ") +
                                      QString::number(sp->entries.size()) + QStringLiteral(" vectors."));
     }
@@ -874,7 +470,7 @@ void State::finish_adds(const QString& space, const SpacePtr& sp, std::vector<Pr
         if (p.inMemory) {
             // Its row had gone missing from the file: memory keeps it where it is.
             std::unique_lock<std::shared_mutex> g = utils::write_lock(m_mx);
-            const long i = find_identity(*sp, p.rec.get());
+            const long i = sp->find_identity(p.rec.get());
             if (i >= 0) {
                 Space::Entry& e = sp->entries[static_cast<size_t>(i)];
                 sp->index.erase(e.rowKey);
@@ -923,7 +519,7 @@ std::vector<bool> State::add_vectors(const QString& space, const std::vector<Rec
         try {
             if (!vectors[i])
                 throw std::invalid_argument("no record");
-            Forms f = forms_of(*vectors[i]);
+            store::RecordForms f = store::forms_of(*vectors[i]);
             rows[i].key = std::move(f.key);
             rows[i].json = std::move(f.file);
             rows[i].form = std::move(f.reply);
@@ -980,7 +576,7 @@ bool State::update_vector(const QString& space, const VectorRef& vector, const R
     const QString key = vector.key();
     if (!new_vector)
         throw std::invalid_argument("no replacement record");
-    Forms forms = forms_of(*new_vector);
+    store::RecordForms forms = store::forms_of(*new_vector);
     const QString& newKey = forms.key;
     const std::string& json = forms.file;
     QString failure;
@@ -1010,7 +606,7 @@ bool State::update_vector(const QString& space, const VectorRef& vector, const R
                 if (!noRow) {
                     before_commit();
                     tx.commit();
-                    set_stamps(*new_vector, stamps);
+                    store::set_stamps(*new_vector, stamps);
                     const std::optional<QDateTime> updated = stored_time_utc(*new_vector);
                     RecordPtr replaced; // let go of once memory is unlocked
                     std::unique_lock<std::shared_mutex> g = utils::write_lock(m_mx);
@@ -1066,7 +662,7 @@ bool State::delete_vector(const QString& space, const VectorRef& vector) {
                 const long i = current_index(f);
                 if (i >= 0) {
                     f.space->entries.erase(f.space->entries.begin() + i);
-                    reindex(*f.space, static_cast<size_t>(i));
+                    f.space->reindex(static_cast<size_t>(i));
                 }
             } catch (const utils::DatabaseError& err) {
                 failure = QString::fromUtf8(err.what());

@@ -22,6 +22,9 @@
 //
 // Logs go to the logger "state"; failures are logged and answered false or none, only loading
 // passes its errors on.
+//
+// Its parts are in store/: Statements.h (the file's connection, statements and transactions),
+// RecordForms.h (a record's file and reply forms) and Space.h (a space in memory and its indexes).
 #include "morvane/obj/Observer.h"
 #include "morvane/utils/DbOps.h"
 #include "morvane/utils/ScrapedRecord.h"
@@ -44,6 +47,12 @@
 struct sqlite3;
 
 namespace morvane {
+
+// The store's parts (store/): the in-memory space and the file's statements.
+namespace store {
+struct Space;
+struct Statements;
+} // namespace store
 
 // Space name -> the record class of that space.
 using ClassMap = std::map<QString, RecordClass>;
@@ -147,11 +156,10 @@ public:
     void set_before_commit(std::function<void()> hook) { m_beforeCommit = std::move(hook); }
 
 private:
-    struct Space;
-    struct Statements;
+    using Space = store::Space;
+    using Statements = store::Statements;
     using SpacePtr = std::shared_ptr<Space>;
 
-    sqlite3* open_connection(bool& existed) const;
     void setup_database();
     Statements& statements();
     SpacePtr find_space(const QString& space) const;
@@ -166,8 +174,6 @@ private:
     };
     Located find_record(std::shared_lock<std::shared_mutex>& memory, const Space& sp, const VectorRef& ref,
                         const QString& key) const;
-    long find_identity(const Space& sp, const ScrapedRecord* rec) const;
-    void reindex(Space& sp, size_t from);
     // A record found for an update or delete (memory locked only while it is looked up), and
     // where it stands once the transaction is done (memory locked by the caller).
     struct Found {

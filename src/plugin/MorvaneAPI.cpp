@@ -7,6 +7,7 @@
 #include "logger/Logger.h"
 #include "object/models/UserConfig.h"
 #include "utils/HttpRequest.h"
+#include "utils/OwnedThreads.h"
 
 #include <QUrl>
 
@@ -523,7 +524,7 @@ void MorvaneAPI::get_all_bots_with_status_callback(StatusCallback callback, bool
         return;
     }
     std::shared_ptr<const MorvaneAPI> self = shared_from_this();
-    std::thread([self, run] { run(*self); }).detach();
+    utils::start_owned_thread([self, run] { run(*self); });
 }
 
 Json get_all_bots_with_status_standalone(const std::optional<QString>& api_url,

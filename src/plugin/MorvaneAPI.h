@@ -94,9 +94,10 @@ public:
     Json get_all_bots_with_status(bool use_threading = true, int max_workers = 5) const;
     Json fetch_bot_data(const QString& bot_id) const;
     using StatusCallback = std::function<void(const Json&)>;
-    // With use_threading: returns at once and calls back on a detached thread that shares
+    // With use_threading: returns at once and calls back on a thread of its own that shares
     // ownership of this client (which must then be held by a shared_ptr); an exception from the
-    // callback is logged there. Otherwise calls back before returning.
+    // callback is logged there. The process owns that thread: quitting waits for it a bounded
+    // time (utils::wait_for_owned_threads). Otherwise calls back before returning.
     void get_all_bots_with_status_callback(StatusCallback callback, bool use_threading = true,
                                            int max_workers = 5) const;
 

@@ -37,75 +37,16 @@ QThreadPool& default_executor() {
 
 namespace {
 
-// Keeps the call before it from becoming a jump (see queue_call).
-inline void no_tail_call() {
-    asm volatile("" ::: "memory");
-}
+using detail::no_tail_call;
 
-} // namespace
-
-namespace detail {
-
-void drop_call(std::shared_ptr<std::function<void()>>& fn) {
-    fn.reset();
-    no_tail_call();
-}
-
-} // namespace detail
-
-namespace {
-
-// A queued call that tells ThreadSanitizer it was handed over (see TsanHandOff.h), whether the
-// receiving thread runs it or drops it unrun (its receiver deleted first).
-class HandedOver {
-public:
-    explicit HandedOver(std::function<void()> fn)
-        : m_fn(std::make_shared<std::function<void()>>(std::move(fn))) {
-        VX_TSAN_RELEASE(m_fn.get());
-    }
-    HandedOver(const HandedOver&) = default;
-    HandedOver(HandedOver&&) = default;
-    HandedOver& operator=(const HandedOver&) = delete;
-    HandedOver& operator=(HandedOver&&) = delete;
-    ~HandedOver() {
-        if (m_fn) {
-            VX_TSAN_ACQUIRE(m_fn.get());
-            detail::drop_call(m_fn);
-        }
-    }
-    void operator()() const {
-        VX_TSAN_ACQUIRE(m_fn.get());
-        (*m_fn)();
-    }
-
-private:
-    std::shared_ptr<std::function<void()>> m_fn;
-};
-
-// The calls into Qt's queues, kept out of line: a function that calls straight into a library
-// built without ThreadSanitizer is missing from the stacks TSan reports, and the suppressions of
-// the tsan run name the callers (post_to, start_on). Neither the calls nor their callers end in a
-// tail call (no_tail_call): a caller that jumps into Qt has left TSan's stack before Qt runs.
-[[gnu::noinline]] void queue_call(QObject* loop, HandedOver call) {
-    QMetaObject::invokeMethod(loop, std::move(call), Qt::QueuedConnection);
-    no_tail_call();
-}
-
+// The call into the pool's queue, kept out of line and never a tail call (see PostTo.h): the
+// suppressions of the tsan run name its caller (start_on).
 [[gnu::noinline]] void enqueue(QThreadPool& pool, QRunnable* runnable) {
     pool.start(runnable);
     no_tail_call();
 }
 
 } // namespace
-
-void post_to(QObject* loop, std::function<void()> fn) {
-    if (!loop) {
-        fn();
-        return;
-    }
-    queue_call(loop, HandedOver(std::move(fn)));
-    no_tail_call();
-}
 
 QString describe_exception(std::exception_ptr e) {
     return vx::log::exception_message(std::move(e));

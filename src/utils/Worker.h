@@ -13,7 +13,9 @@
 //    call. f hands its results back itself (post_to(event_loop, ...)); its errors are caught and
 //    logged. Both pools are bounded: there is never a thread per call.
 //
-// Worker threads never touch GUI objects directly; they post to them.
+// Worker threads never touch GUI objects directly; they post to them (post_to, PostTo.h).
+#include "utils/PostTo.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -33,23 +35,12 @@ namespace utils {
 // The pool that fire_and_forget work runs on (bounded: min(32, cores + 4) threads).
 QThreadPool& default_executor();
 
-// Runs fn in the thread of `loop` as a queued call; with no loop, runs it at once on the caller's
-// thread. A loop object deleted before the call is delivered drops it.
-void post_to(QObject* loop, std::function<void()> fn);
-
 // Text of a caught exception ("unknown error" for non-standard ones).
 QString describe_exception(std::exception_ptr e);
 // Logs an error of background work on the logger "utils.Worker".
 void log_background_error(const QString& where, std::exception_ptr e);
 
 namespace detail {
-// Lets go of one copy of a call handed over by post_to; the last copy frees what the call
-// captured, on the thread that drops it (the receiving one, or wherever Qt drops an undelivered
-// call). Kept out of line: what it frees often goes inside libQt5Core (the last reference of a
-// QString or QVariant), after the sender let go of its own share by Qt's atomic reference counts,
-// which ThreadSanitizer does not see; the suppressions of the tsan run name this function.
-[[gnu::noinline]] void drop_call(std::shared_ptr<std::function<void()>>& fn);
-
 // Runs work on a thread of the pool; the hand-over through the pool's queue is marked for
 // ThreadSanitizer (see TsanHandOff.h).
 void start_on(QThreadPool& pool, std::function<void()> work);
@@ -92,26 +83,32 @@ public:
         if (context)
             delivery = std::make_shared<detail::Delivery>(context);
         auto work = std::move(m_work);
+        // The work and both handlers go over with the outcome: what they captured (a QPointer, a
+        // share of a record) is let go of on the context's thread, where it came from, not on the
+        // pool's.
         detail::start_on(*m_pool, [work = std::move(work), delivery, onResult = std::move(onResult),
                                    onError = std::move(onError)]() mutable {
             std::function<void()> deliver;
             try {
                 if constexpr (std::is_void_v<R>) {
                     work();
-                    deliver = [onResult] {
+                    deliver = [onResult = std::move(onResult), onError = std::move(onError),
+                               work = std::move(work)] {
                         if (onResult)
                             onResult();
                     };
                 } else {
                     auto value = std::make_shared<R>(work());
-                    deliver = [onResult, value] {
+                    deliver = [onResult = std::move(onResult), onError = std::move(onError),
+                               work = std::move(work), value] {
                         if (onResult)
                             onResult(std::move(*value));
                     };
                 }
             } catch (...) {
                 auto err = std::current_exception();
-                deliver = [onError, err] {
+                deliver = [onResult = std::move(onResult), onError = std::move(onError),
+                           work = std::move(work), err] {
                     if (onError)
                         onError(err);
                     else

@@ -29,6 +29,7 @@
 #include "object/models/UserConfig.h"
 #include "object/view/av_item/ItemDocumentTable.h"
 #include "object/view/av_trans/Batch.h"
+#include "object/view/model_list/RecordKinds.h"
 #include "object/view/model_list/UserFilters.h"
 #include "support/TestSupport.h"
 #include "support/WaitUntil.h"
@@ -114,6 +115,7 @@ TEST(BackendFacade, PublishesTheContextPropertiesInOrderWithTheirValues) {
                                                 "proformaInvoiceTableModel",
                                                 "inventoryTableModel",
                                                 "historyKinds",
+                                                "kindLabels",
                                                 "cfgForm"}));
     auto value = [&](const char* name) {
         for (const auto& p : published)
@@ -164,6 +166,25 @@ TEST(BackendFacade, PublishesTheContextPropertiesInOrderWithTheirValues) {
     }
     EXPECT_EQ(historyLabels,
               (QStringList{"rfq", "quote", "po", "opo", "invoice", "cust_invoice", "proforma_invoice"}));
+    // The kind of each name a tab or table shows: every editor tab file's own title leads back to
+    // the kind whose tab it is, and every table's name to its kind.
+    const QVariantMap kindLabels = value("kindLabels").toMap();
+    for (const object::KindFacts& k : object::record_kinds()) {
+        if (k.tab.isEmpty())
+            continue;
+        QFile tab(guitest::gui_source_dir() + QStringLiteral("/qml/tabs/%1.qml").arg(k.tab));
+        ASSERT_TRUE(tab.open(QIODevice::ReadOnly)) << tab.fileName().toStdString();
+        const QRegularExpressionMatch title = QRegularExpression(QStringLiteral("transLabel: \"([^\"]*)\""))
+                                                  .match(QString::fromUtf8(tab.readAll()));
+        ASSERT_TRUE(title.hasMatch()) << k.tab.toStdString();
+        EXPECT_EQ(kindLabels.value(title.captured(1)).toString(), k.label) << k.tab.toStdString();
+    }
+    for (const auto& [name, label] :
+         std::vector<std::pair<const char*, const char*>>{{"Inventory", "inventory"},
+                                                          {"Company", "company"},
+                                                          {"Contact", "contact"},
+                                                          {"Cust Invoice", "cust_invoice"}})
+        EXPECT_EQ(kindLabels.value(QString::fromLatin1(name)).toString(), QString::fromLatin1(label)) << name;
     EXPECT_EQ(QQmlEngine::objectOwnership(&b), QQmlEngine::CppOwnership);
     EXPECT_EQ(value("cfg").toMap(), *object::get_cfg());
     EXPECT_EQ(value("viewCfg"), config::get_view_cfg());

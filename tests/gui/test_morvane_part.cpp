@@ -7,8 +7,9 @@
 #include "object/models/UserConfig.h"
 #include "support/FakeEngine.h"
 #include "support/StreamingEngine.h"
+#include "support/WaitUntil.h"
+#include "utils/OwnedThreads.h"
 
-#include <QElapsedTimer>
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTest>
@@ -165,21 +166,47 @@ TEST(MorvanePart, MakeHttpRequestSendsTheTokenOnlyToTheEngine) {
         << p.boxes()[0].toStdString();
 }
 
-// A pass held by an engine that trickles its reply (each request bounded only by the 30 s
-// whole-call limit): the part goes without waiting for it.
-TEST(MorvanePart, EndingNeverWaitsForAHungPass) {
+// The part ends while its pass is in a request to the engine: it waits for the pass when the
+// request ends within its wait, and gives up on it after that wait otherwise, the pass then
+// finishing on the thread the process owns. Either way nothing reaches the back end afterwards.
+TEST(MorvanePart, EndingWaitsForARunningPassABoundedTime) {
     if (!guitest::use_database())
         GTEST_SKIP() << "no test PostgreSQL";
-    guitest::BackendFixture f;
-    vxtest::StreamingEngine standIn(vxtest::StreamingEngine::Mode::Trickle);
-    auto api = std::make_shared<plugin::MorvaneAPI>(standIn.root(), 30, QString());
-    auto morvane = std::make_unique<gui::backend::Morvane>(*f.backend, api);
-    morvane->health_now();
-    QTRY_VERIFY_WITH_TIMEOUT(standIn.connections() >= 1, 10000);
-    QElapsedTimer took;
-    took.start();
-    morvane.reset();
-    EXPECT_LT(took.elapsed(), 10000) << "ms to end the part while its pass waits on the engine";
+    struct Case {
+        const char* name;
+        bool held; // the engine answers only when the test lets it (else after 0.3 s)
+        int waitMs;
+    };
+    const Case cases[] = {
+        {"the request ends during the wait", false, 60000},
+        {"the request outlasts the wait", true, 200},
+    };
+    for (const Case& c : cases) {
+        guitest::BackendFixture f;
+        set_search_enabled(false); // the back end's own part makes no passes meanwhile
+        FakeEngine engine;
+        FakeEngine::Reply health{200, R"({"status": "ok"})", c.held ? 0 : 0.3, c.held};
+        engine.set("GET", "/health", health);
+        auto api = std::make_shared<plugin::MorvaneAPI>(engine.root(), 30, QString());
+        const int othersRunning = utils::owned_threads_running(); // the back end's own pass thread
+        auto morvane = std::make_unique<gui::backend::Morvane>(*f.backend, api, c.waitMs);
+        QSignalSpy statusSignals(f.backend.get(), &gui::backend::Backend::morvaneStatusSignal);
+        morvane->health_now();
+        ASSERT_TRUE(engine.wait_in_flight(1, 10000)) << c.name << ": the pass asks the engine";
+        morvane.reset();
+        const int seen = statusSignals.count();
+        if (c.held) {
+            EXPECT_EQ(engine.in_flight(), 1) << c.name << ": the end gave up on the pass";
+            engine.release();
+            EXPECT_TRUE(
+                vxtest::wait_until([&] { return utils::owned_threads_running() == othersRunning; }, 60000))
+                << c.name << ": the pass ends on its own";
+        } else {
+            EXPECT_EQ(engine.in_flight(), 0) << c.name << ": the end waited for the pass";
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(statusSignals.count(), seen) << c.name << ": the ended pass hands the back end nothing";
+    }
 }
 
 // A script-client request to an engine that trickles its reply ends at the 30 s whole-call

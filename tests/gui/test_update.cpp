@@ -42,7 +42,8 @@ public:
             const QByteArray sum =
                 badChecksum ? QByteArray(64, '0')
                             : QCryptographicHash::hash(m_payload, QCryptographicHash::Sha256).toHex();
-            res.set_content("{\"version\": \"" + version + "\", \"url\": \"files/vandrelix-" + version +
+            const std::string v = current_version();
+            res.set_content("{\"version\": \"" + v + "\", \"url\": \"files/vandrelix-" + v +
                                 ".tar.gz\", \"sha256\": \"" + sum.toStdString() + "\"}",
                             "application/json");
         });
@@ -72,6 +73,11 @@ public:
     void set_version(const std::string& v) {
         std::lock_guard<std::mutex> g(m_mx);
         version = v;
+    }
+    // The version the server answers now (a request reads it under the test's lock).
+    std::string current_version() {
+        std::lock_guard<std::mutex> g(m_mx);
+        return version;
     }
 
     std::mutex m_mx;

@@ -7,6 +7,7 @@
 #include "support/FakeEngine.h"
 #include "support/StreamingEngine.h"
 #include "support/TestSupport.h"
+#include "utils/OwnedThreads.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -334,14 +335,29 @@ TEST_F(MorvaneApi, CallbackFormSharesTheClientAndSurvivesAThrowingCallback) {
         });
     } // the caller's handle is gone; the thread still holds the client
     EXPECT_EQ(got.get_future().get()["success"], true);
-    for (int i = 0; i < 200 && !log->mentions("callback broke"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(utils::wait_for_owned_threads(30000)) << "the call's thread ends";
     EXPECT_TRUE(log->mentions("callback broke"));
     Json direct;
     EXPECT_TRUE(plugin::get_all_bots_with_status_standalone(
                     engine.root(), [&](const Json& j) { direct = j; }, 5, false)
                     .is_null());
     EXPECT_EQ(direct["success"], true) << "without threading the callback ran before the return";
+}
+
+// The process owns a status call's thread: quitting waits for it while its request runs, even
+// once nobody holds the client any more, and the call still ends with its callback.
+TEST_F(MorvaneApi, QuittingWaitsForAStatusCallOfAClientLetGo) {
+    engine.set("GET", "/bots", FakeEngine::Reply{200, bot_list({}).dump(), 0, true});
+    std::atomic<bool> succeeded{false};
+    {
+        auto api = std::make_shared<MorvaneAPI>(engine.root(), 30, QString());
+        api->get_all_bots_with_status_callback([&](const Json& j) { succeeded = j["success"] == true; });
+    }
+    ASSERT_TRUE(engine.wait_in_flight(1, 10000)) << "the call asks the engine";
+    EXPECT_FALSE(utils::wait_for_owned_threads(100)) << "the wait is bounded while the request runs";
+    engine.release();
+    EXPECT_TRUE(utils::wait_for_owned_threads(30000)) << "the call ends once the engine answers";
+    EXPECT_TRUE(succeeded);
 }
 
 TEST_F(MorvaneApi, OneClientOnEightThreads) {

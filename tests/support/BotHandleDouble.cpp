@@ -6,9 +6,10 @@ namespace vxtest {
 
 namespace {
 
-class Access : public morvane::api::SearchAccess {
+// The stand-in's list and cursor, as a provider's part-number list.
+class List : public morvane::PartNumberList {
 public:
-    explicit Access(BotHandleDouble& b) : m_b(b) {}
+    explicit List(BotHandleDouble& b) : m_b(b) {}
     QStringList list() const override {
         if (!m_b.listError.isEmpty())
             throw std::runtime_error(m_b.listError.toStdString());
@@ -26,6 +27,18 @@ public:
     }
     int cursor() const override { return m_b.cursor; }
     void set_cursor(int p) override { m_b.cursor = p; }
+    QString current() const override {
+        return m_b.cursor >= 0 && m_b.cursor < m_b.list.size() ? m_b.list[m_b.cursor] : QString();
+    }
+
+private:
+    BotHandleDouble& m_b;
+};
+
+class Access : public morvane::api::SearchAccess {
+public:
+    explicit Access(BotHandleDouble& b) : m_b(b), m_list(b) {}
+    morvane::PartNumberList& pn_list() override { return m_list; }
     bool has_puller() const override { return m_b.puller; }
     int page_counter() const override {
         if (!m_b.puller)
@@ -57,6 +70,7 @@ public:
 
 private:
     BotHandleDouble& m_b;
+    List m_list;
 };
 
 nlohmann::ordered_json placeholder() {

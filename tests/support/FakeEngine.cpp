@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +14,8 @@ struct FakeEngine::Impl {
     httplib::Server svr;
     std::thread thread;
     mutable std::mutex mx;
+    mutable std::condition_variable cv; // in flight changed, or the held requests were released
+    bool released = false;
     std::map<std::string, Reply> routes; // "METHOD path"
     std::vector<Request> journal;
     int inFlight = 0;
@@ -35,12 +38,15 @@ struct FakeEngine::Impl {
             r.json = nullptr;
         Reply reply{404, R"({"error": "Not found"})", 0};
         {
-            std::lock_guard<std::mutex> g(mx);
+            std::unique_lock<std::mutex> l(mx);
             journal.push_back(r);
             maxInFlight = std::max(maxInFlight, ++inFlight);
             const auto it = routes.find(req.method + " " + r.path);
             if (it != routes.end())
                 reply = it->second;
+            cv.notify_all();
+            if (reply.held)
+                cv.wait(l, [&] { return released; });
         }
         if (reply.delaySec > 0)
             std::this_thread::sleep_for(std::chrono::duration<double>(reply.delaySec));
@@ -48,6 +54,7 @@ struct FakeEngine::Impl {
         res.set_content(reply.body, "application/json");
         std::lock_guard<std::mutex> g(mx);
         --inFlight;
+        cv.notify_all();
     }
 };
 
@@ -70,6 +77,7 @@ FakeEngine::FakeEngine() : m(std::make_unique<Impl>()) {
 }
 
 FakeEngine::~FakeEngine() {
+    release(); // the server's end waits for its handlers
     m->svr.stop();
     if (m->thread.joinable())
         m->thread.join();
@@ -82,7 +90,7 @@ void FakeEngine::set(const std::string& method, const std::string& path, Reply r
 
 void FakeEngine::set_json(const std::string& method, const std::string& path,
                           const nlohmann::ordered_json& body, int status, double delaySec) {
-    set(method, path, Reply{status, body.dump(), delaySec});
+    set(method, path, Reply{status, body.dump(), delaySec, false});
 }
 
 std::string FakeEngine::Request::header(const std::string& lowerName) const {
@@ -104,6 +112,24 @@ void FakeEngine::clear_journal() {
 int FakeEngine::max_in_flight() const {
     std::lock_guard<std::mutex> g(m->mx);
     return m->maxInFlight;
+}
+
+int FakeEngine::in_flight() const {
+    std::lock_guard<std::mutex> g(m->mx);
+    return m->inFlight;
+}
+
+bool FakeEngine::wait_in_flight(int n, int ms) const {
+    std::unique_lock<std::mutex> l(m->mx);
+    return m->cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return m->inFlight == n; });
+}
+
+void FakeEngine::release() {
+    {
+        std::lock_guard<std::mutex> g(m->mx);
+        m->released = true;
+    }
+    m->cv.notify_all();
 }
 
 QString FakeEngine::root() const {

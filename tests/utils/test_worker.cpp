@@ -1,6 +1,8 @@
 // Background work: pool threads, queued delivery to the GUI thread, errors caught.
+#include "logger/Logger.h"
 #include "support/WaitUntil.h"
 #include "utils/OnThread.h"
+#include "utils/OwnedThreads.h"
 #include "utils/Worker.h"
 
 #include <QCoreApplication>
@@ -11,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace utils;
 
@@ -27,7 +31,112 @@ QThread* gui() {
     return qApp->thread();
 }
 
+// The messages of "utils.Worker" while it lives.
+class WorkerLog : public vx::log::Handler {
+public:
+    static std::shared_ptr<WorkerLog> attach() {
+        auto log = std::make_shared<WorkerLog>();
+        vx::log::get_logger(QStringLiteral("utils.Worker")).addHandler(log);
+        return log;
+    }
+    void detach(const std::shared_ptr<WorkerLog>& self) {
+        vx::log::get_logger(QStringLiteral("utils.Worker")).removeHandler(self);
+    }
+    QStringList messages() const {
+        std::lock_guard<std::mutex> g(m_mx);
+        return m_messages;
+    }
+
+protected:
+    void emitLine(const vx::log::Record& r, const QString&) override {
+        std::lock_guard<std::mutex> g(m_mx);
+        m_messages << r.message;
+    }
+
+private:
+    mutable std::mutex m_mx;
+    QStringList m_messages;
+};
+
 } // namespace
+
+// A call posted to an object's thread runs there later, from any thread; with no object there is
+// no thread to run it on: it is refused and logged, never run on the posting thread.
+TEST(PostTo, RunsOnTheReceiversThreadOrIsRefusedWithoutOne) {
+    struct Case {
+        const char* name;
+        bool receiver;
+        bool fromWorker;
+    };
+    const Case cases[] = {
+        {"from a worker to the GUI thread", true, true},
+        {"from the GUI thread to itself, later", true, false},
+        {"from a worker to no receiver", false, true},
+        {"from the GUI thread to no receiver", false, false},
+    };
+    for (const Case& c : cases) {
+        const std::shared_ptr<WorkerLog> log = WorkerLog::attach();
+        QObject here;
+        QObject* receiver = c.receiver ? &here : nullptr;
+        std::atomic<QThread*> ran{nullptr};
+        bool answer = !c.receiver;
+        bool ranAtOnce = false;
+        auto post = [&] {
+            answer = post_to(receiver, [&] { ran = QThread::currentThread(); });
+            ranAtOnce = ran.load() != nullptr;
+        };
+        if (c.fromWorker) {
+            std::thread worker(post);
+            worker.join();
+        } else {
+            post();
+        }
+        EXPECT_FALSE(ranAtOnce) << c.name << ": nothing runs on the posting thread";
+        EXPECT_EQ(answer, c.receiver) << c.name;
+        if (c.receiver) {
+            EXPECT_TRUE(wait_until([&] { return ran.load() != nullptr; })) << c.name;
+            EXPECT_EQ(ran.load(), gui()) << c.name;
+            EXPECT_TRUE(log->messages().isEmpty()) << c.name;
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(ran.load(), nullptr) << c.name << ": a refused call never runs";
+            EXPECT_EQ(log->messages(), QStringList{QStringLiteral("A call for no receiver was dropped")})
+                << c.name;
+        }
+        log->detach(log);
+    }
+}
+
+// Threads the process owns: an owner waits for its own one a bounded time, quitting waits for all
+// of them, a thread that does not end in time is still owned and waited for later, and what a
+// thread throws is logged.
+TEST(OwnedThreads, OwnersAndQuittingWaitForThemABoundedTime) {
+    ASSERT_TRUE(wait_for_owned_threads(30000)) << "no thread left by an earlier test";
+    QSemaphore go;
+    std::atomic<int> ended{0};
+    auto held = start_owned_thread([&] {
+        go.acquire();
+        ++ended;
+    });
+    auto quick = start_owned_thread([&] { ++ended; });
+    EXPECT_TRUE(quick->wait_for(30000)) << "a thread that ends is joined by its owner's wait";
+    EXPECT_TRUE(quick->ended());
+    EXPECT_FALSE(held->wait_for(50)) << "the owner's wait is bounded";
+    EXPECT_FALSE(held->ended());
+    EXPECT_FALSE(wait_for_owned_threads(50)) << "quitting's wait is bounded too";
+    go.release();
+    EXPECT_TRUE(wait_for_owned_threads(30000)) << "the thread given up on is still waited for";
+    EXPECT_TRUE(held->ended());
+    EXPECT_EQ(ended.load(), 2);
+
+    const std::shared_ptr<WorkerLog> log = WorkerLog::attach();
+    auto failing = start_owned_thread([] { throw std::runtime_error("owned failure"); });
+    EXPECT_TRUE(failing->wait_for(30000));
+    ASSERT_EQ(log->messages().size(), 1);
+    EXPECT_TRUE(log->messages()[0].contains(QStringLiteral("owned failure")))
+        << log->messages()[0].toStdString();
+    log->detach(log);
+}
 
 TEST(FireAndForget, RunsOnAPoolThreadAndDeliversInTheGuiThread) {
     QObject ctx;

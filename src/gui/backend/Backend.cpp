@@ -146,6 +146,8 @@ void Backend::publish_context_properties(const SetContextProperty& setter, const
             const QString name = k ? k->table_model : QString();
             return replace.contains(name) ? replace.value(name) : object_value(m.table_proxy(label));
         }));
+    // Each kind's label by the name a tab or table shows ("Cust Invoice" -> cust_invoice).
+    set("kindLabels", kind_labels_value());
     // The settings form: the schema file read as data now (its order kept), not rewritten as text.
     QFile schemaFile(config::config_schema_dir());
     if (!schemaFile.open(QIODevice::ReadOnly))

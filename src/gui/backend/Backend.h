@@ -12,7 +12,7 @@
 //   Status           message boxes, progress display, the result signal `finished`
 //
 // Construction initialises the parts in a fixed order (Status first, so that every part can
-// report), then publishes the twenty-two context properties in their order through the setter it is
+// report), then publishes the twenty-three context properties in their order through the setter it is
 // given. No exception leaves a slot: each one catches, writes the error to the standard error
 // stream and answers a neutral value.
 #include <QModelIndex>
@@ -290,7 +290,7 @@ public:
     utils::BackendCommands* backend_commands() const;
     // Stops the intake server and waits for its thread (no effect when it is not running).
     void shutdown_intake_server();
-    // Publishes the twenty-two context properties the bundle reads, in their order, through `set`
+    // Publishes the twenty-three context properties the bundle reads, in their order, through `set`
     // (the construction publishes them through its own setter). A name in `replace` is
     // published with that value instead: a test host passes its recording back end as "backend"
     // and the real values for the rest.

@@ -15,7 +15,6 @@
 #include "utils/Worker.h"
 
 #include <QProcess>
-#include <QRunnable>
 #include <QTextDocumentFragment>
 #include <QThreadPool>
 #include <QVariant>
@@ -213,7 +212,8 @@ bool Email::wait_for_tasks(int msecs) {
 }
 
 template <typename Fn> void Email::start(Fn fn) {
-    m_pool->start(QRunnable::create(std::move(fn)));
+    // Through the marked hand-over, so that ThreadSanitizer sees what the task is handed.
+    utils::detail::start_on(*m_pool, std::move(fn));
 }
 
 QString Email::send_email(const QString& email, const QString& message, const QString& subject, bool is_reply,

@@ -59,28 +59,28 @@ const std::vector<HistoryKind>& history_kinds() {
             out.insert(out.end(), own.begin(), own.end());
             return out;
         };
-        const auto k = [](const char* label, const char* name, const char* list_name, const char* icon,
+        const auto k = [](const char* label, const char* list_name, const char* icon,
                           std::vector<HistoryFilter> filters) {
-            return HistoryKind{QString::fromLatin1(label), QString::fromLatin1(name),
-                               QString::fromLatin1(list_name), QString::fromLatin1(icon), std::move(filters)};
+            return HistoryKind{QString::fromLatin1(label), QString::fromLatin1(list_name),
+                               QString::fromLatin1(icon), std::move(filters)};
         };
         return std::vector<HistoryKind>{
-            k("rfq", "RFQ", "RFQ", "rfq_small",
+            k("rfq", "RFQ", "rfq_small",
               with_common({f("Quoted", "done", "quoted"), f("Pending", "done", "rfq_pending")})),
-            k("quote", "Quote", "Quote", "quote_small",
+            k("quote", "Quote", "quote_small",
               with_common({f("Expired", "expired", "expired"),
                            f("Need a follow up", "attention", "follow_up_required"),
                            f("Not issued", "attention", "not_issued")})),
-            k("po", "PO", "PO", "po_small",
+            k("po", "PO", "po_small",
               with_common({f("no invoice sent", "done", "po_pending"),
                            f("no proforma invoice sent", "done", "no_proforma_invoice_sent")})),
-            k("opo", "OPO", "OPO", "po_small", with_common({})),
-            k("invoice", "Invoice", "Invoice", "invoice_small",
+            k("opo", "OPO", "po_small", with_common({})),
+            k("invoice", "Invoice", "invoice_small",
               with_common({f("Paid", "paid", "paid"), f("Awaiting payment", "wait_payment", "not_paid"),
                            f("Awaiting shipping", "wait_payment", "not_shipped"),
                            f("Shipped", "wait_payment", "shipped")})),
-            k("cust_invoice", "Cust Invoice", "Customs Invoice", "invoice_small", with_common({})),
-            k("proforma_invoice", "Proforma Invoice", "Proforma Invoice", "invoice_small", with_common({})),
+            k("cust_invoice", "Customs Invoice", "invoice_small", with_common({})),
+            k("proforma_invoice", "Proforma Invoice", "invoice_small", with_common({})),
         };
     }();
     return kinds;
@@ -97,10 +97,10 @@ QVariantList history_kinds_value(const std::function<QVariant(const QString& lab
             filters.push_back(QVariantMap{{QStringLiteral("name"), f.name},
                                           {QStringLiteral("icon"), f.icon},
                                           {QStringLiteral("filters"), QVariant(f.filters).toList()}});
-        QString file = h.name;
+        QString file = facts->name;
         file.remove(QLatin1Char(' '));
         out.push_back(QVariantMap{{QStringLiteral("label"), h.label},
-                                  {QStringLiteral("name"), h.name},
+                                  {QStringLiteral("name"), facts->name},
                                   {QStringLiteral("fileName"), file},
                                   {QStringLiteral("listName"), h.list_name},
                                   {QStringLiteral("icon"), h.icon},
@@ -108,6 +108,14 @@ QVariantList history_kinds_value(const std::function<QVariant(const QString& lab
                                   {QStringLiteral("tableModel"), table_of ? table_of(h.label) : QVariant()},
                                   {QStringLiteral("filters"), filters}});
     }
+    return out;
+}
+
+QVariantMap kind_labels_value() {
+    QVariantMap out;
+    for (const object::KindFacts& k : object::record_kinds())
+        if (!k.name.isEmpty())
+            out.insert(k.name, k.label);
     return out;
 }
 

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -49,9 +50,9 @@ struct HistoryFilter {
 // A document kind as the history window shows it. The label is a document row of the record-kind
 // table, which gives the table model; the rest is what only the history window needs.
 struct HistoryKind {
-    QString label;     // "cust_invoice"
-    QString name;      // "Cust Invoice": the page's component files ("CustInvoiceTable") and the
-                       // kind name the import and export windows are given
+    QString label;     // "cust_invoice"; its name ("Cust Invoice", the record-kind table's) gives
+                       // the page's component files ("CustInvoiceTable") and the kind name the
+                       // import and export windows are given
     QString list_name; // what the kind list shows ("Customs Invoice")
     QString icon;      // the kind list's icon (resources/icons/<icon>.svg)
     std::vector<HistoryFilter> filters;
@@ -66,5 +67,9 @@ const std::vector<HistoryKind>& history_kinds();
 // property), "tableModel" (what `table_of(label)` answers) and "filters" (a list of maps "name",
 // "icon", "filters").
 QVariantList history_kinds_value(const std::function<QVariant(const QString& label)>& table_of);
+
+// The map QML reads as `kindLabels`: each kind's name (what a tab or a table shows, "Cust
+// Invoice") to its label ("cust_invoice"), from the record-kind table.
+QVariantMap kind_labels_value();
 
 } // namespace gui::backend

@@ -15,6 +15,7 @@
 #include "object/view/av_trans/AVTransView.h"
 #include "object/view/model_list/ModelList.h"
 #include "utils/HttpRequest.h"
+#include "utils/OwnedThreads.h"
 #include "utils/Worker.h"
 
 #include <QUrl>
@@ -25,7 +26,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 namespace gui::backend {
 
@@ -130,12 +130,14 @@ bool is_price_route(const QString& url) {
 }
 
 // The one thread that runs the passes, one after the other, for as long as the back end lives.
-// It is never joined: at the back end's end it is told to stop and left to finish the request it
-// may be in (each is bounded by the client's whole-call limit); what it finds then is dropped.
+// At the back end's end it is told to stop and waited for a bounded time: a pass in a request
+// (each bounded by the client's whole-call limit) may outlast the wait, and then finishes on the
+// thread the process owns; what it finds then is dropped.
 class Morvane::PassWorker {
 public:
-    PassWorker() : m_state(std::make_shared<State>()) {
-        std::thread([state = m_state] { run(*state); }).detach();
+    explicit PassWorker(int quit_wait_ms) : m_state(std::make_shared<State>()), m_quitWaitMs(quit_wait_ms) {
+        m_thread =
+            utils::start_owned_thread([state = m_state] { run(*state); }, QStringLiteral("morvane-pass"));
     }
     ~PassWorker() {
         {
@@ -144,6 +146,10 @@ public:
             m_state->jobs.clear();
         }
         m_state->cv.notify_all();
+        if (!m_thread->wait_for(m_quitWaitMs))
+            LOG_WARNING(lg(), QStringLiteral("A bot-engine pass was still running after %1 ms; it ends "
+                                             "without its result")
+                                  .arg(m_quitWaitMs));
     }
     PassWorker(const PassWorker&) = delete;
     PassWorker& operator=(const PassWorker&) = delete;
@@ -178,6 +184,8 @@ private:
         }
     }
     std::shared_ptr<State> m_state;
+    int m_quitWaitMs;
+    std::shared_ptr<utils::OwnedThread> m_thread;
 };
 
 // What a pass may still reach of the back end: once the back end ends (closed set under the
@@ -210,9 +218,9 @@ struct Morvane::PassResult {
     std::vector<SearchOut> searches;
 };
 
-Morvane::Morvane(Backend& backend, std::shared_ptr<plugin::MorvaneAPI> api)
+Morvane::Morvane(Backend& backend, std::shared_ptr<plugin::MorvaneAPI> api, int quit_wait_ms)
     : m_backend(backend), m_api(api ? std::move(api) : settings_client()), m_link(std::make_shared<Link>()),
-      m_worker(std::make_unique<PassWorker>()) {
+      m_worker(std::make_unique<PassWorker>(quit_wait_ms)) {
     m_timer.setSingleShot(true);
     m_timer.setInterval(PASS_DELAY_MS);
     QObject::connect(&m_timer, &QTimer::timeout, &backend, [this] { tick(); });
@@ -220,7 +228,8 @@ Morvane::Morvane(Backend& backend, std::shared_ptr<plugin::MorvaneAPI> api)
 
 Morvane::~Morvane() {
     m_timer.stop();
-    // Waits only for a store or a hand-over in progress, never for a request to the engine.
+    // Waits for a store or a hand-over in progress; the pass thread is waited for (a bounded time)
+    // as m_worker goes.
     std::lock_guard<std::mutex> g(m_link->mx);
     m_link->closed = true;
 }

@@ -8,9 +8,11 @@
 // its lines as they are then, skip flag, search number); the pass runs on the one long-lived pass
 // thread (health, bot states, polls, storing, cache removals, the rows as Qt values) and hands its
 // results back in one queued call, applied only to the views that still run that search; then the
-// timer starts again. The pass thread is never joined: the back end's end waits at most for a store
-// in progress, and whatever the pass finds afterwards is dropped. A Refresh runs a health-only pass through
-// the same road, after the running one: checks never overlap and apply in the order they ran.
+// timer starts again. The back end's end waits for a store in progress, then for the pass thread
+// at most kQuitWaitMs (a pass in the middle of a request to a slow engine); a pass still running
+// then finishes on its own thread, which the process owns (utils/OwnedThreads.h), and whatever it
+// finds is dropped. A Refresh runs a health-only pass through the same road, after the running
+// one: checks never overlap and apply in the order they ran.
 // Slot work runs on the worker pool with the part numbers read at slot entry; no worker touches a
 // view or a property of the back end.
 //
@@ -62,8 +64,13 @@ bool is_price_route(const QString& url);
 
 class Morvane {
 public:
-    // `api` null: a client of the settings (con_search_uri, con_search_token).
-    explicit Morvane(Backend& backend, std::shared_ptr<plugin::MorvaneAPI> api = {});
+    // How long the end waits for a pass that is still running.
+    static constexpr int kQuitWaitMs = 5000;
+
+    // `api` null: a client of the settings (con_search_uri, con_search_token). quit_wait_ms:
+    // the end's wait for a running pass (tests shorten it).
+    explicit Morvane(Backend& backend, std::shared_ptr<plugin::MorvaneAPI> api = {},
+                     int quit_wait_ms = kQuitWaitMs);
     ~Morvane();
 
     bool health() const { return m_health; }

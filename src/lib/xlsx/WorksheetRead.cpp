@@ -354,6 +354,9 @@ void SheetImpl::load(const detail::ZipReader& zip) {
                 else if (n == "c")
                     finishCell();
                 else if (n == "row") {
+                    // A cell still open when its row ends ends with it: the row's cells may move
+                    // below, and the open cell must not be written to after that.
+                    finishCell();
                     if (row && row->cells.capacity() > row->cells.size() + row->cells.size() / 4)
                         row->cells.shrink_to_fit();
                     row = nullptr;

@@ -141,7 +141,7 @@ Reply append_pn_to_list(Api& api, const RequestCtx& ctx) {
             // A bot that holds every part number (and whose bound is its length) changes not: the
             // provider answers from its index, in one look, nothing is copied or walked.
             const bool unchanged = bot->read_search([&](SearchAccess& sa) {
-                const int size = sa.holds_each(distinctList, held);
+                const int size = sa.pn_list().holds_each(distinctList, held);
                 if (std::find(held.begin(), held.end(), char(0)) != held.end())
                     return false;
                 if (sa.has_puller() && sa.bound() != size)
@@ -155,14 +155,14 @@ Reply append_pn_to_list(Api& api, const RequestCtx& ctx) {
                 r.processed.clear();
                 r.existing = 0;
                 bot->with_search([&](SearchAccess& sa) {
-                    QStringList list = sa.list();
+                    QStringList list = sa.pn_list().list();
                     for (int i = 0; i < n; ++i) {
                         const QString& pn = pns[i];
                         if (list.contains(pn)) {
                             r.processed[pnText[size_t(i)]] = {"already_exists", exists_msg(pn)};
                             ++r.existing;
                         } else {
-                            sa.append(pn);
+                            sa.pn_list().append(pn);
                             list << pn;
                             r.processed[pnText[size_t(i)]] = {"success", added_msg(pn)};
                             ++r.added;

@@ -24,29 +24,14 @@
 
 namespace morvane::api {
 
-// The live search values of a part-number bot, valid only inside with_search().
+// The live search values of a part-number bot, valid only inside with_search(): the provider's
+// part-number list with its cursor (morvane/obj/PartNumberList.h), the puller's counters and the
+// bot's state, all under the same locks.
 class SearchAccess {
 public:
     virtual ~SearchAccess() = default;
-    // The provider's part-number list (a copy of it).
-    virtual QStringList list() const = 0;
-    // Runs fn on the list without copying it (under the provider's lock; fn keeps nothing of it).
-    virtual void read_list(const std::function<void(const QStringList&)>& fn) const { fn(list()); }
-    // Whether the list holds pn, and its length, without a copy.
-    virtual bool holds(const QString& pn) const { return list().contains(pn); }
-    virtual int size() const { return int(list().size()); }
-    // Both for several part numbers in one look: held[i] for pns[i]; answers the list's length.
-    virtual int holds_each(const QStringList& pns, std::vector<char>& held) const {
-        return holds_each_one_by_one(*this, pns, held);
-    }
-    // Replaces the list; the cursor goes back to 0.
-    virtual void set_list(const QStringList& list) = 0;
-    virtual void append(const QString& pn) = 0;
-    // Removes and answers the entry; std::out_of_range outside the list. The cursor stays.
-    virtual QString remove_at(int index) = 0;
-    // The provider's cursor pn_i: the position of the part number searched now.
-    virtual int cursor() const = 0;
-    virtual void set_cursor(int position) = 0;
+    // The provider's list and cursor pn_i (the position of the part number searched now).
+    virtual PartNumberList& pn_list() = 0;
     // The puller's page counter (the next position it searches) and its bound. Without a puller
     // the getters throw std::logic_error and the setters do nothing.
     virtual bool has_puller() const = 0;

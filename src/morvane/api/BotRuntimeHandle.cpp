@@ -10,18 +10,7 @@ namespace {
 class Access : public SearchAccess {
 public:
     Access(Bot& bot, PartNumberList& list) : m_bot(bot), m_list(list) {}
-    QStringList list() const override { return m_list.list(); }
-    void read_list(const std::function<void(const QStringList&)>& fn) const override { m_list.read_list(fn); }
-    bool holds(const QString& pn) const override { return m_list.holds(pn); }
-    int size() const override { return m_list.size(); }
-    int holds_each(const QStringList& pns, std::vector<char>& held) const override {
-        return m_list.holds_each(pns, held);
-    }
-    void set_list(const QStringList& l) override { m_list.set_list(l); }
-    void append(const QString& pn) override { m_list.append(pn); }
-    QString remove_at(int i) override { return m_list.remove_at(i); }
-    int cursor() const override { return m_list.cursor(); }
-    void set_cursor(int p) override { m_list.set_cursor(p); }
+    PartNumberList& pn_list() override { return m_list; }
     bool has_puller() const override { return m_bot.puller() != nullptr; }
     int page_counter() const override { return puller().current_search_page_number_locked(); }
     void set_page_counter(int v) override {

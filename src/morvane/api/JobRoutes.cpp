@@ -18,21 +18,22 @@ QString what_of(const std::exception& e) {
 
 // The removal inside with_search; none when the index is outside the list (nothing changed).
 std::optional<QString> remove_at(SearchAccess& s, std::int64_t index, int* remaining, int* lastIndex) {
-    const int n = int(s.list().size());
+    PartNumberList& list = s.pn_list();
+    const int n = list.size();
     if (lastIndex)
         *lastIndex = n - 1;
     if (index < 0 || index >= n)
         return std::nullopt;
     const int i = int(index);
-    const QString removed = s.remove_at(i);
+    const QString removed = list.remove_at(i);
     const int len = n - 1;
     if (s.has_puller()) {
         if (i < s.page_counter())
             s.set_page_counter(s.page_counter() - 1);
         s.set_bound(len);
     }
-    if (i < s.cursor())
-        s.set_cursor(s.cursor() - 1);
+    if (i < list.cursor())
+        list.set_cursor(list.cursor() - 1);
     if (remaining)
         *remaining = len;
     return removed;
@@ -54,7 +55,7 @@ Reply get_bot_jobs(Api& api, const RequestCtx& ctx) {
             LOG_WARNING(api_log(), QStringLiteral("Bot %1 provider does not have pn_list attribute").arg(id));
             return {200, Json{{"jobs", Json::array()}}};
         }
-        const QStringList list = bot->read_search([](SearchAccess& s) { return s.list(); });
+        const QStringList list = bot->read_search([](SearchAccess& s) { return s.pn_list().list(); });
         Json jobs = Json::array();
         for (int i = 0; i < list.size(); ++i)
             jobs.push_back(Json{{"index", i}, {"details", s(list[i])}});

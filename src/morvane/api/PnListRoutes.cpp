@@ -44,7 +44,7 @@ void hand_over(BotHandle& bot, const QStringList& fresh) {
     if (!bot.has_pn_list())
         throw std::runtime_error("Bot provider does not have pn_list attribute");
     bot.with_search([&](SearchAccess& s) {
-        s.set_list(fresh);
+        s.pn_list().set_list(fresh);
         if (!s.has_puller())
             throw std::runtime_error("Bot has no puller: its page counter cannot be set");
         s.set_page_counter(0);

@@ -158,12 +158,13 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
                     // The provider's index tells which asked part numbers the list holds (one look
                     // for them all); one walk through the list as the provider holds it, no copy,
                     // finds where each of them stands first, and ends when all are found.
-                    const int size = sa.holds_each(distinct, holds);
+                    const PartNumberList& pnList = sa.pn_list();
+                    const int size = pnList.holds_each(distinct, holds);
                     const int held = int(std::count(holds.begin(), holds.end(), char(1)));
                     if (held == 0) {
                         v.listSize = size;
                     } else {
-                        sa.read_list([&](const QStringList& list) {
+                        pnList.read_list([&](const QStringList& list) {
                             v.listSize = int(list.size());
                             for (int i = 0; i < list.size() && v.positions.size() < held; ++i) {
                                 const auto it = asked.constFind(list[i]);
@@ -172,7 +173,7 @@ Reply get_pn_price(Api& api, const RequestCtx& ctx) {
                             }
                         });
                     }
-                    v.cursor = sa.cursor();
+                    v.cursor = pnList.cursor();
                     v.state = sa.state();
                 });
                 v.searches = true;

@@ -7,12 +7,22 @@
 #include "morvane/obj/target/JsonVariant.h"
 #include "morvane/obj/target/Model.h"
 #include "morvane/obj/target/QmlHandoff.h"
+#include "utils/PostTo.h"
 
 #include <QBuffer>
 #include <QPixmap>
+#include <QThread>
 #include <mutex>
 
 namespace morvane {
+
+void Bot::changed() {
+    if (QThread::currentThread() == thread()) {
+        emit stateChanged();
+        return;
+    }
+    ::utils::post_to(this, [this] { emit stateChanged(); });
+}
 
 InterruptableEvent Bot::_main_event;
 

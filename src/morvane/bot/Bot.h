@@ -11,7 +11,9 @@
 // Threads: the loop runs on the bot's thread; the API's request threads and the GUI thread read
 // properties and call slots meanwhile. One shared mutex per bot (guard()) guards the reading
 // view, the target, the job lists and the Puller's counters; it is held for copies and single
-// writes only, so property reads never wait for a pass. stateChanged is emitted after unlocking.
+// writes only, so property reads never wait for a pass. stateChanged is emitted after unlocking:
+// at once on the object's own thread, and from any other thread (the loop, a request) posted to
+// the object's thread (utils::post_to), so that its receivers (the monitor's QML) get it there.
 // Lock order: bot, then provider (which guards its part-number list itself), then store.
 //
 // Waits of the bot's own (1 s between cycles and after a pull, 5 s after a driver restart, the
@@ -168,7 +170,7 @@ signals:
     void stateChanged();
 
 protected:
-    void changed() override { emit stateChanged(); }
+    void changed() override;
 
 private:
     void wait(double seconds);

@@ -1,6 +1,7 @@
 #include "morvane/logger/GuiLogHandler.h"
 
-#include <QMetaObject>
+#include "utils/PostTo.h"
+
 #include <QThread>
 #include <QVariant>
 
@@ -12,19 +13,14 @@ void GuiLogHandler::emitLine(const vx::log::Record& r, const QString&) {
     QObject* target = m_object.data();
     if (!target)
         return;
-    const QString text = r.message;
     if (target->thread() == QThread::currentThread()) {
-        target->setProperty("message", text);
+        target->setProperty("message", r.message);
         return;
     }
-    QPointer<QObject> guard(target);
-    QMetaObject::invokeMethod(
-        target,
-        [guard, text] {
-            if (guard)
-                guard->setProperty("message", text);
-        },
-        Qt::QueuedConnection);
+    // A text of its own, which the call alone holds: the record's text stays the logging
+    // thread's. post_to delivers it only while the target lives.
+    QString text(r.message.constData(), r.message.size());
+    ::utils::post_to(target, [target, text = std::move(text)] { target->setProperty("message", text); });
 }
 
 } // namespace morvane::logger

@@ -1,24 +1,14 @@
 #pragma once
-// A provider's part-number list as the control API sees it: the list and cursor (which the
+// A provider's part-number list, the one interface to it: the list and cursor (which the
 // provider guards with its own lock) and the part number it searches now. A provider that
 // searches part numbers is also a PartNumberHolder; the control API finds its list through that
-// interface alone and knows no site adapter.
+// interface alone (BotHandle's SearchAccess hands it out) and knows no site adapter.
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <vector>
 
 namespace morvane {
-
-// What a list answers for holds_each when it has no quicker way: holds() for each part number
-// in turn, then size().
-template <typename List>
-int holds_each_one_by_one(const List& list, const QStringList& pns, std::vector<char>& held) {
-    held.assign(static_cast<size_t>(pns.size()), 0);
-    for (int i = 0; i < pns.size(); ++i)
-        held[static_cast<size_t>(i)] = list.holds(pns[i]) ? 1 : 0;
-    return list.size();
-}
 
 class PartNumberList {
 public:
@@ -31,9 +21,13 @@ public:
     virtual bool holds(const QString& pn) const { return list().contains(pn); }
     virtual int size() const { return int(list().size()); }
     // Both for several part numbers in one look (one taking of the provider's lock): held[i]
-    // tells whether the list holds pns[i]; answers the list's length.
+    // tells whether the list holds pns[i]; answers the list's length. A list with no quicker way
+    // asks holds() for each part number in turn, then size().
     virtual int holds_each(const QStringList& pns, std::vector<char>& held) const {
-        return holds_each_one_by_one(*this, pns, held);
+        held.assign(static_cast<size_t>(pns.size()), 0);
+        for (int i = 0; i < pns.size(); ++i)
+            held[static_cast<size_t>(i)] = holds(pns[i]) ? 1 : 0;
+        return size();
     }
     virtual void set_list(const QStringList& list) = 0; // the cursor goes back to 0
     virtual void append(const QString& pn) = 0;

@@ -550,3 +550,26 @@ TEST(XlsxHostile, OnlyTheWorksheetsOwnSheetDataHoldsTheCells) {
     EXPECT_EQ(back.activeSheet().value(1, 1).toString(), QStringLiteral("x"));
     EXPECT_EQ(back.activeSheet().value(3, 2).toDouble(), 22899.25);
 }
+
+TEST(XlsxHostile, ACellLeftOpenWhenItsRowEndsIsReadAndNothingWrittenAfter) {
+    // Found by fuzz_xlsx: the row's cells were compacted at its end while a cell was still open,
+    // and the cell's later end wrote into freed memory.
+    QTemporaryDir dir;
+    Workbook wb;
+    for (int col = 1; col <= 8; ++col)
+        wb.activeSheet().setValue(1, col, col);
+    const QString good = dir.filePath("good.xlsx");
+    wb.save(good);
+    auto entries = xlsxtest::zipEntries(good);
+    QByteArray& sheet = entries["xl/worksheets/sheet1.xml"];
+    const int end = sheet.indexOf("</sheetData>");
+    ASSERT_GT(end, 0);
+    sheet.insert(end,
+                 "<row r=\"2\"><c r=\"A2\"><v>5</v></row></c><row r=\"3\"><c r=\"B3\"><v>7</v></c></row>");
+    const QString odd = dir.filePath("odd.xlsx");
+    xlsxtest::writeZip(odd, entries);
+    Workbook opened(odd);
+    EXPECT_EQ(opened.activeSheet().value(1, 8).toInt(), 8);
+    EXPECT_EQ(opened.activeSheet().value(2, 1).toInt(), 5);
+    EXPECT_EQ(opened.activeSheet().value(3, 2).toInt(), 7);
+}

@@ -100,11 +100,12 @@ TEST_F(BotsTest, SixteenClientsWhileThreeBotsSearch) {
         while (!stop.load()) {
             for (const QString& label : labels) {
                 const QString seen = reg->find(label)->read_search([](morvane::api::SearchAccess& s) {
-                    return s.cursor() <= s.list().size()
+                    const morvane::PartNumberList& l = s.pn_list();
+                    return l.cursor() <= l.size()
                                ? QString()
                                : QStringLiteral("cursor %1, list %2, page counter %3, bound %4")
-                                     .arg(s.cursor())
-                                     .arg(s.list().join(','))
+                                     .arg(l.cursor())
+                                     .arg(l.list().join(','))
                                      .arg(s.page_counter())
                                      .arg(s.bound());
                 });
@@ -135,7 +136,7 @@ TEST_F(BotsTest, SixteenClientsWhileThreeBotsSearch) {
             60000))
             << label.toStdString();
         const QStringList list =
-            reg->find(label)->read_search([](morvane::api::SearchAccess& s) { return s.list(); });
+            reg->find(label)->read_search([](morvane::api::SearchAccess& s) { return s.pn_list().list(); });
         for (const QString& pn : list)
             EXPECT_FALSE(morvane::api::offers_for_pn(label, pn).empty())
                 << label.toStdString() << " holds " << pn.toStdString() << " without its offer";

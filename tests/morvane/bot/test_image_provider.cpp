@@ -83,7 +83,8 @@ TEST(BrowserPicture, APictureFromTheBotsThreadReachesTheEngineOwnedProvider) {
     QSignalSpy spy(e.bot.get(), &Bot::stateChanged);
     std::thread botThread([&] { e.bot->screenshot_callback({png}); });
     botThread.join();
-    EXPECT_EQ(spy.count(), 1);
+    // Posted to the bot object's thread, which takes it when its events are processed.
+    EXPECT_TRUE(vxtest::wait_until([&] { return spy.count() == 1; })) << spy.count();
     EXPECT_EQ(e.bot->property("current_screenshot").toString(), QStringLiteral("1"));
     QSize size;
     QImage got = engineOwned->requestPixmap(QStringLiteral("1?id=5"), &size, QSize()).toImage();

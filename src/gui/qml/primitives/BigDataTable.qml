@@ -156,8 +156,9 @@ ColumnLayout {
                 var w = bigTable.importWindow;
                 if (!w)
                     return;
-                // The settings key and record kind of the name: "Cust Invoice" is cust_invoice.
-                var kind = bigTable.modelName.toLowerCase().replace(/ /g, "_");
+                // The settings key and record kind of the name, from the kind table: "Cust
+                // Invoice" is cust_invoice.
+                var kind = kindLabels[bigTable.modelName] || "";
                 var db = (cfg && cfg.database) ? cfg.database[kind] : undefined;
                 var columns = [];
                 if (db) {

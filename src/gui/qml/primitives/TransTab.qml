@@ -64,7 +64,8 @@ Item {
             f.commitText();
     }
     function lowerLabel() { return transLabel.toLowerCase(); }
-    function ownKind() { return lowerLabel().replace(" ", "_"); }
+    // The tab's record kind ("cust_invoice"), from the kind table by the tab's name.
+    function ownKind() { return kindLabels[transLabel] || ""; }
     function profileSettings() {
         return settingsCfg && settingsCfg.profile && settingsCfg.profile.settings ? settingsCfg.profile.settings : {};
     }

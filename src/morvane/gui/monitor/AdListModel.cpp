@@ -4,8 +4,8 @@
 #include "morvane/gui/monitor/MonitorLog.h"
 #include "morvane/obj/target/Model.h"
 #include "morvane/state.h"
+#include "utils/PostTo.h"
 
-#include <QMetaObject>
 #include <mutex>
 
 namespace morvane::monitor {
@@ -43,8 +43,7 @@ struct AdListModel::Relay {
     void post() {
         std::lock_guard<std::mutex> g(mx);
         if (model)
-            QMetaObject::invokeMethod(
-                model, [m = model] { m->refresh(); }, Qt::QueuedConnection);
+            ::utils::post_to(model, [m = model] { m->refresh(); });
     }
 };
 
@@ -86,7 +85,7 @@ AdListModel::AdListModel(RecordClass record_class, QString host, QObject* parent
                                       r->post();
                               }},
                              m_host);
-    connect(this, &AdListModel::new_data, this, &AdListModel::process_new_data, Qt::QueuedConnection);
+    connect(this, &AdListModel::new_data, this, &AdListModel::process_new_data);
     refresh();
 }
 
@@ -119,6 +118,10 @@ QHash<int, QByteArray> AdListModel::roleNames() const {
     for (int i = 0; i < m_roles.size(); ++i)
         out.insert(Qt::UserRole + 1 + i, m_roles[i]);
     return out;
+}
+
+void AdListModel::emit_value(const QVariant& records) {
+    ::utils::post_to(this, [this, records] { emit new_data(records); });
 }
 
 RecordPtr AdListModel::record_at(int row) const {

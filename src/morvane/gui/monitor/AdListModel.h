@@ -2,11 +2,12 @@
 // One bot's records as a list model for the monitor: the rows are the bot's space of the record
 // store in store order, the roles the keys of the record class's dictionary (pn, desc, ...).
 //
-// new_data(records) is the receiver the bot hands each pass's records to, from the bot's thread;
-// it is connected queued to process_new_data, which runs on the model's (GUI) thread and stores
-// every record that the store does not hold yet (a copy made by the record class, so a record
-// is stored once whoever stored it first). Rows follow the store: its insert notifications, from
-// whatever thread adds, are posted to the model's thread, which appends the new rows.
+// emit_value(records) is the receiver the bot hands each pass's records to, from the bot's thread:
+// it posts them to the model's (GUI) thread (utils::post_to), which emits new_data(records) there;
+// that is connected to process_new_data, which stores every record that the store does not hold
+// yet (a copy made by the record class, so a record is stored once whoever stored it first). Rows follow the
+// store: its insert notifications, from whatever thread adds, are posted to the model's thread, which appends
+// the new rows.
 #include "morvane/utils/ScrapedRecord.h"
 
 #include <QAbstractListModel>
@@ -33,8 +34,8 @@ public:
     // The record of a row (GUI thread).
     RecordPtr record_at(int row) const;
 
-    // A receiver's entry: emits new_data (any thread).
-    void emit_value(const QVariant& records) { emit new_data(records); }
+    // A receiver's entry (any thread): new_data(records) follows on the model's thread.
+    void emit_value(const QVariant& records);
 
 signals:
     // A list of records: QVariant holding std::vector<RecordPtr> (or a QVariantList of them).

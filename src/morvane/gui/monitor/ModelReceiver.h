@@ -1,6 +1,6 @@
 #pragma once
-// A bot's receiver for its record list in the monitor: each pass's records go out on the model's
-// new_data signal from the bot's thread (queued to the GUI thread there).
+// A bot's receiver for its record list in the monitor: each pass's records go to the model's
+// emit_value from the bot's thread (posted to the GUI thread there).
 #include "morvane/bot/Receiver.h"
 #include "morvane/gui/monitor/AdListModel.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The record kinds of the desktop, by lower-case label, in one constant table: the only place
-// that says which record class, line class, view, business key, editor tab, text role and table
-// model a kind has. Every other map of kinds (the document manager's label tables, the record
+// that says which name, record class, line class, view, business key, editor tab, text role and
+// table model a kind has. Every other map of kinds (the document manager's label tables, the record
 // tables the database object manager builds, the document factory, the context properties of the
 // table models, the import's kinds) is derived from it.
 //
@@ -22,6 +22,7 @@ namespace object {
 
 struct KindFacts {
     QString label;
+    QString name;            // what users read: an editor tab's title, a table's kind ("Cust Invoice")
     RecordKind record;       // the record class; for a document kind its document class
     RecordKind line;         // the class of its lines; none for a kind without lines
     const QMetaObject* view; // the Qt view the record class derives from
