@@ -6,8 +6,8 @@
 #include "gui/DatabaseConfigDialog.h"
 #include "gui/DialogScript.h"
 #include "gui/ExitRequest.h"
-#include "utils/WindowFit.h"
 #include "logger/Logger.h"
+#include "utils/WindowFit.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -4,10 +4,10 @@
 #include "gui/ComponentWarmup.h"
 #include "gui/RecordHolder.h"
 #include "gui/TestControl.h"
-#include "utils/WindowFit.h"
 #include "gui/backend/Backend.h"
 #include "logger/Logger.h"
 #include "utils/EndSignals.h"
+#include "utils/WindowFit.h"
 
 #include <QApplication>
 #include <QFile>

@@ -10,9 +10,9 @@
 #include "gui/BootWindow.h"
 #include "gui/DatabaseConfigDialog.h"
 #include "gui/Gui.h"
-#include "utils/WindowFit.h"
 #include "support/QuickItems.h"
 #include "support/TestSupport.h"
+#include "utils/WindowFit.h"
 
 #include <QApplication>
 #include <QDialog>
