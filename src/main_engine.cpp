@@ -14,6 +14,9 @@
 #include "morvane/utils/NewAdSignal.h"
 #include "plugin/init_bot.h"
 #include "utils/EndSignals.h"
+#include "utils/WindowFit.h"
+
+#include <QWindow>
 
 #include <cerrno>
 #include <csignal>
@@ -171,6 +174,11 @@ int f(int& argc, char** argv, EngineParts parts) {
         end_engine(api.get(), bots, manager, parts.stop_limit, 255);
         return 255;
     }
+
+    // The monitor opens at its size reduced to the screen it opens on, wholly inside it (a laptop's
+    // screen is smaller than the window).
+    for (QObject* root : started.engine->rootObjects())
+        utils::fit_window(qobject_cast<QWindow*>(root));
 
     auto newAdSignal = std::make_shared<morvane::utils::NewAdSignal>(&new_item_found);
     for (const auto& [label, bot] : bots) {

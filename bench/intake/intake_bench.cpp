@@ -7,8 +7,14 @@
 // GUI thread's longest stall (the longest gap between the ticks of a 1 ms timer) while the intake
 // ran: the worst of all runs, which the goal is for, beside their median, with the GUI thread's
 // processor time in that gap (a figure a busy machine disturbs less). Figures, not a test.
+// Before the runs, as the desktop does once its main window has drawn, the editor tabs and record
+// windows are readied on the engine's loader thread (gui::ComponentWarmup), timed with the GUI
+// thread's longest stall meanwhile; `--cold` leaves that out (a page posted at once after a start).
+//
+//   intake_bench [N, default 7] [--cold]
 #include "BackendFixture.h"
 #include "LoadAverage.h"
+#include "gui/ComponentWarmup.h"
 #include "gui/DialogScript.h"
 #include "gui/Gui.h"
 #include "gui/backend/Extension.h"
@@ -77,12 +83,37 @@ QString mail_page() {
     return html;
 }
 
+// The GUI thread's ticks: the longest gap between two is its longest stall, with the thread's
+// processor time in that gap.
+struct StallMeter {
+    QElapsedTimer tick;
+    double longest = 0, longest_cpu = 0, tick_cpu = 0;
+    QTimer ticker;
+    StallMeter() {
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [this] {
+            const double gap = tick.nsecsElapsed() / 1e6, cpu = thread_cpu_ms();
+            if (gap > longest) {
+                longest = gap;
+                longest_cpu = cpu - tick_cpu;
+            }
+            tick.restart();
+            tick_cpu = cpu;
+        });
+        tick.start();
+        tick_cpu = thread_cpu_ms();
+        ticker.start();
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     const vxbench::LoadAverage loadAverage;
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const bool cold = argc > 2 && std::string(argv[2]) == "--cold";
     if (!guitest::use_database()) {
         std::fprintf(stderr, "no database (run bench/intake/run_bench.sh)\n");
         return 2;
@@ -103,6 +134,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the window was not exposed\n");
     bool framed = false;
     QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { framed = true; });
+    // Kept, as the desktop keeps it, for every run.
+    std::unique_ptr<gui::ComponentWarmup> warmup;
+    if (!cold) {
+        warmup = std::make_unique<gui::ComponentWarmup>(&engine);
+        QElapsedTimer t;
+        t.start();
+        const StallMeter stall;
+        warmup->start();
+        if (!QTest::qWaitFor([&] { return warmup->done(); }, 60000))
+            std::fprintf(stderr, "the components were not readied\n");
+        std::printf(
+            "the start's readying of %d of %d components: %.1f ms, the GUI thread's longest stall in it "
+            "%.1f ms (%.1f ms processor time)\n",
+            warmup->ready_count(), int(gui::ComponentWarmup::bundle_files().size()), t.nsecsElapsed() / 1e6,
+            stall.longest, stall.longest_cpu);
+    }
     const int port = int(f.backend->extension().httpd_server()->port());
     const QString page = mail_page();
     const std::string body =
@@ -117,26 +164,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         QSignalSpy posted(f.backend->backend_commands(), &utils::BackendCommands::createNewRfq);
         QSignalSpy finished(f.backend.get(), &gui::backend::Backend::finished);
-        // The GUI thread's ticks: the longest gap between two is its longest stall.
-        QElapsedTimer tick;
-        double longest = 0, longest_cpu = 0, tick_cpu = 0;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const double gap = tick.nsecsElapsed() / 1e6, cpu = thread_cpu_ms();
-            if (gap > longest) {
-                longest = gap;
-                longest_cpu = cpu - tick_cpu;
-            }
-            tick.restart();
-            tick_cpu = cpu;
-        });
         QElapsedTimer t;
         t.start();
-        tick.start();
-        tick_cpu = thread_cpu_ms();
-        ticker.start();
+        StallMeter stall;
         // The browser is another program: the POST comes from a thread of its own.
         int status = 0;
         std::thread browser([&] { status = vxtest::RawHttp::json(port, "POST", "/", body).status; });
@@ -173,9 +203,9 @@ int main(int argc, char** argv) {
             if (!QTest::qWaitFor([&] { return framed; }, 60000))
                 std::fprintf(stderr, "no frame of the filled tab\n");
             intake.push_back(t.nsecsElapsed() / 1e6);
-            ticker.stop();
-            stalls.push_back(longest);
-            stall_cpus.push_back(longest_cpu);
+            stall.ticker.stop();
+            stalls.push_back(stall.longest);
+            stall_cpus.push_back(stall.longest_cpu);
             if (auto* rfq = dynamic_cast<object::AVTransView*>(doc))
                 lines = int(rfq->items()->records().size());
             if (!finished.isEmpty() && !finished.first()[1].toMap().value("error").toString().isEmpty())

@@ -8,4 +8,4 @@ vx_bench_build intake_bench
 vx_bench_cluster
 vx_bench_test_template
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software VX_SOURCE_DIR=$VX_ROOT VX_BIN_DIR=$VX_BUILD/bin
-"$VX_BUILD/bin/intake_bench" "${1:-7}"
+"$VX_BUILD/bin/intake_bench" "${1:-7}" "${@:2}"

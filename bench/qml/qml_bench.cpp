@@ -9,7 +9,10 @@
 //    engine compiles the components then). The process readies the scene graph and the QtQuick
 //    modules with an empty tab and window first, as the main window has after a start; it has
 //    not made the main window's own components, which the desktop's engine has (a little less to
-//    compile there): the worst case. Medians and the worst of N processes.
+//    compile there): the worst case. Medians and the worst of N processes. As the desktop does
+//    once its main window has drawn, the process first readies the editor tabs and record windows
+//    on the engine's loader thread (gui::ComponentWarmup) and waits until they are; the editor is
+//    timed in fresh processes without that too (`--cold`: an open at once after a start).
 //  - on one engine in this process, after a first run that is not counted: what every later open
 //    meets. Medians of N runs.
 // Beside the wall-clock time of the editor's first frame, the GUI thread's processor time for it
@@ -18,10 +21,11 @@
 // tree), in all and in the rows of its item table.
 //
 //   qml_bench [N, default 7]      (run_bench.sh starts a cluster)
-//   qml_bench --first CASE        one fresh process's first open: editor, history, customer,
-//                                 inventory, KPI or settings
+//   qml_bench --first CASE [--cold]  one fresh process's first open: editor, history, customer,
+//                                    inventory, KPI or settings; --cold: nothing readied first
 #include "BackendFixture.h"
 #include "LoadAverage.h"
+#include "gui/ComponentWarmup.h"
 #include "gui/Gui.h"
 #include "gui/models/SortProxyModel.h"
 #include "support/QuickItems.h"
@@ -92,7 +96,9 @@ double median(std::vector<double> v) {
 }
 
 // From `open` (the user's action; it answers the record view the tab shows, or null) to the first
-// frame of the tab made over it; with `ready`, until it holds and a frame has followed.
+// frame of the tab made over it, its component had at the open as the desktop has it (compiled
+// then, on a first open of a file not readied); with `ready`, until it holds and a frame has
+// followed.
 Frame first_frame(QQmlEngine& engine, const QByteArray& qml, const std::function<QObject*()>& open,
                   const std::function<bool(QObject*)>& ready = {}, Objects* objects = nullptr) {
     QQuickWindow window;
@@ -100,14 +106,15 @@ Frame first_frame(QQmlEngine& engine, const QByteArray& qml, const std::function
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         std::fprintf(stderr, "the window was not exposed\n");
-    QQmlComponent component(&engine);
-    component.setData(qml, QUrl());
     bool framed = false;
     QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { framed = true; });
     QElapsedTimer t;
     t.start();
     const double cpu0 = thread_cpu_ms();
     QObject* view = open ? open() : nullptr;
+    // The tab's component is had as the desktop has it at the open (compiled then on a first open).
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl());
     QObject* o = component.beginCreate(engine.rootContext());
     if (!o) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
@@ -136,14 +143,15 @@ Frame first_frame(QQmlEngine& engine, const QByteArray& qml, const std::function
     return frame;
 }
 
-// From creating a top-level window (`prepare` runs on it as a caller would) to its first frame
-// (and, when `ready` is given, until it holds and a frame has followed).
+// From having the component of a top-level window and creating it (`prepare` runs on it as a
+// caller would) to its first frame (and, when `ready` is given, until it holds and a frame has
+// followed).
 double window_frame_ms(QQmlEngine& engine, const QByteArray& qml, const std::function<bool()>& ready = {},
                        const std::function<void(QObject*)>& prepare = {}) {
-    QQmlComponent component(&engine);
-    component.setData(qml, QUrl());
     QElapsedTimer t;
     t.start();
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl());
     std::unique_ptr<QObject> o(component.create(engine.rootContext()));
     auto* window = qobject_cast<QQuickWindow*>(o.get());
     if (!window) {
@@ -258,9 +266,15 @@ double record_window(Engine& e, const WindowCase& w) {
 // "first <shown ms> <empty ms>" on standard output. The scene graph and the QtQuick modules are
 // readied first by an empty tab and an empty window, as the main window has readied them after
 // a start; then the empty window of the case's size is timed, then the case.
-int first_open(Engine& e, const QString& name) {
+int first_open(Engine& e, const QString& name, bool cold) {
     first_frame(e.engine, kBlankTab, {});
     window_frame_ms(e.engine, blank_window(kWindows.front()));
+    gui::ComponentWarmup warmup(&e.engine);
+    if (!cold) {
+        warmup.start();
+        if (!QTest::qWaitFor([&] { return warmup.done(); }, 60000))
+            std::fprintf(stderr, "the components were not readied\n");
+    }
     double shown = -1, blank = -1;
     if (name == QLatin1String("editor")) {
         list_stored_quote(e);
@@ -285,10 +299,13 @@ struct FirstOpens {
     std::vector<double> shown, blank, beyond;
 };
 
-bool run_first_open(const QString& name, FirstOpens& out) {
+bool run_first_open(const QString& name, FirstOpens& out, bool cold = false) {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first"), name});
+    QStringList args{QStringLiteral("--first"), name};
+    if (cold)
+        args << QStringLiteral("--cold");
+    p.start(QCoreApplication::applicationFilePath(), args);
     if (!p.waitForFinished(120000) || p.exitCode() != 0) {
         std::fprintf(stderr, "the fresh process for %s failed\n", qPrintable(name));
         return false;
@@ -303,11 +320,11 @@ bool run_first_open(const QString& name, FirstOpens& out) {
     return true;
 }
 
-void print_first(const FirstOpens& f) {
+void print_first(const FirstOpens& f, const char* when = "after the start's readying") {
     std::printf(
-        "  first open in a fresh process: median %.1f ms (empty window %.1f ms, beyond: %.1f ms, worst "
+        "  first open in a fresh process %s: median %.1f ms (empty window %.1f ms, beyond: %.1f ms, worst "
         "beyond: %.1f ms over %zu processes)\n",
-        median(f.shown), median(f.blank), median(f.beyond),
+        when, median(f.shown), median(f.blank), median(f.beyond),
         f.beyond.empty() ? 0.0 : *std::max_element(f.beyond.begin(), f.beyond.end()), f.beyond.size());
 }
 
@@ -342,12 +359,13 @@ int main(int argc, char** argv) {
         [c](const QString& name, const QVariant& value) { c->setContextProperty(name, value); });
     Engine e{engine, *f.backend, c->contextProperty("quoteTableModel").value<gui::SortProxyModel*>()};
     if (child)
-        return first_open(e, QString::fromLocal8Bit(argv[2]));
+        return first_open(e, QString::fromLocal8Bit(argv[2]), argc > 3 && std::string(argv[3]) == "--cold");
 
     // The first open of each case, a fresh process per sample.
     std::map<std::string, FirstOpens> first;
     for (int i = 0; i < runs; ++i) {
         run_first_open(QStringLiteral("editor"), first["editor"]);
+        run_first_open(QStringLiteral("editor"), first["editor cold"], true);
         for (const WindowCase& w : kWindows)
             run_first_open(QString::fromLatin1(w.name), first[w.name]);
     }
@@ -411,6 +429,7 @@ int main(int argc, char** argv) {
                 objects.rows ? double(objects.inRows) / objects.rows : 0.0,
                 objects.rows ? double(objects.itemsInRows) / objects.rows : 0.0);
     print_first(first["editor"]);
+    print_first(first["editor cold"], "at once after the start (nothing readied)");
     std::printf("page flip of 10 000 quotes: median %.1f ms (raw page statements %.1f ms, beyond: %.1f ms; "
                 "target 150)\n",
                 median(flip), median(raw), median(flip) - median(raw));

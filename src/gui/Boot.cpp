@@ -6,8 +6,8 @@
 #include "gui/DatabaseConfigDialog.h"
 #include "gui/DialogScript.h"
 #include "gui/ExitRequest.h"
-#include "gui/WindowFit.h"
 #include "logger/Logger.h"
+#include "utils/WindowFit.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -47,7 +47,7 @@ Boot::Boot(int& argc, char** argv) {
         m_ownApp = std::make_unique<QApplication>(argc, argv);
         m_app = m_ownApp.get();
     }
-    fit_windows_to_screens();
+    utils::fit_windows_to_screens();
     m_window = std::make_unique<BootWindow>(m_app);
     m_window->show();
     // Paint the splash now, before the slow steps: let the window be exposed (briefly bounded),

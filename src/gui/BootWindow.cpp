@@ -21,7 +21,8 @@ BootWindow::BootWindow(QApplication* application)
     setCentralWidget(m_label);
     resize(pixmap.width(), pixmap.height());
     if (!QGuiApplication::screens().isEmpty())
-        move(opening_frame(QGuiApplication::screens().front()->availableGeometry(), frameGeometry().size())
+        move(utils::opening_frame(QGuiApplication::screens().front()->availableGeometry(),
+                                  frameGeometry().size())
                  .topLeft());
 }
 

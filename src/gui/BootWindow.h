@@ -2,7 +2,7 @@
 // The splash window: frameless, titled "Booting vandrelix, please wait.", showing the program's
 // picture (name.png of the install folder) at its natural size, centred on the primary screen's
 // available area. A missing picture gives an empty window of no size and no error.
-#include "gui/WindowFit.h"
+#include "utils/WindowFit.h"
 
 #include <QMainWindow>
 #include <QPoint>

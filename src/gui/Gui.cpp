@@ -1,12 +1,13 @@
 #include "gui/Gui.h"
 
 #include "gui/BootWindow.h"
+#include "gui/ComponentWarmup.h"
 #include "gui/RecordHolder.h"
 #include "gui/TestControl.h"
-#include "gui/WindowFit.h"
 #include "gui/backend/Backend.h"
 #include "logger/Logger.h"
 #include "utils/EndSignals.h"
+#include "utils/WindowFit.h"
 
 #include <QApplication>
 #include <QFile>
@@ -134,7 +135,7 @@ Gui::Gui(QApplication* app) : QObject(nullptr) {
     m_app->setOrganizationName(QStringLiteral("Velmora"));
     m_app->setOrganizationDomain(QStringLiteral("Artificial intelligence"));
     init_resources();
-    fit_windows_to_screens();
+    utils::fit_windows_to_screens();
     // The offscreen platform has no OpenGL: Qt Quick draws in software there.
     if (QGuiApplication::platformName() == QLatin1String("offscreen") &&
         qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
@@ -146,7 +147,8 @@ Gui::Gui(QApplication* app) : QObject(nullptr) {
 }
 
 Gui::~Gui() {
-    // QML objects go before the back end they refer to.
+    // QML objects go before the back end they refer to; the readied components before their engine.
+    m_warmup.reset();
     m_engine.reset();
     m_backend.reset();
     qInstallMessageHandler(m_previousHandler);
@@ -176,6 +178,8 @@ QObject* Gui::load(BootWindow* boot_window, const QUrl& mainFile, const backend:
         m_backend->shutdown_intake_server();
         throw std::runtime_error("The main window could not be created");
     }
+    m_warmup = std::make_unique<ComponentWarmup>(m_engine.get());
+    m_warmup->start_after_first_frame(qobject_cast<QQuickWindow*>(mainWindow));
     return mainWindow;
 }
 

@@ -23,6 +23,7 @@ struct BackendOptions;
 } // namespace backend
 
 class BootWindow;
+class ComponentWarmup;
 
 // Prefix of every path loaded from the user interface bundle.
 QString qml_prefix();
@@ -40,6 +41,8 @@ public:
     QQmlApplicationEngine* engine() const { return m_engine.get(); }
     QObject* loop() const { return m_loop.get(); }
     backend::Backend* backend() const { return m_backend.get(); }
+    // Readies the editor tabs and record windows once the main window has drawn (load).
+    ComponentWarmup* warmup() const { return m_warmup.get(); }
 
     // Builds the back end, loads the main QML file (`mainFile` empty: qml/main.qml of the bundle),
     // closes the splash and runs the loop; answers the application once the loop has ended.
@@ -63,6 +66,7 @@ private:
     QApplication* m_app;
     std::unique_ptr<QApplication> m_ownApp;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<ComponentWarmup> m_warmup;
     std::unique_ptr<QObject> m_loop;
     std::unique_ptr<backend::Backend> m_backend;
     QtMessageHandler m_previousHandler = nullptr;

@@ -85,7 +85,7 @@ TEST(Splash, CentredOnTheScreenWhereverTheScreenStarts) {
         {{0, 0, 800, 600}, {0, 0}, {399, 299}}, // no picture: a window of no size
     };
     for (const Case& c : cases)
-        EXPECT_EQ(gui::centred_position(c.screen, QRect(QPoint(), c.window)), c.expected)
+        EXPECT_EQ(utils::centred_position(c.screen, QRect(QPoint(), c.window)), c.expected)
             << c.screen.x() << "," << c.screen.y() << " " << c.window.width();
 }
 
@@ -102,7 +102,7 @@ TEST(Splash, ShowsThePictureAtItsSizeFramelessAndCentred) {
     EXPECT_EQ(w->picture()->pixmap(Qt::ReturnByValue).size(), picture.size());
     const QRect screen = QGuiApplication::screens().front()->geometry();
     EXPECT_EQ(w->frameGeometry().center(),
-              QRect(gui::centred_position(screen, w->frameGeometry()), w->frameGeometry().size()).center());
+              QRect(utils::centred_position(screen, w->frameGeometry()), w->frameGeometry().size()).center());
     EXPECT_EQ(run.boot->saved_argv(), (std::vector<std::string>{"main", "-style", "fusion"}));
 }
 

@@ -3,6 +3,7 @@
 // that answers the pointer pointed at once (what is made only when first shown or first hovered,
 // such as a tool button's tip, is made too).
 #include "BackendFixture.h"
+#include "gui/ComponentWarmup.h"
 #include "gui/Gui.h"
 
 #include <QDirIterator>
@@ -14,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -132,4 +134,44 @@ TEST(QmlBundle, EveryFileLoadsWithoutWarnings) {
          {":/qml/main.qml", ":/qml/MainWin.qml", ":/qml/js/window.js", ":/qtquickcontrols2.conf",
           ":/resources/icons/main.ico", ":/resources/icons/close.svg", ":/resources/name.png"})
         EXPECT_TRUE(QFile::exists(QString::fromLatin1(needed))) << needed;
+}
+
+// The start's readying of the editor tabs and record windows: every file compiles on the loader
+// thread without a warning, and a tab had at once while the others are still being readied (the
+// user's first open right after the start) is made from it, as without the readying.
+TEST(QmlBundle, ReadyingAfterTheStartCompilesEveryTabAndWindow) {
+    gui::init_resources();
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    guitest::BackendFixture f;
+    QQmlEngine engine;
+    for (const auto& [name, value] : f.published)
+        engine.rootContext()->setContextProperty(name, value);
+    const QList<QUrl> files = gui::ComponentWarmup::bundle_files();
+    ASSERT_TRUE(files.contains(QUrl(QStringLiteral("qrc:/qml/tabs/Rfq.qml"))));
+    ASSERT_TRUE(files.contains(QUrl(QStringLiteral("qrc:/qml/windows/HistoryWindow.qml"))));
+    {
+        std::lock_guard<std::mutex> g(g_mx);
+        g_messages.clear();
+    }
+    const QtMessageHandler previous = qInstallMessageHandler(collect);
+    gui::ComponentWarmup warmup(&engine);
+    QSignalSpy finished(&warmup, &gui::ComponentWarmup::finished);
+    warmup.start();
+    EXPECT_FALSE(warmup.done()) << "the files are compiled on the loader thread, not at once";
+    // Opened before the readying is done: the engine finishes the file for it.
+    QQmlComponent quote(&engine, QUrl(QStringLiteral("qrc:/qml/tabs/Quote.qml")));
+    ASSERT_TRUE(quote.isReady()) << quote.errorString().toStdString();
+    std::unique_ptr<QObject> tab(quote.create());
+    EXPECT_TRUE(tab);
+    EXPECT_TRUE(guitest::wait_until([&] { return warmup.done(); }, 60000));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(warmup.ready_count(), files.size());
+    // Had afterwards, a readied file is ready at once.
+    QQmlComponent rfq(&engine, QUrl(QStringLiteral("qrc:/qml/tabs/Rfq.qml")), QQmlComponent::Asynchronous);
+    EXPECT_TRUE(rfq.isReady()) << rfq.errorString().toStdString();
+    tab.reset();
+    QCoreApplication::processEvents();
+    qInstallMessageHandler(previous);
+    std::lock_guard<std::mutex> g(g_mx);
+    EXPECT_TRUE(g_messages.isEmpty()) << g_messages.join('\n').toStdString();
 }

@@ -1,8 +1,8 @@
-// Where a window opens (gui/WindowFit.h): the rectangles for screens placed anywhere, and real
+// Where a window opens (utils/WindowFit.h): the rectangles for screens placed anywhere, and real
 // windows shown on the offscreen platform's screen: one larger than the screen with a minimum larger
 // than it, a pop-up centred on an owner near the screen's edge, a window shown again after it was
 // moved, and a menu, which the watcher leaves alone.
-#include "gui/WindowFit.h"
+#include "utils/WindowFit.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -55,7 +55,7 @@ TEST(WindowFit, AnOpeningFrameIsReducedCentredAndInsideTheArea) {
          {215, 0, 900, 768}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(text_of(gui::opening_frame(c.area, c.size, c.owner)), text_of(c.expected)) << c.name;
+        EXPECT_EQ(text_of(utils::opening_frame(c.area, c.size, c.owner)), text_of(c.expected)) << c.name;
 }
 
 TEST(WindowFit, AFrameShownAgainKeepsItsPlaceInsideTheArea) {
@@ -72,14 +72,14 @@ TEST(WindowFit, AFrameShownAgainKeepsItsPlaceInsideTheArea) {
         {"wider than the area", {-30, 100, 1500, 600}, {0, 100, 1366, 600}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(text_of(gui::inside_area(a, c.frame)), text_of(c.expected)) << c.name;
-    EXPECT_EQ(text_of(gui::inside_area(QRect(), QRect(5, 5, 10, 10))), text_of(QRect(5, 5, 10, 10)))
+        EXPECT_EQ(text_of(utils::inside_area(a, c.frame)), text_of(c.expected)) << c.name;
+    EXPECT_EQ(text_of(utils::inside_area(QRect(), QRect(5, 5, 10, 10))), text_of(QRect(5, 5, 10, 10)))
         << "no screen: left as it is";
 }
 
 TEST(WindowFit, ShownWindowsOpenInsideTheScreen) {
-    gui::fit_windows_to_screens();
-    gui::fit_windows_to_screens(); // once per application
+    utils::fit_windows_to_screens();
+    utils::fit_windows_to_screens(); // once per application
     const QRect screen = area();
     ASSERT_FALSE(screen.isEmpty());
 

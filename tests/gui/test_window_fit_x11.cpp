@@ -10,9 +10,9 @@
 #include "gui/BootWindow.h"
 #include "gui/DatabaseConfigDialog.h"
 #include "gui/Gui.h"
-#include "gui/WindowFit.h"
 #include "support/QuickItems.h"
 #include "support/TestSupport.h"
+#include "utils/WindowFit.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -341,7 +341,7 @@ TEST_F(WindowsOnASmallScreen, EveryPopUpOpensInsideTheScreen) {
 TEST(CppWindowsOnASmallScreen, TheSplashAndTheConnectionDialogOpenInsideTheScreen) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     guitest::InstallFolder install;
-    gui::fit_windows_to_screens();
+    utils::fit_windows_to_screens();
     gui::BootWindow splash(qobject_cast<QApplication*>(QCoreApplication::instance()));
     splash.show();
     guitest::expect_widget_fits(&splash, QStringLiteral("bootPicture"), QStringLiteral("fit_bootWindow.png"),

@@ -149,21 +149,8 @@ QString set_marketplace_sender(const QString& sender) {
 // folder of its own.
 struct Intake {
     guitest::BackendFixture f;
-    QTemporaryDir home;
-    QByteArray oldHome = qgetenv("HOME");
-    QString oldDir = QDir::currentPath();
+    intaketest::HomeFolder home;
 
-    Intake() {
-        qputenv("HOME", home.path().toUtf8());
-        QDir::setCurrent(home.path());
-        QDir(home.path()).mkpath(QStringLiteral("Downloads"));
-        gui::DialogScript::install({});
-    }
-    ~Intake() {
-        gui::DialogScript::uninstall();
-        qputenv("HOME", oldHome);
-        QDir::setCurrent(oldDir);
-    }
     // The texts of the boxes shown so far (the transcript's "title | text" without the title).
     QStringList boxes() const {
         QStringList out;

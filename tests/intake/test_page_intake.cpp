@@ -187,21 +187,8 @@ namespace {
 
 struct Flow {
     guitest::BackendFixture f;
-    QTemporaryDir home;
-    QByteArray oldHome = qgetenv("HOME");
-    QString oldDir = QDir::currentPath();
+    intaketest::HomeFolder home;
 
-    Flow() {
-        qputenv("HOME", home.path().toUtf8());
-        QDir::setCurrent(home.path());
-        QDir(home.path()).mkpath(QStringLiteral("Downloads"));
-        gui::DialogScript::install({});
-    }
-    ~Flow() {
-        gui::DialogScript::uninstall();
-        qputenv("HOME", oldHome);
-        QDir::setCurrent(oldDir);
-    }
     static QString posted(const QStringList& names) {
         QStringList texts;
         for (const QString& n : names)

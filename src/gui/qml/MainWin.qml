@@ -21,7 +21,7 @@ C1.ApplicationWindow {
     id: mainWindow
     objectName: "mainWindow"
     // 1660 by 900; like every window it opens reduced to the available area of its screen
-    // (gui/WindowFit.h), so every tool and the table's add button stay reachable.
+    // (utils/WindowFit.h), so every tool and the table's add button stay reachable.
     width: 1660
     height: 900
     minimumWidth: 660

@@ -4,7 +4,7 @@ import QtQuick 2.15
 // shows it. It keeps the record alive while it is open; a new record the back end made for it is
 // the pop-up's alone from then on (the back end lets go of it), so it goes when the pop-up lets go
 // of it, unless a table took it in after its save. Made as a child of its parent window, it
-// opens centred on that window and inside the screen (gui/WindowFit.h places every window).
+// opens centred on that window and inside the screen (utils/WindowFit.h places every window).
 ParentingWriteDbModelWindow {
     id: popupWindow
     property var dbModel: null

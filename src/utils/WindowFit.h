@@ -18,7 +18,7 @@
 class QWidget;
 class QWindow;
 
-namespace gui {
+namespace utils {
 
 // Where a window whose frame is `frame` goes so that its centre is the centre of `area`
 // (QRect::moveCenter rules, so odd sizes round the same way on every screen).
@@ -42,4 +42,4 @@ void fit_window(QWindow* window);
 // Fits a widget window now, where it is, inside the area.
 void fit_widget(QWidget* widget);
 
-} // namespace gui
+} // namespace utils

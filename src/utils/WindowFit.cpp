@@ -1,4 +1,4 @@
-#include "gui/WindowFit.h"
+#include "utils/WindowFit.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -8,7 +8,7 @@
 #include <QWindow>
 #include <algorithm>
 
-namespace gui {
+namespace utils {
 
 namespace {
 
@@ -151,4 +151,4 @@ void fit_widget(QWidget* widget) {
         widget->setGeometry(client);
 }
 
-} // namespace gui
+} // namespace utils
