@@ -13,8 +13,6 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QStandardPaths>
-#include <curl/curl.h>
-#include <exception>
 #include <nlohmann/json.hpp>
 
 namespace gui::backend {
@@ -35,30 +33,6 @@ QString setting_server() {
     return v.toString().trimmed();
 }
 
-struct Download {
-    QFile* file = nullptr;
-    std::function<void(qint64, qint64)> progress;
-    std::exception_ptr error;
-};
-
-size_t write_cb(char* data, size_t size, size_t n, void* user) {
-    auto* d = static_cast<Download*>(user);
-    const qint64 len = qint64(size * n);
-    return d->file->write(data, len) == len ? size * n : 0;
-}
-
-int progress_cb(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
-    auto* d = static_cast<Download*>(user);
-    try {
-        d->progress(qint64(now), qint64(total));
-        return 0;
-    } catch (...) {
-        // No exception may cross libcurl: keep it and stop the transfer.
-        d->error = std::current_exception();
-        return 1;
-    }
-}
-
 QString unused_name(const QString& dir, const QString& name) {
     const QFileInfo base(name);
     QString candidate = dir + QLatin1Char('/') + name;
@@ -72,8 +46,8 @@ QString unused_name(const QString& dir, const QString& name) {
 
 } // namespace
 
-HttpUpdateClient::HttpUpdateClient(QString server, QString downloadDir)
-    : m_server(std::move(server)), m_downloadDir(std::move(downloadDir)) {}
+HttpUpdateClient::HttpUpdateClient(QString server, QString downloadDir, UpdateLimits limits)
+    : m_server(std::move(server)), m_downloadDir(std::move(downloadDir)), m_limits(limits) {}
 
 void HttpUpdateClient::check_address(const QUrl& url) {
     if (!url.isValid() || url.host().isEmpty())
@@ -104,7 +78,9 @@ LatestRelease HttpUpdateClient::latest() const {
     latestUrl.setPath(path + QStringLiteral("latest.json"));
     vx::http::Request req;
     req.url = latestUrl.toString();
-    req.timeoutSec = 10;
+    req.timeoutSec = m_limits.checkWaitSec;
+    req.totalTimeoutSec = m_limits.checkSec;
+    req.maxReplyBytes = m_limits.maxAnswerBytes;
     req.followRedirects = false;
     const vx::http::Response r = vx::http::perform(req);
     if (r.status != 200)
@@ -157,45 +133,55 @@ void HttpUpdateClient::update(Backend& backend) {
     };
 
     backend.show_progress(100, QStringLiteral("Downloading version %1").arg(rel.version), true);
-    Download d;
-    d.file = &part;
-    d.progress = [&backend](qint64 now, qint64 total) {
+    const long long cap = m_limits.maxFileBytes;
+    const auto too_large = [cap] {
+        return UpdateError("The update file is larger than " + std::to_string(cap) +
+                           " bytes; it was removed");
+    };
+    long long received = 0;
+    bool tooLarge = false;
+    vx::http::Request req;
+    req.url = QString::fromUtf8(rel.url.toEncoded());
+    req.timeoutSec = m_limits.downloadWaitSec;
+    req.totalTimeoutSec = m_limits.downloadSec;
+    req.maxReplyBytes = m_limits.maxAnswerBytes; // the text of an answer that is no file
+    req.followRedirects = false;
+    req.decodeBody = false; // the checksum is of the file's bytes as served
+    req.onData = [&](const char* data, std::size_t size) {
+        if (static_cast<long long>(size) > cap - received) {
+            tooLarge = true;
+            return false;
+        }
+        received += static_cast<long long>(size);
+        if (part.write(data, qint64(size)) != qint64(size))
+            throw UpdateError("Cannot write " + part.fileName().toStdString() + ": " +
+                              part.errorString().toStdString());
+        return true;
+    };
+    req.onProgress = [&](long long now, long long total) {
         if (backend.update().aborted())
             throw UserAborted();
+        if (total > cap)
+            throw too_large(); // refused as soon as its length is known
         if (total > 0)
             backend.progress_hook(double(now), double(total));
     };
-    CURL* curl = curl_easy_init();
-    if (!curl) {
+    vx::http::Response r;
+    try {
+        r = vx::http::perform(req);
+    } catch (const vx::http::Error& e) {
         discard();
-        throw UpdateError("Cannot start the download");
+        if (tooLarge)
+            throw too_large();
+        throw UpdateError(std::string("The download failed: ") + e.what());
+    } catch (...) {
+        discard();
+        throw;
     }
-    const QByteArray url = rel.url.toEncoded();
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_cb);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_cb);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &d);
-    const CURLcode rc = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    if (d.error) {
+    if (r.status < 200 || r.status >= 300) {
         discard();
-        std::rethrow_exception(d.error);
-    }
-    if (rc != CURLE_OK) {
-        discard();
-        throw UpdateError(std::string("The download failed: ") +
-                          (errbuf[0] ? errbuf : curl_easy_strerror(rc)));
+        throw UpdateError(
+            QStringLiteral("The update server answered %1 for %2").arg(r.status).arg(req.url).toStdString());
     }
     if (!part.flush()) {
         discard();

@@ -7,8 +7,13 @@
 //
 // The server is the setting advanced_settings.update_server, default config::get_update_server().
 // Only https is accepted, except plain http to a loopback address (local test servers).
+//
+// Both calls go through vx::http::perform and are bounded like every other call of the HTTP
+// client: a wait for data, a whole-call deadline and a size cap (UpdateLimits). A download that
+// passes one of them fails, and its partial file is removed.
 #include <QString>
 #include <QUrl>
+#include <cstddef>
 #include <stdexcept>
 
 namespace gui::backend {
@@ -30,6 +35,19 @@ public:
     virtual void update(Backend& backend) = 0;
 };
 
+// The bounds of the two calls: a wait bounds connecting and each pause in the data, a deadline the
+// whole call, a cap what is taken in.
+struct UpdateLimits {
+    // latest.json (asked on the GUI thread, so kept short), and the text of an answer that is no file.
+    double checkWaitSec = 10;
+    double checkSec = 40;
+    std::size_t maxAnswerBytes = std::size_t(1) << 20;
+    // The file.
+    double downloadWaitSec = 30;
+    double downloadSec = 3600;
+    long long maxFileBytes = 1LL << 30;
+};
+
 struct LatestRelease {
     QString version;
     QUrl url;
@@ -39,7 +57,7 @@ struct LatestRelease {
 class HttpUpdateClient : public IUpdateClient {
 public:
     // `server` empty: the setting, else the built-in default.
-    explicit HttpUpdateClient(QString server = {}, QString downloadDir = {});
+    explicit HttpUpdateClient(QString server = {}, QString downloadDir = {}, UpdateLimits limits = {});
     QString check_latest_version() override;
     void update(Backend& backend) override;
 
@@ -52,6 +70,7 @@ public:
 private:
     QString m_server;
     QString m_downloadDir;
+    UpdateLimits m_limits;
 };
 
 } // namespace gui::backend

@@ -26,13 +26,14 @@ namespace {
 struct StreamSink {
     CURL* curl = nullptr;
     const DataCallback* onData = nullptr;
+    const ProgressCallback* onProgress = nullptr;
     QByteArray* body = nullptr;
     std::size_t limit = 0;
     // The whole call's end. curl looks at its own limit only between its rounds of reads, and a
     // round may hand over a hundred pieces, so a callback that takes its time would carry the call
     // far past it: every piece is held against the deadline before it is handed over.
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
-    std::exception_ptr error; // thrown by the callback, rethrown after the transfer
+    std::exception_ptr error; // thrown by a callback, rethrown after the transfer
     bool stopped = false;
     bool overflow = false;
     bool late = false; // a piece came after the deadline
@@ -80,6 +81,18 @@ size_t on_stream(char* data, size_t size, size_t n, void* user) {
         sink->error = std::current_exception();
     }
     return 0; // anything but len ends the transfer with CURLE_WRITE_ERROR
+}
+
+int on_progress(void* user, curl_off_t expected, curl_off_t received, curl_off_t, curl_off_t) {
+    auto* sink = static_cast<StreamSink*>(user);
+    try {
+        (*sink->onProgress)(static_cast<long long>(received), static_cast<long long>(expected));
+        return 0;
+    } catch (...) {
+        // No exception may cross libcurl: kept, and the transfer stops (CURLE_ABORTED_BY_CALLBACK).
+        sink->error = std::current_exception();
+        return 1;
+    }
 }
 
 // An HTTP method must be a token: letters, digits and a few marks, no blank or control character
@@ -163,8 +176,9 @@ Response perform_once(const Request& request, QString* location, long totalMs,
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // followed by perform(), hop by hop
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, ""); // every encoding curl can decode
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L); // followed by perform(), hop by hop
+    if (request.decodeBody)
+        curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, ""); // every encoding curl can decode
     const long timeoutMs = detail::wait_ms(request.timeoutSec);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
     // No byte for `timeout` seconds while waiting for the reply ends the transfer.
@@ -179,6 +193,12 @@ Response perform_once(const Request& request, QString* location, long totalMs,
     sink.limit = std::min<std::size_t>(request.maxReplyBytes, INT_MAX / 2); // what a QByteArray holds
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, request.onData ? on_stream : on_collected_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    if (request.onProgress) {
+        sink.onProgress = &request.onProgress;
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
+    }
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, detail::on_frame_header);
     detail::HeaderFrame frame;
     frame.headers = &resp.headers;

@@ -41,6 +41,12 @@ bool is_broken_answer(const Error& e);
 // takes its time carries the call past that limit by one call's time at most.
 using DataCallback = std::function<bool(const char* data, std::size_t size)>;
 
+// Told how far the reply under way has come: its body bytes received so far and the length its
+// header announced (0 while unknown or when it names none). Called after each read and about once
+// a second while the peer is silent, so a check made here (a cancelled progress display) is heard
+// even then. An exception thrown here stops the transfer and reaches perform's caller unchanged.
+using ProgressCallback = std::function<void(long long received, long long expected)>;
+
 // The whole-call limit of a request that sets none, in multiples of its per-read time-out.
 inline constexpr double kDefaultCallFactor = 4;
 
@@ -65,6 +71,11 @@ struct Request {
     // answer ends the transfer with Error (curlCode CURLE_FILESIZE_EXCEEDED) before it is stored.
     // Streamed 2xx data is the callback's to bound. Headers are capped at 256 KiB a call alike.
     std::size_t maxReplyBytes = std::size_t(64) << 20;
+    // Set: told the progress of each exchange (redirect hops each start again from 0).
+    ProgressCallback onProgress;
+    // Every encoding curl can decode is offered and the body is handed over decoded; false: none is
+    // offered and the body comes byte for byte as sent (a file checked against its checksum).
+    bool decodeBody = true;
 };
 
 struct Response {

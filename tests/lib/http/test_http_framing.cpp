@@ -2,7 +2,8 @@
 // answers among them) and close, through perform() (collected and streamed) and a kept-alive
 // Session. An answer is taken only when its header block ended and its body is whole by its own
 // framing; anything less is an Error that says so. And a busy data callback cannot carry a call
-// past its whole-call limit.
+// past its whole-call limit; a progress callback is told the announced length and is called while
+// the peer is silent, and what it throws ends the call.
 #include "lib/http/HttpClient.h"
 #include "lib/http/Session.h"
 #include "support/TestSupport.h"
@@ -274,4 +275,38 @@ TEST(HttpFraming, ABusyDataCallbackCannotCarryTheCallPastItsWholeCallLimit) {
         << got;
     // Each call takes at least kBusyMs, so no more than this many can start within the limit.
     EXPECT_LE(calls, kLimitMs / kBusyMs + 1) << "pieces were handed over after the limit";
+}
+
+TEST(HttpFraming, AProgressCallbackIsHeardWhileThePeerIsSilentAndWhatItThrowsEndsTheCall) {
+    // Ten bytes of the thousand announced, then silence until the client goes.
+    RawPeer silent([](int fd, const std::atomic<bool>& stop) {
+        RawPeer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789");
+        while (!stop) {
+            pollfd pf{fd, POLLIN, 0};
+            char buf[256];
+            if (poll(&pf, 1, 50) == 1 && ::recv(fd, buf, sizeof buf, 0) <= 0)
+                return;
+        }
+    });
+    struct Stopped {};
+    vx::http::Request r;
+    r.url = silent.url();
+    r.timeoutSec = 60; // neither limit ends this call: only the callback does
+    std::string got;
+    r.onData = [&](const char* data, std::size_t size) {
+        got.append(data, size);
+        return true;
+    };
+    long long expected = -1;
+    int silentCalls = 0;
+    r.onProgress = [&](long long received, long long total) {
+        if (received < 10)
+            return;
+        expected = total;
+        if (++silentCalls == 3)
+            throw Stopped{};
+    };
+    EXPECT_THROW(vx::http::perform(r), Stopped);
+    EXPECT_EQ(got, "0123456789");
+    EXPECT_EQ(expected, 1000);
 }
