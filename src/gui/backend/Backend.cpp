@@ -231,12 +231,6 @@ QObject* Backend::createNewBatch() {
     return guarded("createNewBatch", static_cast<QObject*>(nullptr),
                    [&] { return m_item->createNewBatch(); });
 }
-void Backend::releaseNewRecord(QObject* record) {
-    guarded_void("releaseNewRecord", [&] {
-        if (!m_item->release(record))
-            m_customer->release(record);
-    });
-}
 
 // --- Customer
 QObject* Backend::createNewCompany() {

@@ -99,9 +99,6 @@ public:
     Q_INVOKABLE QObject* createNewInventoryItem();
     Q_INVOKABLE QObject* createNewItemDocument(QObject* model);
     Q_INVOKABLE QObject* createNewBatch();
-    // A window that shows a record made by one of the createNew... slots holds it now: the back end
-    // lets go of it (any other record is left alone).
-    Q_INVOKABLE void releaseNewRecord(QObject* record);
 
     // --- Customer ---
     Q_INVOKABLE QObject* createNewCompany();

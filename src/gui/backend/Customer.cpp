@@ -8,20 +8,6 @@
 #include "object/view/QmlHandOver.h"
 
 #include <QAbstractItemModel>
-#include <algorithm>
-
-namespace {
-
-template <class T> bool drop(std::vector<std::shared_ptr<T>>& held, QObject* record) {
-    const auto it =
-        std::find_if(held.begin(), held.end(), [record](const auto& r) { return r.get() == record; });
-    if (it == held.end())
-        return false;
-    held.erase(it);
-    return true;
-}
-
-} // namespace
 
 namespace gui::backend {
 
@@ -76,10 +62,6 @@ void Customer::selectContactCompany(const QModelIndex& company_index, QObject* c
     if (!company)
         return;
     contact->setCompany(company);
-}
-
-bool Customer::release(QObject* record) {
-    return drop(m_companies, record) || drop(m_contacts, record);
 }
 
 } // namespace gui::backend

@@ -1,8 +1,8 @@
 #pragma once
 // New companies and contacts for the QML edit windows, and a contact's company from the list of
-// all companies. The records are held here in shared ownership until the window that shows one
-// takes it over (release; a table it is appended to after its save shares it); nothing is stored
-// until the edit window saves the record.
+// all companies. The records are held here in shared ownership for the back end's whole life (QML
+// never takes them over; a table they are appended to shares them); nothing is stored until the
+// edit window saves the record.
 #include <QModelIndex>
 #include <QObject>
 #include <memory>
@@ -28,10 +28,7 @@ public:
     // or more than one, bears it).
     QObject* createNewContact(const QString& company);
     void selectContactCompany(const QModelIndex& company_index, QObject* contact_object);
-    // Lets go of a new company or contact made here (a window holds it now); false for any other.
-    bool release(QObject* record);
 
-    // Not yet taken over, in order of creation.
     const std::vector<std::shared_ptr<object::Company>>& new_company_arr() const { return m_companies; }
     const std::vector<std::shared_ptr<object::Contact>>& new_contact_arr() const { return m_contacts; }
 

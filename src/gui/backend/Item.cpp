@@ -8,8 +8,6 @@
 #include "object/view/Viewtify.h"
 #include "object/view/av_item/ItemDocumentTable.h"
 
-#include <algorithm>
-
 namespace gui::backend {
 
 Item::Item() = default;
@@ -51,15 +49,6 @@ QObject* Item::createNewBatch() {
     QObject* out = batch.get();
     m_items.push_back(batch);
     return object::hand_to_qml(out);
-}
-
-bool Item::release(QObject* record) {
-    const auto it = std::find_if(m_items.begin(), m_items.end(),
-                                 [record](const auto& held) { return held.get() == record; });
-    if (it == m_items.end())
-        return false;
-    m_items.erase(it);
-    return true;
 }
 
 } // namespace gui::backend

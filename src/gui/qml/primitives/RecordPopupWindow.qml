@@ -1,9 +1,7 @@
 import QtQuick 2.15
 
 // The frame of one record's pop-up: the record, the table row it came from and the form that
-// shows it. It keeps the record alive while it is open; a new record the back end made for it is
-// the pop-up's alone from then on (the back end lets go of it), so it goes when the pop-up lets go
-// of it, unless a table took it in after its save. Made as a child of its parent window, it
+// shows it. It keeps the record alive while it is open. Made as a child of its parent window, it
 // opens centred on that window and inside the screen (utils/WindowFit.h places every window).
 ParentingWriteDbModelWindow {
     id: popupWindow
@@ -17,12 +15,6 @@ ParentingWriteDbModelWindow {
     width: parentWindow ? parentWindow.width / 1.5 : 640
     title: dbModel ? dbModel.label : ""
 
-    function keepRecord() {
-        if (!dbModel || !recordHolder.hold(dbModel))
-            return;
-        if (typeof backend !== "undefined" && backend && typeof backend.releaseNewRecord === "function")
-            backend.releaseNewRecord(dbModel);
-    }
-    onDbModelChanged: keepRecord()
-    Component.onCompleted: keepRecord()
+    onDbModelChanged: if (dbModel) recordHolder.hold(dbModel)
+    Component.onCompleted: if (dbModel) recordHolder.hold(dbModel)
 }
