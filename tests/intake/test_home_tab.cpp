@@ -228,17 +228,8 @@ TEST(PageIntakeHomeTab, SavingTheNewSendersRfqSaysToChooseAContactThenSavesWithI
     ASSERT_EQ(rfq->items()->records().size(), 1u) << "the tab keeps its line";
 
     // The contact added (as the Customers window stores it) and chosen: the tab saves.
-    object::Company company;
-    company.setCompany("List Sender Example");
-    company.setCity("Springfield");
-    company.setCountry("Freedonia");
-    company.setAddress("7 Runway Road");
-    ASSERT_EQ(company.write().toInt(), 0) << company.getValidationMessage().toStdString();
-    auto contact = std::make_shared<object::Contact>();
-    contact->setCompany(&company);
-    contact->setContact("List Buyer");
-    contact->setEmail("list@example.com");
-    ASSERT_EQ(contact->write().toInt(), 0) << contact->getValidationMessage().toStdString();
+    const auto contact = intaketest::stored_contact("List Sender Example", "List Buyer", "list@example.com");
+    ASSERT_TRUE(contact);
     rfq->setContact(contact.get());
     QMetaObject::invokeMethod(save, "clicked");
     EXPECT_TRUE(guitest::wait_until([&] { return stored() == 1; }))
@@ -432,17 +423,7 @@ TEST(PageIntakeHomeTab, PostsPastTheBoundOpenNothingUntilATabIsSavedOrClosed) {
     QQuickWindow* main = guitest::load_main_window(g);
     ASSERT_TRUE(main) << "the main window shows";
     // The sender is a stored contact, so a posted RFQ can be saved as it came.
-    object::Company company;
-    company.setCompany("Bound Aero Example");
-    company.setCity("Springfield");
-    company.setCountry("Freedonia");
-    company.setAddress("1 Gate Road");
-    ASSERT_EQ(company.write().toInt(), int(constants::NEW)) << company.getValidationMessage().toStdString();
-    object::Contact contact;
-    contact.setCompany(&company);
-    contact.setContact("Bound Buyer");
-    contact.setEmail("bound@example.com");
-    ASSERT_EQ(contact.write().toInt(), int(constants::NEW)) << contact.getValidationMessage().toStdString();
+    ASSERT_TRUE(intaketest::stored_contact("Bound Aero Example", "Bound Buyer", "bound@example.com"));
 
     gui::backend::Extension& ext = g.backend()->extension();
     const std::shared_ptr<utils::IntakeGate> gate = ext.intake_places().gate();

@@ -376,25 +376,7 @@ TEST(MarketplaceMailIntake, WithNoMarketplaceSenderSetTheBoxPointsToTheSetting) 
               kMarketSender);
 }
 
-namespace {
-
-// A stored company with one contact.
-std::shared_ptr<object::Contact> stored_contact(const QString& company_name, const QString& email) {
-    object::Company company;
-    company.setCompany(company_name);
-    company.setCity("Springfield");
-    company.setCountry("Freedonia");
-    company.setAddress("9 Runway Road");
-    EXPECT_EQ(company.write().toInt(), int(constants::NEW)) << company.getValidationMessage().toStdString();
-    auto contact = std::make_shared<object::Contact>();
-    contact->setCompany(&company);
-    contact->setContact("Chosen Buyer");
-    contact->setEmail(email);
-    EXPECT_EQ(contact->write().toInt(), int(constants::NEW)) << contact->getValidationMessage().toStdString();
-    return contact;
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(MarketplaceMailIntake, ASaveWithoutAStoredContactSaysHowToChooseOneAndLosesNothing) {
     if (!guitest::use_database())
@@ -419,7 +401,9 @@ TEST(MarketplaceMailIntake, ASaveWithoutAStoredContactSaysHowToChooseOneAndLoses
     EXPECT_EQ(pns(doc), (QStringList{"AB-1001", "CD-2002"}));
 
     // Once the contact is added and chosen, the same RFQ saves with its lines.
-    auto contact = stored_contact("Chosen Sender Example", "buyer@example.com");
+    const auto contact =
+        intaketest::stored_contact("Chosen Sender Example", "Chosen Buyer", "buyer@example.com");
+    ASSERT_TRUE(contact);
     rfq->setContact(contact.get());
     EXPECT_EQ(rfq->getValidationMessage(), "");
     EXPECT_EQ(rfq->write().toInt(), int(constants::NEW)) << rfq->getValidationMessage().toStdString();

@@ -969,17 +969,7 @@ TEST(PageIntakeFlow, APagePostedOverTheSocketFillsTheNewRfq) {
         GTEST_SKIP() << "no test PostgreSQL";
     Flow flow;
     // The sender is a stored contact: the document takes it and can be saved.
-    object::Company company;
-    company.setCompany("Socket Buyer Example");
-    company.setCity("Springfield");
-    company.setCountry("Freedonia");
-    company.setAddress("2 Runway Road");
-    ASSERT_EQ(company.write().toInt(), 0) << company.getValidationMessage().toStdString();
-    object::Contact buyer;
-    buyer.setCompany(&company);
-    buyer.setContact("Buyer");
-    buyer.setEmail("buyer@example.com");
-    ASSERT_EQ(buyer.write().toInt(), 0) << buyer.getValidationMessage().toStdString();
+    ASSERT_TRUE(intaketest::stored_contact("Socket Buyer Example", "Buyer", "buyer@example.com"));
     const QVariantList payload =
         flow.post_over_socket(&utils::BackendCommands::createNewRfq, {"gmail_table.html"}, "google", "rfq");
     // The home tab's part: a new RFQ tab, whose editor reads the page into its document.
@@ -1033,17 +1023,8 @@ TEST(PageIntakeFlow, ASenderWhoIsNoContactIsNamedAndTheLinesWaitForTheContact) {
     EXPECT_EQ(pns(doc), (QStringList{"AB-1001", "CD-2002"}));
 
     // The user adds the contact as the box says and chooses it: the document saves with its lines.
-    object::Company company;
-    company.setCompany("New Sender Example");
-    company.setCity("Springfield");
-    company.setCountry("Freedonia");
-    company.setAddress("3 Runway Road");
-    ASSERT_EQ(company.write().toInt(), int(constants::NEW)) << company.getValidationMessage().toStdString();
-    auto contact = std::make_shared<object::Contact>();
-    contact->setCompany(&company);
-    contact->setContact("Buyer");
-    contact->setEmail("buyer@example.com");
-    ASSERT_EQ(contact->write().toInt(), int(constants::NEW)) << contact->getValidationMessage().toStdString();
+    const auto contact = intaketest::stored_contact("New Sender Example", "Buyer", "buyer@example.com");
+    ASSERT_TRUE(contact);
     view->setContact(contact.get());
     EXPECT_EQ(view->write().toInt(), int(constants::NEW)) << view->getValidationMessage().toStdString();
     EXPECT_EQ(rfqs(), 1);
