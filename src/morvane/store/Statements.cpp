@@ -5,11 +5,19 @@
 
 namespace morvane::store {
 
-[[noreturn]] void fail(sqlite3* conn, int rc) {
-    const std::string what = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
+namespace {
+
+// A constraint's failure is an IntegrityError, any other a DatabaseError.
+[[noreturn]] void throw_failure(const std::string& what, int rc) {
     if ((rc & 0xff) == SQLITE_CONSTRAINT)
         throw IntegrityError(what, rc);
     throw utils::DatabaseError(what, rc);
+}
+
+} // namespace
+
+[[noreturn]] void fail(sqlite3* conn, int rc) {
+    throw_failure(conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc), rc);
 }
 
 void exec(sqlite3* conn, const char* sql) {
@@ -18,9 +26,7 @@ void exec(sqlite3* conn, const char* sql) {
     if (rc != SQLITE_OK) {
         const std::string what = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
-        if ((rc & 0xff) == SQLITE_CONSTRAINT)
-            throw IntegrityError(what, rc);
-        throw utils::DatabaseError(what, rc);
+        throw_failure(what, rc);
     }
 }
 
@@ -33,9 +39,7 @@ void run_once(sqlite3* conn, sqlite3_stmt* stmt) {
     }
     const std::string what = sqlite3_errmsg(conn);
     sqlite3_reset(stmt);
-    if ((rc & 0xff) == SQLITE_CONSTRAINT)
-        throw IntegrityError(what, rc);
-    throw utils::DatabaseError(what, rc);
+    throw_failure(what, rc);
 }
 
 sqlite3* open_connection(const QString& path, bool& existed) {
